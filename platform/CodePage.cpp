@@ -1,0 +1,103 @@
+#include "platform/CodePage.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+// 0x80..0x9F; the undefined bytes keep their own value as a C1 control.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+int ansiByte(char16_t u) {
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == u) return 0x80 + i;
+  return -1;
+}
+}  // namespace
+
+QString fromAnsi(const QByteArray& bytes) {
+  QString out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    out.append(QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b)));
+  }
+  return out;
+}
+
+QByteArray toAnsi(const QString& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  for (QChar c : text) {
+    const int b = ansiByte(c.unicode());
+    out.append(static_cast<char>(b < 0 ? '?' : b));
+  }
+  return out;
+}
+
+bool isAnsi(QChar c) { return ansiByte(c.unicode()) >= 0; }
+
+QString decodeText(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+  if (bytes.startsWith("\xFF\xFE")) {
+    QStringDecoder dec(QStringConverter::Utf16LE);
+    return dec(bytes.mid(2));
+  }
+  if (bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder dec(QStringConverter::Utf16BE);
+    return dec(bytes.mid(2));
+  }
+  return fromAnsi(bytes);
+}
+
+QStringList splitLines(const QString& text) {
+  QStringList lines;
+  qsizetype start = 0;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = text.at(i);
+    if (c == u'\r' || c == u'\n') {
+      lines.append(text.mid(start, i - start));
+      if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
+      ++i;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < n) lines.append(text.mid(start));
+  return lines;
+}
+
+QByteArray joinLinesAnsi(const QStringList& lines) {
+  QByteArray out;
+  for (const QString& l : lines) {
+    out += toAnsi(l);
+    out += "\r\n";
+  }
+  return out;
+}
+
+QStringList readTextLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw std::runtime_error(("Cannot open file \"" + path + "\". " + f.errorString()).toStdString());
+  return splitLines(decodeText(f.readAll()));
+}
+
+bool writeTextLinesAnsi(const QString& path, const QStringList& lines) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const QByteArray data = joinLinesAnsi(lines);
+  return f.write(data) == data.size() && f.flush();
+}
+
+}  // namespace platform

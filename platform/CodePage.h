@@ -1,0 +1,34 @@
+#pragma once
+// The Windows "ANSI" code page of the original platform is Windows-1252. Every
+// byte maps to one character and back, including the five bytes the code page
+// leaves undefined (they map to the C1 controls of the same value).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+QString fromAnsi(const QByteArray& bytes);
+// Characters outside the code page become '?'.
+QByteArray toAnsi(const QString& text);
+// True when the character has a byte in the code page.
+bool isAnsi(QChar c);
+
+// Text file contents: the encoding comes from a byte-order mark (UTF-8,
+// UTF-16 LE/BE) when one is present, else the ANSI code page.
+QString decodeText(const QByteArray& bytes);
+
+// Lines as a Windows text list splits them: at CR, LF or CR LF; a final line
+// break does not add an empty line.
+QStringList splitLines(const QString& text);
+// Every line followed by CR LF, encoded in the ANSI code page.
+QByteArray joinLinesAnsi(const QStringList& lines);
+
+// Reads a whole text file as lines (decodeText + splitLines). Throws
+// std::runtime_error when the file exists but cannot be read.
+QStringList readTextLines(const QString& path);
+// Writes lines as joinLinesAnsi, replacing the file. Returns false on failure.
+bool writeTextLinesAnsi(const QString& path, const QStringList& lines);
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#pragma once
+// Every message and question of the program goes through this interface, so
+// the code that does the work never touches a widget. Three implementations:
+// Qt message boxes, headless (log and stderr, questions answered No) and
+// scripted (tests).
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+enum class DialogKind { Error, Warning, Confirmation, Information };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // A message with one button (OK).
+  virtual void message(DialogKind kind, const QString& text) = 0;
+  // A question with the buttons No and OK; true exactly when OK closed it.
+  virtual bool question(DialogKind kind, const QString& text) = 0;
+  // A modal window with a caption and a list of text lines, closed by its
+  // close box.
+  virtual void textWindow(const QString& caption, const QStringList& lines) = 0;
+};
+
+// Qt Widgets: QMessageBox and a plain window with a read-only memo.
+class QtDialogs : public Dialogs {
+ public:
+  void message(DialogKind kind, const QString& text) override;
+  bool question(DialogKind kind, const QString& text) override;
+  void textWindow(const QString& caption, const QStringList& lines) override;
+};
+
+// No display: every message goes to stderr and to the sink (the program's
+// log); every question is answered No, and that is said too.
+class HeadlessDialogs : public Dialogs {
+ public:
+  using Sink = std::function<void(const QString& line)>;
+  explicit HeadlessDialogs(Sink sink = {});
+  void setSink(Sink sink) { sink_ = std::move(sink); }
+  void message(DialogKind kind, const QString& text) override;
+  bool question(DialogKind kind, const QString& text) override;
+  void textWindow(const QString& caption, const QStringList& lines) override;
+
+ private:
+  void emitLine(const QString& line);
+  Sink sink_;
+};
+
+// Tests: records every call and answers questions from a queue (No when the
+// queue is empty).
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct Call {
+    enum class Type { Message, Question, TextWindow } type;
+    DialogKind kind;
+    QString text;        // message or question text, or the window caption
+    QStringList lines;   // text window lines
+    bool answer = false;  // what a question was answered
+  };
+  void message(DialogKind kind, const QString& text) override;
+  bool question(DialogKind kind, const QString& text) override;
+  void textWindow(const QString& caption, const QStringList& lines) override;
+
+  void pushAnswer(bool okPressed) { answers_.push_back(okPressed); }
+  const std::vector<Call>& calls() const { return calls_; }
+  void clear() { calls_.clear(); answers_.clear(); }
+  // The texts of every message of the given kind, in order.
+  QStringList messages(DialogKind kind) const;
+
+ private:
+  std::vector<Call> calls_;
+  std::deque<bool> answers_;
+};
+
+// The process-wide dialogs. Without one installed: Qt boxes when a display is
+// there and Qt Widgets runs, else headless.
+Dialogs& dialogs();
+std::unique_ptr<Dialogs> setDialogs(std::unique_ptr<Dialogs> d);
+// True when the program can show windows (a GUI application on a real display).
+bool hasDisplay();
+
+}  // namespace platform

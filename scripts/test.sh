@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test (unit, db, server, e2e).
+# The server tests get a throwaway PostgreSQL cluster on loopback, reached
+# through unixODBC as the data source "TRELVANO".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+status=0
+if [ -x scripts/pg-cluster.sh ]; then
+  eval "$(bash scripts/pg-cluster.sh start)"
+  trap 'bash scripts/pg-cluster.sh stop' EXIT
+fi
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300 "$@" || status=$?
+exit $status
