@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QFrame>
@@ -60,12 +61,16 @@ void QtDialogs::textWindow(const QString& caption, const QStringList& lines) {
   auto* memo = new QPlainTextEdit(&w);
   memo->setReadOnly(true);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setPlainText(lines.join(u'\n'));
   layout->addWidget(memo);
   auto* panel = new QFrame(&w);
   panel->setFrameShape(QFrame::Panel);
   panel->setFixedHeight(41);
   layout->addWidget(panel);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    w.move(screen->availableGeometry().center() - w.rect().center());
   w.exec();
 }
 

@@ -1,0 +1,89 @@
+#include "common/Funciones.h"
+#include "platform/Dialogs.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using platform::DialogKind;
+using Call = platform::ScriptedDialogs::Call;
+
+TEST(Dialogs, MessagesAndQuestionsGoThroughTheDialogs) {
+  auto& d = testenv::dialogs();
+  d.clear();
+  Mensaje_Error("No se pudo");
+  Mensaje_Error("");  // an empty text still shows
+  d.pushAnswer(true);
+  d.pushAnswer(false);
+  d.pushAnswer(true);
+  EXPECT_TRUE(Pregunto_Advertencia("¿Seguir?"));
+  EXPECT_FALSE(Pregunto_Confirmacion("¿Borrar?"));  // No, Escape or the close box
+  EXPECT_TRUE(Pregunto_Confirmacion("¿Enviar?"));
+  EXPECT_FALSE(Pregunto_Advertencia("¿Otra vez?"));  // dismissed: no answer left
+
+  EXPECT_EQ(d.messages(DialogKind::Error), (QStringList{"No se pudo", ""}));
+  const std::vector<Call>& calls = d.calls();
+  ASSERT_EQ(calls.size(), 6u);
+  const struct {
+    DialogKind kind;
+    const char* text;
+  } questions[] = {{DialogKind::Warning, "¿Seguir?"},
+                   {DialogKind::Confirmation, "¿Borrar?"},
+                   {DialogKind::Confirmation, "¿Enviar?"},
+                   {DialogKind::Warning, "¿Otra vez?"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(calls[i + 2].type, Call::Type::Question);
+    EXPECT_EQ(calls[i + 2].kind, questions[i].kind);
+    EXPECT_EQ(calls[i + 2].text, QString::fromUtf8(questions[i].text));
+  }
+}
+
+TEST(Dialogs, SystemErrorWindowLines) {
+  auto& d = testenv::dialogs();
+  const std::runtime_error boom("Tabla bloqueada");
+  const struct {
+    const std::exception* error;
+    QString other;
+    QStringList lines;
+  } cases[] = {
+      {nullptr, "SELECT 1", {"Formulario: ImpQuery", "Descripción: Error al abrir", "", "Otros Datos: SELECT 1"}},
+      {&boom,
+       "UPDATE T\r\nSET A=1\nWHERE 1=1",
+       {"Formulario: ImpQuery", "Descripción: Error al abrir", "Error: Tabla bloqueada", "",
+        "Otros Datos: UPDATE T", "SET A=1", "WHERE 1=1"}},
+      {nullptr, "", {"Formulario: ImpQuery", "Descripción: Error al abrir", "", "Otros Datos: "}},
+  };
+  for (const auto& c : cases) {
+    d.clear();
+    Muestro_Error_Sistema("ImpQuery", "Error al abrir", c.error, c.other);
+    ASSERT_EQ(d.calls().size(), 1u);
+    EXPECT_EQ(d.calls()[0].type, Call::Type::TextWindow);
+    EXPECT_EQ(d.calls()[0].text, "Error de sistema");
+    EXPECT_EQ(d.calls()[0].lines, c.lines);
+  }
+}
+
+// The Qt window itself: size, caption and memo, closed by its close box.
+TEST(Dialogs, QtSystemErrorWindowShowsTheLines) {
+  auto previous = platform::setDialogs(std::make_unique<platform::QtDialogs>());
+  QString caption;
+  QSize size;
+  QString memoText;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    caption = w->windowTitle();
+    size = w->size();
+    if (auto* memo = w->findChild<QPlainTextEdit*>()) memoText = memo->toPlainText();
+    w->close();
+  });
+  Muestro_Error_Sistema("ImpQuery", "Error", nullptr, "SELECT\nFROM");
+  platform::setDialogs(std::move(previous));
+  EXPECT_EQ(caption, "Error de sistema");
+  EXPECT_EQ(size, QSize(612, 335));
+  EXPECT_EQ(memoText, "Formulario: ImpQuery\nDescripción: Error\n\nOtros Datos: SELECT\nFROM");
+}
