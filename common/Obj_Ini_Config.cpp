@@ -1,0 +1,60 @@
+#include "common/Obj_Ini_Config.h"
+
+#include "common/Funciones.h"
+#include "common/Funciones_Internas.h"
+#include "platform/Environment.h"
+#include "platform/Registry.h"
+
+using namespace funciones_internas;
+
+namespace {
+
+// This unit's own Windows-folder query.
+QString Doy_Dir_Windows_Config() { return platform::windowsDir(); }
+
+QString overrideKey(const QString& section) {
+  return QStringLiteral("Software\\Morlanext\\") + UpperAscii(Doy_Nombre_Exe()) + QStringLiteral("\\CFG\\") +
+         section;
+}
+
+}  // namespace
+
+QString Leo_Config_Ini(const QString& iniFile, const QString& section, const QString& key) {
+  const QString path = locateIni(iniFile, Doy_Dir_Windows_Config());
+  return path.isEmpty() ? QString() : readIniValue(path, section, key, KeyPart::Untrimmed);
+}
+
+QString Leo_Config_Str(const QString& section, const QString& key) {
+  auto& reg = platform::registry();
+  const QString cfg = overrideKey(section);
+  QString result;
+  if (reg.keyExists(cfg) && reg.valueExists(cfg, key)) result = reg.readString(cfg, key);
+  // An empty override falls back to the ini file.
+  return result.isEmpty() ? Leo_Config_Ini(QString(), section, key) : result;
+}
+
+bool Leo_Config_Bool(const QString& section, const QString& key) {
+  auto& reg = platform::registry();
+  const QString cfg = overrideKey(section);
+  // With the override key present the ini file is not consulted.
+  if (reg.keyExists(cfg)) return reg.valueExists(cfg, key) && reg.readInteger(cfg, key) == 1u;
+  return Leo_Config_Ini(QString(), section, key) == QLatin1String("SI");
+}
+
+void Separo_Campos(QStringList& list, const QString& text, QChar separator) {
+  QStringList fields = splitFields(text, separator);
+  if (!fields.isEmpty() && Trim(fields.last()).isEmpty()) fields.removeLast();
+  list << fields;
+}
+
+QStringList Separo_Campos(const QString& text, QChar separator) {
+  QStringList list;
+  Separo_Campos(list, text, separator);
+  return list;
+}
+
+QString Doy_Campo_Config(const QString& text, int index, QChar separator, bool trim) {
+  if (text.isEmpty() || index < 1) return {};
+  const QString field = Separo_Campos(text, separator).value(index - 1);
+  return trim ? Trim(field) : field;
+}
