@@ -67,7 +67,10 @@ int readInteger(const QString& text) {
     if (d < 0) break;
     ++digitsRead;
     magnitude = magnitude * base + d;
-    if (magnitude > kLimit) overflow = true, magnitude = kLimit + 1;
+    if (magnitude > kLimit) {
+      overflow = true;
+      magnitude = kLimit + 1;  // keeps the product in range
+    }
   }
   // Outside the signed 32-bit range: 0.
   if (digitsRead == 0 || overflow) return 0;
