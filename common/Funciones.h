@@ -43,6 +43,8 @@ void Muestro_Error_Sistema(const QString& form, const QString& description, cons
 
 // ---- Text ----
 
+// The escapers and cleaners drop the characters XML forbids, and a cut to
+// maxLength (> 0) never splits an entity or a surrogate pair.
 QString Limpio_Texto_Ascii(const QString& text, int maxLength);
 QString Escapo_Xml(const QString& text, int maxLength);
 QString Escapo_Xml_Comillas(const QString& text);
@@ -53,6 +55,7 @@ QString Relleno_Ceros(const QString& text);
 // flags: bit 0 = every occurrence, bit 1 = ignore ASCII case.
 enum : int { rfReplaceAll = 1, rfIgnoreCase = 2 };
 QString Reemplazo_Str(const QString& text, const QString& pattern, const QString& replacement, int flags);
+// Field `index` (from 1; below 1 or past the end gives empty text).
 QString Doy_Campo(const QString& text, int index, QChar separator, bool trim);
 // Trims every character up to U+0020 at both ends.
 QString Trim(const QString& text);
@@ -66,10 +69,16 @@ int BoolToInt(bool value);
 
 // ---- Rounding ----
 
+// value * 10^decimals as a double, to the nearest integer, ties to even.
+// Decimals below 0 count as 0; a product outside the double range returns the
+// value unchanged.
 double Redondeo_Decimales(double value, int decimals);
+// Through FormatFixed and back.
 double Redondeo_Str(double value, int decimals);
 // Fixed-point text with `decimals` decimals, "." as decimal point, rounded as
-// Redondeo_Str rounds (18 significant digits, halves away from zero).
+// Redondeo_Str rounds (18 significant digits, halves away from zero). Never
+// in exponent form; decimals are kept to 0..18; no "-" when every digit is 0;
+// "NAN", "INF" and "-INF" for values that are not finite.
 QString FormatFixed(double value, int decimals);
 
 // ---- Dates ("yyyyMMdd" texts; an invalid QDate stands for the empty date 0) ----

@@ -7,6 +7,8 @@
 #include <QString>
 
 QString Doy_Valor_Nodo_Str(const QDomNode& node, const QString& childName);
+// Never an error: a partial number gives the magnitude of its leading digits,
+// a number outside the signed 32-bit range gives 0.
 int Doy_Valor_Nodo_Int(const QDomNode& node, const QString& childName);
 double Doy_Valor_Nodo_Float(const QDomNode& node, const QString& childName);
 QDate Doy_Valor_Nodo_Fecha(const QDomNode& node, const QString& childName, const QString& dateFormat);
