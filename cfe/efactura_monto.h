@@ -1,0 +1,32 @@
+#pragma once
+// Fixed-point amount with four decimals, stored as the value times 10000
+// (rates, exchange rates and the totals read from a CFE).
+
+#include <QtGlobal>
+
+#include <cmath>
+#include <compare>
+#include <limits>
+
+struct Fixed4 {
+  qint64 raw = 0;
+
+  static constexpr qint64 Escala = 10000;
+
+  static constexpr Fixed4 fromRaw(qint64 value) { return Fixed4{value}; }
+  // value x 10000 to the nearest integer, ties to even; out of range saturates
+  // and NaN gives 0, so no input is undefined.
+  static Fixed4 fromDouble(double value) {
+    const double scaled = std::nearbyint(value * static_cast<double>(Escala));
+    if (std::isnan(scaled)) return Fixed4{0};
+    constexpr double limite = 9.2e18;
+    if (scaled >= limite) return Fixed4{std::numeric_limits<qint64>::max()};
+    if (scaled <= -limite) return Fixed4{std::numeric_limits<qint64>::min()};
+    return Fixed4{static_cast<qint64>(scaled)};
+  }
+
+  double toDouble() const { return static_cast<double>(raw) / static_cast<double>(Escala); }
+  bool isZero() const { return raw == 0; }
+
+  friend constexpr auto operator<=>(const Fixed4&, const Fixed4&) = default;
+};
