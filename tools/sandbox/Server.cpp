@@ -1,0 +1,530 @@
+#include "tools/sandbox/Server.h"
+
+#include "tools/sandbox/Answers.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDomDocument>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QMap>
+#include <QUrl>
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <qrencode.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace sandbox {
+
+using detail::CfeInfo;
+using detail::Entry;
+
+QByteArray RecordedRequest::header(const QByteArray& name) const {
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+  return {};
+}
+
+QByteArray decodeEnvelopeBody(const QByteArray& body, QString* error) {
+  // Form decoding: "+" is a blank, "%XX" a byte. Base64 holds no blank, so a
+  // "+" that was not percent-encoded spoils the text, as it would for a real
+  // form reader.
+  QByteArray b64 = body;
+  b64.replace('+', ' ');
+  b64 = QByteArray::fromPercentEncoding(b64);
+  b64 = b64.trimmed();  // a final line break after the base64 line
+  auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || b64.isEmpty()) {
+    if (error) *error = QStringLiteral("El cuerpo no es un texto base64 valido");
+    return {};
+  }
+  return *decoded;
+}
+
+QByteArray qrPng(const QByteArray& text) {
+  QRcode* code = QRcode_encodeString8bit(text.constData(), 0, QR_ECLEVEL_M);
+  if (!code) return {};
+  const int quiet = 4, scale = 4;
+  const int size = (code->width + 2 * quiet) * scale;
+  QImage img(size, size, QImage::Format_Grayscale8);
+  img.fill(255);
+  for (int y = 0; y < code->width; ++y)
+    for (int x = 0; x < code->width; ++x)
+      if (code->data[y * code->width + x] & 1)
+        for (int dy = 0; dy < scale; ++dy) {
+          uchar* line = img.scanLine((y + quiet) * scale + dy);
+          for (int dx = 0; dx < scale; ++dx) line[(x + quiet) * scale + dx] = 0;
+        }
+  QRcode_free(code);
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return png;
+}
+
+struct Server::Impl {
+  httplib::Server http;
+  std::thread thread;
+  QString host;
+  int port = 0;
+  bool running = false;
+
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  bool stopping = false;
+  QMap<Operation, Mode> modes;
+  int delayMs = 3000;
+  int errorCode = 1;
+  QString errorMessage = QStringLiteral("Error de validacion del CFE");
+  QByteArray minimumBody = "30000.00";
+  int minimumStatus = 200;
+  QHash<QString, QString> states;   // "tipo|serie|numero" -> state
+  QHash<QString, int> nextNumbers;  // "tipo|serie" -> next number
+  QString caeVenc = QStringLiteral("2030-12-31");
+  QList<RecordedRequest> requests;
+  QList<AnsweredDoc> answered;
+  QString logPath;
+
+  Impl() { install(); }
+
+  Mode modeOf(Operation op) const {
+    std::lock_guard lock(mu);
+    return modes.value(op, Mode::Normal);
+  }
+
+  // Whether the request in hand on this worker thread has been recorded.
+  static thread_local bool t_recorded;
+
+  void record(const httplib::Request& req) { record(req, req.body); }
+
+  void record(const httplib::Request& req, const std::string& body) {
+    t_recorded = true;
+    RecordedRequest r;
+    r.method = QByteArray::fromStdString(req.method);
+    r.target = QByteArray::fromStdString(req.target);
+    r.path = QByteArray::fromStdString(req.path);
+    r.version = QByteArray::fromStdString(req.version);
+    for (const auto& [k, v] : req.headers) {
+      // The library adds the socket's addresses as headers of its own.
+      if (k == "LOCAL_ADDR" || k == "LOCAL_PORT" || k == "REMOTE_ADDR" || k == "REMOTE_PORT") continue;
+      r.headers.append({QByteArray::fromStdString(k), QByteArray::fromStdString(v)});
+    }
+    r.body = QByteArray::fromStdString(body);
+    std::lock_guard lock(mu);
+    requests.append(r);
+    if (!logPath.isEmpty()) {
+      QFile f(logPath);
+      if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        f.write(">>> " + r.method + ' ' + r.target + ' ' + r.version + "\r\n");
+        for (const auto& h : r.headers) f.write(h.first + ": " + h.second + "\r\n");
+        f.write("\r\n");
+        f.write(r.body);
+        f.write("\r\n<<< " + QByteArray::number(r.body.size()) + " bytes\r\n");
+      }
+    }
+  }
+
+  // Closes the request's connection at once, so the client gets no answer at
+  // all. The library does not hand out the socket, so find it by its ports.
+  static void dropConnection(const httplib::Request& req) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    const int maxFd = lim.rlim_cur > 65536 ? 65536 : static_cast<int>(lim.rlim_cur);
+    for (int fd = 0; fd < maxFd; ++fd) {
+      sockaddr_storage local{}, peer{};
+      socklen_t ll = sizeof local, pl = sizeof peer;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+      auto portOf = [](const sockaddr_storage& a) {
+        if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+        if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+        return static_cast<uint16_t>(0);
+      };
+      if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
+        shutdown(fd, SHUT_RDWR);
+        return;
+      }
+    }
+  }
+
+  // Applies the transport part of a mode. True when the answer is settled.
+  bool transport(Operation op, const httplib::Request& req, httplib::Response& res) {
+    switch (modeOf(op)) {
+      case Mode::Http500:
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain");
+        return true;
+      case Mode::Fault:
+        if (op == Operation::Soap) return false;
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain");
+        return true;
+      case Mode::Drop:
+        dropConnection(req);
+        return true;
+      case Mode::Garbage:
+        res.status = 200;
+        res.set_content("<<esto no es XML>> \x01\x02", "text/xml; charset=utf-8");
+        return true;
+      case Mode::Delay: {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return stopping; });
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+
+  static QString requestBase(const httplib::Request& req, const QString& fallback) {
+    const std::string host = req.get_header_value("Host");
+    return host.empty() ? fallback : QStringLiteral("http://") + QString::fromStdString(host);
+  }
+
+  // The answer to a list of CFEs, as the envelope post and the SOAP call give it.
+  QByteArray answerFor(Operation op, const QList<CfeInfo>& cfes, const QString& base) {
+    const Mode mode = modeOf(op);
+    std::lock_guard lock(mu);
+    if (mode == Mode::Error) return detail::errorAnswer(errorCode, errorMessage);
+    if (mode == Mode::ErrorZero) return detail::errorAnswer(0, errorMessage);
+    QList<Entry> entries;
+    if (mode == Mode::ExtraUnmatched) {
+      Entry extra;
+      extra.tipo = QStringLiteral("999");
+      extra.serie = QStringLiteral("Z");
+      extra.numero = 999999;
+      extra.codSeg = QStringLiteral("XXXXXX");
+      extra.withCae = false;
+      entries.append(extra);
+    }
+    for (const CfeInfo& c : cfes) {
+      Entry e;
+      e.tipo = c.tipo;
+      e.serie = c.serie.isEmpty() ? QStringLiteral("A") : c.serie;
+      const QString seriesKey = e.tipo + u'|' + e.serie;
+      int& next = nextNumbers[seriesKey];
+      if (next < 1) next = 1;
+      if (c.numero > 0) {
+        e.numero = c.numero;
+        next = std::max(next, c.numero + 1);
+      } else {
+        e.numero = next++;
+      }
+      e.codSeg = detail::securityCode(c.digest);
+      e.link = base + QStringLiteral("/consultaQR/cfe?") + c.rut + u',' + e.tipo + u',' + e.serie + u',' +
+               QString::number(e.numero) + u',' + c.total + u',' + c.fecha + u',' + e.codSeg;
+      const QByteArray png = qrPng(e.link.toUtf8());
+      e.qrBase64 = QString::fromLatin1(png.toBase64());
+      e.withCae = mode != Mode::NoCae;
+      e.caeId = QStringLiteral("90") + e.tipo + QStringLiteral("000001");
+      e.caeDesde = 1;
+      e.caeHasta = std::max(9999999, e.numero);
+      e.caeVenc = caeVenc;
+      const QString docKey = seriesKey + u'|' + QString::number(e.numero);
+      if (!states.contains(docKey)) states.insert(docKey, QStringLiteral("AE"));
+      answered.append({e.tipo, e.serie, e.numero, e.link, e.codSeg, e.withCae ? e.caeId : QString(),
+                       e.withCae ? e.caeDesde : 0, e.withCae ? e.caeHasta : 0, e.withCae ? e.caeVenc : QString(), png});
+      if (mode == Mode::Unmatched) e.tipo = QStringLiteral("999");
+      entries.append(e);
+    }
+    return detail::docsAnswer(entries);
+  }
+
+  static void xml(httplib::Response& res, const QByteArray& body, int status = 200) {
+    res.status = status;
+    res.set_content(body.toStdString(), "text/xml; charset=utf-8");
+  }
+
+  void onWsdl(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    if (transport(Operation::Wsdl, req, res)) return;
+    xml(res, detail::wsdl(requestBase(req, baseUrl()) + QLatin1String(kSoapPath)));
+  }
+
+  void onSoap(const httplib::Request& req, httplib::Response& res, const std::string& reqBody) {
+    record(req, reqBody);
+    if (transport(Operation::Soap, req, res)) return;
+    auto fault = [&](const QString& code, const QString& msg) { xml(res, detail::soapFault(code, msg), 500); };
+    if (modeOf(Operation::Soap) == Mode::Fault) return fault(QStringLiteral("Server"), QStringLiteral("Falla del servicio"));
+
+    QString action = QString::fromStdString(req.get_header_value("SOAPAction")).trimmed();
+    if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"')) action = action.mid(1, action.size() - 2);
+    if (action != QLatin1String("urn:CFEIntf-ICFE#EnvioCFE"))
+      return fault(QStringLiteral("Client"), QStringLiteral("SOAPAction desconocida: ") + action);
+
+    QDomDocument doc;
+    QString err;
+    int line = 0;
+    if (!doc.setContent(QByteArray::fromStdString(reqBody), true, &err, &line))
+      return fault(QStringLiteral("Client"), QStringLiteral("XML mal formado: %1 (linea %2)").arg(err).arg(line));
+    const QString env = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+    const QDomElement root = doc.documentElement();
+    if (root.localName() != QLatin1String("Envelope") || root.namespaceURI() != env)
+      return fault(QStringLiteral("VersionMismatch"), QStringLiteral("Se esperaba un sobre SOAP 1.1"));
+    QDomElement body = root.firstChildElement();
+    while (!body.isNull() && !(body.localName() == QLatin1String("Body") && body.namespaceURI() == env))
+      body = body.nextSiblingElement();
+    const QDomElement call = body.firstChildElement();
+    if (call.isNull() || call.localName() != QLatin1String("EnvioCFE") ||
+        call.namespaceURI() != QLatin1String("urn:CFEIntf-ICFE"))
+      return fault(QStringLiteral("Client"), QStringLiteral("Operacion desconocida"));
+    QStringList names, values;
+    for (QDomElement p = call.firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
+      names << p.localName();
+      values << p.text();
+    }
+    if (names != QStringList{QStringLiteral("Cfe"), QStringLiteral("UUID"), QStringLiteral("adenda")})
+      return fault(QStringLiteral("Client"), QStringLiteral("Partes esperadas Cfe, UUID, adenda; recibidas: ") + names.join(u','));
+
+    QByteArray answer;
+    QDomDocument cfeDoc;
+    QList<CfeInfo> cfes;
+    if (!cfeDoc.setContent(values.at(0), false, &err, &line))
+      answer = detail::errorAnswer(11, QStringLiteral("CFE mal formado: %1 (linea %2)").arg(err).arg(line));
+    else if (!detail::collectCfes(cfeDoc.documentElement(), true, cfes, &err))
+      answer = detail::errorAnswer(12, err);
+    else
+      answer = answerFor(Operation::Soap, cfes, requestBase(req, baseUrl()));
+    xml(res, detail::soapResponse(QString::fromUtf8(answer)));
+  }
+
+  void onEnvelope(const httplib::Request& req, httplib::Response& res, const std::string& reqBody) {
+    record(req, reqBody);
+    if (transport(Operation::Envelope, req, res)) return;
+    QString err;
+    const QByteArray bytes = decodeEnvelopeBody(QByteArray::fromStdString(reqBody), &err);
+    if (bytes.isEmpty()) return xml(res, detail::errorAnswer(10, err));
+    // One character per byte, whatever the declaration says: that is how the
+    // program writes the envelope.
+    QDomDocument doc;
+    int line = 0;
+    if (!doc.setContent(QString::fromLatin1(bytes), false, &err, &line))
+      return xml(res, detail::errorAnswer(11, QStringLiteral("XML mal formado: %1 (linea %2)").arg(err).arg(line)));
+    QList<CfeInfo> cfes;
+    if (!detail::collectCfes(doc.documentElement(), false, cfes, &err)) return xml(res, detail::errorAnswer(12, err));
+    xml(res, answerFor(Operation::Envelope, cfes, requestBase(req, baseUrl())));
+  }
+
+  void onState(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    if (transport(Operation::State, req, res)) return;
+    for (const char* key : {"Tipo", "Serie", "Nro", "Rut"})
+      if (!req.has_param(key)) {
+        res.status = 400;
+        res.set_content(std::string("Falta el parametro ") + key, "text/plain");
+        return;
+      }
+    const QString key = QString::fromStdString(req.get_param_value("Tipo")) + u'|' +
+                        QString::fromStdString(req.get_param_value("Serie")) + u'|' +
+                        QString::number(QString::fromStdString(req.get_param_value("Nro")).toInt());
+    std::unique_lock lock(mu);
+    if (!states.contains(key)) return xml(res, detail::notFoundStateAnswer());
+    const QString state = states.value(key);
+    lock.unlock();
+    if (state.isEmpty()) return xml(res, {});
+    xml(res, detail::stateAnswer(state));
+  }
+
+  void onMinimum(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    if (transport(Operation::MinimumAmount, req, res)) return;
+    const QString fecha = QString::fromStdString(req.get_param_value("fecha"));
+    if (fecha.size() != 8 || !QDate::fromString(fecha, QStringLiteral("yyyyMMdd")).isValid()) {
+      res.status = 400;
+      res.set_content("fecha invalida", "text/plain");
+      return;
+    }
+    std::lock_guard lock(mu);
+    res.status = minimumStatus;
+    res.set_content(minimumBody.toStdString(), "text/plain");
+  }
+
+  void onDocumentKind(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    if (transport(Operation::DocumentKind, req, res)) return;
+    const QByteArray body = detail::documentKindAnswer(QString::fromStdString(req.get_param_value("tipodoc")));
+    xml(res, body.isEmpty() ? QByteArray("<?xml version=\"1.0\"?><TiposDoc/>") : body);
+  }
+
+  QString baseUrl() const { return QStringLiteral("http://%1:%2").arg(host).arg(port); }
+
+  void install() {
+    http.set_keep_alive_timeout(1);
+    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+      t_recorded = false;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // The service description is "/cfe.exe?wsdl".
+    http.Get("/cfe.exe", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.has_param("wsdl")) return onWsdl(req, res);
+      record(req);
+      res.status = 404;
+    });
+    // Posts read their bodies themselves: the library's own reading refuses a
+    // form body above 8 KB, and an envelope is usually larger.
+    auto withBody = [](auto handler) {
+      return [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&](const char* data, size_t len) {
+          body.append(data, len);
+          return true;
+        });
+        handler(req, res, body);
+      };
+    };
+    http.Post(kSoapPath, withBody([this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
+                onSoap(req, res, body);
+              }));
+    http.Post("/DGIX.exe/EDoc",
+              withBody([this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
+                onEnvelope(req, res, body);
+              }));
+    http.Get("/dgiX.exe/econs", [this](const httplib::Request& req, httplib::Response& res) { onState(req, res); });
+    http.Get("/wsui.exe", [this](const httplib::Request& req, httplib::Response& res) { onMinimum(req, res); });
+    http.Get("/wstipodocsefact.exe",
+             [this](const httplib::Request& req, httplib::Response& res) { onDocumentKind(req, res); });
+    // Requests no handler took are recorded too, so a test sees a wrong path.
+    http.set_error_handler([this](const httplib::Request& req, httplib::Response&) {
+      if (!t_recorded) record(req);
+    });
+  }
+};
+
+thread_local bool Server::Impl::t_recorded = false;
+
+Server::Server() : d(std::make_unique<Impl>()) {}
+
+Server::~Server() { stop(); }
+
+bool Server::start(const QString& host, int port) {
+  if (d->running) return true;
+  {
+    std::lock_guard lock(d->mu);
+    d->stopping = false;
+  }
+  d->host = host;
+  if (port == 0) {
+    d->port = d->http.bind_to_any_port(host.toStdString());
+    if (d->port <= 0) return false;
+  } else {
+    if (!d->http.bind_to_port(host.toStdString(), port)) return false;
+    d->port = port;
+  }
+  d->thread = std::thread([this] { d->http.listen_after_bind(); });
+  d->running = true;
+  return true;
+}
+
+void Server::stop() {
+  if (!d->running) return;
+  {
+    std::lock_guard lock(d->mu);
+    d->stopping = true;
+  }
+  d->cv.notify_all();
+  d->http.stop();
+  if (d->thread.joinable()) d->thread.join();
+  d->running = false;
+}
+
+bool Server::running() const { return d->running; }
+int Server::port() const { return d->port; }
+QString Server::baseUrl() const { return d->baseUrl(); }
+
+void Server::setMode(Mode mode) {
+  std::lock_guard lock(d->mu);
+  for (Operation op : {Operation::Soap, Operation::Envelope, Operation::State, Operation::MinimumAmount,
+                       Operation::DocumentKind})
+    d->modes[op] = mode;
+}
+
+void Server::setMode(Operation op, Mode mode) {
+  std::lock_guard lock(d->mu);
+  d->modes[op] = mode;
+}
+
+Mode Server::mode(Operation op) const { return d->modeOf(op); }
+
+void Server::setDelayMs(int ms) {
+  std::lock_guard lock(d->mu);
+  d->delayMs = ms;
+}
+
+int Server::delayMs() const {
+  std::lock_guard lock(d->mu);
+  return d->delayMs;
+}
+
+void Server::setError(int code, const QString& message) {
+  std::lock_guard lock(d->mu);
+  d->errorCode = code;
+  d->errorMessage = message;
+}
+
+void Server::setMinimumAmount(const QByteArray& body, int status) {
+  std::lock_guard lock(d->mu);
+  d->minimumBody = body;
+  d->minimumStatus = status;
+}
+
+void Server::setDocumentState(const QString& tipo, const QString& serie, int numero, const QString& state) {
+  std::lock_guard lock(d->mu);
+  d->states.insert(tipo + u'|' + serie + u'|' + QString::number(numero), state);
+}
+
+void Server::setNextNumber(const QString& tipo, const QString& serie, int numero) {
+  std::lock_guard lock(d->mu);
+  d->nextNumbers.insert(tipo + u'|' + serie, numero);
+}
+
+void Server::setCaeVenc(const QString& date) {
+  std::lock_guard lock(d->mu);
+  d->caeVenc = date;
+}
+
+void Server::reset() {
+  std::lock_guard lock(d->mu);
+  d->modes.clear();
+  d->delayMs = 3000;
+  d->errorCode = 1;
+  d->errorMessage = QStringLiteral("Error de validacion del CFE");
+  d->minimumBody = "30000.00";
+  d->minimumStatus = 200;
+  d->states.clear();
+  d->nextNumbers.clear();
+  d->caeVenc = QStringLiteral("2030-12-31");
+  d->requests.clear();
+  d->answered.clear();
+}
+
+QList<RecordedRequest> Server::requests() const {
+  std::lock_guard lock(d->mu);
+  return d->requests;
+}
+
+void Server::clearRequests() {
+  std::lock_guard lock(d->mu);
+  d->requests.clear();
+}
+
+QList<AnsweredDoc> Server::answered() const {
+  std::lock_guard lock(d->mu);
+  return d->answered;
+}
+
+void Server::setLogFile(const QString& path) {
+  std::lock_guard lock(d->mu);
+  d->logPath = path;
+}
+
+}  // namespace sandbox

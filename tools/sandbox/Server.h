@@ -1,0 +1,115 @@
+#pragma once
+// A loopback stand-in for the e-invoicing web service. It answers every
+// operation the program asks of the service (service description, the SOAP
+// call EnvioCFE, the envelope post, the state query, the minimum amount and the
+// document kind), keeps a log of the raw requests, and can be scripted to fail
+// in the ways a real service fails. Tests run it in-process on an ephemeral
+// port; the trelvano-sandbox executable runs it as a process.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+namespace sandbox {
+
+// The operations of the service, for scripting one of them alone.
+enum class Operation { Wsdl, Soap, Envelope, State, MinimumAmount, DocumentKind };
+
+enum class Mode {
+  Normal,
+  Http500,         // status 500 with a short text body
+  Drop,            // the connection is closed without a single byte of answer
+  Delay,           // the normal answer, after delayMs() milliseconds
+  Garbage,         // status 200 with a body that is not XML
+  Error,           // answer with ErrorCode/ErrorMessage (see setError)
+  ErrorZero,       // answer with ErrorCode 0 and a message, no Docs
+  NoCae,           // Docs entries without CAE data
+  Unmatched,       // every Docs entry names the kind "999", so nothing matches
+  ExtraUnmatched,  // one extra entry of kind "999" before the real ones
+  Fault,           // SOAP call: a SOAP fault (HTTP 500); other operations: as Http500
+};
+
+struct RecordedRequest {
+  QByteArray method;
+  QByteArray target;   // path and query as sent
+  QByteArray path;     // decoded path without the query
+  QByteArray version;  // "HTTP/1.0", "HTTP/1.1"
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QByteArray body;     // raw bytes as received
+
+  // First header of that name, ignoring letter case; empty when absent.
+  QByteArray header(const QByteArray& name) const;
+};
+
+// One Docs entry as the service answered it.
+struct AnsweredDoc {
+  QString tipo, serie;
+  int numero = 0;
+  QString link, codSeg, caeId;
+  int caeDesde = 0, caeHasta = 0;
+  QString caeVenc;
+  QByteArray qrPng;
+};
+
+class Server {
+ public:
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Port 0 takes a free one. Returns false when it cannot listen.
+  bool start(const QString& host = QStringLiteral("127.0.0.1"), int port = 0);
+  void stop();
+  bool running() const;
+  int port() const;
+  // "http://host:port", no trailing slash.
+  QString baseUrl() const;
+
+  // Mode of every operation but the service description, or of one operation.
+  void setMode(Mode mode);
+  void setMode(Operation op, Mode mode);
+  Mode mode(Operation op) const;
+  void setDelayMs(int ms);
+  int delayMs() const;
+  // The answer of Mode::Error and the message of Mode::ErrorZero.
+  void setError(int code, const QString& message);
+
+  // Minimum amount answer: the body and the status (default "30000.00", 200).
+  void setMinimumAmount(const QByteArray& body, int status = 200);
+  // State given by the state query for one document. Documents the service
+  // answered are "AE" unless set; an empty state gives an empty body.
+  void setDocumentState(const QString& tipo, const QString& serie, int numero, const QString& state);
+  // Next number given to a document of that kind and series that carries none.
+  void setNextNumber(const QString& tipo, const QString& serie, int numero);
+  // Expiry date of the CAE data ("yyyy-MM-dd"; default "2030-12-31").
+  void setCaeVenc(const QString& date);
+  // Back to a fresh service: normal modes, no numbering, no log.
+  void reset();
+
+  QList<RecordedRequest> requests() const;
+  void clearRequests();
+  // Every Docs entry given so far, in order.
+  QList<AnsweredDoc> answered() const;
+  // Also append every request to this file (raw, as the log of the executable).
+  void setLogFile(const QString& path);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d;
+};
+
+// The envelope text of a form body as the program posts it: the form-decoded
+// body is base64; the bytes it decodes to. Empty on any decoding error.
+QByteArray decodeEnvelopeBody(const QByteArray& body, QString* error = nullptr);
+
+// A PNG picture of the QR code of a text.
+QByteArray qrPng(const QByteArray& text);
+
+// Path of the SOAP endpoint that the service description names.
+inline constexpr const char* kSoapPath = "/cfe.exe/soap/ICFE";
+
+}  // namespace sandbox
