@@ -1,0 +1,182 @@
+#include "common/XMLGenDataPacket.h"
+
+#include "platform/CodePage.h"
+#include "platform/Environment.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString unknownKind() { return QStringLiteral("Tipo de datos desconocido"); }
+
+bool allowedInXml(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Characters outside ASCII as numeric references: the datapacket carries no
+// encoding declaration, so it then reads the same as ANSI or as UTF-8.
+QString asciiOnly(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (char32_t c : text.toUcs4()) {
+    if (c < 0x80)
+      out += QChar(char16_t(c));
+    else
+      out += QStringLiteral("&#%1;").arg(uint(c));
+  }
+  return out;
+}
+
+QString fieldTypeText(const TAttribute& a) {
+  switch (a.atttype) {
+    case attint: return QStringLiteral("fieldtype=\"int\"");
+    case attfloat: return QStringLiteral("fieldtype=\"float\"");
+    case attstring: return QStringLiteral("fieldtype=\"string\" WIDTH=\"%1\"").arg(a.attlenght);
+    case attGraphic: return QStringLiteral("fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"");
+  }
+  throw DataPacketError(unknownKind());
+}
+
+QString rowsetTypeLine(const TAttribute& a) {
+  switch (a.atttype) {
+    case attint:
+      return QStringLiteral("    <s:datatype dt:type='int'    dt:maxLength='4' rs:precision='10' rs:fixedlength='true'/>");
+    case attfloat:
+      return QStringLiteral("    <s:datatype dt:type='float'  dt:maxLength='8' rs:precision='10' rs:fixedlength='true'/>");
+    case attstring:
+      return QStringLiteral("    <s:datatype dt:type='string' dt:maxLength='%1' rs:fixedlength='true'/>").arg(a.attlenght);
+    case attGraphic:
+      return QStringLiteral("    <s:datatype dt:type='bin.hex' SUBTYPE='Graphics' rs:fixedlength='false'/>");
+  }
+  throw DataPacketError(unknownKind());
+}
+
+QString singleQuoted(QString name) { return name.replace(u'\'', QStringLiteral("''")); }
+
+}  // namespace
+
+QString escape_xml(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 16);
+  for (char32_t c : text.toUcs4()) {
+    switch (c) {
+      case '&': out += QStringLiteral("&amp;"); break;
+      case '"': out += QStringLiteral("&quot;"); break;
+      case '\'': out += QStringLiteral("&apos;"); break;
+      case '<': out += QStringLiteral("&lt;"); break;
+      case '>': out += QStringLiteral("&gt;"); break;
+      // A parser turns raw line breaks and tabs inside an attribute into blanks.
+      case '\t': out += QStringLiteral("&#9;"); break;
+      case '\n': out += QStringLiteral("&#10;"); break;
+      case '\r': out += QStringLiteral("&#13;"); break;
+      default:
+        if (allowedInXml(c)) out += QString::fromUcs4(&c, 1);
+    }
+  }
+  return out;
+}
+
+TAttribute& TAttributes::add() { return items_.emplace_back(); }
+TAttribute& TAttributes::getitem(int index) { return items_.at(size_t(index)); }
+const TAttribute& TAttributes::getitem(int index) const { return items_.at(size_t(index)); }
+
+TRecordData& TData::add() { return items_.emplace_back(); }
+TRecordData& TData::getitem(int index) { return items_.at(size_t(index)); }
+const TRecordData& TData::getitem(int index) const { return items_.at(size_t(index)); }
+void TData::addRecord(const QStringList& data) { items_.push_back(TRecordData{data}); }
+
+void TXMLGenDataPacket::AddAtribute(const QString& Name, TAttributeTypes AttType, int AttLen) {
+  TAttribute& a = Attributes.add();
+  a.attname = Name;
+  a.atttype = AttType;
+  a.attlenght = AttLen;
+}
+
+void TXMLGenDataPacket::AddData(const QStringList& DataToAdd) { Data.addRecord(DataToAdd); }
+
+void TXMLGenDataPacket::checkRows() const {
+  for (int r = 0; r < Data.count(); ++r) {
+    if (Data.getitem(r).data.size() < Attributes.count())
+      throw DataPacketError(QStringLiteral("La fila %1 tiene %2 valores para %3 campos")
+                                .arg(r + 1)
+                                .arg(Data.getitem(r).data.size())
+                                .arg(Attributes.count()));
+  }
+}
+
+static QString rowAttributes(const TAttributes& fields, const TRecordData& row) {
+  QString out;
+  for (int i = 0; i < fields.count(); ++i)
+    out += fields.getitem(i).attname + QStringLiteral("=\"") + escape_xml(row.data.at(i)) + QStringLiteral("\" ");
+  return out;
+}
+
+QString TXMLGenDataPacket::datapacketText() const {
+  checkRows();
+  QString out = QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>") + kCrLf +
+                QStringLiteral("<DATAPACKET Version=\"2.0\">") + kCrLf + QStringLiteral("<METADATA>") + kCrLf +
+                QStringLiteral("<FIELDS>") + kCrLf;
+  for (int i = 0; i < Attributes.count(); ++i) {
+    const TAttribute& a = Attributes.getitem(i);
+    out += QStringLiteral("<FIELD attrname=\"") + a.attname + QStringLiteral("\" ") + fieldTypeText(a) +
+           QStringLiteral("/>") + kCrLf;
+  }
+  out += QStringLiteral("</FIELDS>") + kCrLf + QStringLiteral("</METADATA>") + kCrLf + QStringLiteral("<ROWDATA>") +
+         kCrLf;
+  for (int r = 0; r < Data.count(); ++r)
+    out += QStringLiteral("<ROW ") + asciiOnly(rowAttributes(Attributes, Data.getitem(r))) + QStringLiteral("/>") +
+           kCrLf;
+  out += QStringLiteral("</ROWDATA>") + kCrLf + QStringLiteral("</DATAPACKET>") + kCrLf;
+  return out;
+}
+
+QString TXMLGenDataPacket::write_Stream(QByteArray* MS, const QString& Datos) {
+  const QByteArray bytes = platform::toAnsi(datapacketText());
+  if (MS) *MS = bytes;
+  return Datos;
+}
+
+QString TXMLGenDataPacket::rowsetText() const {
+  checkRows();
+  QString out = QStringLiteral("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'") + kCrLf +
+                QStringLiteral("  xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'") + kCrLf +
+                QStringLiteral("  xmlns:rs='urn:schemas-microsoft-com:rowset'") + kCrLf +
+                QStringLiteral("  xmlns:z='#RowsetSchema'>") + kCrLf + QStringLiteral("<s:Schema id='RowsetSchema'>") +
+                kCrLf + QStringLiteral("  <s:ElementType name='row' content='eltOnly' rs:updatable='true'>") + kCrLf +
+                kCrLf;
+  for (int i = 0; i < Attributes.count(); ++i) {
+    const TAttribute& a = Attributes.getitem(i);
+    const QString name = singleQuoted(a.attname);
+    out += QStringLiteral("    <s:AttributeType name='%1' rs:number='%2' rs:basecolumn='%1'>").arg(name).arg(i + 1) +
+           kCrLf + rowsetTypeLine(a) + kCrLf + QStringLiteral("    </s:AttributeType>") + kCrLf;
+  }
+  out += kCrLf + QStringLiteral("  </s:ElementType>") + kCrLf + QStringLiteral("</s:Schema>") + kCrLf +
+         QStringLiteral("<rs:data>") + kCrLf;
+  for (int r = 0; r < Data.count(); ++r)
+    out += QStringLiteral("<z:row ") + rowAttributes(Attributes, Data.getitem(r)) + QStringLiteral("/>") + kCrLf;
+  out += QStringLiteral("</rs:data>") + kCrLf + QStringLiteral("</xml>") + kCrLf;
+  return out;
+}
+
+QString TXMLGenDataPacket::write_xml(const QString& filename, const QString& tempdir) {
+  const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + rowsetText().toUtf8();
+  QString path;
+  if (!tempdir.isEmpty()) {
+    path = tempdir + filename;
+  } else {
+    QString dir = platform::tempDir();
+    if (!dir.endsWith(u'/')) dir += u'/';
+    const double r = QRandomGenerator::global()->generateDouble();
+    path = dir + filename + QString::number(r, 'f', 15) +
+           QDateTime::currentDateTime().toString(QStringLiteral("hhsszzz")) + QStringLiteral(".ixml");
+  }
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    throw DataPacketError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(path, f.errorString()));
+  return path;
+}

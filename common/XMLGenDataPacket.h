@@ -1,0 +1,80 @@
+#pragma once
+// Writes a table held in memory (field definitions and rows of text values)
+// as a client-dataset XML datapacket or as a rowset XML file of the ADO
+// persistence format, the two files the report datasets are loaded from.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <vector>
+
+// Raised for a field kind outside the four, a row shorter than the field
+// list, and file-system failures of the rowset file. Nothing is written then.
+class DataPacketError : public std::runtime_error {
+ public:
+  explicit DataPacketError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+enum TAttributeTypes { attint, attfloat, attstring, attGraphic };
+
+struct TAttribute {
+  QString attname;  // written unescaped
+  TAttributeTypes atttype = attint;
+  int attlenght = 0;  // declared width of a text field
+};
+
+class TAttributes {
+ public:
+  TAttribute& add();
+  // 0-based; std::out_of_range outside the list.
+  TAttribute& getitem(int index);
+  const TAttribute& getitem(int index) const;
+  int count() const { return int(items_.size()); }
+
+ private:
+  std::vector<TAttribute> items_;
+};
+
+struct TRecordData {
+  QStringList data;  // one value per field definition, in field order
+};
+
+class TData {
+ public:
+  TRecordData& add();
+  TRecordData& getitem(int index);
+  const TRecordData& getitem(int index) const;
+  void addRecord(const QStringList& data);
+  int count() const { return int(items_.size()); }
+
+ private:
+  std::vector<TRecordData> items_;
+};
+
+class TXMLGenDataPacket {
+ public:
+  TAttributes Attributes;
+  TData Data;
+
+  void AddAtribute(const QString& Name, TAttributeTypes AttType, int AttLen);
+  void AddData(const QStringList& DataToAdd);
+
+  // Writes the datapacket (ANSI code page, CR LF lines) into MS, replacing its
+  // content; with MS null the packet goes nowhere. Returns Datos unchanged.
+  QString write_Stream(QByteArray* MS, const QString& Datos);
+  // Writes the rowset file (UTF-8 with BOM, CR LF lines) and returns its path:
+  // tempdir + filename when tempdir is given (the caller ends it with a
+  // separator), else a unique ".ixml" name in the temporary folder.
+  QString write_xml(const QString& filename, const QString& tempdir);
+
+  // The datapacket text, as write_Stream writes it before encoding.
+  QString datapacketText() const;
+  QString rowsetText() const;
+
+ private:
+  void checkRows() const;
+};
+
+// Attribute-value escaping of row values: & " ' < > as entities.
+QString escape_xml(const QString& text);
