@@ -1,0 +1,285 @@
+#include "common/Obj_Zip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cstdlib>
+#include <cstring>
+#include <zip.h>
+
+namespace {
+
+// End-of-central-directory record of an archive with no entries; libzip
+// removes the file instead of writing one.
+const QByteArray kEmptyArchive = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+
+QString zipMessage(zip_error_t* err) { return QString::fromUtf8(zip_error_strerror(err)); }
+QString zipMessage(zip_t* za) { return QString::fromUtf8(zip_strerror(za)); }
+
+struct ArchiveDiscard {
+  void operator()(zip_t* za) const {
+    if (za) zip_discard(za);
+  }
+};
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+QByteArray readWholeFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw ZipError(QStringLiteral("No se pudo leer el archivo %1: %2").arg(path, f.errorString()));
+  return f.readAll();
+}
+
+void writeWholeFile(const QString& path, const QByteArray& bytes) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    throw ZipError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(path, f.errorString()));
+}
+
+// Opens an archive held in memory for reading; `bytes` must outlive it.
+ArchivePtr openInMemory(const QByteArray& bytes, const QString& path) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+  if (!za) {
+    if (src) zip_source_free(src);
+    const QString msg = zipMessage(&err);
+    zip_error_fini(&err);
+    throw ZipError(QStringLiteral("El archivo %1 no es un ZIP válido: %2").arg(path, msg));
+  }
+  zip_error_fini(&err);
+  return ArchivePtr(za);
+}
+
+bool isDirectoryEntry(const char* name) {
+  const size_t n = std::strlen(name);
+  return n > 0 && name[n - 1] == '/';
+}
+
+// An entry name may only go down from the extraction folder.
+bool isSafeEntryName(const QString& name) {
+  if (name.isEmpty() || name.startsWith(u'/') || name.startsWith(u'\\')) return false;
+  if (name.size() >= 2 && name.at(1) == u':') return false;
+  const QStringList parts = QString(name).replace(u'\\', u'/').split(u'/');
+  for (const QString& p : parts)
+    if (p == QStringLiteral("..")) return false;
+  return true;
+}
+
+}  // namespace
+
+TUnzip::TUnzip() = default;
+
+TUnzip::~TUnzip() {
+  if (za_) zip_discard(za_);
+}
+
+void TUnzip::openOnFile(const QString& path, int flags) {
+  int code = 0;
+  za_ = zip_open(QFile::encodeName(path).constData(), flags, &code);
+}
+
+bool TUnzip::OpenZipFile(const QString& Filename, TZipMode OpenMode) {
+  if (za_) {
+    zip_discard(za_);
+    za_ = nullptr;
+  }
+  fArchiveFile = Filename;
+  FMode = OpenMode;
+  switch (OpenMode) {
+    case TZipMode::zmClosed: break;
+    case TZipMode::zmRead: openOnFile(Filename, ZIP_RDONLY); break;
+    case TZipMode::zmReadWrite: openOnFile(Filename, 0); break;
+    case TZipMode::zmWrite: {
+      // A new archive replaces the file at once, as opening for writing does.
+      QSaveFile f(Filename);
+      if (f.open(QIODevice::WriteOnly) && f.write(kEmptyArchive) == kEmptyArchive.size() && f.commit())
+        openOnFile(Filename, 0);
+      break;
+    }
+  }
+  return FileCount() > 0;
+}
+
+void TUnzip::Close() {
+  if (za_) zip_discard(za_);
+  za_ = nullptr;
+}
+
+int TUnzip::FileCount() const { return za_ ? int(zip_get_num_entries(za_, 0)) : 0; }
+
+QStringList TUnzip::FileNames() const {
+  QStringList names;
+  for (int i = 0; i < FileCount(); ++i) names << QString::fromUtf8(zip_get_name(za_, zip_uint64_t(i), 0));
+  return names;
+}
+
+int TUnzip::IndexOf(const QString& FileName) const {
+  if (!za_) return -1;
+  return int(zip_name_locate(za_, FileName.toUtf8().constData(), 0));
+}
+
+QByteArray TUnzip::readEntry(zip_t* archive, qint64 index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_file_t* zf = nullptr;
+  if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 ||
+      !(zf = zip_fopen_index(archive, zip_uint64_t(index), 0)))
+    throw ZipError(QStringLiteral("No se pudo leer la entrada %1 de %2: %3")
+                       .arg(index)
+                       .arg(fArchiveFile, zipMessage(archive)));
+  QByteArray data;
+  if (st.valid & ZIP_STAT_SIZE) data.reserve(qsizetype(st.size));
+  char buf[65536];
+  zip_int64_t n;
+  while ((n = zip_fread(zf, buf, sizeof buf)) > 0) data.append(buf, qsizetype(n));
+  const QString msg = n < 0 ? QString::fromUtf8(zip_file_strerror(zf)) : QString();
+  zip_fclose(zf);
+  if (n < 0)
+    throw ZipError(QStringLiteral("No se pudo leer la entrada %1 de %2: %3")
+                       .arg(QString::fromUtf8(st.name), fArchiveFile, msg));
+  return data;
+}
+
+void TUnzip::Extract() {
+  Ms = readWholeFile(fArchiveFile);
+  ArchivePtr za = openInMemory(Ms, fArchiveFile);
+  const QString dir = fExtractDir.isEmpty() ? QStringLiteral(".") : fExtractDir;
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const QString name = QString::fromUtf8(zip_get_name(za.get(), zip_uint64_t(i), 0));
+    if (!isSafeEntryName(name))
+      throw ZipError(QStringLiteral("El archivo %1 contiene una entrada fuera de la carpeta de destino: %2")
+                         .arg(fArchiveFile, name));
+  }
+  if (!QDir().mkpath(dir)) throw ZipError(QStringLiteral("No se pudo crear la carpeta %1").arg(dir));
+  const QString root = QFileInfo(dir).canonicalFilePath();
+
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(za.get(), zip_uint64_t(i), 0);
+    const QString name = QString::fromUtf8(raw);
+    const QString target = dir + u'/' + name;
+    const QString folder = isDirectoryEntry(raw) ? target : QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder)) throw ZipError(QStringLiteral("No se pudo crear la carpeta %1").arg(folder));
+    // A link already inside the target folder must not lead the entry out.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real != root && !real.startsWith(root + u'/'))
+      throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
+    if (isDirectoryEntry(raw)) continue;
+    writeWholeFile(target, readEntry(za.get(), i));
+  }
+}
+
+void TUnzip::ExtractToStream(const QString& FileName, QByteArray& Stream) {
+  Stream.clear();
+  Ms = readWholeFile(fArchiveFile);
+  ArchivePtr za = openInMemory(Ms, fArchiveFile);
+  const zip_int64_t index = zip_name_locate(za.get(), FileName.toUtf8().constData(), 0);
+  if (index >= 0) Stream = readEntry(za.get(), index);
+}
+
+void TUnzip::AddFile(const QString& ArchiveFileName, const QByteArray& Stream, TZipCompression Compression) {
+  if (!za_ || FMode == TZipMode::zmRead)
+    throw ZipError(QStringLiteral("El archivo %1 no está abierto para escribir").arg(fArchiveFile));
+  void* copy = std::malloc(size_t(Stream.size()) + 1);  // libzip frees it
+  if (!copy) throw std::bad_alloc();
+  std::memcpy(copy, Stream.constData(), size_t(Stream.size()));
+  zip_source_t* src = zip_source_buffer(za_, copy, zip_uint64_t(Stream.size()), 1);
+  if (!src) {
+    std::free(copy);
+    throw ZipError(zipMessage(za_));
+  }
+  const zip_int64_t index =
+      zip_file_add(za_, ArchiveFileName.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    throw ZipError(QStringLiteral("No se pudo agregar %1 a %2: %3").arg(ArchiveFileName, fArchiveFile, zipMessage(za_)));
+  }
+  zip_set_file_compression(za_, zip_uint64_t(index),
+                           Compression == TZipCompression::zcDeflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  // Written now, so no later failure can lose the entry silently.
+  if (zip_close(za_) != 0) {
+    const QString msg = zipMessage(za_);
+    zip_discard(za_);
+    za_ = nullptr;
+    throw ZipError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(fArchiveFile, msg));
+  }
+  za_ = nullptr;
+  openOnFile(fArchiveFile, 0);
+  if (!za_) throw ZipError(QStringLiteral("No se pudo reabrir el archivo %1").arg(fArchiveFile));
+}
+
+void TUnzip::Delete(const QString& FileName) {
+  const int index = IndexOf(FileName);
+  if (index >= 0) Delete(index);
+}
+
+void TUnzip::Delete(int Index) {
+  const int count = FileCount();
+  if (Index < 0 || Index >= count)
+    throw ZipError(QStringLiteral("No existe la entrada %1 en %2").arg(Index).arg(fArchiveFile));
+
+  QByteArray rebuilt;
+  if (count == 1) {
+    rebuilt = kEmptyArchive;
+  } else {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (!out) throw ZipError(zipMessage(&err));
+    zip_source_keep(out);
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(out, &zip_source_free);
+    ArchivePtr dst(zip_open_from_source(out, ZIP_TRUNCATE, &err));
+    if (!dst) {
+      const QString msg = zipMessage(&err);
+      zip_error_fini(&err);
+      throw ZipError(msg);
+    }
+    zip_error_fini(&err);
+
+    for (int i = 0; i < count; ++i) {
+      if (i == Index) continue;
+      const char* name = zip_get_name(za_, zip_uint64_t(i), 0);
+      if (isDirectoryEntry(name)) {
+        if (zip_dir_add(dst.get(), name, 0) < 0) throw ZipError(zipMessage(dst.get()));
+        continue;
+      }
+      const QByteArray data = readEntry(za_, i);
+      void* copy = std::malloc(size_t(data.size()) + 1);
+      if (!copy) throw std::bad_alloc();
+      std::memcpy(copy, data.constData(), size_t(data.size()));
+      zip_source_t* src = zip_source_buffer(dst.get(), copy, zip_uint64_t(data.size()), 1);
+      if (!src) {
+        std::free(copy);
+        throw ZipError(zipMessage(dst.get()));
+      }
+      const zip_int64_t added = zip_file_add(dst.get(), name, src, 0);
+      if (added < 0) {
+        zip_source_free(src);
+        throw ZipError(zipMessage(dst.get()));
+      }
+      zip_set_file_compression(dst.get(), zip_uint64_t(added), ZIP_CM_DEFLATE, 0);
+    }
+    if (zip_close(dst.get()) != 0) throw ZipError(zipMessage(dst.get()));
+    dst.release();
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(out, &st) != 0 || zip_source_open(out) != 0)
+      throw ZipError(QString::fromUtf8(zip_error_strerror(zip_source_error(out))));
+    rebuilt.resize(qsizetype(st.size));
+    const zip_int64_t n = zip_source_read(out, rebuilt.data(), st.size);
+    zip_source_close(out);
+    if (n != zip_int64_t(st.size)) throw ZipError(QStringLiteral("No se pudo reconstruir %1").arg(fArchiveFile));
+  }
+
+  // The archive is replaced in one rename: a failure leaves it as it was.
+  writeWholeFile(fArchiveFile, rebuilt);
+  const TZipMode mode = FMode;
+  // Reopening for writing must not empty the archive just rebuilt.
+  OpenZipFile(fArchiveFile, mode == TZipMode::zmWrite ? TZipMode::zmReadWrite : mode);
+  FMode = mode;
+}
