@@ -1,0 +1,118 @@
+#include "SmtpSink.h"
+
+#include "support/TestEnv.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QPdfWriter>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+namespace {
+
+// Self-signed P-256 certificate for "localhost", valid for a day.
+bool writeSelfSigned(const QString& certPath, const QString& keyPath) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  bool ok = key && cert;
+  if (ok) {
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    ok = X509_sign(cert, key, EVP_sha256()) > 0;
+  }
+  if (ok) {
+    FILE* kf = fopen(keyPath.toLocal8Bit().constData(), "wb");
+    FILE* cf = fopen(certPath.toLocal8Bit().constData(), "wb");
+    ok = kf && cf && PEM_write_PrivateKey(kf, key, nullptr, nullptr, 0, nullptr, nullptr) &&
+         PEM_write_X509(cf, cert);
+    if (kf) fclose(kf);
+    if (cf) fclose(cf);
+  }
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+QList<QJsonObject> readJsonFiles(const QString& dir) {
+  QList<QJsonObject> out;
+  const QStringList names = QDir(dir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+  for (const QString& n : names) out.append(QJsonDocument::fromJson(testenv::readFile(dir + QLatin1Char('/') + n)).object());
+  return out;
+}
+
+}  // namespace
+
+SmtpSink::SmtpSink() : dir_(testenv::tempDir()), out_(dir_ + QStringLiteral("/out")) {
+  const QString cert = dir_ + QStringLiteral("/cert.pem");
+  const QString key = dir_ + QStringLiteral("/key.pem");
+  if (!writeSelfSigned(cert, key)) {
+    error_ = QStringLiteral("cannot make the test certificate");
+    return;
+  }
+  const QString script = testenv::dataPath(QStringLiteral("smtp_sink.py"));
+  // The Debian interpreter is the one with aiosmtpd.
+  const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                          : QStringLiteral("python3");
+  process_ = std::make_unique<QProcess>();
+  process_->setStandardErrorFile(dir_ + QStringLiteral("/stderr.txt"));
+  process_->start(python, {script, QStringLiteral("--out"), out_, QStringLiteral("--cert"), cert,
+                           QStringLiteral("--key"), key, QStringLiteral("--user"), user(),
+                           QStringLiteral("--password"), password()});
+  if (!process_->waitForStarted(10000)) {
+    error_ = QStringLiteral("cannot start ") + python;
+    return;
+  }
+  while (!process_->canReadLine() && process_->waitForReadyRead(15000)) {
+  }
+  ports_ = QJsonDocument::fromJson(process_->readLine()).object();
+  started_ = ports_.contains(QStringLiteral("plain"));
+  if (!started_) error_ = QStringLiteral("no ports from the SMTP sink: ") + QString::fromUtf8(testenv::readFile(dir_ + QStringLiteral("/stderr.txt")));
+}
+
+SmtpSink::~SmtpSink() {
+  if (!process_) return;
+  process_->closeWriteChannel();
+  if (!process_->waitForFinished(5000)) {
+    process_->kill();
+    process_->waitForFinished(5000);
+  }
+}
+
+int SmtpSink::port(const char* listener) const { return ports_.value(QLatin1String(listener)).toInt(); }
+
+QList<QJsonObject> SmtpSink::messages() const { return readJsonFiles(out_); }
+
+QList<QJsonObject> SmtpSink::authLog() const {
+  QList<QJsonObject> out;
+  for (const QByteArray& line : testenv::readFile(out_ + QStringLiteral("/auth.jsonl")).split('\n'))
+    if (!line.trimmed().isEmpty()) out.append(QJsonDocument::fromJson(line).object());
+  return out;
+}
+
+void SmtpSink::clear() {
+  QDir d(out_);
+  for (const QString& n : d.entryList(QDir::Files)) d.remove(n);
+}
+
+QByteArray makePdf(const QString& text) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, text);
+  }
+  return buffer.data();
+}
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
