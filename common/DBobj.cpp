@@ -1,0 +1,370 @@
+#include "common/DBobj.h"
+
+#include "common/Funciones.h"
+#include "platform/CodePage.h"
+#include "platform/Environment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+
+TDBParameters DBParameters;
+QStringList LogSQL;
+
+namespace {
+
+const QString kDefaultUser = QStringLiteral("sysdba");
+const QString kDefaultPassword = QStringLiteral("plumbgate");
+// Long enough for a concurrent writer to finish, short enough never to hang.
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kLoginTimeoutS = 10;
+
+std::atomic<int> g_connectionCounter{0};
+
+// An odbc.ini as unixODBC reads it: "[section]" lines, "key = value" lines,
+// comments starting with '#' or ';'; section and key names ignore case.
+class OdbcIni {
+ public:
+  explicit OdbcIni(const QString& path) {
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
+    QString section;
+    for (const QString& raw : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+      const QString line = raw.trimmed();
+      if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
+      if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+        section = line.mid(1, line.size() - 2).trimmed().toUpper();
+        sections_.append(section);
+        continue;
+      }
+      const qsizetype eq = line.indexOf(QLatin1Char('='));
+      if (eq <= 0 || section.isEmpty()) continue;
+      entries_.append({section, line.left(eq).trimmed().toUpper(), line.mid(eq + 1).trimmed()});
+    }
+  }
+  bool hasSection(const QString& name) const { return sections_.contains(name.toUpper()); }
+  QString value(const QString& section, const QString& key) const {
+    const QString s = section.toUpper();
+    const QString k = key.toUpper();
+    for (const Entry& e : entries_)
+      if (e.section == s && e.key == k) return e.value;
+    return {};
+  }
+
+ private:
+  struct Entry {
+    QString section, key, value;
+  };
+  QStringList sections_;
+  QList<Entry> entries_;
+};
+
+QString userOdbcIni() {
+  const QString env = qEnvironmentVariable("ODBCINI");
+  if (!env.isEmpty()) return env;
+  return QDir::homePath() + QStringLiteral("/.odbc.ini");
+}
+
+QString systemOdbcIni() {
+  const QString dir = qEnvironmentVariable("ODBCSYSINI");
+  if (!dir.isEmpty()) return dir + QStringLiteral("/odbc.ini");
+  return QStringLiteral("/etc/odbc.ini");
+}
+
+QString sqlErrorText(const QSqlError& e) {
+  QString text = e.text().trimmed();
+  if (text.isEmpty()) text = QStringLiteral("error desconocido del controlador");
+  return text;
+}
+
+}  // namespace
+
+EDatabaseError::EDatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+// ---- Web-data request ----
+
+void TDBRequest::CreateRequest(TDBAction Operacion, QByteArray& Ms) const {
+  static const char* const kActions[] = {"CONNECT", "ACTIVE", "EXECSQL"};
+  const QByteArray query =
+      platform::toAnsi(Codifico_Entidades(Query.join(QStringLiteral("\r\n")))).toPercentEncoding();
+  const QStringList lines{
+      QStringLiteral("<xml>"),
+      QStringLiteral("<Alias>") + Alias + QStringLiteral("</Alias>"),
+      QStringLiteral("<Username>") + UserName + QStringLiteral("</Username>"),
+      QStringLiteral("<Password>") + Password + QStringLiteral("</Password>"),
+      QStringLiteral("<Action>") + QLatin1String(kActions[Operacion]) + QStringLiteral("</Action>"),
+      QStringLiteral("<Query>") + QString::fromLatin1(query) + QStringLiteral("</Query>"),
+      QStringLiteral("</xml>"),
+  };
+  Ms = platform::joinLinesAnsi(lines);
+}
+
+QString TDBRequest::Execute(QByteArray& /*Ms*/) const { return {}; }
+
+// ---- Connection ----
+
+DBConn::DBConn() : Host(QStringLiteral("http://127.0.0.1/ws/wsdata.exe")) {}
+
+DBConn::~DBConn() {
+  if (fConnName.isEmpty()) return;
+  QSqlDatabase::database(fConnName, false).close();
+  QSqlDatabase::removeDatabase(fConnName);
+}
+
+QSqlDatabase DBConn::Database() const {
+  if (fConnName.isEmpty()) return {};
+  return QSqlDatabase::database(fConnName, false);
+}
+
+bool DBConn::Fallo(const QString& message) {
+  fLastError = message;
+  return false;
+}
+
+bool DBConn::Connect(const TDBParameters& Parameters, const QString& dbName) {
+  tipo = Parameters.Tipo;
+  TipoMotor = tipo == BDParadox ? QStringLiteral("PARADOX") : TipoMotorDeDriver(DriverDeFuente(Parameters.Alias));
+  Alias = Parameters.Alias;
+  Usuario = Parameters.Username.isEmpty() ? kDefaultUser : Parameters.Username;
+  Password = Parameters.Password.isEmpty() ? kDefaultPassword : Parameters.Password;
+  UniDirectional = Parameters.UniDirectional;
+  fLastError.clear();
+
+  // A later Connect replaces the earlier connection.
+  if (!fConnName.isEmpty()) {
+    QSqlDatabase::database(fConnName, false).close();
+    QSqlDatabase::removeDatabase(fConnName);
+    fConnName.clear();
+  }
+  fAbierta = false;
+  fArchivo = false;
+  // Qt wants a name that is unique in the process.
+  const QString name = (dbName.isEmpty() ? QStringLiteral("_") + Alias : dbName) + QStringLiteral("#") +
+                       QString::number(++g_connectionCounter);
+
+  switch (tipo) {
+    case BDAdo:
+    case BDFireDac:
+      if (!Parameters.Path.isEmpty()) return AbroArchivo(Parameters.Path, name);
+      return AbroFuente(Alias, name);
+    case BDSqlConn:
+      return AbroFuente(Alias, name);
+    case BdWebData: {
+      Request.UserName = Usuario;
+      Request.Alias = Alias;
+      Request.Password = Password;
+      Request.Host = Host;
+      QByteArray ms;
+      Request.CreateRequest(DbConnect, ms);
+      const QString answer = Request.Execute(ms);
+      QDomDocument xml;
+      const auto parsed = xml.setContent(answer);
+      if (!parsed)
+        return Fallo(QStringLiteral("Acceso por datos web sin transporte: respuesta vacía de ") + Host);
+      if (Doy_Valor_Nodo_Int(xml.documentElement(), QStringLiteral("Error")) != 0)
+        return Fallo(QStringLiteral("El servicio de datos web rechazó la conexión"));
+      fAbierta = true;
+      return true;
+    }
+    case BDParadox:
+    case BDBDE:
+    case BDUnDefined:
+      break;
+  }
+  return Fallo(QStringLiteral("Este tipo de acceso no abre ninguna base de datos"));
+}
+
+bool DBConn::AbroArchivo(const QString& path, const QString& name) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+  fConnName = name;
+  db.setDatabaseName(path);
+  db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+  if (!db.open()) return Fallo(path + QStringLiteral(": ") + sqlErrorText(db.lastError()));
+  // SQLite opens any file lazily; reading its schema tells a database from
+  // another kind of file.
+  {
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+      const QString message = path + QStringLiteral(": ") + sqlErrorText(probe.lastError());
+      probe.finish();
+      db.close();
+      return Fallo(message);
+    }
+  }
+  fArchivo = true;
+  fAbierta = true;
+  return true;
+}
+
+bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+  fConnName = name;
+  if (dsn.isEmpty()) return Fallo(QStringLiteral("No se indicó la base de datos (ni archivo ni fuente ODBC)"));
+  db.setDatabaseName(dsn);
+  db.setUserName(Usuario);
+  db.setPassword(Password);
+  db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutS));
+  if (!db.open()) return Fallo(dsn + QStringLiteral(": ") + sqlErrorText(db.lastError()));
+  for (const QString& sentence : SentenciasDeSesion(DriverDeFuente(dsn))) {
+    QSqlQuery q(db);
+    if (!q.exec(sentence)) {
+      const QString message = dsn + QStringLiteral(": ") + sqlErrorText(q.lastError());
+      q.finish();
+      db.close();
+      return Fallo(message);
+    }
+  }
+  fAbierta = true;
+  return true;
+}
+
+void DBConn::DeConnect() {
+  if (!fConnName.isEmpty()) QSqlDatabase::database(fConnName, false).close();
+  fAbierta = false;
+}
+
+bool DBConn::IsConnected() const {
+  if (tipo == BdWebData) return fAbierta;
+  if (!fAbierta || fConnName.isEmpty()) return false;
+  return QSqlDatabase::database(fConnName, false).isOpen();
+}
+
+void DBConn::GetTableNames(QStringList& list) const {
+  list.clear();
+  if (!IsConnected() || tipo == BdWebData) return;
+  for (const QString& t : Database().tables(QSql::Tables)) {
+    if (fArchivo && t.startsWith(QStringLiteral("sqlite_"), Qt::CaseInsensitive)) continue;
+    list.append(t.toUpper());
+  }
+}
+
+bool DBConn::BeginTransaction() {
+  if (!IsConnected() || tipo == BdWebData) return Fallo(QStringLiteral("No hay conexión abierta"));
+  QSqlDatabase db = Database();
+  if (fArchivo) {
+    // Take the write lock at once: two deferred transactions that both read
+    // and then write would fail one of them without waiting.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return Fallo(sqlErrorText(q.lastError()));
+  } else if (!db.transaction()) {
+    return Fallo(sqlErrorText(db.lastError()));
+  }
+  fLastError.clear();
+  return true;
+}
+
+bool DBConn::EndTransaction() {
+  if (!IsConnected() || tipo == BdWebData) return Fallo(QStringLiteral("No hay conexión abierta"));
+  QSqlDatabase db = Database();
+  if (fArchivo) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("COMMIT"))) return Fallo(sqlErrorText(q.lastError()));
+  } else if (!db.commit()) {
+    return Fallo(sqlErrorText(db.lastError()));
+  }
+  fLastError.clear();
+  return true;
+}
+
+bool DBConn::RollbackTransaction() {
+  if (!IsConnected() || tipo == BdWebData) return Fallo(QStringLiteral("No hay conexión abierta"));
+  QSqlDatabase db = Database();
+  if (fArchivo) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("ROLLBACK"))) return Fallo(sqlErrorText(q.lastError()));
+  } else if (!db.rollback()) {
+    return Fallo(sqlErrorText(db.lastError()));
+  }
+  fLastError.clear();
+  return true;
+}
+
+// ---- Engine word ----
+
+QString DBConn::TipoMotorDeDriver(const QString& driverName) {
+  static const struct {
+    const char* contains;
+    const char* word;
+  } kWords[] = {
+      {"ACCESS", "ACCESS"},     {"INTERBASE", "INTERBASE"}, {"ADAPTIVE", "SYBASE"}, {"IB7", "INTERBASE"},
+      {"SQL SERVER", "SQLSERVER"}, {"ORACLE", "ORACLE"},    {"MYSQL", "MYSQL"},     {"DBASE", "DBF"},
+  };
+  const QString upper = UpperAscii(driverName);
+  QString word;
+  for (const auto& w : kWords)
+    if (upper.contains(QLatin1String(w.contains))) word = QLatin1String(w.word);
+  return word;
+}
+
+QString DBConn::DriverDeFuente(const QString& dsn) {
+  if (dsn.isEmpty()) return {};
+  for (const QString& path : {userOdbcIni(), systemOdbcIni()}) {
+    const OdbcIni ini(path);
+    QString driver = ini.value(QStringLiteral("ODBC Data Sources"), dsn);
+    if (driver.isEmpty() && ini.hasSection(dsn)) driver = ini.value(dsn, QStringLiteral("Driver"));
+    if (!driver.isEmpty()) return driver;
+  }
+  return {};
+}
+
+bool DBConn::FuenteDefinida(const QString& dsn) {
+  if (dsn.isEmpty()) return false;
+  return OdbcIni(userOdbcIni()).hasSection(dsn) || OdbcIni(systemOdbcIni()).hasSection(dsn);
+}
+
+QStringList DBConn::SentenciasDeSesion(const QString& driverName) {
+  const QString upper = UpperAscii(driverName);
+  // Driver names and library names of both families.
+  for (const char* family : {"MYSQL", "MARIADB", "MYODBC", "MAODBC"})
+    if (upper.contains(QLatin1String(family)))
+      return {QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')")};
+  return {};
+}
+
+// ---- Start-up choice ----
+
+QString ArchivoBaseJuntoAlEjecutable() {
+  const QFileInfo exe(platform::exePath());
+  return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".db");
+}
+
+TEleccionBase EligoBaseDatos(const QString& archivo, const QString& dsn) {
+  TEleccionBase e;
+  e.Parametros.Tipo = BDAdo;
+  if (QFileInfo::exists(archivo)) {
+    e.origen = TEleccionBase::ArchivoExistente;
+    e.Parametros.Path = archivo;
+  } else if (DBConn::FuenteDefinida(dsn)) {
+    e.origen = TEleccionBase::FuenteOdbc;
+    e.Parametros.Alias = dsn;
+  } else {
+    e.origen = TEleccionBase::ArchivoNuevo;
+    e.Parametros.Path = archivo;
+  }
+  return e;
+}
+
+// ---- Statement log and display quoting ----
+
+void agregoLogSQL(const QStringList& lineas) {
+  while (LogSQL.size() > 500) LogSQL.removeFirst();
+  LogSQL.append(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss")));
+  LogSQL.append(lineas.join(QStringLiteral("\r\n")));
+}
+
+QString SQLQuoted(const QString& text, bool replaceDoubleQuotes, bool trim) {
+  QString s = text;
+  s.remove(QLatin1Char('`'));
+  s.remove(QLatin1Char('\''));
+  if (replaceDoubleQuotes) s.replace(QLatin1Char('"'), QLatin1Char(' '));
+  if (trim) {
+    const QString trimmed = Trim(s);
+    if (!trimmed.isEmpty()) s = trimmed;
+  }
+  return QLatin1Char('\'') + s + QLatin1Char('\'');
+}

@@ -1,0 +1,148 @@
+#pragma once
+// The one database connection of the process, over Qt SQL.
+//
+// Every access kind that opens something maps onto one of two real
+// connections: the SQLite file named by `Path` (the file database beside the
+// executable) or the ODBC data source named by `Alias`, through unixODBC.
+// `BDSqlConn` always uses the data source; `BDAdo` and `BDFireDac` use the
+// file when `Path` is set. The web-data kind has no transport and its connect
+// fails with a clear message.
+//
+// `Connect` also works out the engine word (`TipoMotor`) that the query
+// object uses to write engine-correct SQL, from the data source's driver name
+// as unixODBC lists it: the user's odbc.ini ($ODBCINI, else ~/.odbc.ini)
+// before the system one ($ODBCSYSINI/odbc.ini, else /etc/odbc.ini).
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+enum TDBAccess { BDAdo, BDSqlConn, BDFireDac, BDParadox, BDBDE, BDUnDefined, BdWebData };
+enum TDBAction { DbConnect, DbActive, DbExecSql };
+
+struct TDBParameters {
+  QString Alias;     // ODBC data-source name
+  QString Username;  // empty: "sysdba"
+  QString Password;  // empty: the default password
+  TDBAccess Tipo = BDAdo;
+  QString Server;    // not used
+  QString Path;      // the database file; wins over Alias for BDAdo and BDFireDac
+  bool UniDirectional = false;
+};
+
+// The parameters the start-up fills.
+extern TDBParameters DBParameters;
+
+// Errors of the data layer: the driver's own message.
+class EDatabaseError : public std::runtime_error {
+ public:
+  explicit EDatabaseError(const QString& message);
+  QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// Request builder of the web-data kind. The request format is fixed; there is
+// no transport, so `Execute` answers with an empty text.
+class TDBRequest {
+ public:
+  QString Alias;
+  QString UserName;
+  QString Password;
+  QString Host;
+  QStringList Query;
+
+  // Replaces `Ms` with the request lines, in the ANSI code page, each ending
+  // in CR LF.
+  void CreateRequest(TDBAction Operacion, QByteArray& Ms) const;
+  QString Execute(QByteArray& Ms) const;
+};
+
+class DBConn {
+ public:
+  DBConn();
+  ~DBConn();
+  DBConn(const DBConn&) = delete;
+  DBConn& operator=(const DBConn&) = delete;
+
+  // The caller's record is not changed. False when the connection does not
+  // open; LastError() then holds the driver's message.
+  bool Connect(const TDBParameters& Parameters, const QString& dbName = {});
+  void DeConnect();
+  bool IsConnected() const;
+  // Table names in upper case, system tables left out.
+  void GetTableNames(QStringList& list) const;
+
+  // Transactions on whichever engine is open; false when the engine refused.
+  bool BeginTransaction();
+  bool EndTransaction();  // commit
+  bool RollbackTransaction();
+
+  // The driver's message of the last failure of Connect or of a transaction
+  // call; empty after a success.
+  QString LastError() const { return fLastError; }
+  // The Qt connection the query objects run on (invalid before Connect).
+  QSqlDatabase Database() const;
+  // True when the open connection is the SQLite file.
+  bool EsArchivo() const { return fArchivo; }
+
+  QString _usuario() const { return Usuario; }
+
+  QString Usuario;
+  QString Password;
+  QString Alias;
+  QString TipoMotor;
+  int version = 0;
+  TDBAccess tipo = BDFireDac;
+  bool UniDirectional = false;
+  QString Host;
+  TDBRequest Request;
+  int IDExterno = 0;
+
+  // The engine word of an ODBC driver name (the word table; last hit wins).
+  static QString TipoMotorDeDriver(const QString& driverName);
+  // The driver name of an ODBC data source: the user's odbc.ini before the
+  // system one; in each, its entry under "[ODBC Data Sources]", else the
+  // "Driver" entry of its own section. Empty when it is not defined.
+  static QString DriverDeFuente(const QString& dsn);
+  // True when the data source has a section in the user's or the system's
+  // odbc.ini.
+  static bool FuenteDefinida(const QString& dsn);
+  // The statements run right after an ODBC connect for a driver name:
+  // MySQL/MariaDB get NO_BACKSLASH_ESCAPES, so a quote-doubled literal can
+  // never be ended early by a backslash.
+  static QStringList SentenciasDeSesion(const QString& driverName);
+
+ private:
+  bool Fallo(const QString& message);
+  bool AbroArchivo(const QString& path, const QString& name);
+  bool AbroFuente(const QString& dsn, const QString& name);
+
+  QString fConnName;   // Qt connection name (unique in the process)
+  QString fLastError;
+  bool fArchivo = false;
+  bool fAbierta = false;
+};
+
+// How the start-up chose its database.
+struct TEleccionBase {
+  enum Origen { ArchivoExistente, FuenteOdbc, ArchivoNuevo };
+  Origen origen = ArchivoNuevo;
+  TDBParameters Parametros;  // Path or Alias filled, kind BDAdo
+};
+
+// The file database beside the executable: its full path with the extension
+// replaced by ".db".
+QString ArchivoBaseJuntoAlEjecutable();
+// The file when it exists; else the data source `dsn` when defined (user
+// odbc.ini before system); else the file, which the connect then creates.
+TEleccionBase EligoBaseDatos(const QString& archivo, const QString& dsn = QStringLiteral("TRELVANO"));
+
+// The statement log of the process: never more than 502 entries.
+extern QStringList LogSQL;
+void agregoLogSQL(const QStringList& lineas);
+
+// Cleans a text for showing inside quotes: removes every "`" and "'", turns
+// double quotes into blanks when asked, trims when asked (unless that leaves
+// nothing), and encloses the result in single quotes.
+QString SQLQuoted(const QString& text, bool replaceDoubleQuotes, bool trim);

@@ -1,0 +1,535 @@
+#include "common/ImpQuery.h"
+
+#include "common/Funciones.h"
+#include "common/Funciones_Xml.h"
+
+#include <QDomDocument>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+// Key allocation tries this many numbers before it gives up.
+constexpr int kIntentosClave = 50;
+
+const QString kForm = QStringLiteral("ImpQuery");
+
+QString driverMessage(const QSqlError& e) {
+  const QString text = e.text().trimmed();
+  return text.isEmpty() ? QStringLiteral("error desconocido del controlador") : text;
+}
+
+TFieldType tipoDeColumna(const QSqlField& f) {
+  switch (f.metaType().id()) {
+    case QMetaType::QString:
+    case QMetaType::QChar:
+      return ftString;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      return ftSmallint;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+      return ftInteger;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return ftLargeint;
+    case QMetaType::Bool:
+      return ftBoolean;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return ftFloat;
+    case QMetaType::QDate:
+      return ftDate;
+    case QMetaType::QTime:
+      return ftTime;
+    case QMetaType::QDateTime:
+      return ftDateTime;
+    case QMetaType::QByteArray:
+      return ftBlob;
+    default:
+      return ftUnknown;
+  }
+}
+
+}  // namespace
+
+TImpQuery::TImpQuery(DBConn& Db, bool UniDirectional)
+    : Reloj([] { return QDateTime::currentDateTime(); }),
+      TDriver(Db.TipoMotor),
+      fTipo(Db.tipo),
+      Database(Db),
+      FUniDirectional(UniDirectional) {}
+
+// ---- Statement ----
+
+QString TImpQuery::Texto() const {
+  QString text;
+  for (const QString& line : fSQL) text += line + QStringLiteral("\r\n");
+  return text;
+}
+
+void TImpQuery::setSQL(const QStringList& lines) {
+  if (lines.join(QStringLiteral("\r\n")) == fSQL.join(QStringLiteral("\r\n"))) return;
+  Close();
+  fSQL = lines;
+}
+
+void TImpQuery::ParamByName(const QString& Param, const QString& Value) {
+  FParams.append(Param + QLatin1Char('=') + Value);
+}
+
+void TImpQuery::ReemplazoParametros() {
+  for (const QString& entry : FParams) {
+    const qsizetype eq = entry.indexOf(QLatin1Char('='));
+    const QString name = entry.left(eq);
+    const QString value = entry.mid(eq + 1);
+    for (QString& line : fSQL) line.replace(QLatin1Char(':') + name, value, Qt::CaseInsensitive);
+  }
+}
+
+// ---- Dataset ----
+
+void TImpQuery::setActive(bool value) {
+  if (value)
+    Open();
+  else
+    Close();
+}
+
+void TImpQuery::Open() {
+  ReemplazoParametros();
+  const QString text = Texto();
+  if (fDatos.Active() && text == fTextoAbierto) return;
+  fDatos.Close();
+  if (fTipo == BdWebData) {
+    Database.Request.Query = fSQL;
+    QByteArray ms;
+    Database.Request.CreateRequest(DbActive, ms);
+    CargoDatosWeb(Database.Request.Execute(ms));
+  } else {
+    Leo(text);
+  }
+  fTextoAbierto = text;
+}
+
+void TImpQuery::Leo(const QString& text) {
+  QSqlDatabase db = Database.Database();
+  if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La base de datos no está conectada"));
+  fDatos.ClearFields();
+  {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(text)) throw EDatabaseError(driverMessage(q.lastError()));
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) {
+      const QSqlField f = rec.field(i);
+      fDatos.AddFieldDef(f.name(), tipoDeColumna(f), f.length() > 0 ? int(f.length()) : 0);
+    }
+    while (q.next()) {
+      QList<QVariant> row;
+      row.reserve(rec.count());
+      for (int i = 0; i < rec.count(); ++i) row.append(q.value(i));
+      fDatos.AppendRow(std::move(row));
+    }
+    if (q.lastError().isValid()) throw EDatabaseError(driverMessage(q.lastError()));
+  }  // the statement is released here
+  fDatos.Open();
+}
+
+void TImpQuery::Close() {
+  FParams.clear();
+  fDatos.Close();
+  fTextoAbierto.clear();
+}
+
+void TImpQuery::Last() {
+  if (log) agregoLogSQL(fSQL);
+  fDatos.Last();
+}
+
+QString TImpQuery::FieldName(const QString& Name) const {
+  if (TDriver == QStringLiteral("DBF")) return Name.left(10);
+  return Name;
+}
+
+TField TImpQuery::FieldByName(const QString& FieldName) const {
+  return fDatos.FieldByName(this->FieldName(FieldName));
+}
+
+// ---- Executing ----
+
+bool TImpQuery::tieneWhere(const QString& consulta) {
+  static const QRegularExpression update(QStringLiteral("^\\s*UPDATE\\s"));
+  static const QRegularExpression where(QStringLiteral("\\bWHERE\\s"));
+  const QString upper = UpperAscii(consulta);
+  if (!update.match(upper).hasMatch()) return true;
+  return where.match(upper).hasMatch();
+}
+
+QString TImpQuery::DoyTablaSQL(const QString& consulta) {
+  QString text = consulta;
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  text = UpperAscii(Trim(Quito_Dobles_Espacios(text)));
+  const QString first = Doy_Campo(text, 1, QLatin1Char(' '), false);
+  if (first == QStringLiteral("UPDATE")) return Doy_Campo(text, 2, QLatin1Char(' '), false);
+  if (first == QStringLiteral("DELETE") || first == QStringLiteral("INSERT"))
+    return Doy_Campo(text, 3, QLatin1Char(' '), false);
+  return {};
+}
+
+void TImpQuery::Ejecuto(const QString& text) {
+  if (fTipo == BdWebData)
+    throw EDatabaseError(QStringLiteral("Acceso por datos web sin transporte: la sentencia no se ejecutó"));
+  QSqlDatabase db = Database.Database();
+  if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La base de datos no está conectada"));
+  QSqlQuery q(db);
+  if (!q.exec(text)) throw EDatabaseError(driverMessage(q.lastError()));
+}
+
+bool TImpQuery::ExecSQL() {
+  ReemplazoParametros();
+  const QString text = Texto();
+  if (log) agregoLogSQL(fSQL);
+  if (!tieneWhere(text)) {
+    Muestro_Error_Sistema(kForm, QStringLiteral("Falta el where en la consulta"), nullptr, text);
+    return false;
+  }
+  Ejecuto(text);
+  if (FValidarUpdate) Seteo_Vigencia(DoyTablaSQL(text), QString());
+  return true;
+}
+
+// ---- Keys ----
+
+int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave) {
+  Close();
+  fSQL = QStringList{QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla};
+  int candidato = 0;
+  try {
+    Open();
+    candidato = FieldByName(QStringLiteral("MaxCodigo")).AsInteger() + 1;
+  } catch (const std::exception& e) {
+    if (VerMensajeError) Muestro_Error_Sistema(kForm, QStringLiteral("Error al obtener el MAX"), &e, Texto());
+    Close();
+    return 0;
+  }
+  Close();
+
+  if (ValorID != 0) {
+    fSQL = QStringList{QStringLiteral("delete from ") + Tabla,
+                       QStringLiteral("where ") + nombre_clave + QStringLiteral(" = ") + QString::number(ValorID)};
+    ExecSQL();
+    fSQL = QStringList{QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave +
+                           QStringLiteral(") Values ("),
+                       QString::number(ValorID) + QStringLiteral(")")};
+    ExecSQL();
+    fSQL.clear();
+    return ValorID;
+  }
+
+  for (int intento = 0; intento < kIntentosClave; ++intento, ++candidato) {
+    fSQL = QStringList{QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave +
+                           QStringLiteral(") Values ("),
+                       QString::number(candidato) + QStringLiteral(")")};
+    try {
+      ExecSQL();
+      return candidato;
+    } catch (const std::exception& e) {
+      if (VerMensajeError)
+        Muestro_Error_Sistema(kForm, QStringLiteral("Error al intentar hacer el insert"), &e, Texto());
+    }
+  }
+  return 0;
+}
+
+int TImpQuery::ProximoCodigoNombre(const QString& Tabla, const QString& campo, int ValorID) {
+  if (fTipo == BdWebData) return 0;
+  Close();
+  const auto insert = [&](int key) {
+    Ejecuto(QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + campo + QStringLiteral(") Values (") +
+            QString::number(key) + QStringLiteral(")"));
+  };
+  if (ValorID != 0) {
+    Ejecuto(QStringLiteral("delete from ") + Tabla + QStringLiteral(" where ") + campo + QStringLiteral(" = ") +
+            QString::number(ValorID));
+    insert(ValorID);
+    return ValorID;
+  }
+  for (int intento = 0; intento < kIntentosClave; ++intento) {
+    Leo(QStringLiteral("SELECT MAX(") + campo + QStringLiteral(") AS MaxCodigo From ") + Tabla);
+    const int candidato = fDatos.FieldByName(QStringLiteral("MaxCodigo")).AsInteger() + 1;
+    fDatos.Close();
+    try {
+      insert(candidato);
+      return candidato;
+    } catch (const EDatabaseError&) {
+      // taken meanwhile: read the maximum again
+    }
+  }
+  return 0;
+}
+
+// ---- Literals ----
+
+QString TImpQuery::StrQuoted(const QString& s, bool /*ReplaceQuote*/, bool /*btrim*/) const {
+  if (s.contains(QChar(0)))
+    throw EDatabaseError(QStringLiteral("Un texto con el carácter nulo no puede ir en una sentencia SQL"));
+  QString value = s;
+  if (value.isEmpty() && TDriver == QStringLiteral("ACCESS")) value = QStringLiteral(" ");
+  value.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+QString TImpQuery::FloatToStr(double valor) { return FormatFixed(valor, 6); }
+
+QString TImpQuery::DoubleDef() const {
+  return TDriver == QStringLiteral("ACCESS") ? QStringLiteral("DOUBLE") : QStringLiteral("DOUBLE PRECISION");
+}
+
+QString TImpQuery::fecha_sql(const QDateTime& f) const {
+  // The empty date is the original's day 0.
+  const QDateTime value = f.isValid() ? f : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+  const bool withTime = value.time() != QTime(0, 0);
+  const auto quoted = [](const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); };
+  if (TDriver == QStringLiteral("INTERBASE") || TDriver == QStringLiteral("SQLSERVER"))
+    return quoted(value.toString(withTime ? QStringLiteral("MM/dd/yyyy HH:mm:ss") : QStringLiteral("MM/dd/yyyy")));
+  if (TDriver == QStringLiteral("ACCESS")) {
+    const double days = double(QDate(1899, 12, 30).daysTo(value.date())) +
+                        double(value.time().msecsSinceStartOfDay()) / 86400000.0;
+    return FormatFixed(days, 10);
+  }
+  if (TDriver == QStringLiteral("SYBASE") || TDriver == QStringLiteral("MYSQL"))
+    return quoted(value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  if (TDriver == QStringLiteral("ORACLE"))
+    return quoted(value.toString(withTime ? QStringLiteral("dd/MM/yy HH:mm:ss") : QStringLiteral("dd/MM/yy")));
+  return {};
+}
+
+QString TImpQuery::bool_sql(bool valor) const {
+  if (TDriver == QStringLiteral("INTERBASE") || TDriver == QStringLiteral("SQLSERVER") ||
+      TDriver == QStringLiteral("ORACLE") || TDriver == QStringLiteral("MYSQL"))
+    return valor ? QStringLiteral("'T'") : QStringLiteral("'F'");
+  if (TDriver == QStringLiteral("DEFAULT")) return valor ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+  if (TDriver == QStringLiteral("ACCESS")) return valor ? QStringLiteral("-1") : QStringLiteral("0");
+  return {};
+}
+
+QDate TImpQuery::strYYYYMMDDtodate(const QString& s) {
+  bool okDay = false, okMonth = false, okYear = false;
+  const int day = s.mid(6, 2).toInt(&okDay);
+  const int month = s.mid(4, 2).toInt(&okMonth);
+  const int year = s.left(4).toInt(&okYear);
+  if (!okDay || !okMonth || !okYear) return {};
+  return QDate(year, month, day);  // invalid when out of range
+}
+
+// ---- Schema ----
+
+bool TImpQuery::verificar_campo(const QString& campo, const QString& tabla, TFieldType Tipo_dato, int largo,
+                                const QString& /*Condicion_where*/) {
+  QString tipo;
+  switch (Tipo_dato) {
+    case ftString:
+      tipo = QStringLiteral("varchar(") + QString::number(largo) + QLatin1Char(')');
+      break;
+    case ftInteger:
+      tipo = QStringLiteral("integer");
+      break;
+    case ftFloat:
+      tipo = DoubleDef();
+      break;
+    case ftDateTime:
+      tipo = QStringLiteral("date");
+      break;
+    default:
+      return false;
+  }
+  Close();
+  fSQL = QStringList{QStringLiteral("alter table ") + tabla + QStringLiteral(" add ") + campo + QLatin1Char(' ') + tipo};
+  bool ok = false;
+  try {
+    ok = ExecSQL();
+  } catch (const std::exception&) {
+    ok = false;  // an existing column makes it fail
+  }
+  Close();
+  return ok;
+}
+
+bool TImpQuery::verificar_campo_existencia(const QString& campo, const QString& tabla, TFieldType Tipo_dato,
+                                           int largo, const QString& Condicion_where) {
+  Close();
+  // A probe that reads no row: it runs exactly when the column exists.
+  fSQL = QStringList{QStringLiteral("select ") + campo + QStringLiteral(" from ") + tabla,
+                     QStringLiteral("where 1=0")};
+  try {
+    Open();
+    Close();
+    return true;
+  } catch (const std::exception&) {
+    Close();
+  }
+  return verificar_campo(campo, tabla, Tipo_dato, largo, Condicion_where);
+}
+
+bool TImpQuery::set_value_for_all(const QString& campo, const QString& tabla, const QString& value,
+                                  TFieldType Tipo_dato) {
+  if (value.isEmpty()) return false;
+  QString literal;
+  switch (Tipo_dato) {
+    case ftString:
+      literal = StrQuoted(value);
+      break;
+    case ftInteger:
+    case ftFloat:
+      literal = value;
+      break;
+    default:
+      return false;
+  }
+  Close();
+  fSQL = QStringList{QStringLiteral("update ") + tabla + QStringLiteral(" set ") + campo + QStringLiteral(" = ") +
+                         literal,
+                     QStringLiteral("where 1=1")};
+  bool ok = false;
+  try {
+    ok = ExecSQL();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  Close();
+  return ok;
+}
+
+// ---- Change stamps ----
+
+QString TImpQuery::SelloActual() const { return Reloj().toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
+
+void TImpQuery::Seteo_Vigencia(const QString& tabla, const QString& Vigencia) {
+  if (!FValidarUpdate || UpperAscii(tabla) == QStringLiteral("TABLESUPDATE")) return;
+  const QString sello = Vigencia.isEmpty() ? SelloActual() : Vigencia;
+  Close();
+  fSQL = QStringList{QStringLiteral("insert into TABLESUPDATE (tabla) values (") + StrQuoted(tabla) +
+                     QLatin1Char(')')};
+  try {
+    ExecSQL();
+  } catch (const std::exception&) {
+    // the row is there already
+  }
+  Close();
+  fSQL = QStringList{QStringLiteral("update TABLESUPDATE set vigencia=") + StrQuoted(sello),
+                     QStringLiteral("where tabla=") + StrQuoted(tabla)};
+  try {
+    ExecSQL();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TImpQuery::Datos_Vigentes(const QString& tabla) {
+  if (!FValidarUpdate) return true;
+  if (tabla.isEmpty()) return false;
+  Close();
+  fSQL = QStringList{QStringLiteral("select vigencia from TABLESUPDATE"), QStringLiteral("where tabla=") + StrQuoted(tabla)};
+  QString sello;
+  bool opened = false;
+  try {
+    Open();
+    opened = true;
+  } catch (const std::exception&) {
+  }
+  if (opened) {
+    if (Eof()) {
+      sello = SelloActual();
+      Seteo_Vigencia(tabla, sello);
+    } else {
+      sello = FieldByName(QStringLiteral("vigencia")).AsString();
+    }
+  } else {
+    for (const char* statement : {"create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))",
+                                  "create unique index TABLESUPDATEpx on TABLESUPDATE (tabla)"}) {
+      Close();
+      fSQL = QStringList{QLatin1String(statement)};
+      try {
+        ExecSQL();
+      } catch (const std::exception&) {
+      }
+    }
+    sello = SelloActual();
+  }
+  Close();
+  if (sello <= fLastUpdate) return true;
+  fLastUpdate = sello;
+  return false;
+}
+
+// ---- Web data ----
+
+TFieldType TImpQuery::DoyTipoCampo(const QString& tipo) {
+  if (tipo == QStringLiteral("ftString")) return ftString;
+  if (tipo == QStringLiteral("ftSmallint") || tipo == QStringLiteral("ftInteger") || tipo == QStringLiteral("ftWord"))
+    return ftInteger;
+  if (tipo == QStringLiteral("ftFloat")) return ftFloat;
+  if (tipo == QStringLiteral("ftCurrency")) return ftCurrency;
+  if (tipo == QStringLiteral("tDate")) return ftDate;
+  if (tipo == QStringLiteral("ftTime")) return ftTime;
+  if (tipo == QStringLiteral("ftDateTime")) return ftDateTime;
+  return ftUnknown;
+}
+
+void TImpQuery::CargoDatosWeb(const QString& answer) {
+  fDatos.Close();
+  fDatos.ClearFields();
+  QDomDocument xml;
+  const auto parsed = xml.setContent(answer);
+  if (!parsed) {
+    const QString why = parsed.errorMessage.isEmpty() ? QStringLiteral("respuesta vacía") : parsed.errorMessage;
+    throw EDatabaseError(QStringLiteral("Respuesta de datos web no válida: ") + why);
+  }
+  const QDomElement root = xml.documentElement();
+  const QDomNode fields = Busco_Nodo(root, QStringLiteral("Fields"));
+  for (QDomNode f = fields.firstChild(); !f.isNull(); f = f.nextSibling()) {
+    if (!f.isElement()) continue;
+    fDatos.AddFieldDef(Doy_Valor_Nodo_Str(f, QStringLiteral("FieldName")),
+                       DoyTipoCampo(Doy_Valor_Nodo_Str(f, QStringLiteral("FieldType"))),
+                       Doy_Valor_Nodo_Int(f, QStringLiteral("FieldSize")));
+  }
+  const QDomNode data = Busco_Nodo(root, QStringLiteral("Data"));
+  for (QDomNode row = data.firstChild(); !row.isNull(); row = row.nextSibling()) {
+    if (!row.isElement()) continue;
+    fDatos.Append();
+    for (QDomNode c = row.firstChild(); !c.isNull(); c = c.nextSibling()) {
+      if (!c.isElement()) continue;
+      const QString name = Doy_Valor_Nodo_Str(c, QStringLiteral("FieldName"));
+      const int i = fDatos.IndexOf(name);
+      if (i < 0) throw EFieldNotFound(QStringLiteral("Campo '%1' no encontrado").arg(name));
+      const QString valueNode = QStringLiteral("FieldValue");
+      switch (fDatos.FieldDefs().at(i).DataType) {
+        case ftInteger:
+          fDatos.SetValue(i, Doy_Valor_Nodo_Int(c, valueNode));
+          break;
+        case ftFloat:
+        case ftCurrency:
+          fDatos.SetValue(i, Doy_Valor_Nodo_Float(c, valueNode));
+          break;
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+          fDatos.SetValue(i, Doy_Valor_Nodo_Fecha(c, valueNode, QStringLiteral("yyyyMMdd")));
+          break;
+        default:
+          // Text, and columns of a type name the table does not know.
+          fDatos.SetValue(i, Doy_Valor_Nodo_Str(c, valueNode));
+          break;
+      }
+    }
+  }
+  fDatos.Open();
+  fTextoAbierto = Texto();
+}

@@ -1,0 +1,142 @@
+#include "support/DbFixture.h"
+
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace testenv {
+
+namespace {
+
+int g_pgCounter = 0;
+
+QString odbcConnectionString(const PgCluster& c, const QString& database) {
+  return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6")
+      .arg(c.driver, c.server, c.port, database, c.user, c.password);
+}
+
+bool runAdmin(const QString& connection, const QString& sql, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(connection, false));
+  if (q.exec(sql)) return true;
+  if (error) *error = q.lastError().text();
+  return false;
+}
+
+}  // namespace
+
+PgCluster pgCluster() {
+  PgCluster c;
+  c.odbcIni = qEnvironmentVariable("TRELVANO_TEST_ODBCINI");
+  if (c.odbcIni.isEmpty() || !QFile::exists(c.odbcIni)) return c;
+  QSettings ini(c.odbcIni, QSettings::IniFormat);
+  ini.beginGroup(QStringLiteral("TRELVANO"));
+  c.server = ini.value(QStringLiteral("Servername")).toString();
+  c.port = ini.value(QStringLiteral("Port")).toString();
+  c.user = ini.value(QStringLiteral("Username")).toString();
+  c.password = ini.value(QStringLiteral("Password")).toString();
+  c.database = ini.value(QStringLiteral("Database")).toString();
+  c.driver = ini.value(QStringLiteral("Driver")).toString();
+  c.configured = !c.server.isEmpty() && !c.port.isEmpty() && !c.driver.isEmpty();
+  return c;
+}
+
+void DbTest::SetUp() {
+  db_ = std::make_unique<DBConn>();
+  if (engine() == Engine::Sqlite) {
+    params_ = TDBParameters{};
+    params_.Tipo = BDAdo;
+    params_.Path = tempDir() + QStringLiteral("/prueba.db");
+  } else if (!setUpPostgres()) {
+    return;  // skipped or failed
+  }
+  ASSERT_TRUE(db_->Connect(params_)) << db_->LastError().toStdString();
+}
+
+bool DbTest::setUpPostgres() {
+  const PgCluster c = pgCluster();
+  if (!c.configured) {
+    if (qEnvironmentVariable("TRELVANO_REQUIRE_SERVER") == QStringLiteral("1")) {
+      ADD_FAILURE() << "TRELVANO_REQUIRE_SERVER=1 but no PostgreSQL cluster is configured "
+                       "(TRELVANO_TEST_ODBCINI); start one with scripts/pg-cluster.sh";
+    } else {
+      GTEST_SKIP_("no PostgreSQL cluster configured (scripts/pg-cluster.sh start)");
+    }
+    return false;
+  }
+  // A database of its own, so parallel tests never meet.
+  pgDatabase_ = QStringLiteral("t_%1_%2_%3")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(++g_pgCounter)
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  adminConnection_ = QStringLiteral("pg-admin-") + pgDatabase_;
+  {
+    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), adminConnection_);
+    admin.setDatabaseName(odbcConnectionString(c, c.database));
+    if (!admin.open()) {
+      ADD_FAILURE() << "cannot reach the PostgreSQL cluster: " << admin.lastError().text().toStdString();
+      return false;
+    }
+  }
+  QString error;
+  if (!runAdmin(adminConnection_, QStringLiteral("create database ") + pgDatabase_, &error)) {
+    ADD_FAILURE() << "create database: " << error.toStdString();
+    pgDatabase_.clear();
+    return false;
+  }
+
+  const QString ini = tempDir() + QStringLiteral("/odbc.ini");
+  writeFile(ini, QStringLiteral("[ODBC Data Sources]\nTRELVANO = %1\n\n"
+                                "[TRELVANO]\nDriver = %1\nServername = %2\nPort = %3\nDatabase = %4\n"
+                                "Username = %5\nPassword = %6\n")
+                     .arg(c.driver, c.server, c.port, pgDatabase_, c.user, c.password)
+                     .toUtf8());
+  hadOdbcIni_ = qEnvironmentVariableIsSet("ODBCINI");
+  savedOdbcIni_ = qgetenv("ODBCINI");
+  qputenv("ODBCINI", QFile::encodeName(ini));
+  odbcIniSet_ = true;
+
+  params_ = TDBParameters{};
+  params_.Tipo = BDAdo;
+  params_.Alias = QStringLiteral("TRELVANO");
+  params_.Username = c.user;
+  params_.Password = c.password;
+  return true;
+}
+
+DBConn& DbTest::connectAgain() {
+  auto conn = std::make_unique<DBConn>();
+  EXPECT_TRUE(conn->Connect(params_)) << conn->LastError().toStdString();
+  extra_.push_back(std::move(conn));
+  return *extra_.back();
+}
+
+void DbTest::TearDown() {
+  extra_.clear();
+  db_.reset();
+  if (!adminConnection_.isEmpty()) {
+    if (!pgDatabase_.isEmpty()) {
+      QString error;
+      if (!runAdmin(adminConnection_, QStringLiteral("drop database if exists %1 with (force)").arg(pgDatabase_),
+                    &error))
+        ADD_FAILURE() << "drop database: " << error.toStdString();
+    }
+    QSqlDatabase::database(adminConnection_, false).close();
+    QSqlDatabase::removeDatabase(adminConnection_);
+    adminConnection_.clear();
+  }
+  if (odbcIniSet_) {
+    if (hadOdbcIni_)
+      qputenv("ODBCINI", savedOdbcIni_);
+    else
+      qunsetenv("ODBCINI");
+    odbcIniSet_ = false;
+  }
+}
+
+}  // namespace testenv

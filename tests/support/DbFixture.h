@@ -1,0 +1,74 @@
+#pragma once
+// Tests that run on both database engines: a fresh SQLite file, and a fresh
+// PostgreSQL database in the throwaway cluster (scripts/pg-cluster.sh)
+// reached through unixODBC as the data source "TRELVANO".
+//
+// Usage (one line to instantiate):
+//
+//   class CatalogoDb : public testenv::DbTest {};
+//   TEST_P(CatalogoDb, CreatesItsTables) {
+//     TImpQuery q(db());
+//     ...
+//   }
+//   TRELVANO_DB_SUITE(CatalogoDb);
+//
+// The cases are named "Sqlite/CatalogoDb.CreatesItsTables/0" (label db) and
+// "Postgres/CatalogoDb.CreatesItsTables/0" (label server). Do not end the
+// suite name in "Server" or "E2e": that would relabel the SQLite cases.
+//
+// Every test gets its own database, so tests may run in parallel. When no
+// cluster is configured (TRELVANO_TEST_ODBCINI unset) the PostgreSQL cases
+// are skipped, unless TRELVANO_REQUIRE_SERVER=1, in which case they fail.
+// While a PostgreSQL case runs, ODBCINI points at an odbc.ini of that test
+// that defines "TRELVANO"; it is restored afterwards.
+
+#include "common/DBobj.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace testenv {
+
+enum class Engine { Sqlite, Postgres };
+
+class DbTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  Engine engine() const { return GetParam(); }
+  bool isPostgres() const { return GetParam() == Engine::Postgres; }
+  // The connection of this test, connected.
+  DBConn& db() { return *db_; }
+  // The parameters that reach this test's database (for more connections,
+  // e.g. one per thread: a connection is used only by the thread that made it).
+  const TDBParameters& params() const { return params_; }
+  // Another connection to the same database, owned by the fixture.
+  DBConn& connectAgain();
+
+ private:
+  bool setUpPostgres();
+  std::unique_ptr<DBConn> db_;
+  std::vector<std::unique_ptr<DBConn>> extra_;
+  TDBParameters params_;
+  QString pgDatabase_;
+  QString adminConnection_;
+  QByteArray savedOdbcIni_;
+  bool hadOdbcIni_ = false;
+  bool odbcIniSet_ = false;
+};
+
+// The settings of the throwaway cluster, from TRELVANO_TEST_ODBCINI.
+struct PgCluster {
+  bool configured = false;
+  QString odbcIni, server, port, user, password, database, driver;
+};
+PgCluster pgCluster();
+
+}  // namespace testenv
+
+#define TRELVANO_DB_SUITE(Suite)                                                                  \
+  INSTANTIATE_TEST_SUITE_P(Sqlite, Suite, ::testing::Values(::testenv::Engine::Sqlite));         \
+  INSTANTIATE_TEST_SUITE_P(Postgres, Suite, ::testing::Values(::testenv::Engine::Postgres))
