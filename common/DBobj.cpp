@@ -1,6 +1,7 @@
 #include "common/DBobj.h"
 
 #include "common/Funciones.h"
+#include "common/Funciones_Xml.h"
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 
