@@ -487,9 +487,9 @@ void TImpQuery::CargoDatosWeb(const QString& answer) {
   fDatos.Close();
   fDatos.ClearFields();
   QDomDocument xml;
-  const auto parsed = xml.setContent(answer);
-  if (!parsed) {
-    const QString why = parsed.errorMessage.isEmpty() ? QStringLiteral("respuesta vacía") : parsed.errorMessage;
+  QString why;
+  if (!xml.setContent(answer, &why)) {
+    if (answer.trimmed().isEmpty()) why = QStringLiteral("respuesta vacía");
     throw EDatabaseError(QStringLiteral("Respuesta de datos web no válida: ") + why);
   }
   const QDomElement root = xml.documentElement();
