@@ -65,7 +65,7 @@ bool DbTest::setUpPostgres() {
       ADD_FAILURE() << "TRELVANO_REQUIRE_SERVER=1 but no PostgreSQL cluster is configured "
                        "(TRELVANO_TEST_ODBCINI); start one with scripts/pg-cluster.sh";
     } else {
-      GTEST_SKIP_("no PostgreSQL cluster configured (scripts/pg-cluster.sh start)");
+      [] { GTEST_SKIP() << "no PostgreSQL cluster configured (scripts/pg-cluster.sh start)"; }();
     }
     return false;
   }
