@@ -413,7 +413,8 @@ bool TImpQuery::set_value_for_all(const QString& campo, const QString& tabla, co
 QString TImpQuery::SelloActual() const { return Reloj().toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
 
 void TImpQuery::Seteo_Vigencia(const QString& tabla, const QString& Vigencia) {
-  if (!FValidarUpdate || UpperAscii(tabla) == QStringLiteral("TABLESUPDATE")) return;
+  // A statement that writes no table (CREATE, SELECT...) has nothing to stamp.
+  if (!FValidarUpdate || tabla.isEmpty() || UpperAscii(tabla) == QStringLiteral("TABLESUPDATE")) return;
   const QString sello = Vigencia.isEmpty() ? SelloActual() : Vigencia;
   Close();
   fSQL = QStringList{QStringLiteral("insert into TABLESUPDATE (tabla) values (") + StrQuoted(tabla) +
