@@ -15,6 +15,8 @@ namespace testenv {
 namespace {
 
 int g_pgCounter = 0;
+QString g_pgDatabase;
+QString g_pgIni;
 
 QString odbcConnectionString(const PgCluster& c, const QString& database) {
   return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6")
@@ -69,12 +71,22 @@ bool DbTest::setUpPostgres() {
     }
     return false;
   }
-  // A database of its own, so parallel tests never meet.
-  pgDatabase_ = QStringLiteral("t_%1_%2_%3")
-                    .arg(QCoreApplication::applicationPid())
-                    .arg(++g_pgCounter)
-                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-  adminConnection_ = QStringLiteral("pg-admin-") + pgDatabase_;
+  // A database of its own, so parallel tests (separate processes) never
+  // meet. Within a process every test reuses the same name and odbc.ini,
+  // dropped and made again: unixODBC keeps what it read of an odbc.ini for
+  // a while, so the file must not change under it.
+  if (g_pgDatabase.isEmpty()) {
+    g_pgDatabase = QStringLiteral("t_%1_%2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    g_pgIni = tempDir() + QStringLiteral("/odbc.ini");
+    writeFile(g_pgIni, QStringLiteral("[ODBC Data Sources]\nTRELVANO = %1\n\n"
+                                      "[TRELVANO]\nDriver = %1\nServername = %2\nPort = %3\nDatabase = %4\n"
+                                      "Username = %5\nPassword = %6\n")
+                           .arg(c.driver, c.server, c.port, g_pgDatabase, c.user, c.password)
+                           .toUtf8());
+  }
+  adminConnection_ = QStringLiteral("pg-admin-%1").arg(++g_pgCounter);
   {
     QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), adminConnection_);
     admin.setDatabaseName(odbcConnectionString(c, c.database));
@@ -84,21 +96,15 @@ bool DbTest::setUpPostgres() {
     }
   }
   QString error;
-  if (!runAdmin(adminConnection_, QStringLiteral("create database ") + pgDatabase_, &error)) {
+  if (!runAdmin(adminConnection_, QStringLiteral("create database ") + g_pgDatabase, &error)) {
     ADD_FAILURE() << "create database: " << error.toStdString();
-    pgDatabase_.clear();
     return false;
   }
+  pgDatabase_ = g_pgDatabase;
 
-  const QString ini = tempDir() + QStringLiteral("/odbc.ini");
-  writeFile(ini, QStringLiteral("[ODBC Data Sources]\nTRELVANO = %1\n\n"
-                                "[TRELVANO]\nDriver = %1\nServername = %2\nPort = %3\nDatabase = %4\n"
-                                "Username = %5\nPassword = %6\n")
-                     .arg(c.driver, c.server, c.port, pgDatabase_, c.user, c.password)
-                     .toUtf8());
   hadOdbcIni_ = qEnvironmentVariableIsSet("ODBCINI");
   savedOdbcIni_ = qgetenv("ODBCINI");
-  qputenv("ODBCINI", QFile::encodeName(ini));
+  qputenv("ODBCINI", QFile::encodeName(g_pgIni));
   odbcIniSet_ = true;
 
   params_ = TDBParameters{};
@@ -125,6 +131,7 @@ void DbTest::TearDown() {
       if (!runAdmin(adminConnection_, QStringLiteral("drop database if exists %1 with (force)").arg(pgDatabase_),
                     &error))
         ADD_FAILURE() << "drop database: " << error.toStdString();
+      pgDatabase_.clear();
     }
     QSqlDatabase::database(adminConnection_, false).close();
     QSqlDatabase::removeDatabase(adminConnection_);

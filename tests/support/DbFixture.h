@@ -19,8 +19,11 @@
 // Every test gets its own database, so tests may run in parallel. When no
 // cluster is configured (TRELVANO_TEST_ODBCINI unset) the PostgreSQL cases
 // are skipped, unless TRELVANO_REQUIRE_SERVER=1, in which case they fail.
-// While a PostgreSQL case runs, ODBCINI points at an odbc.ini of that test
-// that defines "TRELVANO"; it is restored afterwards.
+// While a PostgreSQL case runs, ODBCINI points at an odbc.ini of the process
+// that defines "TRELVANO"; it is restored afterwards. unixODBC keeps what it
+// read of an odbc.ini for a while within a process: a test that switches
+// ODBCINI between files defining the same data source differently may still
+// see the first one.
 
 #include "common/DBobj.h"
 
