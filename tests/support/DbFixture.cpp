@@ -32,6 +32,8 @@ bool runAdmin(const QString& connection, const QString& sql, QString* error) {
 
 }  // namespace
 
+void PrintTo(Engine e, std::ostream* os) { *os << (e == Engine::Sqlite ? "sqlite" : "postgres"); }
+
 PgCluster pgCluster() {
   PgCluster c;
   c.odbcIni = qEnvironmentVariable("TRELVANO_TEST_ODBCINI");

@@ -12,8 +12,8 @@
 //   }
 //   TRELVANO_DB_SUITE(CatalogoDb);
 //
-// The cases are named "Sqlite/CatalogoDb.CreatesItsTables/0" (label db) and
-// "Postgres/CatalogoDb.CreatesItsTables/0" (label server). Do not end the
+// The cases are named "Sqlite/CatalogoDb.CreatesItsTables/sqlite" (label db) and
+// "Postgres/CatalogoDb.CreatesItsTables/postgres" (label server). Do not end the
 // suite name in "Server" or "E2e": that would relabel the SQLite cases.
 //
 // Every test gets its own database, so tests may run in parallel. When no
@@ -30,11 +30,14 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace testenv {
 
 enum class Engine { Sqlite, Postgres };
+// Names the cases ".../sqlite" and ".../postgres".
+void PrintTo(Engine e, std::ostream* os);
 
 class DbTest : public ::testing::TestWithParam<Engine> {
  protected:
