@@ -1,0 +1,122 @@
+#pragma once
+// The one HTTP engine under every client of the program (the two
+// THttpsClient units, the SOAP client, the envelope post): a libcurl session
+// with its own cookies, connect and total time-outs, an explicit proxy (never
+// one from the environment) and the choice to accept any server certificate.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace http {
+
+// A request that got no whole answer, or, through requireSuccess, an answer
+// whose status is not 2xx.
+class HttpError : public std::runtime_error {
+ public:
+  explicit HttpError(const QString& message, int status = 0)
+      : std::runtime_error(message.toStdString()), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// Proxy of a session. An empty host means a direct connection.
+// authentication: 0 none (no credentials sent), 1 basic, 2 digest, 3 NTLM;
+// any other number sends the credentials with the library's default scheme.
+struct ProxySettings {
+  QString host;
+  int port = 0;
+  QString user;
+  QString password;
+  int authentication = 0;
+};
+
+// The proxy values under "Software\Morlanext\Proxy" of the current user. The
+// key and every missing value are created (HOST, PORT, AUTENTICATION, USER,
+// PASS, in that order). A key that cannot be opened or a value of the wrong
+// type gives no proxy.
+ProxySettings proxyFromRegistry();
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct Request {
+  Request() = default;
+  Request(QByteArray m, QString u) : method(std::move(m)), url(std::move(u)) {}
+
+  QByteArray method = "GET";  // GET, POST, PUT
+  QString url;
+  std::optional<QByteArray> body;  // sent as it is when present
+  QByteArray contentType;          // header for the body; empty: none of ours
+  HeaderList headers;              // name/value pairs
+  QList<QByteArray> headerLines;   // whole lines, sent as they are
+  // A multipart form when either is set: text fields, then the file part.
+  HeaderList formFields;
+  struct FilePart {
+    QByteArray fieldName;
+    QString fileName;
+    QByteArray data;
+  };
+  std::optional<FilePart> file;
+};
+
+struct Response {
+  bool complete = false;  // a whole answer arrived
+  int status = 0;         // 0 when no status line came
+  QByteArray statusLine;  // "HTTP/1.1 200 OK"
+  HeaderList headers;
+  QByteArray body;        // what arrived, also when the transfer broke off
+  QString error;          // why it is not complete
+
+  QByteArray header(const QByteArray& name) const;
+  // The charset of the Content-Type header, lower case; empty when none.
+  QByteArray charset() const;
+};
+
+// The body as text by the character set the answer declares; without one (or
+// an unknown one), by `fallback` (Latin-1 when empty).
+QString decodeBody(const Response& r, const QByteArray& fallback = {});
+
+// Throws HttpError unless the answer is complete with a 2xx status: the
+// transfer's error text, or the status line ("HTTP/1.0 500 Internal Server
+// Error").
+const Response& requireSuccess(const Response& r);
+
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void setProxy(const ProxySettings& proxy);
+  const ProxySettings& proxy() const;
+  void setTimeouts(int connectMs, int totalMs);
+  int connectTimeoutMs() const;
+  int totalTimeoutMs() const;
+  void setAcceptInvalidCertificates(bool accept);
+  bool acceptInvalidCertificates() const;
+  void setHttp10(bool on);
+  // HTTP authentication of the requests (basic); empty user: none.
+  void setCredentials(const QString& user, const QString& password);
+  QString user() const;
+  QString password() const;
+
+  // Never throws for a failed transfer: the Response says what happened.
+  Response perform(const Request& request);
+
+  // Defaults of new sessions (10 s and 60 s; invalid certificates accepted).
+  static void setDefaultTimeouts(int connectMs, int totalMs);
+  static void setDefaultAcceptInvalidCertificates(bool accept);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace http

@@ -1,0 +1,67 @@
+#pragma once
+// THttpsClient of unit HttpsClient: the HTTPS client of the report holder's
+// template download and of the remote-signing road. Get with a URL only, Post
+// and PostFile never raise (a failed request leaves httpRes 404); Get into a
+// stream and GetStream let the failure reach the caller. Every server
+// certificate is accepted; the proxy comes from the registry.
+
+#include "common/HttpCore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace HttpsClient {
+
+struct THttpsClientProxy {
+  QString Host;
+  QString user;
+  QString password;
+  int Autentication = 0;
+  int Port = 0;
+};
+
+// The unit's proxy override: when its Host is not blank, new clients take
+// their proxy from it instead of the registry.
+THttpsClientProxy& proxyOverride();
+
+// Name of the customs program's ini file read by SetDnaPass.
+inline const char* const kDnaIni = "DNA.ini";
+
+class THttpsClient {
+ public:
+  THttpsClient();
+  ~THttpsClient();
+
+  int httpRes = 0;
+  // When not empty, sent as one whole header line ("SOAPAction: ...").
+  QString SoapAction;
+  QStringList& Headers() { return FHeaders; }  // kept, never sent
+
+  QString Get(const QString& AUrl);
+  // Raises http::HttpError when no whole answer came.
+  QString Get(const QString& AUrl, QByteArray& Ms);
+  // The answer's bytes; valid until the next GetStream or the client's end.
+  // Raises http::HttpError when no whole answer came.
+  const QByteArray& GetStream(const QString& AUrl);
+  QString Post(const QString& AUrl, const QByteArray& ASource);
+  // The lines, each ended by CR LF, in the ANSI code page.
+  QString Post(const QString& AUrl, const QStringList& ASource);
+  // Multipart form: the field upload=Upload and the file part "userfile".
+  QString PostFile(const QString& AUrl, const QByteArray& ASource, const QString& FileName);
+  void SetDnaPass();
+  void seteo_proxy();
+
+  // Time-outs, certificate policy and credentials of this client.
+  http::Session& session() { return *session_; }
+
+ private:
+  QString send(http::Request req, bool raise);
+
+  QByteArray Ss;
+  QStringList FHeaders;
+  std::unique_ptr<http::Session> session_;
+};
+
+}  // namespace HttpsClient

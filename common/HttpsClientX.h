@@ -1,0 +1,75 @@
+#pragma once
+// THttpsClient of unit HttpsClientX: the HTTP client of the minimum-amount
+// query. No request operation raises: httpRes holds the answer's status, or 0
+// when no whole answer came, and callers look for 200. Every server
+// certificate is accepted; the proxy comes from the registry.
+
+#include "common/HttpCore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace HttpsClientX {
+
+struct THttpsClientProxy {
+  QString Host;
+  QString user;
+  QString password;
+  int Autentication = 0;
+  int Port = 0;
+};
+
+// Name of the customs program's ini file read by SetDnaPass.
+inline const char* const kDnaIni = "DNA.ini";
+
+class THttpsClient {
+ public:
+  THttpsClient();
+  ~THttpsClient();
+
+  int httpRes = 0;
+  QString SoapAction;     // header "SOAPAction" when not empty
+  QString Authorization;  // header "Authorization" when not empty
+  // Further headers, one "Name: value" line each.
+  QStringList& Headers() { return FHeaders; }
+
+  QString UserName() const;
+  void setUserName(const QString& name);
+  QString Password() const;
+  void setPassword(const QString& password);
+  // The last answer's bytes as text in the ANSI code page.
+  QString OutputString() const;
+  // A copy of the last answer's bytes.
+  QByteArray OutputStream() const;
+
+  QString Get(const QString& AUrl);
+  QString Get(const QString& AUrl, QByteArray& Ms);
+  // The answer's bytes, owned by the client.
+  const QByteArray& GetStream(const QString& AUrl);
+  QString Post(const QString& AUrl, const QByteArray& ASource);
+  QString Post(const QString& AUrl, const QStringList& ASource);
+  // The body is Source followed by CR LF.
+  QString Post(const QString& AUrl, const QString& Source);
+  // Multipart form: the field upload=Upload and the file part named
+  // "upload=Upload" under the file's name without its folder.
+  QString PostFile(const QString& AUrl, const QByteArray& ASource, const QString& FileName);
+  QString Put(const QString& AUrl, const QStringList& ASource);
+  QString Put(const QString& AUrl, const QByteArray& ASource);
+  QString Put(const QString& AUrl, const QString& ASource);
+  void SetDnaPass();
+  void seteo_proxy();
+
+  http::Session& session() { return *session_; }
+
+ private:
+  QString send(http::Request req);
+
+  QByteArray Output;
+  QByteArray Ss;
+  QStringList FHeaders;
+  std::unique_ptr<http::Session> session_;
+};
+
+}  // namespace HttpsClientX
