@@ -85,16 +85,24 @@ TEST(EngineWord, UserDataSourceWinsOverTheSystemOne) {
   EXPECT_TRUE(DBConn::FuenteDefinida("TRELVANO"));
   EXPECT_TRUE(DBConn::FuenteDefinida("solo"));
   EXPECT_FALSE(DBConn::FuenteDefinida("NINGUNA"));
+}
 
-  // Connect works the word out even when the source does not open.
+TEST(EngineWord, ConnectWorksTheWordOutEvenWhenTheSourceDoesNotOpen) {
+  // Only the user file is redirected, under names of this test alone (see
+  // DbFixture.h on what unixODBC keeps).
+  const QString ini = testenv::writeFile(testenv::tempDir() + "/odbc.ini",
+                                         "[ODBC Data Sources]\nMOTOR_MYSQL = MySQL ODBC 8.0 Unicode Driver\n"
+                                         "[MOTOR_DBASE]\nDriver = Microsoft dBase Driver\n");
+  ScopedEnv user("ODBCINI", ini);
   DBConn c;
   TDBParameters p;
-  p.Alias = "TRELVANO";
+  p.Alias = "MOTOR_MYSQL";
   EXPECT_FALSE(c.Connect(p));
   EXPECT_EQ(c.TipoMotor, "MYSQL");
-  p.Alias = "SOLO";
-  c.Connect(p);
-  EXPECT_EQ(c.TipoMotor, "ORACLE");
+  EXPECT_FALSE(c.LastError().isEmpty());
+  p.Alias = "MOTOR_DBASE";
+  EXPECT_FALSE(c.Connect(p));
+  EXPECT_EQ(c.TipoMotor, "DBF");
 }
 
 TEST(EngineWord, UserFileDefaultsToTheHomeFolder) {
@@ -201,9 +209,7 @@ TEST(ConnectDb, FailuresKeepTheDriversMessage) {
   p.Tipo = BDParadox;
   cases.push_back({"paradox", p, "no abre"});
 
-  const OdbcFiles none("", "");
-  ScopedEnv user("ODBCINI", none.user);
-  ScopedEnv sys("ODBCSYSINI", none.sysDir);
+  ScopedEnv user("ODBCINI", testenv::writeFile(dir + "/odbc.ini", ""));
   for (const Case& c : cases) {
     DBConn conn;
     EXPECT_FALSE(conn.Connect(c.p)) << c.label;

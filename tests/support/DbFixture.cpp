@@ -14,6 +14,9 @@ namespace testenv {
 
 namespace {
 
+// A fatal failure from a helper: gtest then skips the test body.
+void fail(const std::string& message) { [&] { FAIL() << message; }(); }
+
 int g_pgCounter = 0;
 QString g_pgDatabase;
 QString g_pgIni;
@@ -66,8 +69,8 @@ bool DbTest::setUpPostgres() {
   const PgCluster c = pgCluster();
   if (!c.configured) {
     if (qEnvironmentVariable("TRELVANO_REQUIRE_SERVER") == QStringLiteral("1")) {
-      ADD_FAILURE() << "TRELVANO_REQUIRE_SERVER=1 but no PostgreSQL cluster is configured "
-                       "(TRELVANO_TEST_ODBCINI); start one with scripts/pg-cluster.sh";
+      fail("TRELVANO_REQUIRE_SERVER=1 but no PostgreSQL cluster is configured "
+           "(TRELVANO_TEST_ODBCINI); start one with scripts/pg-cluster.sh");
     } else {
       [] { GTEST_SKIP() << "no PostgreSQL cluster configured (scripts/pg-cluster.sh start)"; }();
     }
@@ -93,13 +96,13 @@ bool DbTest::setUpPostgres() {
     QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), adminConnection_);
     admin.setDatabaseName(odbcConnectionString(c, c.database));
     if (!admin.open()) {
-      ADD_FAILURE() << "cannot reach the PostgreSQL cluster: " << admin.lastError().text().toStdString();
+      fail("cannot reach the PostgreSQL cluster: " + admin.lastError().text().toStdString());
       return false;
     }
   }
   QString error;
   if (!runAdmin(adminConnection_, QStringLiteral("create database ") + g_pgDatabase, &error)) {
-    ADD_FAILURE() << "create database: " << error.toStdString();
+    fail("create database: " + error.toStdString());
     return false;
   }
   pgDatabase_ = g_pgDatabase;

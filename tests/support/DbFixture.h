@@ -20,10 +20,15 @@
 // cluster is configured (TRELVANO_TEST_ODBCINI unset) the PostgreSQL cases
 // are skipped, unless TRELVANO_REQUIRE_SERVER=1, in which case they fail.
 // While a PostgreSQL case runs, ODBCINI points at an odbc.ini of the process
-// that defines "TRELVANO"; it is restored afterwards. unixODBC keeps what it
-// read of an odbc.ini for a while within a process: a test that switches
-// ODBCINI between files defining the same data source differently may still
-// see the first one.
+// that defines "TRELVANO"; it is restored afterwards.
+//
+// Two habits of unixODBC matter to tests that point ODBCINI or ODBCSYSINI
+// at files of their own: it fixes the system folder ($ODBCSYSINI) at its
+// first use in a process, and it keeps every odbc.ini lookup for 20 seconds
+// by data-source name, whatever file it came from. So a test that redirects
+// ODBCSYSINI must not connect through ODBC, and one that defines a data
+// source of its own should give it a name no other test uses. (ctest runs
+// each case in its own process; this matters when a binary runs them all.)
 
 #include "common/DBobj.h"
 
