@@ -1,0 +1,77 @@
+#pragma once
+// A small SOAP 1.1 client shared by every SOAP call of the program: it finds
+// the endpoint in the service description (service and port by name), sends
+// the call with string parts in order, and reads the return text or the
+// fault. RPC style (encoded parts, as the e-invoicing service wants) and
+// document style.
+
+#include "common/HttpCore.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+namespace soap {
+
+// The call did not give a return: no answer, an answer that is not a SOAP
+// envelope, a service description without the service or port.
+class SoapError : public std::runtime_error {
+ public:
+  explicit SoapError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The service answered with a SOAP fault; what() is the fault string.
+class SoapFault : public SoapError {
+ public:
+  SoapFault(const QString& code, const QString& faultString)
+      : SoapError(faultString), code_(code), string_(faultString) {}
+  const QString& faultCode() const { return code_; }
+  const QString& faultString() const { return string_; }
+
+ private:
+  QString code_, string_;
+};
+
+enum class Style { Rpc, Document };
+
+struct Part {
+  QString name;
+  QString value;
+};
+
+// The SOAP 1.1 envelope of a call, UTF-8.
+QByteArray buildEnvelope(const QString& ns, const QString& operation, const QList<Part>& parts, Style style);
+// The return text of an answer; throws SoapFault for a fault and SoapError
+// for anything that is not a SOAP answer.
+QString parseAnswer(const QByteArray& body);
+// The address of the port of the service in a service description; throws
+// SoapError when either is missing.
+QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port);
+
+class SoapClient {
+ public:
+  explicit SoapClient(QString ns, Style style = Style::Rpc);
+  ~SoapClient();
+
+  // The endpoint is read from this description at the first call.
+  void useWsdl(const QString& wsdlUrl, const QString& service, const QString& port);
+  void useEndpoint(const QString& url);
+  // Reads the description when needed; throws SoapError.
+  QString endpoint();
+
+  // Throws SoapFault or SoapError.
+  QString call(const QString& operation, const QString& soapAction, const QList<Part>& parts);
+
+  // Time-outs and certificate policy (invalid certificates accepted).
+  http::Session& session() { return *session_; }
+
+ private:
+  QString ns_;
+  Style style_;
+  QString wsdlUrl_, service_, port_, endpoint_;
+  std::unique_ptr<http::Session> session_;
+};
+
+}  // namespace soap
