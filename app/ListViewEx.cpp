@@ -1,0 +1,952 @@
+#include "app/ListViewEx.h"
+
+#include "common/Funciones.h"
+
+#include <QAbstractTableModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QStackedLayout>
+#include <QTreeView>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+EListError::EListError(int index)
+    : std::runtime_error(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString()) {}
+
+// ---- Conversions ----
+
+namespace {
+
+bool isAsciiDigit(QChar ch) { return ch >= u'0' && ch <= u'9'; }
+
+// The value of a text already checked to be a whole floating-point number
+// (ASCII, optional sign, "." decimals, optional exponent); the machine's
+// locale plays no part.
+double readFloat(const QString& number) {
+  QByteArray bytes = number.toLatin1();
+  if (bytes.startsWith('+')) bytes.remove(0, 1);
+  double value = 0;
+  const auto result = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    const bool negative = bytes.startsWith('-');
+    const bool tiny = bytes.contains("e-") || bytes.contains("E-");
+    value = tiny ? 0.0 : HUGE_VAL;
+    return negative ? -value : value;
+  }
+  return value;
+}
+
+}  // namespace
+
+double ListViewTextToNumber(const QString& text) {
+  const int n = text.size();
+  int i = 0;
+  while (i < n && text[i] == u' ') ++i;
+  const int start = i;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
+  double digits = 0;  // the mantissa's digits as one whole number
+  bool anyDigit = false;
+  bool dot = false;
+  for (; i < n; ++i) {
+    const QChar ch = text[i];
+    if (isAsciiDigit(ch)) {
+      digits = digits * 10 + (ch.unicode() - u'0');
+      anyDigit = true;
+    } else if (ch == u'.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  bool whole = anyDigit;
+  if (whole && i < n && (text[i] == u'e' || text[i] == u'E')) {
+    int j = i + 1;
+    if (j < n && (text[j] == u'+' || text[j] == u'-')) ++j;
+    const int expStart = j;
+    while (j < n && isAsciiDigit(text[j])) ++j;
+    whole = j > expStart;
+    i = j;
+  }
+  if (whole && i == n) return readFloat(text.mid(start));
+  return digits;
+}
+
+QDate ListViewTextToDate(const QString& text) {
+  static const QDate kDayZero(1899, 12, 30);
+  int from = 0;
+  int to = text.size();
+  while (from < to && text[from] == u' ') ++from;
+  while (to > from && text[to - 1] == u' ') --to;
+  const QStringList parts = text.mid(from, to - from).split(u'/');
+  if (parts.size() != 3) return kDayZero;
+  const int maxLength[3] = {2, 2, 4};
+  int value[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const QString& part = parts[k];
+    if (part.isEmpty() || part.size() > maxLength[k]) return kDayZero;
+    for (const QChar ch : part) {
+      if (!isAsciiDigit(ch)) return kDayZero;
+      value[k] = value[k] * 10 + (ch.unicode() - u'0');
+    }
+  }
+  int year = value[2];
+  if (parts[2].size() <= 2) year += year < 50 ? 2000 : 1900;
+  const QDate date(year, value[1], value[0]);
+  return date.isValid() ? date : kDayZero;
+}
+
+// ---- The item model behind both views ----
+
+class ListViewExModel : public QAbstractTableModel {
+ public:
+  explicit ListViewExModel(TCustomListViewEx* view) : view_(view) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : view_->items_.Count();
+  }
+  // One column even without any, so the icon and list views have a column.
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : std::max(1, view_->columns_.Count());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= view_->items_.Count()) return {};
+    const TListItemEx& item = *view_->items_.items_[index.row()];
+    const int column = index.column();
+    switch (role) {
+      case Qt::DisplayRole:
+        if (column == 0) return item.caption_;
+        return column - 1 < item.subItems_.Count() ? item.subItems_.list_[column - 1] : QString();
+      case Qt::DecorationRole:
+        if (column == 0) return icon(item.imageIndex_, view_->viewStyle_ == vsIcon);
+        return {};
+      case Qt::CheckStateRole:
+        if (column == 0 && view_->checkboxes_) return item.checked_ ? Qt::Checked : Qt::Unchecked;
+        return {};
+      case Qt::TextAlignmentRole:
+        // The first column is always left-aligned, as in the platform's control.
+        return column == 0 ? alignment(taLeftJustify) : alignmentOf(column);
+      default:
+        return {};
+    }
+  }
+
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || !view_->checkboxes_) return false;
+    view_->items_.items_[index.row()]->setChecked(value.toInt() == Qt::Checked);
+    return true;
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0 && view_->checkboxes_) f |= Qt::ItemIsUserCheckable;
+    return f;
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section >= view_->columns_.Count()) return {};
+    const TListColumnEx& column = *view_->columns_.columns_[section];
+    switch (role) {
+      case Qt::DisplayRole: return column.caption_;
+      case Qt::DecorationRole: return icon(column.imageIndex_, false);
+      case Qt::TextAlignmentRole: return alignmentOf(section);
+      default: return {};
+    }
+  }
+
+  void rowChanged(int row) {
+    if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  }
+  void allChanged() {
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+  }
+
+  // Puts the items in the given order, keeping selection and focus on them.
+  void reorder(const std::vector<TListItemEx*>& order) {
+    auto& items = view_->items_.items_;
+    std::unordered_map<const TListItemEx*, int> oldRow;
+    for (int r = 0; r < static_cast<int>(items.size()); ++r) oldRow[items[r].get()] = r;
+    std::vector<int> newRowOf(items.size());
+    for (int r = 0; r < static_cast<int>(order.size()); ++r) newRowOf[oldRow[order[r]]] = r;
+
+    emit layoutAboutToBeChanged();
+    std::vector<std::unique_ptr<TListItemEx>> sorted;
+    sorted.reserve(items.size());
+    for (TListItemEx* item : order) sorted.push_back(std::move(items[oldRow[item]]));
+    items = std::move(sorted);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    for (const QModelIndex& index : from) to << this->index(newRowOf[index.row()], index.column());
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+  }
+
+  using QAbstractTableModel::beginInsertColumns;
+  using QAbstractTableModel::beginInsertRows;
+  using QAbstractTableModel::beginRemoveColumns;
+  using QAbstractTableModel::beginRemoveRows;
+  using QAbstractTableModel::beginResetModel;
+  using QAbstractTableModel::endInsertColumns;
+  using QAbstractTableModel::endInsertRows;
+  using QAbstractTableModel::endRemoveColumns;
+  using QAbstractTableModel::endRemoveRows;
+  using QAbstractTableModel::endResetModel;
+
+ private:
+  QVariant icon(int imageIndex, bool large) const {
+    const QList<QIcon>& images = large ? view_->largeImages_ : view_->smallImages_;
+    if (imageIndex < 0 || imageIndex >= images.size()) return {};
+    return images[imageIndex];
+  }
+  static QVariant alignment(TAlignment a) {
+    const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    return QVariant::fromValue(h | Qt::AlignVCenter);
+  }
+  QVariant alignmentOf(int column) const {
+    if (column >= view_->columns_.Count()) return alignment(taLeftJustify);
+    return alignment(view_->columns_.columns_[column]->alignment_);
+  }
+
+  TCustomListViewEx* view_;
+};
+
+namespace {
+
+// The text of an item in a column: the caption for column 0, else the
+// sub-item before it (EListError when the item has none there).
+QString cellText(const TListItemEx* item, int column) {
+  return column == 0 ? item->Caption() : item->SubItems().Strings(column - 1);
+}
+
+// The hourglass for the length of a sort, put back also when it fails.
+class WaitCursor {
+ public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// An update bracket of the item list that a failure cannot leave open.
+class UpdateBracket {
+ public:
+  explicit UpdateBracket(TListItems& items) : items_(items) { items_.BeginUpdate(); }
+  ~UpdateBracket() { items_.EndUpdate(); }
+  UpdateBracket(const UpdateBracket&) = delete;
+  UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+ private:
+  TListItems& items_;
+};
+
+}  // namespace
+
+// ---- Sub-items ----
+
+QString TSubItems::Strings(int index) const {
+  if (index < 0 || index >= list_.size()) throw EListError(index);
+  return list_[index];
+}
+
+void TSubItems::setStrings(int index, const QString& text) {
+  if (index < 0 || index >= list_.size()) throw EListError(index);
+  list_[index] = text;
+  changed();
+}
+
+int TSubItems::Add(const QString& text) {
+  list_.append(text);
+  changed();
+  return list_.size() - 1;
+}
+
+void TSubItems::Insert(int index, const QString& text) {
+  if (index < 0 || index > list_.size()) throw EListError(index);
+  list_.insert(index, text);
+  changed();
+}
+
+void TSubItems::Delete(int index) {
+  if (index < 0 || index >= list_.size()) throw EListError(index);
+  list_.removeAt(index);
+  changed();
+}
+
+void TSubItems::Clear() {
+  list_.clear();
+  changed();
+}
+
+void TSubItems::changed() { owner_->changed(); }
+
+// ---- Items ----
+
+void TListItemEx::changed() { ListView()->model_->rowChanged(Index()); }
+
+TCustomListViewEx* TListItemEx::ListView() const { return owner_->Owner(); }
+
+int TListItemEx::Index() const { return owner_->IndexOf(this); }
+
+void TListItemEx::setCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  changed();
+  ListView()->autoSort(true);
+}
+
+void TListItemEx::setChecked(bool checked) {
+  if (checked == checked_) return;
+  checked_ = checked;
+  changed();
+}
+
+void TListItemEx::setImageIndex(int index) {
+  imageIndex_ = index;
+  changed();
+}
+
+void TListItemEx::setStateIndex(int index) {
+  stateIndex_ = index;
+  changed();
+}
+
+void TListItemEx::setData(void* data) {
+  if (data == data_) return;
+  data_ = data;
+  ListView()->autoSort(false);
+}
+
+bool TListItemEx::Selected() const {
+  const int row = Index();
+  if (row < 0) return false;
+  const TCustomListViewEx* view = ListView();
+  return view->report_->selectionModel()->isSelected(view->model_->index(row, 0));
+}
+
+void TListItemEx::setSelected(bool selected) {
+  const int row = Index();
+  if (row < 0) return;
+  TCustomListViewEx* view = ListView();
+  QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Rows;
+  if (!selected)
+    flags |= QItemSelectionModel::Deselect;
+  else if (view->multiSelect_)
+    flags |= QItemSelectionModel::Select;
+  else
+    flags |= QItemSelectionModel::ClearAndSelect;
+  view->report_->selectionModel()->select(view->model_->index(row, 0), flags);
+}
+
+bool TListItemEx::Focused() const {
+  const int row = Index();
+  return row >= 0 && ListView()->report_->selectionModel()->currentIndex().row() == row;
+}
+
+void TListItemEx::setFocused(bool focused) {
+  const int row = Index();
+  if (row < 0) return;
+  TCustomListViewEx* view = ListView();
+  QItemSelectionModel* selection = view->report_->selectionModel();
+  if (focused)
+    selection->setCurrentIndex(view->model_->index(row, 0), QItemSelectionModel::NoUpdate);
+  else if (selection->currentIndex().row() == row)
+    selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+void TListItemEx::Assign(const TListItemEx& source) {
+  caption_ = source.caption_;
+  subItems_.list_ = source.subItems_.list_;
+  imageIndex_ = source.imageIndex_;
+  stateIndex_ = source.stateIndex_;
+  checked_ = source.checked_;
+  data_ = source.data_;
+  changed();
+}
+
+void TListItemEx::MakeVisible(bool partialOK) {
+  const int row = Index();
+  if (row < 0) return;
+  QAbstractItemView* view = ListView()->currentView();
+  const QModelIndex index = ListView()->model_->index(row, 0);
+  if (partialOK && view->viewport()->rect().intersects(view->visualRect(index))) return;
+  view->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+QRect TListItemEx::DisplayRect() const {
+  const int row = Index();
+  if (row < 0) return {};
+  const TCustomListViewEx* view = ListView();
+  QAbstractItemView* shown = view->currentView();
+  const QRect rect = shown->visualRect(view->model_->index(row, 0));
+  return QRect(shown->viewport()->mapTo(view, rect.topLeft()), rect.size());
+}
+
+void TListItemEx::Update() { changed(); }
+
+void TListItemEx::Delete() { owner_->Delete(Index()); }
+
+// ---- Item list ----
+
+TListItemEx* TListItems::Item(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  return items_[index].get();
+}
+
+TListItemEx* TListItems::Add() { return Insert(Count()); }
+
+TListItemEx* TListItems::AddItem(const TListItemEx* source, int index) {
+  TListItemEx* item = Insert(index < 0 ? Count() : index);
+  if (source) item->Assign(*source);
+  return item;
+}
+
+TListItemEx* TListItems::Insert(int index) {
+  if (index < 0 || index > Count()) throw EListError(index);
+  ListViewExModel& model = *owner_->model_;
+  model.beginInsertRows(QModelIndex(), index, index);
+  items_.insert(items_.begin() + index, std::unique_ptr<TListItemEx>(new TListItemEx(this)));
+  model.endInsertRows();
+  return items_[index].get();
+}
+
+void TListItems::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  ListViewExModel& model = *owner_->model_;
+  model.beginRemoveRows(QModelIndex(), index, index);
+  items_.erase(items_.begin() + index);
+  model.endRemoveRows();
+}
+
+void TListItems::Clear() {
+  ListViewExModel& model = *owner_->model_;
+  model.beginResetModel();
+  items_.clear();
+  model.endResetModel();
+}
+
+void TListItems::BeginUpdate() {
+  if (updateCount_++ == 0) owner_->setUpdatesEnabled(false);
+}
+
+void TListItems::EndUpdate() {
+  if (updateCount_ > 0 && --updateCount_ == 0) owner_->setUpdatesEnabled(true);
+}
+
+int TListItems::IndexOf(const TListItemEx* item) const {
+  for (int i = 0; i < Count(); ++i)
+    if (items_[i].get() == item) return i;
+  return -1;
+}
+
+// ---- Columns ----
+
+int TListColumnEx::Index() const {
+  const auto& columns = view_->columns_.columns_;
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+    if (columns[i].get() == this) return i;
+  return -1;
+}
+
+void TListColumnEx::changed() { view_->applyColumn(Index()); }
+
+void TListColumnEx::setAlignment(TAlignment alignment) {
+  alignment_ = alignment;
+  changed();
+}
+
+void TListColumnEx::setAutoSize(bool autoSize) {
+  autoSize_ = autoSize;
+  changed();
+}
+
+void TListColumnEx::setCaption(const QString& caption) {
+  caption_ = caption;
+  changed();
+}
+
+void TListColumnEx::setImageIndex(int index) {
+  imageIndex_ = index;
+  changed();
+}
+
+void TListColumnEx::setMaxWidth(int width) {
+  maxWidth_ = std::max(0, width);
+  setWidth(width_);
+}
+
+void TListColumnEx::setMinWidth(int width) {
+  minWidth_ = std::max(0, width);
+  setWidth(width_);
+}
+
+void TListColumnEx::setWidth(int width) {
+  if (minWidth_ > 0 && width < minWidth_) width = minWidth_;
+  if (maxWidth_ > 0 && width > maxWidth_) width = maxWidth_;
+  width_ = std::max(0, width);
+  changed();
+}
+
+void TListColumnEx::setDataType(TColumnType type) {
+  if (type == type_) return;
+  type_ = type;
+  changed();
+}
+
+void TListColumnEx::Assign(const TListColumnEx& source) {
+  alignment_ = source.alignment_;
+  autoSize_ = source.autoSize_;
+  caption_ = source.caption_;
+  imageIndex_ = source.imageIndex_;
+  maxWidth_ = source.maxWidth_;
+  minWidth_ = source.minWidth_;
+  width_ = source.width_;
+  changed();
+}
+
+TListColumnEx* TListColumns::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  return columns_[index].get();
+}
+
+TListColumnEx* TListColumns::Add() {
+  ListViewExModel& model = *owner_->model_;
+  const int index = Count();
+  // The model always has a first column; only later ones are inserted.
+  if (index > 0) model.beginInsertColumns(QModelIndex(), index, index);
+  columns_.push_back(std::unique_ptr<TListColumnEx>(new TListColumnEx(owner_)));
+  if (index > 0) model.endInsertColumns();
+  owner_->applyColumn(index);
+  return columns_.back().get();
+}
+
+void TListColumns::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  ListViewExModel& model = *owner_->model_;
+  const bool remove = Count() > 1;
+  if (remove) model.beginRemoveColumns(QModelIndex(), index, index);
+  columns_.erase(columns_.begin() + index);
+  if (remove) model.endRemoveColumns();
+  // Column k always shows sub-item k - 1, so every later column shows other texts now.
+  model.allChanged();
+  if (columns_.empty()) owner_->report_->setColumnHidden(0, true);
+  for (int i = index; i < Count(); ++i) owner_->applyColumn(i);
+}
+
+void TListColumns::Clear() {
+  while (Count() > 0) Delete(Count() - 1);
+}
+
+// ---- The control ----
+
+TCustomListViewEx::TCustomListViewEx(QWidget* parent)
+    : QWidget(parent), columns_(this), items_(this), model_(std::make_unique<ListViewExModel>(this)) {
+  resize(250, 150);
+  setFocusPolicy(Qt::StrongFocus);
+
+  report_ = new QTreeView(this);
+  report_->setModel(model_.get());
+  report_->setRootIsDecorated(false);
+  report_->setItemsExpandable(false);
+  report_->setUniformRowHeights(true);
+  report_->setAllColumnsShowFocus(true);
+  report_->setSortingEnabled(false);
+  report_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  report_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  report_->header()->setStretchLastSection(false);
+  report_->header()->setSectionsMovable(false);
+  report_->header()->setSectionsClickable(columnClick_);
+  report_->setColumnHidden(0, true);
+
+  icons_ = new QListView(this);
+  icons_->setModel(model_.get());
+  icons_->setSelectionModel(report_->selectionModel());
+  icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  icons_->setResizeMode(QListView::Adjust);
+
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  stack_->addWidget(report_);
+  stack_->addWidget(icons_);
+
+  connect(report_->header(), &QHeaderView::sectionClicked, this, [this](int section) { headerClicked(section); });
+  connect(report_->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+    if (applyingWidth_ || section >= columns_.Count()) return;
+    TListColumnEx& column = *columns_.columns_[section];
+    int width = size;
+    if (column.minWidth_ > 0 && width < column.minWidth_) width = column.minWidth_;
+    if (column.maxWidth_ > 0 && width > column.maxWidth_) width = column.maxWidth_;
+    column.width_ = width;
+    if (width != size) applyColumn(section);
+  });
+  connect(report_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            selectionChanged(selected, deselected);
+          });
+  setMultiSelect(false);
+  applyViewStyle();
+}
+
+TCustomListViewEx::~TCustomListViewEx() {
+  // The views go before the model and the items they show.
+  delete icons_;
+  delete report_;
+  icons_ = nullptr;
+  report_ = nullptr;
+}
+
+void TCustomListViewEx::setViewStyle(TViewStyle style) {
+  if (style == viewStyle_) return;
+  viewStyle_ = style;
+  applyViewStyle();
+}
+
+void TCustomListViewEx::applyViewStyle() {
+  if (viewStyle_ == vsReport) {
+    stack_->setCurrentWidget(report_);
+  } else {
+    icons_->setViewMode(viewStyle_ == vsIcon ? QListView::IconMode : QListView::ListMode);
+    icons_->setFlow(viewStyle_ == vsList ? QListView::TopToBottom : QListView::LeftToRight);
+    icons_->setWrapping(true);
+    icons_->setIconSize(viewStyle_ == vsIcon ? QSize(32, 32) : QSize(16, 16));
+    stack_->setCurrentWidget(icons_);
+  }
+  model_->allChanged();
+}
+
+QAbstractItemView* TCustomListViewEx::currentView() const {
+  if (viewStyle_ == vsReport) return report_;
+  return icons_;
+}
+
+void TCustomListViewEx::setCheckboxes(bool on) {
+  if (on == checkboxes_) return;
+  checkboxes_ = on;
+  // As the platform's control: check boxes switched on start cleared; switched
+  // off, the items keep their states unseen.
+  if (on)
+    for (auto& item : items_.items_) item->checked_ = false;
+  model_->allChanged();
+}
+
+void TCustomListViewEx::setMultiSelect(bool on) {
+  multiSelect_ = on;
+  const auto mode = on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+  report_->setSelectionMode(mode);
+  icons_->setSelectionMode(mode);
+}
+
+void TCustomListViewEx::setShowColumnHeaders(bool on) {
+  showColumnHeaders_ = on;
+  report_->setHeaderHidden(!on);
+}
+
+void TCustomListViewEx::setColumnClick(bool on) {
+  columnClick_ = on;
+  report_->header()->setSectionsClickable(on);
+}
+
+void TCustomListViewEx::setColumnSorted(bool on) {
+  columnSorted_ = on;
+  LastSortAsc = true;
+}
+
+void TCustomListViewEx::setSortType(TSortType type) {
+  if (type == sortType_) return;
+  sortType_ = type;
+  if (type != stNone) AlphaSort();
+}
+
+void TCustomListViewEx::setSmallImages(const QList<QIcon>& images) {
+  smallImages_ = images;
+  model_->allChanged();
+}
+
+void TCustomListViewEx::setLargeImages(const QList<QIcon>& images) {
+  largeImages_ = images;
+  model_->allChanged();
+}
+
+void TCustomListViewEx::autoSort(bool captionChanged) {
+  if (inColumnSort_) return;  // the column sort moves captions and data itself
+  const bool byCaption = sortType_ == stText || sortType_ == stBoth;
+  const bool byData = sortType_ == stData || sortType_ == stBoth;
+  if (captionChanged ? byCaption : byData) AlphaSort();
+}
+
+bool TCustomListViewEx::AlphaSort() { return CustomSort(); }
+
+bool TCustomListViewEx::CustomSort(const TLVCompare& compare, std::intptr_t lParam) {
+  sortItems(compare, lParam);
+  return true;
+}
+
+void TCustomListViewEx::sortItems(const TLVCompare& compare, std::intptr_t lParam) {
+  std::vector<TListItemEx*> order;
+  for (TListItemEx* item : items_) order.push_back(item);
+  // Sorting pointers first: a comparison that raises leaves the list as it was.
+  std::stable_sort(order.begin(), order.end(), [&](TListItemEx* a, TListItemEx* b) {
+    if (compare) return compare(a, b, lParam) < 0;
+    return a->Caption() < b->Caption();
+  });
+  model_->reorder(order);
+}
+
+void TCustomListViewEx::Clear() { items_.Clear(); }
+
+void TCustomListViewEx::ClearSelection() { report_->selectionModel()->clearSelection(); }
+
+void TCustomListViewEx::SelectAll() {
+  if (!multiSelect_ || items_.Count() == 0) return;
+  const QItemSelection all(model_->index(0, 0), model_->index(items_.Count() - 1, 0));
+  report_->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TCustomListViewEx::DeleteSelected() {
+  for (int i = items_.Count() - 1; i >= 0; --i)
+    if (items_.items_[i]->Selected()) items_.Delete(i);
+}
+
+TListItemEx* TCustomListViewEx::FindCaption(int startIndex, const QString& value, bool partial, bool inclusive,
+                                            bool wrap) const {
+  const int n = items_.Count();
+  if (n == 0) return nullptr;
+  const QString wanted = UpperAscii(value);
+  int first = inclusive ? startIndex : startIndex + 1;
+  if (first < 0) first = 0;
+  const int steps = wrap ? n : std::max(0, n - first);
+  for (int k = 0; k < steps; ++k) {
+    TListItemEx* item = items_.items_[(first + k) % n].get();
+    const QString caption = UpperAscii(item->Caption());
+    if (partial ? caption.startsWith(wanted) : caption == wanted) return item;
+  }
+  return nullptr;
+}
+
+TListItemEx* TCustomListViewEx::FindData(int startIndex, const void* value, bool inclusive, bool wrap) const {
+  const int n = items_.Count();
+  if (n == 0) return nullptr;
+  int first = inclusive ? startIndex : startIndex + 1;
+  if (first < 0) first = 0;
+  const int steps = wrap ? n : std::max(0, n - first);
+  for (int k = 0; k < steps; ++k) {
+    TListItemEx* item = items_.items_[(first + k) % n].get();
+    if (item->Data() == value) return item;
+  }
+  return nullptr;
+}
+
+TListItemEx* TCustomListViewEx::GetItemAt(int x, int y) const {
+  QAbstractItemView* view = currentView();
+  const QModelIndex index = view->indexAt(view->viewport()->mapFrom(this, QPoint(x, y)));
+  return index.isValid() ? items_.items_[index.row()].get() : nullptr;
+}
+
+TListItemEx* TCustomListViewEx::Selected() const {
+  const QItemSelectionModel* selection = report_->selectionModel();
+  for (int i = 0; i < items_.Count(); ++i)
+    if (selection->isSelected(model_->index(i, 0))) return items_.items_[i].get();
+  return nullptr;
+}
+
+void TCustomListViewEx::setSelected(TListItemEx* item) {
+  ClearSelection();
+  if (item) item->setSelected(true);
+}
+
+int TCustomListViewEx::SelCount() const {
+  int count = 0;
+  const QItemSelectionModel* selection = report_->selectionModel();
+  for (int i = 0; i < items_.Count(); ++i)
+    if (selection->isSelected(model_->index(i, 0))) ++count;
+  return count;
+}
+
+TListItemEx* TCustomListViewEx::ItemFocused() const {
+  const QModelIndex current = report_->selectionModel()->currentIndex();
+  return current.isValid() ? items_.items_[current.row()].get() : nullptr;
+}
+
+void TCustomListViewEx::setItemFocused(TListItemEx* item) {
+  if (item)
+    item->setFocused(true);
+  else
+    report_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+TListItemEx* TCustomListViewEx::TopItem() const {
+  QAbstractItemView* view = currentView();
+  const QModelIndex index = view->indexAt(QPoint(1, 1));
+  return index.isValid() ? items_.items_[index.row()].get() : nullptr;
+}
+
+int TCustomListViewEx::VisibleRowCount() const {
+  const int row = report_->sizeHintForRow(0);
+  const int height = row > 0 ? row : report_->fontMetrics().height() + 2;
+  return report_->viewport()->height() / height;
+}
+
+void TCustomListViewEx::Update() {
+  QAbstractItemView* view = currentView();
+  view->viewport()->repaint();
+  if (view == report_) report_->header()->viewport()->repaint();
+}
+
+void TCustomListViewEx::applyColumn(int index) {
+  if (index < 0 || index >= columns_.Count()) return;
+  const TListColumnEx& column = *columns_.columns_[index];
+  QHeaderView* header = report_->header();
+  applyingWidth_ = true;
+  if (index == 0) report_->setColumnHidden(0, false);  // hidden while there is no column
+  header->setSectionResizeMode(index, column.autoSize_ ? QHeaderView::Stretch : QHeaderView::Interactive);
+  if (!column.autoSize_) header->resizeSection(index, column.width_);
+  applyingWidth_ = false;
+  emit model_->headerDataChanged(Qt::Horizontal, index, index);
+  if (items_.Count() > 0) emit model_->dataChanged(model_->index(0, index), model_->index(items_.Count() - 1, index));
+}
+
+void TCustomListViewEx::headerClicked(int section) {
+  if (section < 0 || section >= columns_.Count()) return;
+  // A click is an event entry point: a failure is reported, never thrown on.
+  try {
+    ColClick(columns_.columns_[section].get());
+  } catch (const std::exception& error) {
+    Mensaje_Error(QString::fromUtf8(error.what()));
+  }
+}
+
+void TCustomListViewEx::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  if (!OnSelectItem) return;
+  for (const QModelIndex& index : deselected.indexes())
+    if (index.column() == 0 && index.row() < items_.Count()) OnSelectItem(this, items_.items_[index.row()].get(), false);
+  for (const QModelIndex& index : selected.indexes())
+    if (index.column() == 0 && index.row() < items_.Count()) OnSelectItem(this, items_.items_[index.row()].get(), true);
+}
+
+void TCustomListViewEx::ColClick(TListColumnEx* column) {
+  if (OnColumnClick)
+    OnColumnClick(this, column);
+  else if (columnSorted_)
+    SortByColumn(column);
+}
+
+void TCustomListViewEx::SortByColumn(TListColumnEx* column) {
+  if (viewStyle_ != vsReport) return;
+  WaitCursor wait;
+  const int c = column->Index();
+  // A column removed since the last sort has no header image left to clear.
+  if (LastSortIndex != -1 && LastSortIndex != c && LastSortIndex < columns_.Count())
+    columns_.Items(LastSortIndex)->setImageIndex(-1);
+  LastSortAsc = c == LastSortIndex ? !LastSortAsc : true;
+  LastSortIndex = c;
+  column->setImageIndex(LastSortAsc ? IndexUp : IndexDown);
+  {
+    UpdateBracket bracket(items_);
+    inColumnSort_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{inColumnSort_};
+    const int n = items_.Count();
+    for (int i = 0; i < n; ++i) {
+      const QString key = cellText(items_.items_[i].get(), c);
+      const int j = FindExtremeItem(i, key, column);
+      SwapItems(items_.items_[i].get(), items_.items_[j].get());
+    }
+  }
+  Update();
+}
+
+int TCustomListViewEx::FindExtremeItem(int startIndex, const QString& key, TListColumnEx* column) const {
+  const int c = column->Index();
+  const TColumnType type = column->DataType();
+  QString best = key;
+  if (type == ctNumber) best.remove(u',');
+  int bestIndex = 0;
+  for (int q = startIndex; q < items_.Count(); ++q) {
+    QString text = cellText(items_.items_[q].get(), c);
+    bool better = false;
+    switch (type) {
+      case ctNumber: {
+        text.remove(u',');
+        const double a = ListViewTextToNumber(text);
+        const double b = ListViewTextToNumber(best);
+        better = LastSortAsc ? a < b : a > b;
+        break;
+      }
+      case ctDate: {
+        const QDate a = ListViewTextToDate(text);
+        const QDate b = ListViewTextToDate(best);
+        better = LastSortAsc ? a < b : a > b;
+        break;
+      }
+      case ctString:
+      default:
+        better = LastSortAsc ? text < best : text > best;
+        break;
+    }
+    // Identical texts move the best index on, so the last of them wins.
+    if (better || text == best) {
+      bestIndex = q;
+      best = text;
+    }
+  }
+  return bestIndex;
+}
+
+void SwapItems(TListItemEx* a, TListItemEx* b) {
+  if (a == b) return;
+  const QString caption = a->Caption();
+  a->setCaption(b->Caption());
+  b->setCaption(caption);
+  const bool checked = a->Checked();
+  a->setChecked(b->Checked());
+  b->setChecked(checked);
+  // The whole sub-item lists change places, so no row keeps another row's
+  // later columns.
+  std::swap(a->subItems_.list_, b->subItems_.list_);
+  a->changed();
+  b->changed();
+  const int image = a->ImageIndex();
+  a->setImageIndex(b->ImageIndex());
+  b->setImageIndex(image);
+  const int state = a->StateIndex();
+  a->setStateIndex(b->StateIndex());
+  b->setStateIndex(state);
+  void* data = a->Data();
+  a->setData(b->Data());
+  b->setData(data);
+  const bool selected = a->Selected();
+  a->setSelected(b->Selected());
+  b->setSelected(selected);
+}
+
+// ---- The published control's operations ----
+
+void TListViewEx::buscarEnListViewEx(int columna, const QString& texto) {
+  const QString wanted = UpperAscii(texto);
+  const int columns = Columns().Count();
+  for (TListItemEx* item : Items()) {
+    const QString text = columna == 0 ? item->Caption() : columna >= columns ? QString() : cellText(item, columna);
+    if (!wanted.isEmpty() && UpperAscii(text).contains(wanted)) {
+      item->setSelected(true);
+      item->MakeVisible(true);
+      Update();
+      return;
+    }
+  }
+}
+
+void TListViewEx::marcarDesmarcarSeleccionadosEx(bool estado) {
+  for (TListItemEx* item : Items())
+    if (item->Selected()) item->setChecked(estado);
+}
+
+void TListViewEx::marcarDesmarcarTodosEx(bool estado) {
+  for (TListItemEx* item : Items()) item->setChecked(estado);
+}

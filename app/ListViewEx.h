@@ -1,0 +1,389 @@
+#pragma once
+// The extended list view: the platform's list view (icons, list, report with
+// columns, check boxes, selection) plus typed columns, sorting by a click on a
+// column header, a text search and two operations on the check boxes.
+//
+// Items and columns are plain objects owned by the control; one item model
+// shows them in a tree view (report) or a list view (icon, small icon, list)
+// that share one selection.
+
+#include <QDate>
+#include <QIcon>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QAbstractItemView;
+class QItemSelection;
+class QListView;
+class QStackedLayout;
+class QTreeView;
+
+// The index error of the control's lists (sub-items, items, columns).
+class EListError : public std::runtime_error {
+ public:
+  explicit EListError(int index);
+};
+
+enum TColumnType : std::uint8_t { ctString = 0, ctNumber = 1, ctDate = 2 };
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum TSortType { stNone, stData, stText, stBoth };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// How a column sort reads a cell as a number: a whole floating-point text
+// ("." decimals, optional sign and exponent, leading spaces skipped) gives its
+// value; an empty text is 0; any other text gives the digits read before the
+// first character that does not fit, taken as one whole number ("12 kg" is
+// 12, "1.5 m" is 15, "n/a" is 0). "," is not read here: the sort strips it.
+double ListViewTextToNumber(const QString& text);
+// How a column sort reads a cell as a date: day/month/year with "/" (the
+// program's "dd/MM/yyyy"; one-digit days and months accepted, a year of one or
+// two digits taken as 2000-2049 or 1950-1999, blanks around ignored). Any
+// other text is day 0, 30 December 1899.
+QDate ListViewTextToDate(const QString& text);
+
+class TCustomListViewEx;
+class TListItemEx;
+class TListItems;
+class ListViewExModel;
+
+// The texts of an item's second and later columns: sub-item k shows in
+// column k + 1.
+class TSubItems {
+ public:
+  int Count() const { return list_.size(); }
+  // Reading or writing an index outside 0..Count()-1 raises EListError.
+  QString Strings(int index) const;
+  QString operator[](int index) const { return Strings(index); }
+  void setStrings(int index, const QString& text);
+  int Add(const QString& text);
+  void Insert(int index, const QString& text);  // 0..Count()
+  void Delete(int index);
+  void Clear();
+  const QStringList& Texts() const { return list_; }
+
+ private:
+  friend class TListItemEx;
+  friend class ListViewExModel;
+  friend void SwapItems(TListItemEx* a, TListItemEx* b);
+  explicit TSubItems(TListItemEx* owner) : owner_(owner) {}
+  void changed();
+  TListItemEx* owner_;
+  QStringList list_;
+};
+
+class TListItemEx {
+ public:
+  TListItemEx(const TListItemEx&) = delete;
+  TListItemEx& operator=(const TListItemEx&) = delete;
+
+  QString Caption() const { return caption_; }
+  void setCaption(const QString& caption);
+  // The stored check state; shown as a check box while Checkboxes is on.
+  bool Checked() const { return checked_; }
+  void setChecked(bool checked);
+  TSubItems& SubItems() { return subItems_; }
+  const TSubItems& SubItems() const { return subItems_; }
+  int ImageIndex() const { return imageIndex_; }
+  void setImageIndex(int index);
+  int StateIndex() const { return stateIndex_; }
+  void setStateIndex(int index);
+  // Not owned.
+  void* Data() const { return data_; }
+  void setData(void* data);
+  // States of the item in the view.
+  bool Selected() const;
+  void setSelected(bool selected);
+  bool Focused() const;
+  void setFocused(bool focused);
+
+  int Index() const;
+  TListItems* Owner() const { return owner_; }
+  TCustomListViewEx* ListView() const;
+  // Copies caption, sub-items, check state, images and data.
+  void Assign(const TListItemEx& source);
+  void MakeVisible(bool partialOK);
+  QRect DisplayRect() const;
+  // Repaints the item.
+  void Update();
+  // Removes the item from its list; the object is destroyed.
+  void Delete();
+
+ private:
+  friend class TListItems;
+  friend class TSubItems;
+  friend class TCustomListViewEx;
+  friend class ListViewExModel;
+  friend void SwapItems(TListItemEx* a, TListItemEx* b);
+  explicit TListItemEx(TListItems* owner) : owner_(owner), subItems_(this) {}
+  void changed();
+
+  TListItems* owner_;
+  TSubItems subItems_;
+  int imageIndex_ = -1;
+  int stateIndex_ = -1;
+  QString caption_;
+  bool checked_ = false;
+  void* data_ = nullptr;
+};
+
+class TListItems {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Raises EListError for an index outside 0..Count()-1.
+  TListItemEx* Item(int index) const;
+  TListItemEx* operator[](int index) const { return Item(index); }
+  TListItemEx* Add();
+  // A new item at index (-1: at the end), a copy of `source` when given.
+  TListItemEx* AddItem(const TListItemEx* source, int index = -1);
+  TListItemEx* Insert(int index);
+  void Delete(int index);
+  void Clear();
+  // While an update is open the views do not repaint.
+  void BeginUpdate();
+  void EndUpdate();
+  int IndexOf(const TListItemEx* item) const;
+  TCustomListViewEx* Owner() const { return owner_; }
+
+  class Iterator {
+   public:
+    using Base = std::vector<std::unique_ptr<TListItemEx>>::const_iterator;
+    explicit Iterator(Base it) : it_(it) {}
+    TListItemEx* operator*() const { return it_->get(); }
+    Iterator& operator++() { ++it_; return *this; }
+    bool operator==(const Iterator& other) const = default;
+
+   private:
+    Base it_;
+  };
+  Iterator begin() const { return Iterator(items_.begin()); }
+  Iterator end() const { return Iterator(items_.end()); }
+
+ private:
+  friend class TCustomListViewEx;
+  friend class ListViewExModel;
+  explicit TListItems(TCustomListViewEx* owner) : owner_(owner) {}
+  TCustomListViewEx* owner_;
+  std::vector<std::unique_ptr<TListItemEx>> items_;
+  int updateCount_ = 0;
+};
+
+class TListColumnEx {
+ public:
+  TListColumnEx(const TListColumnEx&) = delete;
+  TListColumnEx& operator=(const TListColumnEx&) = delete;
+
+  TAlignment Alignment() const { return alignment_; }
+  void setAlignment(TAlignment alignment);
+  // The column takes the free width of the report.
+  bool AutoSize() const { return autoSize_; }
+  void setAutoSize(bool autoSize);
+  QString Caption() const { return caption_; }
+  void setCaption(const QString& caption);
+  int ImageIndex() const { return imageIndex_; }
+  void setImageIndex(int index);
+  // 0 means no limit.
+  int MaxWidth() const { return maxWidth_; }
+  void setMaxWidth(int width);
+  int MinWidth() const { return minWidth_; }
+  void setMinWidth(int width);
+  int Tag() const { return tag_; }
+  void setTag(int tag) { tag_ = tag; }
+  int Width() const { return width_; }
+  void setWidth(int width);
+  TColumnType DataType() const { return type_; }
+  void setDataType(TColumnType type);
+
+  int Index() const;
+  // Copies Alignment, AutoSize, Caption, ImageIndex, MaxWidth, MinWidth and
+  // Width; Tag and DataType stay.
+  void Assign(const TListColumnEx& source);
+
+ private:
+  friend class TListColumns;
+  friend class TCustomListViewEx;
+  friend class ListViewExModel;
+  explicit TListColumnEx(TCustomListViewEx* view) : view_(view) {}
+  void changed();
+
+  TCustomListViewEx* view_;
+  TAlignment alignment_ = taLeftJustify;
+  bool autoSize_ = false;
+  QString caption_;
+  int maxWidth_ = 0;
+  int minWidth_ = 0;
+  int imageIndex_ = -1;
+  int width_ = 50;
+  int tag_ = 0;
+  TColumnType type_ = ctString;
+};
+
+class TListColumns {
+ public:
+  int Count() const { return static_cast<int>(columns_.size()); }
+  // Raises EListError for an index outside 0..Count()-1.
+  TListColumnEx* Items(int index) const;
+  TListColumnEx* operator[](int index) const { return Items(index); }
+  TListColumnEx* Add();
+  void Delete(int index);
+  void Clear();
+  TCustomListViewEx* Owner() const { return owner_; }
+
+ private:
+  friend class TCustomListViewEx;
+  friend class TListColumnEx;
+  friend class ListViewExModel;
+  explicit TListColumns(TCustomListViewEx* owner) : owner_(owner) {}
+  TCustomListViewEx* owner_;
+  std::vector<std::unique_ptr<TListColumnEx>> columns_;
+};
+
+class TCustomListViewEx : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TCustomListViewEx(QWidget* parent = nullptr);
+  ~TCustomListViewEx() override;
+
+  TListColumns& Columns() { return columns_; }
+  const TListColumns& Columns() const { return columns_; }
+  TListItems& Items() { return items_; }
+  const TListItems& Items() const { return items_; }
+
+  TViewStyle ViewStyle() const { return viewStyle_; }
+  void setViewStyle(TViewStyle style);
+  // Switching check boxes on leaves every item unchecked; switching them off
+  // keeps each item's check state (hidden).
+  bool Checkboxes() const { return checkboxes_; }
+  void setCheckboxes(bool on);
+  bool MultiSelect() const { return multiSelect_; }
+  void setMultiSelect(bool on);
+  bool ShowColumnHeaders() const { return showColumnHeaders_; }
+  void setShowColumnHeaders(bool on);
+  // Header clicks reach ColClick only while this is on (default).
+  bool ColumnClick() const { return columnClick_; }
+  void setColumnClick(bool on);
+  // A header click sorts the report by that column. Setting it (either
+  // value) marks the last sort as ascending, so a click on the column sorted
+  // last then sorts it descending.
+  bool ColumnSorted() const { return columnSorted_; }
+  void setColumnSorted(bool on);
+  // Keeps the items sorted by caption (stText, stBoth) or on Data changes
+  // (stData, stBoth), with the default comparison.
+  TSortType SortType() const { return sortType_; }
+  void setSortType(TSortType type);
+
+  // Icons for ImageIndex: small ones for report, list and small icons, large
+  // ones for the icon view; column headers use the small ones.
+  void setSmallImages(const QList<QIcon>& images);
+  void setLargeImages(const QList<QIcon>& images);
+
+  // Sorts by the default comparison: the captions by UTF-16 code units.
+  bool AlphaSort();
+  // Compare returns < 0, 0 or > 0; without one the default comparison is
+  // used. Equal items keep their order.
+  using TLVCompare = std::function<int(TListItemEx* a, TListItemEx* b, std::intptr_t lParam)>;
+  bool CustomSort(const TLVCompare& compare = {}, std::intptr_t lParam = 0);
+
+  void Clear();
+  void ClearSelection();
+  void SelectAll();
+  void DeleteSelected();
+  // The first item from startIndex (inclusive or after it) whose caption
+  // equals value, ignoring ASCII case (or starts with it when partial);
+  // wrap goes on from the first item.
+  TListItemEx* FindCaption(int startIndex, const QString& value, bool partial, bool inclusive, bool wrap) const;
+  TListItemEx* FindData(int startIndex, const void* value, bool inclusive, bool wrap) const;
+  // The item at a point of the control, or null.
+  TListItemEx* GetItemAt(int x, int y) const;
+  // The first selected item, or null; setting clears the selection first.
+  TListItemEx* Selected() const;
+  void setSelected(TListItemEx* item);
+  int SelCount() const;
+  TListItemEx* ItemFocused() const;
+  void setItemFocused(TListItemEx* item);
+  TListItemEx* TopItem() const;
+  int VisibleRowCount() const;
+  // Repaints at once.
+  void Update();
+
+  // The event of a header click; while assigned it replaces the sort.
+  std::function<void(TCustomListViewEx* sender, TListColumnEx* column)> OnColumnClick;
+  std::function<void(TCustomListViewEx* sender, TListItemEx* item, bool selected)> OnSelectItem;
+
+  // The two views (the report's header takes the column clicks).
+  QTreeView* reportView() const { return report_; }
+  QListView* iconView() const { return icons_; }
+
+ protected:
+  // A header click: the event when assigned, else the sort when on.
+  virtual void ColClick(TListColumnEx* column);
+
+ private:
+  friend class TListItemEx;
+  friend class TListItems;
+  friend class TListColumnEx;
+  friend class TListColumns;
+  friend class ListViewExModel;
+
+  void SortByColumn(TListColumnEx* column);
+  int FindExtremeItem(int startIndex, const QString& key, TListColumnEx* column) const;
+  void headerClicked(int section);
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+  void applyColumn(int index);
+  void applyViewStyle();
+  void sortItems(const TLVCompare& compare, std::intptr_t lParam);
+  void autoSort(bool captionChanged);
+  QAbstractItemView* currentView() const;
+
+  TListColumns columns_;
+  TListItems items_;
+  std::unique_ptr<ListViewExModel> model_;
+  QStackedLayout* stack_ = nullptr;
+  QTreeView* report_ = nullptr;
+  QListView* icons_ = nullptr;
+  QList<QIcon> smallImages_;
+  QList<QIcon> largeImages_;
+  TViewStyle viewStyle_ = vsIcon;
+  TSortType sortType_ = stNone;
+  bool checkboxes_ = false;
+  bool multiSelect_ = false;
+  bool showColumnHeaders_ = true;
+  bool columnClick_ = true;
+  bool columnSorted_ = false;
+  bool LastSortAsc = false;
+  // -1 until the first sort, so every first click sorts ascending.
+  int LastSortIndex = -1;
+  // Header images of the sorted column; nothing sets them, so no image shows.
+  int IndexUp = -1;
+  int IndexDown = -1;
+  bool inColumnSort_ = false;
+  bool applyingWidth_ = false;
+};
+
+class TListViewEx : public TCustomListViewEx {
+  Q_OBJECT
+
+ public:
+  using TCustomListViewEx::TCustomListViewEx;
+
+  // Selects (keeping other selections) and shows the first item whose text
+  // in column `columna` contains `texto`, ignoring the case of a-z. An empty
+  // `texto` finds nothing; a column at or past the column count reads as
+  // empty; a negative one, or an item without the sub-item read, raises
+  // EListError.
+  void buscarEnListViewEx(int columna, const QString& texto);
+  void marcarDesmarcarSeleccionadosEx(bool estado);
+  void marcarDesmarcarTodosEx(bool estado);
+};
+
+// Exchanges the contents of two items: caption, check state, sub-items,
+// image and state indexes, data, selection.
+void SwapItems(TListItemEx* a, TListItemEx* b);

@@ -1,0 +1,246 @@
+// Typed columns: how cells are read, and the sort a header click starts.
+
+#include "ListViewExFixture.h"
+#include "support/TestEnv.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+using listviewtest::clickHeader;
+using listviewtest::columnTexts;
+using listviewtest::makeList;
+
+namespace {
+
+TEST(ListViewExConversionTest, NumberOfText) {
+  const struct {
+    const char* text;
+    double number;
+  } cases[] = {
+      {"", 0},          {"12", 12},       {"  12.5", 12.5},  {"-3", -3},    {"+4", 4},
+      {".5", 0.5},      {"5.", 5},        {"1.5e2", 150},    {"1E-1", 0.1}, {"2e+1", 20},
+      // Texts that do not read whole: the digits before the stop, "." and sign dropped.
+      {"12 kg", 12},    {"1.5 m", 15},    {"-3 x", 3},       {"n/a", 0},    {"1e", 1},
+      {"1.5e", 15},     {"1e5x", 1},      {"12abc34", 12},   {"1.2.3", 12}, {"1,500.25", 1},
+      {"12 ", 12},      {".", 0},         {"-", 0},          {"   ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(ListViewTextToNumber(QString::fromUtf8(c.text)), c.number);
+  }
+}
+
+TEST(ListViewExConversionTest, DateOfText) {
+  const QDate dayZero(1899, 12, 30);
+  const struct {
+    const char* text;
+    QDate date;
+  } cases[] = {
+      {"05/01/2024", QDate(2024, 1, 5)},   {"5/1/2024", QDate(2024, 1, 5)},
+      {" 31/12/2023 ", QDate(2023, 12, 31)}, {"29/02/2024", QDate(2024, 2, 29)},
+      {"1/1/24", QDate(2024, 1, 1)},      {"1/1/75", QDate(1975, 1, 1)},
+      {"1/1/0800", QDate(800, 1, 1)},     {"29/02/2023", dayZero},
+      {"01/13/2024", dayZero},            {"", dayZero},
+      {"n/a", dayZero},                   {"2024-01-05", dayZero},
+      {"1/1/2024 10:00", dayZero},        {"1//2024", dayZero},
+      {"001/1/2024", dayZero},            {"1/1/12345", dayZero},
+      {"1/1/2024/1", dayZero},            {"0/1/2024", dayZero},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ListViewTextToDate(QString::fromUtf8(c.text)), c.date);
+  }
+}
+
+// Column 1 holds the values; every case starts from the rows as given and
+// clicks the header of column 1 `clicks` times.
+TEST(ListViewExSortTest, HeaderClicksSortByTheColumnsType) {
+  const struct {
+    const char* name;
+    TColumnType type;
+    QStringList values;
+    int clicks;
+    QStringList expected;
+  } cases[] = {
+      {"text by code unit", ctString, {"b", "B", "a", "10", "9"}, 1, {"10", "9", "B", "a", "b"}},
+      {"text reversed", ctString, {"b", "B", "a", "10", "9"}, 2, {"b", "a", "B", "9", "10"}},
+      {"text back to ascending", ctString, {"b", "B", "a", "10", "9"}, 3, {"10", "9", "B", "a", "b"}},
+      {"integers", ctNumber, {"10", "9", "100", "-5"}, 1, {"-5", "9", "10", "100"}},
+      // Empty and unreadable cells count as 0 (among equal values of other
+      // texts the first reached stays); "1.5 m" counts as 15.
+      {"numbers", ctNumber, {"999", "1,500.25", "", "1.5 m", "-2", "n/a"}, 1,
+       {"-2", "", "n/a", "1.5 m", "999", "1,500.25"}},
+      {"numbers reversed", ctNumber, {"999", "1,500.25", "", "1.5 m", "-2", "n/a"}, 2,
+       {"1,500.25", "999", "1.5 m", "n/a", "", "-2"}},
+      {"floats", ctNumber, {"2.5", "2.25", "1e1", "-0.5"}, 1, {"-0.5", "2.25", "2.5", "1e1"}},
+      // Empty, unreadable and impossible dates are 30 December 1899.
+      {"dates", ctDate, {"05/01/2024", "31/12/2023", "", "n/a", "1/1/2024", "29/02/2023"}, 1,
+       {"", "n/a", "29/02/2023", "31/12/2023", "1/1/2024", "05/01/2024"}},
+      {"dates reversed", ctDate, {"05/01/2024", "31/12/2023", "", "n/a", "1/1/2024", "29/02/2023"}, 2,
+       {"05/01/2024", "1/1/2024", "31/12/2023", "29/02/2023", "n/a", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QStringList> rows;
+    for (const QString& value : c.values) rows.push_back({QStringLiteral("row ") + value, value});
+    auto list = makeList({ctString, c.type}, rows);
+    list->setColumnSorted(true);
+    for (int k = 0; k < c.clicks; ++k) clickHeader(*list, 1);
+    EXPECT_EQ(columnTexts(*list, 1), c.expected);
+    // Contents move with their rows.
+    for (TListItemEx* item : list->Items()) EXPECT_EQ(item->Caption(), QStringLiteral("row ") + item->SubItems()[0]);
+  }
+}
+
+TEST(ListViewExSortTest, IdenticalTextsChangePlacesAtEverySort) {
+  auto list = makeList({ctString, ctString}, {{"X", "a"}, {"Y", "a"}, {"Z", "b"}});
+  list->setColumnSorted(true);
+  clickHeader(*list, 1);
+  EXPECT_EQ(columnTexts(*list, 0), (QStringList{"Y", "X", "Z"}));
+  clickHeader(*list, 1);
+  EXPECT_EQ(columnTexts(*list, 0), (QStringList{"Z", "Y", "X"}));
+}
+
+TEST(ListViewExSortTest, AnotherColumnSortsAscendingAndLosesTheOldHeaderImage) {
+  auto list = makeList({ctString, ctNumber, ctString}, {{"a", "2", "y"}, {"b", "1", "z"}, {"c", "3", "x"}});
+  list->setColumnSorted(true);
+  clickHeader(*list, 0);  // the first click on the first column sorts ascending
+  EXPECT_EQ(columnTexts(*list, 0), (QStringList{"a", "b", "c"}));
+  clickHeader(*list, 1);
+  clickHeader(*list, 1);
+  EXPECT_EQ(columnTexts(*list, 1), (QStringList{"3", "2", "1"}));
+  list->Columns()[1]->setImageIndex(7);
+  clickHeader(*list, 2);
+  EXPECT_EQ(columnTexts(*list, 2), (QStringList{"x", "y", "z"}));
+  EXPECT_EQ(list->Columns()[1]->ImageIndex(), -1);
+  EXPECT_EQ(list->Columns()[2]->ImageIndex(), -1);  // no image is ever set for the direction
+
+  // Setting the switch marks the last sort ascending: the same column now goes down.
+  list->setColumnSorted(true);
+  clickHeader(*list, 2);
+  EXPECT_EQ(columnTexts(*list, 2), (QStringList{"z", "y", "x"}));
+}
+
+TEST(ListViewExSortTest, ClicksThatDoNotSort) {
+  const QStringList unsorted{"b", "c", "a"};
+  const std::vector<QStringList> rows{{"b"}, {"c"}, {"a"}};
+
+  {  // sorting off
+    auto list = makeList({ctString}, rows);
+    clickHeader(*list, 0);
+    EXPECT_EQ(columnTexts(*list, 0), unsorted);
+  }
+  {  // header clicks off: the click never reaches the control
+    auto list = makeList({ctString}, rows);
+    list->setColumnSorted(true);
+    list->setColumnClick(false);
+    clickHeader(*list, 0);
+    EXPECT_EQ(columnTexts(*list, 0), unsorted);
+  }
+  {  // the event replaces the sort
+    auto list = makeList({ctString, ctString}, {{"b", "1"}, {"a", "2"}});
+    list->setColumnSorted(true);
+    std::vector<int> clicked;
+    list->OnColumnClick = [&](TCustomListViewEx* sender, TListColumnEx* column) {
+      EXPECT_EQ(sender, list.get());
+      clicked.push_back(column->Index());
+    };
+    clickHeader(*list, 1);
+    EXPECT_EQ(clicked, std::vector<int>{1});
+    EXPECT_EQ(columnTexts(*list, 0), (QStringList{"b", "a"}));
+  }
+  {  // outside the report view nothing changes, the direction included
+    auto list = makeList({ctString}, rows);
+    list->setColumnSorted(true);
+    list->setViewStyle(vsList);
+    emit list->reportView()->header()->sectionClicked(0);
+    EXPECT_EQ(columnTexts(*list, 0), unsorted);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    list->setViewStyle(vsReport);
+    clickHeader(*list, 0);
+    EXPECT_EQ(columnTexts(*list, 0), (QStringList{"a", "b", "c"}));
+  }
+}
+
+TEST(ListViewExSortTest, SortingAnEmptyListStillSetsTheDirection) {
+  auto list = makeList({ctString}, {});
+  list->setColumnSorted(true);
+  clickHeader(*list, 0);  // ascending, on no items
+  for (const char* caption : {"a", "c", "b"}) list->Items().Add()->setCaption(QString::fromUtf8(caption));
+  clickHeader(*list, 0);
+  EXPECT_EQ(columnTexts(*list, 0), (QStringList{"c", "b", "a"}));
+}
+
+TEST(ListViewExSortTest, ItemWithoutTheSubItemStopsTheSortWithAClearError) {
+  testenv::dialogs().clear();
+  auto list = makeList({ctString, ctString}, {{"a", "2"}, {"b"}, {"c", "1"}});
+  list->setColumnSorted(true);
+  clickHeader(*list, 1);
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error),
+            QStringList{"List index out of bounds (0)"});
+  // Neither the hourglass nor the update bracket outlive the failure.
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(list->updatesEnabled());
+  list->Items()[1]->SubItems().Add("3");
+  clickHeader(*list, 1);  // same column again: descending
+  EXPECT_EQ(columnTexts(*list, 1), (QStringList{"3", "2", "1"}));
+  testenv::dialogs().clear();
+}
+
+TEST(ListViewExSortTest, RemovingTheSortedColumnDoesNotBreakLaterSorts) {
+  testenv::dialogs().clear();
+  auto list = makeList({ctString, ctString, ctString}, {{"b", "x", "2"}, {"a", "y", "1"}});
+  list->setColumnSorted(true);
+  clickHeader(*list, 2);
+  list->Columns().Delete(2);
+  clickHeader(*list, 0);
+  EXPECT_TRUE(testenv::dialogs().messages(platform::DialogKind::Error).isEmpty());
+  EXPECT_EQ(columnTexts(*list, 0), (QStringList{"a", "b"}));
+}
+
+TEST(ListViewExSortTest, AutomaticSortStaysOutOfTheColumnSort) {
+  auto list = makeList({ctString, ctNumber}, {{"a", "3"}, {"b", "1"}, {"c", "2"}});
+  list->setSortType(stBoth);
+  list->setColumnSorted(true);
+  clickHeader(*list, 1);
+  EXPECT_EQ(columnTexts(*list, 1), (QStringList{"1", "2", "3"}));
+  EXPECT_EQ(columnTexts(*list, 0), (QStringList{"b", "c", "a"}));
+}
+
+TEST(ListViewExSortTest, SwapItemsExchangesTheWholeContents) {
+  auto list = makeList({ctString}, {{"A", "1", "2", "3"}, {"B", "9"}, {"C"}});
+  list->setMultiSelect(true);
+  list->setCheckboxes(true);
+  int dataA = 0;
+  int dataB = 0;
+  TListItemEx* a = list->Items()[0];
+  TListItemEx* b = list->Items()[1];
+  a->setChecked(true);
+  a->setImageIndex(1);
+  a->setStateIndex(2);
+  a->setData(&dataA);
+  a->setSelected(true);
+  b->setImageIndex(5);
+  b->setData(&dataB);
+  a->setFocused(true);
+
+  SwapItems(a, b);
+  EXPECT_EQ(a->Caption(), "B");
+  EXPECT_EQ(b->Caption(), "A");
+  EXPECT_FALSE(a->Checked());
+  EXPECT_TRUE(b->Checked());
+  // Every sub-item changes rows, also those the shorter list lacks.
+  EXPECT_EQ(a->SubItems().Texts(), QStringList{"9"});
+  EXPECT_EQ(b->SubItems().Texts(), (QStringList{"1", "2", "3"}));
+  EXPECT_EQ(a->ImageIndex(), 5);
+  EXPECT_EQ(b->ImageIndex(), 1);
+  EXPECT_EQ(a->StateIndex(), -1);
+  EXPECT_EQ(b->StateIndex(), 2);
+  EXPECT_EQ(a->Data(), &dataB);
+  EXPECT_EQ(b->Data(), &dataA);
+  EXPECT_FALSE(a->Selected());
+  EXPECT_TRUE(b->Selected());
+  EXPECT_TRUE(a->Focused());  // focus stays where it was
+}
+
+}  // namespace
