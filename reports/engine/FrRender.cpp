@@ -1,0 +1,276 @@
+#include "reports/engine/FrRender.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace fr::detail {
+
+namespace {
+
+// Text is laid out for a 96 dpi device whatever the output, so that what the
+// engine measures while preparing is what it draws. QImage reports its
+// resolution rounded to whole dots per inch: 3780 dots per metre gives 96.
+const QPaintDevice* layoutDevice() {
+  static const QImage device = [] {
+    QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+    img.setDotsPerMeterX(3780);
+    img.setDotsPerMeterY(3780);
+    return img;
+  }();
+  return &device;
+}
+
+// A memo's text set in lines: paragraphs split at CR LF, LF or CR, each wrapped
+// to the inner width, lines stacked with the memo's line spacing.
+struct MemoLayout {
+  std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+  double height = 0;
+  double widest = 0;
+};
+
+MemoLayout layoutMemo(const Object& memo, QString text) {
+  MemoLayout out;
+  // A closing line break ends the last line; it does not open another.
+  if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
+  else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+  const QFont font = qtFont(memo.font);
+  const double width = std::max(0.0, memo.rect.width() - 2 * memo.gapX);
+  QTextOption option;
+  option.setUseDesignMetrics(true);
+  option.setWrapMode(memo.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  switch (memo.hAlign) {
+    case HAlign::Left: option.setAlignment(Qt::AlignLeft); break;
+    case HAlign::Right: option.setAlignment(Qt::AlignRight); break;
+    case HAlign::Center: option.setAlignment(Qt::AlignHCenter); break;
+    case HAlign::Block: option.setAlignment(Qt::AlignJustify); break;
+  }
+
+  double y = 0;
+  bool first = true;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    auto layout = std::make_unique<QTextLayout>(paragraph, font, const_cast<QPaintDevice*>(layoutDevice()));
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      line.setLineWidth(width);
+      if (!first) y += memo.lineSpacing;
+      first = false;
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+      out.widest = std::max(out.widest, line.naturalTextWidth());
+    }
+    layout->endLayout();
+    out.paragraphs.push_back(std::move(layout));
+  }
+  out.height = y;
+  return out;
+}
+
+QPen framePen(const Frame& f) {
+  QPen pen(f.color, f.width, f.style, Qt::SquareCap, Qt::MiterJoin);
+  return pen;
+}
+
+void drawMemo(QPainter& p, const Object& o, const QString& text) {
+  if (text.isEmpty()) return;
+  const QRectF r = o.rect;
+  const MemoLayout layout = layoutMemo(o, text);
+  double top = r.top() + o.gapY;
+  if (o.vAlign == VAlign::Center) top = r.top() + (r.height() - layout.height) / 2;
+  if (o.vAlign == VAlign::Bottom) top = r.bottom() - o.gapY - layout.height;
+  const bool clip = o.clipped && (layout.height + 2 * o.gapY > r.height() + 0.01 ||
+                                  layout.widest > r.width() - 2 * o.gapX + 0.01);
+  p.save();
+  if (clip) p.setClipRect(r, Qt::IntersectClip);
+  p.setPen(o.font.color);
+  for (const auto& paragraph : layout.paragraphs) paragraph->draw(&p, QPointF(r.left() + o.gapX, top));
+  p.restore();
+}
+
+void drawPicture(QPainter& p, const Object& o, bool sharp, double deviceDpi) {
+  const QImage& img = o.picture;
+  if (img.isNull() || img.width() <= 0 || img.height() <= 0) return;
+  const QRectF r = o.rect;
+  QSizeF size = o.stretched ? r.size() : QSizeF(img.size());
+  if (o.stretched && o.keepAspectRatio) size = QSizeF(img.size()).scaled(r.size(), Qt::KeepAspectRatio);
+  QRectF target(r.topLeft(), size);
+  if (o.center) target.moveCenter(r.center());
+
+  QImage source = img;
+  if (sharp) {
+    // Enlarge by whole pixels to the output resolution (300 dpi is plenty) first,
+    // so that a reader or printer smoothing the picture still shows hard edges.
+    const double devicePx = target.width() * std::min(deviceDpi, 300.0) / 96.0;
+    const int factor = std::clamp(int(std::ceil(devicePx / img.width())), 1, std::max(1, 4096 / img.width()));
+    if (factor > 1)
+      source = img.scaled(img.width() * factor, img.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  }
+  p.save();
+  p.setClipRect(r, Qt::IntersectClip);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
+  p.setRenderHint(QPainter::LosslessImageRendering);  // PDF: Flate, not JPEG
+  p.drawImage(target, source);
+  p.restore();
+}
+
+void drawShape(QPainter& p, const Object& o) {
+  const QRectF r = o.rect;
+  p.save();
+  p.setPen(o.frame.width > 0 ? framePen(o.frame) : QPen(Qt::NoPen));
+  p.setBrush(o.fill.isValid() ? QBrush(o.fill) : QBrush(Qt::NoBrush));
+  switch (o.shape) {
+    case ShapeKind::Rectangle: p.drawRect(r); break;
+    case ShapeKind::RoundRectangle: {
+      const double radius = o.curve > 0 ? o.curve : std::min(r.width(), r.height()) / 4;
+      p.drawRoundedRect(r, radius, radius);
+      break;
+    }
+    case ShapeKind::Ellipse: p.drawEllipse(r); break;
+    case ShapeKind::Triangle:
+      p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
+      break;
+    case ShapeKind::Diamond:
+      p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
+                               QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())}));
+      break;
+    case ShapeKind::Diagonal1: p.drawLine(r.bottomLeft(), r.topRight()); break;
+    case ShapeKind::Diagonal2: p.drawLine(r.topLeft(), r.bottomRight()); break;
+  }
+  p.restore();
+}
+
+void drawFrame(QPainter& p, const Object& o) {
+  const Frame& f = o.frame;
+  if (f.sides == 0 || f.width <= 0) return;
+  const QRectF r = o.rect;
+  p.save();
+  p.setPen(framePen(f));
+  p.setBrush(Qt::NoBrush);
+  if (f.sides == (FrameLeft | FrameRight | FrameTop | FrameBottom)) {
+    p.drawRect(r);
+  } else {
+    if (f.sides & FrameLeft) p.drawLine(r.topLeft(), r.bottomLeft());
+    if (f.sides & FrameRight) p.drawLine(r.topRight(), r.bottomRight());
+    if (f.sides & FrameTop) p.drawLine(r.topLeft(), r.topRight());
+    if (f.sides & FrameBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
+  }
+  p.restore();
+}
+
+}  // namespace
+
+QString mappedFamily(const QString& family) {
+  const QString f = family.trimmed();
+  if (f.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Sans");
+  if (f.compare(QLatin1String("Times New Roman"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Serif");
+  if (f.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Mono");
+  return QStringLiteral("DejaVu Sans");
+}
+
+QFont qtFont(const FontSpec& spec) {
+  QFont font(mappedFamily(spec.family));
+  font.setPointSizeF(spec.pointSize);
+  font.setBold(spec.bold);
+  font.setItalic(spec.italic);
+  font.setUnderline(spec.underline);
+  font.setStrikeOut(spec.strikeOut);
+  // Unhinted advances without kerning: the widths the original fonts have.
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setKerning(false);
+  return font;
+}
+
+double memoContentHeight(const Object& memo, const QString& text) {
+  if (text.isEmpty()) return 2 * memo.gapY;
+  return layoutMemo(memo, text).height + 2 * memo.gapY;
+}
+
+QString itemText(const Item& item, const PageNumbers& n) {
+  if (item.pieces.empty()) return item.obj.text;
+  QString text;
+  for (const TextPiece& piece : item.pieces) {
+    switch (piece.var) {
+      case PageVar::None: text += piece.text; break;
+      case PageVar::Page: text += QString::number(n.page); break;
+      case PageVar::TotalPages: text += QString::number(n.totalPages); break;
+      case PageVar::PageAll: text += QString::number(n.pageAll); break;
+      case PageVar::TotalPagesAll: text += QString::number(n.totalPagesAll); break;
+    }
+  }
+  return text;
+}
+
+void drawItem(QPainter& p, const Item& item, const PageNumbers& numbers, double deviceDpi) {
+  const Object& o = item.obj;
+  switch (o.kind) {
+    case ObjectKind::Memo:
+      if (o.fill.isValid()) p.fillRect(o.rect, o.fill);
+      drawMemo(p, o, itemText(item, numbers));
+      drawFrame(p, o);
+      break;
+    case ObjectKind::Picture:
+      if (o.fill.isValid()) p.fillRect(o.rect, o.fill);
+      drawPicture(p, o, item.sharp, deviceDpi);
+      drawFrame(p, o);
+      break;
+    case ObjectKind::Line:
+      if (o.frame.width > 0) {
+        p.save();
+        p.setPen(framePen(o.frame));
+        p.drawLine(o.rect.topLeft(), o.rect.topLeft() + QPointF(o.rect.width(), o.rect.height()));
+        p.restore();
+      }
+      break;
+    case ObjectKind::Shape: drawShape(p, o); break;
+  }
+}
+
+QPageLayout pageLayout(const PreparedPage& page) {
+  const bool landscape = page.widthMm > page.heightMm;
+  const QSizeF portrait = landscape ? QSizeF(page.heightMm, page.widthMm) : QSizeF(page.widthMm, page.heightMm);
+  return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                     landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
+}
+
+void applyPageLayout(QPagedPaintDevice& device, const PreparedPage& page) {
+  const QPageLayout layout = pageLayout(page);
+  // One at a time: a printer refuses zero margins, yet must take the size.
+  device.setPageMargins(QMarginsF(), QPageLayout::Millimeter);
+  device.setPageOrientation(layout.orientation());
+  device.setPageSize(layout.pageSize());
+}
+
+bool drawPages(QPainter& painter, QPagedPaintDevice& device, const std::vector<PreparedPage>& pages,
+               double deviceDpi) {
+  int total = int(pages.size());
+  for (int i = 0; i < total; ++i) {
+    const PreparedPage& page = pages[size_t(i)];
+    if (i > 0) {
+      applyPageLayout(device, page);
+      if (!device.newPage()) return false;
+    }
+    PageNumbers numbers;
+    numbers.page = page.pageInReport + 1;
+    numbers.totalPages = page.reportPages;
+    numbers.pageAll = i + 1;
+    numbers.totalPagesAll = total;
+    painter.save();
+    painter.scale(deviceDpi / 96.0, deviceDpi / 96.0);
+    for (const Item& item : page.items) drawItem(painter, item, numbers, deviceDpi);
+    painter.restore();
+  }
+  return true;
+}
+
+}  // namespace fr::detail

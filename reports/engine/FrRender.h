@@ -1,0 +1,69 @@
+#pragma once
+// Inside the engine: prepared pages and how they are drawn. Coordinates are
+// the template's pixels at 96 dpi from the paper's top-left corner; drawing
+// scales them to the device.
+
+#include "reports/engine/FrTemplate.h"
+
+#include <QFont>
+#include <QPageLayout>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+class QPagedPaintDevice;
+
+namespace fr::detail {
+
+// Page numbers are known only when every report is prepared, so memo text
+// keeps them as pieces filled in when the page is drawn.
+enum class PageVar { None, Page, TotalPages, PageAll, TotalPagesAll };
+
+struct TextPiece {
+  QString text;
+  PageVar var = PageVar::None;
+};
+
+struct Item {
+  Object obj;                     // rect is on the page; for a memo, text is final unless pieces is set
+  std::vector<TextPiece> pieces;  // memo text holding page numbers
+  bool sharp = false;             // picture drawn with nearest-neighbour scaling
+};
+
+struct PreparedPage {
+  double widthMm = 0;
+  double heightMm = 0;
+  int pageInReport = 0;  // from 0
+  int reportPages = 0;
+  std::vector<Item> items;
+};
+
+struct PageNumbers {
+  int page = 1;  // within its report
+  int totalPages = 1;
+  int pageAll = 1;  // within everything prepared
+  int totalPagesAll = 1;
+};
+
+// The free font that stands in for a template's font (same metrics where one exists).
+QString mappedFamily(const QString& family);
+QFont qtFont(const FontSpec& spec);
+
+// Height of a memo's text with its gaps, laid out at the memo's width.
+double memoContentHeight(const Object& memo, const QString& text);
+
+QString itemText(const Item& item, const PageNumbers& numbers);
+
+// Draws items in template pixels on a painter already scaled to them;
+// deviceDpi tells how far sharp pictures must be enlarged beforehand.
+void drawItem(QPainter& painter, const Item& item, const PageNumbers& numbers, double deviceDpi);
+
+// Paper of a prepared page, without margins (the engine places everything itself).
+QPageLayout pageLayout(const PreparedPage& page);
+void applyPageLayout(QPagedPaintDevice& device, const PreparedPage& page);
+
+// Draws every page onto a device that the painter has begun on; false when the device refused a page.
+bool drawPages(QPainter& painter, QPagedPaintDevice& device, const std::vector<PreparedPage>& pages, double deviceDpi);
+
+}  // namespace fr::detail

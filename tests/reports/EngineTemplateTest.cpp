@@ -1,0 +1,136 @@
+// Reading ".fr3" templates: what the reader keeps, and what it refuses.
+
+#include "EngineTestUtil.h"
+
+#include <QFileInfo>
+
+using namespace enginetest;
+
+namespace {
+
+QByteArray page(const QByteArray& bandContent, const QByteArray& pageAttrs = {}) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Version=\"6.9.3\"><TfrxReportPage Name=\"Page1\" " +
+         pageAttrs + "><TfrxReportTitle Name=\"T\" Height=\"50\">" + bandContent +
+         "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
+}
+
+struct BadTemplate {
+  const char* what;
+  QByteArray xml;
+};
+
+void PrintTo(const BadTemplate& b, std::ostream* os) { *os << b.what; }
+
+class EngineMalformedTemplate : public ::testing::TestWithParam<BadTemplate> {};
+
+TEST_P(EngineMalformedTemplate, RaisesAndWritesNothing) {
+  const QString target = testenv::tempDir() + QStringLiteral("/never.pdf");
+  QString message;
+  try {
+    fr::Report report;
+    report.setTemplate(fr::Template::fromBytes(GetParam().xml));
+    report.prepare();
+    report.exportPdf(target);
+    FAIL() << "no error for " << GetParam().what;
+  } catch (const fr::TemplateError& e) {
+    message = QString::fromStdString(e.what());
+  }
+  EXPECT_TRUE(message.startsWith(QLatin1String("Template: "))) << message.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineMalformedTemplate,
+    ::testing::Values(
+        BadTemplate{"empty", ""},
+        BadTemplate{"cut short", page("<TfrxMemoView Name=\"M\" Text=\"x\"/>").left(120)},
+        BadTemplate{"not a report", "<?xml version=\"1.0\"?><Workbook/>"},
+        BadTemplate{"no report page", "<TfrxReport><TfrxDataPage Name=\"Data\"/></TfrxReport>"},
+        BadTemplate{"number", page("<TfrxMemoView Name=\"M\" Left=\"1O\" Text=\"x\"/>")},
+        BadTemplate{"alignment", page("<TfrxMemoView Name=\"M\" HAlign=\"haMiddle\" Text=\"x\"/>")},
+        BadTemplate{"flag", page("<TfrxMemoView Name=\"M\" WordWrap=\"Yes\" Text=\"x\"/>")},
+        BadTemplate{"colour", page("<TfrxMemoView Name=\"M\" Font.Color=\"clMauve\" Text=\"x\"/>")},
+        BadTemplate{"frame", page("<TfrxMemoView Name=\"M\" Frame.Typ=\"[ftLeft, ftMiddle]\" Text=\"x\"/>")},
+        BadTemplate{"paper", page("", "PaperWidth=\"0\"")},
+        BadTemplate{"picture", page("<TfrxPictureView Name=\"P\" Picture.PropData=\"0954506E67496D616765FFFF\"/>")}),
+    [](const ::testing::TestParamInfo<BadTemplate>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+TEST(EngineTemplate, ReadsPagesBandsAndObjectsInTheFormatsUnits) {
+  const fr::Template t = fr::Template::fromFile(fixture(QStringLiteral("bands.fr3")));
+  ASSERT_EQ(t.pages.size(), 1u);
+  const fr::Page& p = t.pages[0];
+  EXPECT_DOUBLE_EQ(p.paperWidthMm, 210);
+  EXPECT_DOUBLE_EQ(p.paperHeightMm, 297);
+  EXPECT_DOUBLE_EQ(p.leftMarginMm, 20);
+  EXPECT_DOUBLE_EQ(p.bottomMarginMm, 12);
+  EXPECT_FALSE(p.landscape);
+  ASSERT_EQ(p.bands.size(), 8u);
+  const fr::Band* data = p.findBand(QStringLiteral("masterdata1"));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->kind, fr::BandKind::MasterData);
+  EXPECT_EQ(data->dataSet, QStringLiteral("LIN"));
+  EXPECT_EQ(data->child, QStringLiteral("Child1"));
+  EXPECT_DOUBLE_EQ(data->height, 18.89765);
+  const fr::Object* title = t.findObject(QStringLiteral("Titulo"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text, QStringLiteral("TITULO [CAB.\"NOMBRE\"]"));
+  EXPECT_EQ(title->font.pointSize, 10);  // Font.Height -13: 10 points, as the designer shows it
+  EXPECT_TRUE(title->font.bold);
+  EXPECT_EQ(t.findObject(QStringLiteral("Detalle"))->font.pointSize, 8);  // -11
+  EXPECT_TRUE(t.warnings.isEmpty()) << t.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(EngineTemplate, KeepsLineBreaksOfTextAttributes) {
+  const fr::Template t = fr::Template::fromFile(fixture(QStringLiteral("stretch.fr3")));
+  EXPECT_EQ(t.findObject(QStringLiteral("Lineas"))->text, QStringLiteral("LINEA1\r\nLINEA2"));
+}
+
+TEST(EngineTemplate, ReadsBothWaysOfWritingSetsAndColours) {
+  const fr::Template t = fr::Template::fromBytes(
+      page("<TfrxMemoView Name=\"A\" Frame.Typ=\"[ftLeft, ftBottom]\" Font.Style=\"[fsItalic, fsUnderline]\" "
+           "Font.Color=\"clRed\" Color=\"clNone\" Text=\"a\"/>"
+           "<TfrxMemoView Name=\"B\" Frame.Typ=\"6\" Font.Style=\"8\" Font.Color=\"16711680\" Fill.BackColor=\"$00FF00\" "
+           "Text=\"b\"/>"));
+  const fr::Object* a = t.findObject(QStringLiteral("A"));
+  EXPECT_EQ(a->frame.sides, fr::FrameLeft | fr::FrameBottom);
+  EXPECT_TRUE(a->font.italic && a->font.underline && !a->font.bold);
+  EXPECT_EQ(a->font.color, QColor(Qt::red));
+  EXPECT_FALSE(a->fill.isValid());
+  const fr::Object* b = t.findObject(QStringLiteral("B"));
+  EXPECT_EQ(b->frame.sides, fr::FrameRight | fr::FrameTop);
+  EXPECT_TRUE(b->font.strikeOut);
+  EXPECT_EQ(b->font.color, QColor(Qt::blue));  // Delphi colours are 0x00BBGGRR
+  EXPECT_EQ(b->fill, QColor(Qt::green));
+}
+
+TEST(EngineTemplate, TurnsPaperOfLandscapePagesStoredUpright) {
+  const fr::Template t =
+      fr::Template::fromBytes(page("", "PaperWidth=\"210\" PaperHeight=\"297\" Orientation=\"poLandscape\""));
+  EXPECT_DOUBLE_EQ(t.pages[0].paperWidthMm, 297);
+  EXPECT_DOUBLE_EQ(t.pages[0].paperHeightMm, 210);
+}
+
+TEST(EngineTemplate, DecodesEmbeddedPictures) {
+  const fr::Template t = fr::Template::fromFile(fixture(QStringLiteral("picture.fr3")));
+  const QImage png = t.findObject(QStringLiteral("Logo"))->picture;  // class name, then the PNG file
+  ASSERT_EQ(png.size(), QSize(4, 2));
+  EXPECT_EQ(png.pixelColor(3, 1), QColor(Qt::red));
+  const QImage bmp = t.findObject(QStringLiteral("Sello"))->picture;  // TBitmap: with a length before the file
+  ASSERT_EQ(bmp.size(), QSize(2, 2));
+  EXPECT_EQ(bmp.pixelColor(0, 0), QColor(Qt::blue));
+  EXPECT_TRUE(t.findObject(QStringLiteral("QR"))->picture.isNull());
+}
+
+TEST(EngineTemplate, ListsSkippedKindsOnce) {
+  const fr::Template t = fr::Template::fromFile(fixture(QStringLiteral("unsupported.fr3")));
+  for (const char* kind : {"TfrxBarCodeView", "TfrxCheckBoxView", "TfrxGroupHeader", "TfrxDataPage", "script"})
+    EXPECT_EQ(logged(t.warnings, QLatin1String(kind)), 1) << kind << "\n" << t.warnings.join('\n').toStdString();
+  EXPECT_EQ(t.warnings.size(), 5);
+}
+
+}  // namespace
