@@ -98,6 +98,21 @@ void drawMemo(QPainter& p, const Object& o, const QString& text) {
   p.restore();
 }
 
+// A picture of pure black and white (a QR code) as one bit per pixel: the PDF
+// stores it losslessly in a fraction of the space and time.
+QImage asBlackAndWhite(const QImage& img) {
+  if (!img.allGray() || img.hasAlphaChannel()) return img;
+  QImage mono(img.size(), QImage::Format_Mono);
+  mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});  // the order the PDF writer takes as 1 bit
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const int v = qGray(img.pixel(x, y));
+      if (v != 0 && v != 255) return img;
+      mono.setPixel(x, y, v ? 1 : 0);
+    }
+  return mono;
+}
+
 void drawPicture(QPainter& p, const Object& o, bool sharp, double deviceDpi) {
   const QImage& img = o.picture;
   if (img.isNull() || img.width() <= 0 || img.height() <= 0) return;
@@ -109,12 +124,13 @@ void drawPicture(QPainter& p, const Object& o, bool sharp, double deviceDpi) {
 
   QImage source = img;
   if (sharp) {
+    source = asBlackAndWhite(img);
     // Enlarge by whole pixels to the output resolution (300 dpi is plenty) first,
     // so that a reader or printer smoothing the picture still shows hard edges.
     const double devicePx = target.width() * std::min(deviceDpi, 300.0) / 96.0;
     const int factor = std::clamp(int(std::ceil(devicePx / img.width())), 1, std::max(1, 4096 / img.width()));
     if (factor > 1)
-      source = img.scaled(img.width() * factor, img.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+      source = source.scaled(img.width() * factor, img.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
   p.save();
   p.setClipRect(r, Qt::IntersectClip);

@@ -1,0 +1,134 @@
+// Report engine: prepare and export to a PDF in memory, one page and ten
+// pages; resident memory across 1,000 renders (it must stay flat).
+// Run by hand: build/bench/bench_report_engine
+
+#include "reports/engine/FrReport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptText.Text="begin&#13;&#10;&#13;&#10;end.">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="ReportTitle1" Height="160" Top="0" Width="718.1107">
+      <TfrxMemoView Name="Tipo" Left="0" Top="0" Width="400" Height="24" Font.Height="-16" Font.Name="Arial" Font.Style="1" Text="[XMLCABEZAL.&#34;TIPODOC&#34;] [XMLCABEZAL.&#34;SERIE&#34;]-[XMLCABEZAL.&#34;NUMERO&#34;]"/>
+      <TfrxMemoView Name="Cliente" Left="0" Top="30" Width="400" Height="60" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[XMLCABEZAL.&#34;CLIENTE&#34;]&#13;&#10;[XMLCABEZAL.&#34;DIRRECEPTOR&#34;]"/>
+      <TfrxPictureView Name="QR" Left="560" Top="0" Width="151.1812" Height="151.1812"/>
+    </TfrxReportTitle>
+    <TfrxPageHeader Name="PageHeader1" Height="37.7953" Top="200" Width="718.1107">
+      <TfrxMemoView Name="Pagina" Left="400" Top="0" Width="300" Height="18.89765" Font.Height="-13" Font.Name="Arial" HAlign="haRight" Text="Página [Page#] de [TotalPages#]"/>
+    </TfrxPageHeader>
+    <TfrxHeader Name="Header1" Height="37.7953" Top="260" Width="718.1107" ReprintOnNewPage="True">
+      <TfrxMemoView Name="Col1" Left="0" Top="0" Width="500" Height="18.89765" Font.Height="-13" Font.Name="Arial" Font.Style="1" Fill.BackColor="15790320" Text="DESCRIPCION"/>
+      <TfrxMemoView Name="Col2" Left="500" Top="0" Width="200" Height="18.89765" Font.Height="-13" Font.Name="Arial" Font.Style="1" HAlign="haRight" Text="IMPORTE"/>
+    </TfrxHeader>
+    <TfrxMasterData Name="MasterData1" Height="37.7953" Top="320" Width="718.1107" DataSetName="XMLLINEAS" Stretched="True">
+      <TfrxMemoView Name="Linea" Left="0" Top="0" Width="500" Height="18.89765" Font.Height="-13" Font.Name="Arial" StretchMode="smActualHeight" Text="[XMLLINEAS.&#34;LINEA&#34;]"/>
+      <TfrxMemoView Name="Total" Left="500" Top="0" Width="200" Height="18.89765" Font.Height="-13" Font.Name="Courier New" HAlign="haRight" Text="[XMLLINEAS.&#34;TOTAL_LINEA&#34;]"/>
+    </TfrxMasterData>
+    <TfrxReportSummary Name="Summary1" Height="40" Top="400" Width="718.1107">
+      <TfrxLineView Name="Raya" Left="0" Top="2" Width="718" Height="0" Frame.Typ="4"/>
+      <TfrxMemoView Name="Suma" Left="500" Top="8" Width="200" Height="20" Font.Height="-13" Font.Name="Arial" Font.Style="1" HAlign="haRight" Text="TOTAL [XMLCABEZAL.&#34;TOTAL&#34;]"/>
+    </TfrxReportSummary>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+
+QImage qrLikePicture() {
+  QImage img(45, 45, QImage::Format_RGB32);
+  for (int y = 0; y < 45; ++y)
+    for (int x = 0; x < 45; ++x) img.setPixel(x, y, ((x * 7 + y * 13) % 5 < 2) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  return img;
+}
+
+QList<QStringList> lines(int n) {
+  QList<QStringList> rows;
+  for (int i = 1; i <= n; ++i)
+    rows.append({QStringLiteral("Artículo de prueba número %1 con descripción").arg(i),
+                 QStringLiteral("%1.00").arg(i * 125, 12)});
+  return rows;
+}
+
+// One render as the printed document makes it: template, datasets, picture, prepare, PDF.
+qint64 renderOnce(const fr::Template& tmpl, const QList<QStringList>& rows, const QImage& qr) {
+  fr::Report report;
+  report.setTemplate(tmpl);
+  report.setDataset(QStringLiteral("XMLCABEZAL"),
+                    {QStringLiteral("TIPODOC"), QStringLiteral("SERIE"), QStringLiteral("NUMERO"),
+                     QStringLiteral("CLIENTE"), QStringLiteral("DIRRECEPTOR"), QStringLiteral("TOTAL")},
+                    {{QStringLiteral("e-Factura"), QStringLiteral("A"), QStringLiteral("00000123"),
+                      QStringLiteral("Cliente de Prueba S.A."), QStringLiteral("Av. 18 de Julio 1234"),
+                      QStringLiteral("1.234,00")}});
+  report.setDataset(QStringLiteral("XMLLINEAS"), {QStringLiteral("LINEA"), QStringLiteral("TOTAL_LINEA")}, rows);
+  report.setPicture(QStringLiteral("QR"), qr);
+  report.prepare();
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  if (!report.exportPdf(out)) return -1;
+  return out.size();
+}
+
+long residentKb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> f = statm.readAll().split(' ');
+  return f.size() > 1 ? f[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+void renderPages(benchmark::State& state, int rowCount, int expectPages) {
+  const fr::Template tmpl = fr::Template::fromBytes(kTemplate);
+  const QList<QStringList> rows = lines(rowCount);
+  const QImage qr = qrLikePicture();
+  {
+    fr::Report check;
+    check.setTemplate(tmpl);
+    check.setDataset(QStringLiteral("XMLLINEAS"), {QStringLiteral("LINEA"), QStringLiteral("TOTAL_LINEA")}, rows);
+    check.prepare();
+    if (check.pageCount() != expectPages) state.SkipWithError("unexpected page count");
+  }
+  qint64 bytes = 0;
+  for (auto _ : state) bytes = renderOnce(tmpl, rows, qr);
+  state.counters["pdf_bytes"] = double(bytes);
+}
+
+void BM_RenderOnePage(benchmark::State& state) { renderPages(state, 20, 1); }
+void BM_RenderTenPages(benchmark::State& state) { renderPages(state, 235, 10); }
+
+// Resident memory before and after 1,000 one-page renders (after a warm-up of 50).
+void BM_ResidentMemoryOver1000Renders(benchmark::State& state) {
+  const fr::Template tmpl = fr::Template::fromBytes(kTemplate);
+  const QList<QStringList> rows = lines(20);
+  const QImage qr = qrLikePicture();
+  for (auto _ : state) {
+    for (int i = 0; i < 50; ++i) renderOnce(tmpl, rows, qr);
+    const long before = residentKb();
+    for (int i = 0; i < 1000; ++i) renderOnce(tmpl, rows, qr);
+    const long after = residentKb();
+    state.counters["rss_before_kb"] = double(before);
+    state.counters["rss_after_kb"] = double(after);
+    state.counters["rss_growth_kb"] = double(after - before);
+  }
+}
+
+BENCHMARK(BM_RenderOnePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTenPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentMemoryOver1000Renders)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);  // fonts
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
