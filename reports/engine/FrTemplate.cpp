@@ -162,8 +162,16 @@ QColor readFill(const Attrs& a, Skips& skips) {
   return a.color("Color", QColor());
 }
 
-FontSpec readFont(const Attrs& a) {
-  FontSpec f;
+FontSpec withColor(FontSpec f, const Attrs& a, const FontSpec& parent) {
+  f.color = a.color("Font.Color", parent.color);
+  if (!f.color.isValid()) f.color = Qt::black;
+  return f;
+}
+
+// A font given only in part takes the rest from its parent (page, band): the
+// designer leaves out the font of an object that uses its parent's.
+FontSpec readFont(const Attrs& a, const FontSpec& parent) {
+  FontSpec f = parent;
   f.family = a.str("Font.Name", f.family);
   if (a.has("Font.Size")) {
     f.pointSize = a.num("Font.Size", 10.0);
@@ -173,16 +181,15 @@ FontSpec readFont(const Attrs& a) {
     const double h = std::abs(a.num("Font.Height", -13.0));
     f.pointSize = std::floor(h * 72.0 / 96.0 + 0.5);
   }
-  if (f.pointSize <= 0) f.pointSize = 10.0;
+  if (f.pointSize <= 0) f.pointSize = parent.pointSize;
+  if (!a.has("Font.Style")) return withColor(f, a, parent);
   const int style = a.set("Font.Style", {QStringLiteral("fsBold"), QStringLiteral("fsItalic"),
                                          QStringLiteral("fsUnderline"), QStringLiteral("fsStrikeOut")});
   f.bold = style & 1;
   f.italic = style & 2;
   f.underline = style & 4;
   f.strikeOut = style & 8;
-  f.color = a.color("Font.Color", Qt::black);
-  if (!f.color.isValid()) f.color = Qt::black;
-  return f;
+  return withColor(f, a, parent);
 }
 
 // Picture data as the format stores it: hex (or base64) of a Delphi picture
@@ -229,13 +236,14 @@ void readCommon(Object& o, const Attrs& a, Skips& skips) {
   o.fill = readFill(a, skips);
 }
 
-void readMemo(Object& o, const Attrs& a, Skips& skips, const QHash<QString, QString>& dataSetNames) {
+void readMemo(Object& o, const Attrs& a, Skips& skips, const QHash<QString, QString>& dataSetNames,
+              const FontSpec& parentFont) {
   o.kind = ObjectKind::Memo;
   o.text = a.str("Text");
   o.dataField = a.str("DataField");
   o.dataSet = a.str("DataSetName");
   if (o.dataSet.isEmpty() && a.has("DataSet")) o.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
-  o.font = readFont(a);
+  o.font = readFont(a, parentFont);
   o.hAlign = a.choice<HAlign>("HAlign", HAlign::Left,
                               {{"haLeft", HAlign::Left},
                                {"haRight", HAlign::Right},
@@ -289,8 +297,10 @@ void readShape(Object& o, const Attrs& a) {
   o.curve = a.num("Curve", 0);
 }
 
-void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, QString>& dataSetNames) {
+void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, QString>& dataSetNames,
+              const FontSpec& pageFont) {
   const Attrs a(e);
+  const FontSpec font = readFont(a, pageFont);
   b.name = a.str("Name");
   b.top = a.num("Top", 0);
   b.left = a.num("Left", 0);
@@ -317,7 +327,7 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
     Object o;
     readCommon(o, ca, skips);
     if (tag == QLatin1String("TfrxMemoView") || tag == QLatin1String("TfrxSysMemoView")) {
-      readMemo(o, ca, skips, dataSetNames);
+      readMemo(o, ca, skips, dataSetNames, font);
     } else if (tag == QLatin1String("TfrxPictureView")) {
       readPictureObject(o, c, ca);
     } else if (tag == QLatin1String("TfrxLineView")) {
@@ -347,6 +357,7 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
   p.endlessHeight = a.flag("EndlessHeight", false);
   p.titleBeforeHeader = a.flag("TitleBeforeHeader", true);
   p.visible = a.flag("Visible", true);
+  const FontSpec font = readFont(a, FontSpec());
   if (p.paperWidthMm <= 0 || p.paperHeightMm <= 0) fail(e, QStringLiteral("the paper size is not positive"));
   if (a.num("Columns", 1) > 1)
     skips.add(QStringLiteral("columns"), QStringLiteral("Template: page columns are printed as one column"));
@@ -372,7 +383,7 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
     }
     Band b;
     b.kind = *it;
-    readBand(b, c, skips, dataSetNames);
+    readBand(b, c, skips, dataSetNames, font);
     p.bands.push_back(std::move(b));
   }
 }

@@ -108,6 +108,25 @@ TEST(EngineTemplate, ReadsBothWaysOfWritingSetsAndColours) {
   EXPECT_EQ(b->fill, QColor(Qt::green));
 }
 
+TEST(EngineTemplate, ObjectsWithoutTheirOwnFontTakeTheirParents) {
+  const fr::Template t = fr::Template::fromBytes(
+      "<TfrxReport><TfrxReportPage Name=\"P\" Font.Name=\"Times New Roman\" Font.Height=\"-16\">"
+      "<TfrxReportTitle Name=\"T\" Height=\"50\" Font.Style=\"1\" Font.Color=\"255\">"
+      "<TfrxMemoView Name=\"Inherits\" Text=\"a\"/>"
+      "<TfrxMemoView Name=\"Own\" Font.Name=\"Courier New\" Font.Height=\"-11\" Font.Style=\"0\" Text=\"b\"/>"
+      "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+  const fr::FontSpec inherited = t.findObject(QStringLiteral("Inherits"))->font;
+  EXPECT_EQ(inherited.family, QStringLiteral("Times New Roman"));
+  EXPECT_EQ(inherited.pointSize, 12);
+  EXPECT_TRUE(inherited.bold);
+  EXPECT_EQ(inherited.color, QColor(Qt::red));
+  const fr::FontSpec own = t.findObject(QStringLiteral("Own"))->font;
+  EXPECT_EQ(own.family, QStringLiteral("Courier New"));
+  EXPECT_EQ(own.pointSize, 8);
+  EXPECT_FALSE(own.bold);
+  EXPECT_EQ(own.color, QColor(Qt::red));
+}
+
 TEST(EngineTemplate, TurnsPaperOfLandscapePagesStoredUpright) {
   const fr::Template t =
       fr::Template::fromBytes(page("", "PaperWidth=\"210\" PaperHeight=\"297\" Orientation=\"poLandscape\""));
