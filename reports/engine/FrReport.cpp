@@ -80,8 +80,9 @@ class TextResolver {
 
   std::vector<TextPiece> resolve(const Object& memo) {
     std::vector<TextPiece> pieces(1);
+    hideZeros_ = memo.hideZeros;
     if (!memo.dataField.isEmpty()) {
-      pieces[0].text = d_.fieldValue(memo.dataSet, memo.dataField);
+      pieces[0].text = value(memo.dataSet, memo.dataField);
       return pieces;
     }
     if (!memo.allowExpressions) {
@@ -142,14 +143,23 @@ class TextResolver {
     const QRegularExpressionMatch m = field.match(e);
     if (m.hasMatch()) {
       const QString name = m.captured(2).isNull() ? m.captured(3) : m.captured(2);
-      pieces.back().text += d_.fieldValue(m.captured(1).trimmed(), name);
+      pieces.back().text += value(m.captured(1).trimmed(), name);
       return;
     }
     d_.warnOnce(QStringLiteral("expr:") + e,
                 QStringLiteral("Report: the expression [%1] is not supported; it prints empty").arg(expression));
   }
 
+  // Values are text, so zero is any text of zeros with separators and sign ("0,00", "-0.000").
+  QString value(const QString& dataSet, const QString& field) {
+    const QString v = d_.fieldValue(dataSet, field);
+    if (!hideZeros_) return v;
+    static const QRegularExpression zero(QStringLiteral(R"re(^\s*[-+]?[0.,\s]*0[0.,\s]*$)re"));
+    return zero.match(v).hasMatch() ? QString() : v;
+  }
+
   Report::Impl& d_;
+  bool hideZeros_ = false;
 };
 
 bool overlapsHorizontally(const QRectF& a, const QRectF& b) {

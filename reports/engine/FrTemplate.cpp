@@ -253,6 +253,7 @@ void readMemo(Object& o, const Attrs& a, Skips& skips, const QHash<QString, QStr
                               {{"vaTop", VAlign::Top}, {"vaBottom", VAlign::Bottom}, {"vaCenter", VAlign::Center}});
   o.wordWrap = a.flag("WordWrap", true);
   o.allowExpressions = a.flag("AllowExpressions", true);
+  o.hideZeros = a.flag("HideZeros", false);
   o.clipped = a.flag("Clipped", true);
   o.gapX = a.num("GapX", 2.0);
   o.gapY = a.num("GapY", 1.0);

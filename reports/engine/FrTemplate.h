@@ -80,6 +80,7 @@ struct Object {
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
   bool allowExpressions = true;
+  bool hideZeros = false;  // a field whose text reads as the number zero prints empty
   bool clipped = true;
   double gapX = 2.0;
   double gapY = 1.0;

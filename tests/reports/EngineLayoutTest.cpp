@@ -255,6 +255,31 @@ TEST_F(EngineLayout, AppendedReportsShareOnePageSequence) {
   EXPECT_EQ(report.pageCount(), 3);
 }
 
+TEST_F(EngineLayout, HideZerosBlanksFieldsThatReadAsZero) {
+  report.setTemplate(fr::Template::fromBytes(
+      "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"V\">"
+      "<TfrxMemoView Name=\"A\" Width=\"300\" Height=\"20\" HideZeros=\"True\" Text=\"([V.&#34;X&#34;])\"/>"
+      "<TfrxMemoView Name=\"B\" Left=\"300\" Width=\"300\" Height=\"20\" Text=\"{[V.&#34;X&#34;]}\"/>"
+      "</TfrxMasterData></TfrxReportPage></TfrxReport>"));
+  const struct {
+    const char* value;
+    bool hidden;
+  } cases[] = {{"0", true},     {"0,00", true},  {"  -0.000", true}, {"1.234,00", false},
+               {"0,50", false}, {"10", false},   {"cero", false},    {"0 %", false}};
+  QList<QStringList> rows;
+  for (const auto& c : cases) rows.append({QString::fromLatin1(c.value)});
+  report.setDataset(QStringLiteral("V"), {QStringLiteral("X")}, rows);
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const QString text = pages[0].text();
+  for (const auto& c : cases) {
+    const QString raw = QString::fromLatin1(c.value);
+    const QString v = (raw.startsWith(QLatin1Char(' ')) ? QStringLiteral(" ") : QString()) + raw.simplified();
+    const QString shown = QStringLiteral("(%1) {%2}").arg(c.hidden ? QString() : v, v);
+    EXPECT_TRUE(text.contains(shown)) << c.value << " in " << text.toStdString();
+  }
+}
+
 TEST_F(EngineLayout, DataBandOfAnUnknownDatasetPrintsNothingAndWarnsOnce) {
   load(QStringLiteral("paging.fr3"));
   const auto pages = render();

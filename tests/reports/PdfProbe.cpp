@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace pdfprobe {
 
 namespace {
@@ -28,8 +30,19 @@ QString unescape(QString s) {
 }  // namespace
 
 QString Page::text() const {
+  // Lines top to bottom (words within 2 pt of a line's top belong to it), each left to right.
+  std::vector<const Word*> order;
+  for (const Word& w : words) order.push_back(&w);
+  std::stable_sort(order.begin(), order.end(), [](const Word* a, const Word* b) { return a->yMin < b->yMin; });
   QStringList parts;
-  for (const Word& w : words) parts << w.text;
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i;
+    while (j < order.size() && order[j]->yMin - order[i]->yMin < 2.0) ++j;
+    std::stable_sort(order.begin() + long(i), order.begin() + long(j),
+                     [](const Word* a, const Word* b) { return a->xMin < b->xMin; });
+    for (size_t k = i; k < j; ++k) parts << order[k]->text;
+    i = j;
+  }
   return parts.join(QLatin1Char(' '));
 }
 

@@ -19,7 +19,7 @@ struct Page {
   double width = 0, height = 0;  // points
   std::vector<Word> words;
 
-  // Words in reading order joined by single spaces.
+  // Words line by line, left to right, joined by single spaces.
   QString text() const;
   // The first word equal to text; null when there is none.
   const Word* find(const QString& text) const;
