@@ -5,9 +5,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <qrencode.h>
-
-#include <memory>
 
 using namespace enginetest;
 
@@ -35,18 +32,6 @@ const QStringList kPagos = {QStringLiteral("CODIGOPAGO"), QStringLiteral("GLOSAP
                             QStringLiteral("PAGO")};
 
 QString templatePath() { return testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3"); }
-
-QImage qrImage(const QByteArray& text) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-  const int w = code->width;
-  QImage img(w + 8, w + 8, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  for (int y = 0; y < w; ++y)
-    for (int x = 0; x < w; ++x)
-      if (code->data[y * w + x] & 1) img.setPixel(x + 4, y + 4, qRgb(0, 0, 0));
-  return img;
-}
 
 TEST(DefaultTemplate, NamesOnlyThePrintedDocumentsFields) {
   ASSERT_EQ(kCabezal.size(), 114);

@@ -9,27 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <qrencode.h>
-
-#include <memory>
 
 using namespace enginetest;
 
 namespace {
-
-// A QR code with one pixel per module and a four-module quiet zone.
-QImage qrImage(const QByteArray& text) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-  if (!code) return {};
-  const int w = code->width;
-  QImage img(w + 8, w + 8, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  for (int y = 0; y < w; ++y)
-    for (int x = 0; x < w; ++x)
-      if (code->data[y * w + x] & 1) img.setPixel(x + 4, y + 4, qRgb(0, 0, 0));
-  return img;
-}
 
 // The colour at a template position (px from the paper's corner) of a page rasterised at 96 dpi.
 QColor at(const QImage& page, double x, double y) { return page.pixelColor(int(x), int(y)); }

@@ -6,8 +6,12 @@
 #include "reports/engine/FrReport.h"
 #include "support/TestEnv.h"
 
+#include <QImage>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <qrencode.h>
+
+#include <memory>
 
 namespace enginetest {
 
@@ -16,6 +20,20 @@ inline QString fixture(const QString& name) { return testenv::dataPath(QStringLi
 // Template pixels and millimetres to the points pdftotext reports.
 inline double pt(double px) { return px * pdfprobe::kPtPerPx; }
 inline double mmPx(double mm) { return mm * fr::kPxPerMm; }
+
+// A QR code of text with one pixel per module and a four-module quiet zone.
+inline QImage qrImage(const QByteArray& text) {
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+      QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+  if (!code) return {};
+  const int w = code->width;
+  QImage img(w + 8, w + 8, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  for (int y = 0; y < w; ++y)
+    for (int x = 0; x < w; ++x)
+      if (code->data[y * w + x] & 1) img.setPixel(x + 4, y + 4, qRgb(0, 0, 0));
+  return img;
+}
 
 // The number of log lines that contain text.
 inline int logged(const QStringList& log, const QString& text) {
