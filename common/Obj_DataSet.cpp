@@ -1,0 +1,307 @@
+#include "common/Obj_DataSet.h"
+
+#include "common/Funciones.h"
+
+#include <QComboBox>
+#include <stdexcept>
+
+TImpDataSet ImpDataSet;
+
+namespace {
+
+// A logical column of the current row read as an integer; nothing when the
+// column is missing or its value is not a number.
+std::optional<int> enteroDe(const TImpClientDataset& data, const QString& campo) {
+  const std::optional<TField> f = data.FieldByName(campo);
+  if (!f) return std::nullopt;
+  try {
+    return f->AsInteger();
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<QString> textoDe(const TImpClientDataset& data, const QString& campo) {
+  const std::optional<TField> f = data.FieldByName(campo);
+  if (!f) return std::nullopt;
+  return f->AsString();
+}
+
+// The name as lookups by name compare it: with codes shown, the part after
+// the first "-", trimmed.
+QString nombreComparable(const QString& nombre, bool usarCodigo) {
+  if (!usarCodigo) return nombre;
+  const qsizetype guion = nombre.indexOf(QLatin1Char('-'));
+  return guion < 0 ? nombre : Trim(nombre.mid(guion + 1));
+}
+
+// Walks the records from the first; stops when `visit` answers true.
+template <class Visit>
+void recorro(TImpClientDataset& data, Visit visit) {
+  if (!data.activa()) return;
+  for (data.First(); !data.Eof(); data.Next())
+    if (visit()) return;
+}
+
+void terminoCombo(QComboBox* Combo) {
+  Combo->model()->sort(0);
+  Combo->setCurrentIndex(Combo->count() == 1 ? 0 : -1);
+}
+
+}  // namespace
+
+// ---- TCampos ----
+
+TCampo& TCampos::add() {
+  items_.push_back(std::make_unique<TCampo>());
+  return *items_.back();
+}
+
+TCampo& TCampos::get_item(int i) {
+  if (i < 0 || i >= Count()) throw std::out_of_range("TCampos: index out of range");
+  return *items_[std::size_t(i)];
+}
+
+const TCampo& TCampos::get_item(int i) const {
+  if (i < 0 || i >= Count()) throw std::out_of_range("TCampos: index out of range");
+  return *items_[std::size_t(i)];
+}
+
+QString TCampos::Doy_Nombre(const QString& FieldName) const {
+  const QString buscado = UpperAscii(FieldName);
+  QString result;
+  for (const auto& c : items_)
+    if (c->Nombre == buscado) result = c->FieldName;
+  return result;
+}
+
+// ---- TImpClientDataset ----
+
+std::optional<TField> TImpClientDataset::FieldByName(const QString& FieldName) const {
+  const QString columna = campos.Doy_Nombre(FieldName);
+  if (columna.isEmpty() || !HasField(columna)) return std::nullopt;
+  return TMemTable::FieldByName(columna);
+}
+
+bool TImpClientDataset::Cambio_Nombre_Campo(const QString& CampoAnterior, const QString& Campo_Actual) {
+  if (!factiva) return false;
+  const QString anterior = UpperAscii(CampoAnterior);
+  bool cambio = false;
+  for (int i = 0; i < campos.Count(); ++i) {
+    TCampo& c = campos.get_item(i);
+    if (c.Nombre == anterior) {
+      c.Nombre = UpperAscii(Campo_Actual);
+      cambio = true;
+    }
+  }
+  return cambio;
+}
+
+// ---- TImpDataSet: loading ----
+
+std::unique_ptr<TImpClientDataset> TImpDataSet::CreateDataSet(const QString& Tabla, TImpQuery& Cons,
+                                                              const QString& orden, bool Cod, int largo,
+                                                              const QString& where, const QString& CodigoField) {
+  auto data = std::make_unique<TImpClientDataset>();
+  fcodigoField = CodigoField;
+  data->fCodigoField = CodigoField;
+  data->fTableName = Tabla;
+  data->fusar_Codigo = Cod;
+  data->fLargo_Codigo = largo;
+  data->fConsData = &Cons;
+
+  Cons.Close();
+  Cons.SQL().clear();
+  Cons.SQL() << QStringLiteral("select * from ") + Tabla;
+  if (!where.isEmpty()) Cons.SQL() << QStringLiteral("where ") + where;
+  if (!orden.isEmpty()) Cons.SQL() << QStringLiteral("order by ") + orden;
+  data->fQuery = Trim(Cons.SQL().join(QStringLiteral("\r\n")));
+
+  try {
+    Cons.Open();
+  } catch (const EDatabaseError&) {
+    return data;  // inactive: every lookup answers its default
+  }
+  data->factiva = true;
+
+  for (const TFieldDef& def : Cons.FieldDefs()) {
+    data->AddFieldDef(def.Name, def.DataType, def.Size);
+    TCampo& c = data->campos.add();
+    c.Nombre = UpperAscii(def.Name);
+    c.FieldName = c.Nombre;
+    c.Largo = def.Size;
+  }
+  CargoDatos(Cons, *data);
+  return data;
+}
+
+void TImpDataSet::CargoDatos(TImpQuery& Cons, TImpClientDataset& data) const {
+  data.Open();
+  data.EmptyTable();
+  const QList<TFieldDef>& defs = Cons.FieldDefs();
+  for (Cons.First(); !Cons.Eof(); Cons.Next()) {
+    data.Append();
+    for (int i = 0; i < defs.size(); ++i) {
+      const QString u = UpperAscii(defs[i].Name);
+      const int destino = data.IndexOf(defs[i].Name);
+      if (destino < 0) continue;
+      QVariant valor;
+      if (data.usar_Codigo() && u == QStringLiteral("MONEDA")) {
+        valor = Cons.FieldByName(QStringLiteral("CODIGO")).AsString() + QStringLiteral(" - ") +
+                Cons.Fields(i).AsString();
+      } else if (data.usar_Codigo() && u == QStringLiteral("NOMBRE")) {
+        QString codigo = Cons.FieldByName(data.CodigoField()).AsString();
+        if (data.Largo_Codigo() != 0) codigo = codigo.rightJustified(data.Largo_Codigo(), QLatin1Char('0'));
+        valor = codigo + QStringLiteral(" - ") + Cons.Fields(i).AsString();
+      } else {
+        valor = Cons.Fields(i).Value();
+      }
+      data.SetValue(destino, valor);
+    }
+  }
+  data.Open();
+}
+
+void TImpDataSet::RecargoConsulta(TImpClientDataset& data) const {
+  TImpQuery& q = *data.fConsData;
+  q.Close();
+  q.SQL().clear();
+  q.SQL() << data.Query();
+  q.Open();
+}
+
+void TImpDataSet::ValidData(TImpClientDataset& Data) {
+  if (!Data.activa() || Data.fConsData == nullptr) return;
+  if (Data.fConsData->Datos_Vigentes(Data.TableName())) return;
+  RecargoConsulta(Data);
+  CargoDatos(*Data.fConsData, Data);
+}
+
+// ---- TImpDataSet: lookups ----
+
+int TImpDataSet::doy_codigo(const QString& nombre, TImpClientDataset& data) const {
+  int result = 0;
+  const QString buscado = nombreComparable(nombre, data.usar_Codigo());
+  recorro(data, [&] {
+    if (nombreComparable(textoDe(data, QStringLiteral("nombre")).value_or(QString()), data.usar_Codigo()) != buscado)
+      return false;
+    result = enteroDe(data, QStringLiteral("codigo")).value_or(0);
+    return true;
+  });
+  return result;
+}
+
+QString TImpDataSet::doy_codigo_String(const QString& nombre, TImpClientDataset& data) const {
+  QString result;
+  const QString buscado = nombreComparable(nombre, data.usar_Codigo());
+  recorro(data, [&] {
+    if (nombreComparable(textoDe(data, QStringLiteral("nombre")).value_or(QString()), data.usar_Codigo()) != buscado)
+      return false;
+    result = textoDe(data, QStringLiteral("codigo")).value_or(QString());
+    return true;
+  });
+  return result;
+}
+
+QString TImpDataSet::doy_nombre(int codigo, TImpClientDataset& data) const {
+  QString result;
+  recorro(data, [&] {
+    if (enteroDe(data, QStringLiteral("codigo")) != codigo) return false;
+    result = textoDe(data, QStringLiteral("nombre")).value_or(QString());
+    return true;
+  });
+  return result;
+}
+
+QString TImpDataSet::doy_nombre(const QString& codigo, TImpClientDataset& data) {
+  ValidData(data);
+  QString result;
+  recorro(data, [&] {
+    if (textoDe(data, QStringLiteral("codigo")) != codigo) return false;
+    result = textoDe(data, QStringLiteral("nombre")).value_or(QString());
+    return true;
+  });
+  return result;
+}
+
+int TImpDataSet::Doy_Valor_Int(const QString& Campo_busqueda, const QString& Campo_Resultante, int Valor_Busqueda,
+                               TImpClientDataset& data) const {
+  int result = 0;
+  recorro(data, [&] {
+    if (enteroDe(data, Campo_busqueda) == Valor_Busqueda)
+      result = enteroDe(data, Campo_Resultante).value_or(0);
+    return result != 0;
+  });
+  return result;
+}
+
+int TImpDataSet::Doy_Valor_Int(const QString& Campo_busqueda, const QString& Campo_Resultante,
+                               const QString& Valor_Busqueda, TImpClientDataset& data) const {
+  int result = 0;
+  recorro(data, [&] {
+    if (textoDe(data, Campo_busqueda) == Valor_Busqueda) result = enteroDe(data, Campo_Resultante).value_or(0);
+    return result != 0;
+  });
+  return result;
+}
+
+QString TImpDataSet::Doy_Valor_Str(const QString& Campo_busqueda, const QString& Campo_Resultante,
+                                   int Valor_Busqueda, TImpClientDataset& data) const {
+  QString result;
+  recorro(data, [&] {
+    if (enteroDe(data, Campo_busqueda) == Valor_Busqueda)
+      result = textoDe(data, Campo_Resultante).value_or(QString());
+    return !result.isEmpty();
+  });
+  return result;
+}
+
+QString TImpDataSet::Doy_Valor_Str(const QString& Campo_busqueda, const QString& Campo_Resultante,
+                                   const QString& Valor_Busqueda, TImpClientDataset& data) const {
+  QString result;
+  recorro(data, [&] {
+    if (textoDe(data, Campo_busqueda) == Valor_Busqueda) result = textoDe(data, Campo_Resultante).value_or(QString());
+    return !result.isEmpty();
+  });
+  return result;
+}
+
+bool TImpDataSet::Cambio_Nombre_Campo(const QString& CampoAnterior, const QString& Campo_Actual,
+                                      TImpClientDataset& data) const {
+  return data.Cambio_Nombre_Campo(CampoAnterior, Campo_Actual);
+}
+
+// ---- TImpDataSet: combo boxes ----
+
+void TImpDataSet::cargo_combo_nombre(QComboBox* Combo, TImpClientDataset& data) {
+  ValidData(data);
+  Combo->clear();
+  recorro(data, [&] {
+    const std::optional<TField> codigo = data.FieldByName(QStringLiteral("codigo"));
+    if (!codigo) return false;
+    const QString nombre = textoDe(data, QStringLiteral("nombre")).value_or(QString());
+    switch (codigo->DataType()) {
+      case ftString:
+        Combo->addItem(nombre, codigo->AsString());
+        break;
+      case ftInteger:
+      case ftSmallint:
+        if (const std::optional<int> n = enteroDe(data, QStringLiteral("codigo"))) Combo->addItem(nombre, *n);
+        break;
+      default:
+        break;
+    }
+    return false;
+  });
+  terminoCombo(Combo);
+}
+
+void TImpDataSet::cargo_combo_codigo(QComboBox* Combo, TImpClientDataset& data) const {
+  Combo->clear();
+  recorro(data, [&] {
+    const std::optional<TField> codigo = data.FieldByName(QStringLiteral("codigo"));
+    if (codigo && codigo->DataType() == ftString) Combo->addItem(codigo->AsString());
+    return false;
+  });
+  terminoCombo(Combo);
+}

@@ -1,0 +1,179 @@
+#include "common/Obj_DataSet.h"
+#include "support/DbFixture.h"
+#include "support/TestEnv.h"
+
+#include <QComboBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+void run(TImpQuery& q, const QString& sql) {
+  q.Close();
+  q.SQL() = QStringList{sql};
+  ASSERT_TRUE(q.ExecSQL()) << sql.toStdString();
+}
+
+QStringList items(const QComboBox& c) {
+  QStringList out;
+  for (int i = 0; i < c.count(); ++i) out << c.itemText(i) + "=" + c.itemData(i).toString();
+  return out;
+}
+
+}  // namespace
+
+class LookupDataSet : public testenv::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    TImpQuery q(db());
+    run(q, "create table MONEDAS (codigo integer, nombre varchar(60), simbolo varchar(5))");
+    run(q, "insert into MONEDAS values (5, 'Pesos', '$')");
+    run(q, "insert into MONEDAS values (2, 'Dolares', 'U$S')");
+    run(q, "insert into MONEDAS values (2, 'Dolares duplicado', 'X')");
+    run(q, "insert into MONEDAS values (7, 'Reales', '')");
+    run(q, "insert into MONEDAS values (7, 'Reales otra vez', 'R$')");
+    run(q, "create table PAISES (pais varchar(2), descripcion varchar(60))");
+    run(q, "insert into PAISES values ('UY', 'Uruguay')");
+  }
+};
+
+// The display text of a name carries the code, zero-filled to the width
+// given; a lookup by name accepts that text or the bare name.
+TEST_P(LookupDataSet, NamesWithCodesAndLookupsByEitherText) {
+  struct Case {
+    bool cod;
+    int largo;
+    QString nombre;  // NOMBRE of code 5
+  };
+  for (const Case& c : {Case{true, 4, "0005 - Pesos"}, Case{true, 0, "5 - Pesos"}, Case{false, 4, "Pesos"}}) {
+    SCOPED_TRACE(c.nombre.toStdString());
+    TImpQuery q(db());
+    auto data = ImpDataSet.CreateDataSet("MONEDAS", q, "codigo", c.cod, c.largo);
+    ASSERT_TRUE(data->activa());
+    EXPECT_EQ(data->Query(), "select * from MONEDAS\r\norder by codigo");
+    EXPECT_EQ(ImpDataSet.doy_nombre(5, *data), c.nombre);
+    EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("5"), *data), c.nombre);
+    EXPECT_EQ(ImpDataSet.doy_codigo(c.nombre, *data), 5);
+    EXPECT_EQ(ImpDataSet.doy_codigo("Pesos", *data), 5);
+    EXPECT_EQ(ImpDataSet.doy_codigo_String("Pesos", *data), "5");
+    EXPECT_EQ(ImpDataSet.doy_codigo("pesos", *data), 0) << "letter case counts";
+  }
+}
+
+TEST_P(LookupDataSet, FirstRecordWinsAndColumnByColumn) {
+  TImpQuery q(db());
+  auto data = ImpDataSet.CreateDataSet("MONEDAS", q, "codigo, nombre", false, 0, "codigo < 9");
+  ASSERT_TRUE(data->activa());
+  EXPECT_EQ(data->Query(), "select * from MONEDAS\r\nwhere codigo < 9\r\norder by codigo, nombre");
+  EXPECT_EQ(ImpDataSet.doy_nombre(2, *data), "Dolares");
+  EXPECT_EQ(ImpDataSet.doy_nombre(3, *data), "");
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Str("codigo", "simbolo", 2, *data), "U$S");
+  // An empty result does not end the scan: the next match answers.
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Str("codigo", "simbolo", 7, *data), "R$");
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Str("SIMBOLO", "nombre", QStringLiteral("R$"), *data), "Reales otra vez");
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Int("simbolo", "codigo", QStringLiteral("$"), *data), 5);
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Int("codigo", "codigo", 7, *data), 7);
+  // Text that is no number, or a column that is not there, never matches.
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Int("simbolo", "codigo", 1, *data), 0);
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Int("simbolo", "nombre", QStringLiteral("$"), *data), 0);
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Str("falta", "nombre", 5, *data), "");
+}
+
+TEST_P(LookupDataSet, RenamedColumnsAndUnmappedNames) {
+  TImpQuery q(db());
+  auto data = ImpDataSet.CreateDataSet("PAISES", q);
+  ASSERT_TRUE(data->activa());
+  data->First();
+  EXPECT_FALSE(data->FieldByName("codigo").has_value());
+  EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("UY"), *data), "");
+
+  EXPECT_TRUE(ImpDataSet.Cambio_Nombre_Campo("pais", "codigo", *data));
+  EXPECT_TRUE(data->Cambio_Nombre_Campo("Descripcion", "Nombre"));
+  EXPECT_FALSE(data->Cambio_Nombre_Campo("falta", "otro"));
+  EXPECT_EQ(data->campos.Doy_Nombre("codigo"), "PAIS");
+  EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("UY"), *data), "Uruguay");
+  EXPECT_EQ(ImpDataSet.doy_codigo_String("Uruguay", *data), "UY");
+  EXPECT_EQ(ImpDataSet.doy_codigo("Uruguay", *data), 0) << "a code that is no number reads 0";
+}
+
+TEST_P(LookupDataSet, ATableThatDoesNotOpenAnswersDefaults) {
+  TImpQuery q(db());
+  auto data = ImpDataSet.CreateDataSet("NO_EXISTE", q, "codigo", true, 4);
+  EXPECT_FALSE(data->activa());
+  EXPECT_FALSE(data->FieldByName("codigo").has_value());
+  EXPECT_FALSE(data->Cambio_Nombre_Campo("codigo", "x"));
+  EXPECT_EQ(ImpDataSet.doy_codigo("Pesos", *data), 0);
+  EXPECT_EQ(ImpDataSet.doy_codigo_String("Pesos", *data), "");
+  EXPECT_EQ(ImpDataSet.doy_nombre(5, *data), "");
+  EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("5"), *data), "");
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Int("codigo", "codigo", 5, *data), 0);
+  EXPECT_EQ(ImpDataSet.Doy_Valor_Str("codigo", "nombre", 5, *data), "");
+  QComboBox combo;
+  combo.addItem("viejo");
+  ImpDataSet.cargo_combo_nombre(&combo, *data);
+  EXPECT_EQ(combo.count(), 0);
+}
+
+TEST_P(LookupDataSet, CombosAreSortedAndASingleItemIsSelected) {
+  TImpQuery q(db());
+  auto monedas = ImpDataSet.CreateDataSet("MONEDAS", q, "codigo");
+  QComboBox combo;
+  ImpDataSet.cargo_combo_nombre(&combo, *monedas);
+  EXPECT_EQ(items(combo), (QStringList{"Dolares=2", "Dolares duplicado=2", "Pesos=5", "Reales=7",
+                                       "Reales otra vez=7"}));
+  EXPECT_EQ(combo.currentIndex(), -1);
+  ImpDataSet.cargo_combo_codigo(&combo, *monedas);
+  EXPECT_EQ(combo.count(), 0) << "numeric codes add nothing to the code combo";
+
+  TImpQuery q2(db());
+  auto paises = ImpDataSet.CreateDataSet("PAISES", q2);
+  paises->Cambio_Nombre_Campo("pais", "codigo");
+  paises->Cambio_Nombre_Campo("descripcion", "nombre");
+  ImpDataSet.cargo_combo_nombre(&combo, *paises);
+  EXPECT_EQ(items(combo), QStringList{"Uruguay=UY"});
+  EXPECT_EQ(combo.currentIndex(), 0);
+  ImpDataSet.cargo_combo_codigo(&combo, *paises);
+  EXPECT_EQ(items(combo), QStringList{"UY="});
+  EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+// Each dataset keeps its own code column: loading another table later does
+// not change how the first one is refilled when its table changed.
+TEST_P(LookupDataSet, AReloadUsesTheDatasetsOwnCodeColumn) {
+  TImpQuery w(db());
+  run(w, "create table RUBROS (id integer, nombre varchar(40))");
+  run(w, "insert into RUBROS values (3, 'Bebidas')");
+
+  TImpQuery q(db());
+  auto rubros = ImpDataSet.CreateDataSet("RUBROS", q, "id", true, 2, {}, "id");
+  EXPECT_EQ(ImpDataSet.CodigoField(), "id");
+  TImpQuery q2(db());
+  auto monedas = ImpDataSet.CreateDataSet("MONEDAS", q2, "codigo", true, 0);
+  EXPECT_EQ(ImpDataSet.CodigoField(), "codigo");
+  EXPECT_EQ(rubros->CodigoField(), "id");
+
+  run(w, "insert into RUBROS values (4, 'Almacen')");
+  q.setValidarUpdate(true);  // the table's change stamp is newer than the load
+  ASSERT_TRUE(rubros->Cambio_Nombre_Campo("id", "codigo"));
+  EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("4"), *rubros), "04 - Almacen");
+  EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("3"), *rubros), "03 - Bebidas");
+  EXPECT_EQ(ImpDataSet.doy_nombre(5, *monedas), "5 - Pesos");
+}
+
+TRELVANO_DB_SUITE(LookupDataSet);
+
+TEST(LookupCampos, LastMappingWinsAndIndexesAreChecked) {
+  TCampos campos;
+  campos.add() = TCampo{"CODIGO", "ID", ftUnknown, 0};
+  campos.add() = TCampo{"CODIGO", "PAIS", ftUnknown, 0};
+  EXPECT_EQ(campos.Doy_Nombre("Codigo"), "PAIS");
+  EXPECT_EQ(campos.Doy_Nombre("nombre"), "");
+  EXPECT_THROW(campos.get_item(2), std::out_of_range);
+  EXPECT_THROW(campos.get_item(-1), std::out_of_range);
+
+  TImpClientDataset vacio;
+  EXPECT_EQ(vacio.campos.Count(), 0);
+  EXPECT_FALSE(vacio.activa());
+  EXPECT_EQ(vacio.CodigoField(), "codigo");
+}
