@@ -1,0 +1,123 @@
+#pragma once
+// The issuer's configuration for the CFE engine: identity and addresses, the
+// service's base URL, the PDF, receipt and e-Remito folders, environment,
+// numbering, print and mail options, the SMTP connection, the CAE ranges and
+// the addenda.
+//
+// The start-up makes the one process-wide object without a database: then
+// nothing is created or read and the fields keep their empty values until
+// the send pass sets the few it needs. Made with a database, the object
+// creates and migrates its tables in a fixed order, so a database of any
+// older layout reaches the same one, and it can load itself (`cargo`) and
+// write itself back (`salvo`). The operations that need the database raise
+// std::logic_error on an object made without one.
+
+#include "cfe/ef_config_adendas.h"
+#include "common/ImpQuery.h"
+#include "common/obj_EMail.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class __efactConfig {
+ public:
+  // Without a database (the start-up's way).
+  explicit __efactConfig(const QString& urlServicio = {});
+  // With a database: creates and migrates the tables. The few statements
+  // that must not fail (see the .cpp) raise EDatabaseError, and the object
+  // is not made.
+  __efactConfig(DBConn& db, const QString& urlServicio);
+  ~__efactConfig();
+  __efactConfig(const __efactConfig&) = delete;
+  __efactConfig& operator=(const __efactConfig&) = delete;
+
+  // Loads DGI00004 (its first row), the CAE ranges, the addenda and the
+  // "SilenceMail" flag. `host` becomes the service's base URL whatever the
+  // table holds.
+  void cargo();
+  // Writes DGI00004 (the seed row first when the table is empty), the CAE
+  // ranges and the addenda in one transaction, then the "SilenceMail" flag
+  // and the kinds of the ranges. A refused or failed statement raises
+  // EDatabaseError and leaves the tables as they were.
+  void salvo();
+  // Registers the kind of every CAE range in the document-kind catalogue.
+  void salvoTipoDoc();
+  // Empties the identity fields.
+  void inicializar();
+  // Empties the document register DGI00002.
+  void inicializar_DGI00002();
+  // The old single template of DGI00008, as text lines, into `Ms`.
+  void cargo_Plantilla(QByteArray& Ms);
+  void EstadosDocumentos() {}
+
+  // A new list with the lines of the addendum that best matches a document
+  // (see `TAdendas::elijo`); empty when none does.
+  QStringList seteo_Adenda(const QString& TipoCFE, int Moneda, int Pais, int Pago) const;
+
+  bool tieneBase() const { return cons != nullptr; }
+  const QString& urlServicio() const { return fUrlServicio; }
+
+  // The document-kind catalogue's `agregarCFE`, handed over by whoever
+  // creates both; unset, the kinds of saved ranges are not registered.
+  std::function<void(const QString&)> agregarCFE;
+
+  std::unique_ptr<TImpQuery> cons;
+  TEmailMessage Msg;  // reused by the mail of a document's PDF
+  QDomDocument xml;   // parses the template text of `salvo_plantilla`
+
+  QString rut;  // the stored "0" reads as empty
+  QString nombre;
+  QString sucursal;
+  QString direccion;
+  QString direccionSucursal;
+  QString ciudad;
+  QString Departamento;
+  QString razonSocial;
+  QString codigoPostal;
+  QString host;
+  QString dirPdf;
+  QString dirRecibos;
+  QString dirRemitos;
+  int tiempo = 0;
+  bool Separa_redondeo = false;
+  bool Siempre_envia_receptor = false;
+  bool ajustarAdenda = false;
+  int Ambiente = 0;  // 0 and 1 test, 2 production
+  int GenerarEmail = 0;
+  int TipoDocEmail = 0;
+  int Numeracion = 0;
+  QString CodComercio;
+  QString CodTerminal;
+  QString Sucursal_Nombre;
+  int ImpresionDescRec = 0;
+  bool ignorarCeroEnImpresionCantidad = false;
+  bool ignorarCeroEnImpresionLineas = false;
+  bool agregarRetencionesPercepcionesEnLineas = false;
+  bool declararRecibos = false;
+  int sucursalParaCae = 0;
+  bool imprimir_guion = false;
+  bool Agregar_Fuentes = false;
+  ef_config::TCaes Caes;
+  ef_config::TAdendas Adendas;
+  int anchoRenglon = 0;
+  double sizeCmBase = 0;
+  double sizeCmPixelBase = 0;
+  TEmail Mail;
+  bool ixml = false;
+  QString TextoProforma;
+
+  // The default template: a new empty stream for every configuration
+  // object; whoever still holds the previous one keeps it.
+  std::shared_ptr<QByteArray> PlantillaPorDefecto;
+
+ private:
+  DBConn& base();
+  void creoTablas();
+
+  DBConn* fDb = nullptr;
+  QString fUrlServicio;
+};
