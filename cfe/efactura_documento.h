@@ -18,6 +18,8 @@
 class _ESobre;  // the envelope that owns the documents
 class TCalculosDocumento;
 class TCalculosDocumentoTrelvano;
+class TX509Signer;
+struct TServiciosXmlEFactura;
 
 // ---- retentions and perceptions ----
 
@@ -237,6 +239,12 @@ class _EDocumento {
   // off Monto_Item when descuentaDescuentos (once only), and sets imponible and
   // montoValor of the global discounts and surcharges.
   void calculo_totales_iva();
+
+  // The CFE XML on one line, or a text beginning "Error: " when the data
+  // would be refused. Runs the totals pass first. Signer may be null; the
+  // services default to ServiciosXmlEFactura() (cfe/efactura_xml_efactura.h).
+  QString Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
+                       const TServiciosXmlEFactura* servicios = nullptr);
 
   // Sections of the CFE XML (each element on its own line; the writer joins
   // them and removes the line breaks).

@@ -1,0 +1,35 @@
+#pragma once
+// What the CFE writer (_EDocumento::Xml_EFactura) asks of the rest of the
+// engine. The start-up fills the process-wide set once; tests hand the writer
+// their own.
+//
+//   ServiciosXmlEFactura().monto_minimo_pesos =
+//       [&](const QDate& f) { return numeracion.doy_monto_minimo_pesos(f); };
+//   ServiciosXmlEFactura().doy_Tag = [&](const QString& t) { return tipos.doy_Tag(t); };
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class TX509Signer;
+
+struct TServiciosXmlEFactura {
+  // Minimum amount in pesos of a date (invalid: today); 0 when unknown.
+  std::function<double(const QDate& fecha)> monto_minimo_pesos;
+  // The XML element name of a CFE kind ("eTck", "eFact"...); empty when unknown.
+  std::function<QString(const QString& tipoCFE)> doy_Tag;
+  // Local time written into TmstFirma (only with a signer); default: now.
+  std::function<QDateTime()> reloj;
+  // Signing of the CFE text and encryption of the fiscal complement with the
+  // signer handed to the writer; only used when a signer is given.
+  std::function<QString(TX509Signer& signer, const QString& cfe)> firmar;
+  std::function<QString(TX509Signer& signer, const QString& complemento)> cifrar;
+};
+
+// The process-wide set (empty functions until the start-up wires them; the
+// writer raises ECfeError when one it needs is missing).
+TServiciosXmlEFactura& ServiciosXmlEFactura();
+
+// The tax authority's CFE namespace.
+inline constexpr const char* kNamespaceCfe = "http://cfe.dgi.gub.uy";

@@ -1,0 +1,529 @@
+// The CFE writer: golden texts per kind family, its refusals, and the
+// variants of numbering, prefixes and signing.
+//
+// The golden files live in tests/data/cfe. After a deliberate change of the
+// format, run the binary once with TRELVANO_ACTUALIZAR_CFE=1 to rewrite them,
+// then read the differences before committing.
+
+#include "cfe/efacturaCalculosDocumento.h"
+#include "cfe/efactura_documento.h"
+#include "cfe/efactura_xml_efactura.h"
+#include "support/TestEnv.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QMap>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString tagDe(const QString& tipo) {
+  static const QMap<QString, QString> tags = {{"101", "eTck"},  {"102", "eTck"},      {"111", "eFact"},
+                                               {"112", "eFact"}, {"121", "eFact_Exp"}, {"181", "eRem"},
+                                               {"182", "eResg"}};
+  return tags.value(tipo);
+}
+
+// The services of the writer, with a minimum amount the test sets.
+struct Servicios {
+  double minimo = 30000;
+  QStringList tagsPedidos;
+  TServiciosXmlEFactura s;
+  Servicios() {
+    s.monto_minimo_pesos = [this](const QDate& fecha) {
+      EXPECT_FALSE(fecha.isValid());  // always the amount of today
+      return minimo;
+    };
+    s.doy_Tag = [this](const QString& tipo) {
+      tagsPedidos << tipo;
+      return tagDe(tipo);
+    };
+    s.reloj = [] { return QDateTime(QDate(2024, 5, 10), QTime(14, 5, 9)); };
+  }
+};
+
+// A document with its own calculators and a complete issuer.
+struct Doc {
+  TCalculosDocumento plano;
+  TCalculosDocumentoTrelvano calc;
+  _EDocumento d;
+
+  explicit Doc(const char* tipo) {
+    d.setCalculos(&plano, &calc);
+    d.TipoCFE = tipo;
+    d.fecha = QDate(2024, 5, 10);
+    d.Tipo_moneda = "UYU";
+    d.Tasa_basica_iva = Fixed4::fromRaw(220000);
+    d.Tasa_minima_iva = Fixed4::fromRaw(100000);
+    d.Rut_Emisor = "214844360018";
+    d.Nombre_Emisor = "Ferreteria del Puerto S.A.";
+    d.Nombre_Comercial_Emisor = "El Puerto";
+    d.Sucursal_Nombre = "Casa central";
+    d.Sucursal_Codigo = "1";
+    d.Domicilio_Fiscal = "Rambla 25 de Agosto 123";
+    d.Ciudad = "Montevideo";
+    d.Departamento = "Montevideo";
+  }
+
+  _ELinea& linea(int indicador, const char* nombre, double cantidad, double precio) {
+    _ELinea& l = d.Lineas.add();
+    l.Indicador_de_facturacion = indicador;
+    l.nombre_del_producto = QString::fromUtf8(nombre);
+    l.cantidad = cantidad;
+    l.precio_unitario = precio;
+    l.Monto_Item = cantidad * precio;
+    l.unidad_de_medida = "Unid";
+    return l;
+  }
+  void numerado(const char* serie, int numero) {
+    d.Serie = serie;
+    d.Numero = numero;
+    d.Cae_Id = "90240012345";
+    d.CaeNroDesde = 1;
+    d.CaeNroHasta = 5000;
+    d.CaeFechaVenc = "2025-12-31";
+  }
+  void receptorRut() {
+    d.Tipo_doc_Receptor = 2;
+    d.Pais_Receptor = "UY";
+    d.Nro_doc_Receptor_Uruguayo = "219999830019";
+    d.Nombre_Receptor = "Constructora Norte & Hijos SRL";
+    d.Direccion_Receptor = "Av. Italia 4500";
+    d.Ciudad_Receptor = "Montevideo";
+    d.Departamento_Receptor = "Montevideo";
+  }
+  void pago(double valor) {
+    _MedioDePago& m = d.MediosDePago.add();
+    m.CodigoMedioPago = 1;
+    m.Glosa = "Efectivo";
+    m.Orden = 1;
+    m.Valor = valor;
+  }
+};
+
+struct Golden {
+  const char* archivo;
+  std::function<void(Doc&, Servicios&)> prepara;
+  const char* tipoFinal;
+  bool adenda = false;
+};
+
+const Golden kGoldens[] = {
+    {"eticket_pesos_bajo_minimo.xml",
+     [](Doc& x, Servicios&) {
+       x.d.Indic_Montos_Brutos = 1;
+       x.d.Forma_Pago = 1;
+       x.linea(3, "Tornillos & tuercas <M6>", 10, 12.2);
+       x.linea(2, "Pan", 2, 55);
+       x.pago(232);
+     },
+     "101"},
+    {"eticket_pesos_sobre_minimo.xml",
+     [](Doc& x, Servicios&) {
+       x.numerado("A", 15);
+       x.d.Indic_Montos_Brutos = 1;
+       x.d.Forma_Pago = 1;
+       x.d.Tipo_doc_Receptor = 3;
+       x.d.Pais_Receptor = "UY";
+       x.d.Nro_doc_Receptor_Uruguayo = "1.234.567-2";
+       x.d.Nombre_Receptor = "Ana Perez";
+       x.d.Direccion_Receptor = "Bvar. Artigas 1020";
+       x.d.Ciudad_Receptor = "Montevideo";
+       x.d.Info_adicional_receptor = "Piso 3\r\nApto 2";
+       x.d.Nro_Identificador_Compra = "OC-77";
+       x.linea(3, "Heladera", 1, 36600);
+     },
+     "101"},
+    {"efactura_dolares.xml",
+     [](Doc& x, Servicios&) {
+       x.numerado("A", 1203);
+       x.receptorRut();
+       x.d.Tipo_moneda = "USD";
+       x.d.Tipo_cambio = Fixed4::fromRaw(385000);
+       x.d.Forma_Pago = 2;
+       x.d.Fecha_Vencimiento = QDate(2024, 6, 9);
+       x.d.Nombre_Pais_Receptor = "Uruguay";
+       x.d.cod_postal_receptor = "CP 11.300";
+       x.d.Info_adicional_receptor = "Entrega & retiro en deposito";
+       x.d.Lugar_destino_o_entrega = "Deposito Sur";
+       _ELinea& a = x.linea(3, "Taladro", 2, 150);
+       a.codigo_producto = "TAL-01";
+       a.tipo_codigo_producto = "INT1";
+       x.linea(2, "Libro tecnico", 1, 40);
+       x.linea(1, "Flete exento", 1, 25);
+       _DescuentoRecargo& dr = x.d.DescuentosRecargos.add();
+       dr.TipoDescRec = "D";
+       dr.tipo = 1;
+       dr.Glosa = "Pronto pago";
+       dr.valor = 10;
+       dr.IndicadorFacturacion = 3;
+       x.d.Adenda.add_adenda("Gracias por su compra");
+     },
+     "111", true},
+    {"nota_credito_referencias.xml",
+     [](Doc& x, Servicios&) {
+       x.d.TipoCFE = "C01";  // paper credit note of a company: e-Factura credit note
+       x.numerado("A", 88);
+       x.receptorRut();
+       x.d.Forma_Pago = 1;
+       x.linea(3, "Devolucion taladro", 1, 150);
+       _Referencia& r = x.d.Referencias.add();
+       r.TipoDoc = "111";
+       r.Serie = "A";
+       r.Numero = 1203;
+       _Referencia& g = x.d.Referencias.add();
+       g.Ref_Global = true;
+       g.texto = "Bonificacion por volumen";
+     },
+     "112"},
+    {"eremito.xml",
+     [](Doc& x, Servicios&) {
+       x.numerado("R", 7);
+       x.receptorRut();
+       x.d.Tipo_Traslado = 1;
+       x.d.Tipo_moneda = "USD";  // no currency and no rate on a delivery note
+       x.linea(3, "Cemento portland 25 kg", 40, 9.5);
+       x.linea(3, "Arena", 2, 30);
+     },
+     "181"},
+    {"eresguardo_retenciones.xml",
+     [](Doc& x, Servicios&) {
+       x.numerado("A", 31);
+       x.receptorRut();
+       _ELinea& l = x.d.Lineas.add();
+       l.Indicador_de_facturacion = 3;
+       _RetencPercep& r = l.Retenciones_Percepciones.add();
+       r.CodRet = "2183110";
+       r.Tasa = 7;
+       r.MntSujetoaRet = 10000;
+       r.ValRetPerc = 700;
+       _ELinea& m = x.d.Lineas.add();
+       m.Indicador_de_facturacion = 3;
+       _RetencPercep& s = m.Retenciones_Percepciones.add();
+       s.CodRet = "2183114";
+       s.Tasa = 60;
+       s.MntSujetoaRet = 500;
+       s.ValRetPerc = 300;
+     },
+     "182"},
+    {"exportacion.xml",
+     [](Doc& x, Servicios&) {
+       x.numerado("A", 5);
+       x.d.Tipo_doc_Receptor = 4;
+       x.d.Pais_Receptor = "AR";
+       x.d.Nro_doc_Receptor_Extranjero = "30-71234567-9/SUCURSAL-OESTE";
+       x.d.Nombre_Receptor = "Importadora Andina SA";
+       x.d.Direccion_Receptor = "Av. Corrientes 1234";
+       x.d.Ciudad_Receptor = "Buenos Aires";
+       x.d.Nombre_Pais_Receptor = "Argentina";
+       x.d.Tipo_moneda = "USD";
+       x.d.Tipo_cambio = Fixed4::fromRaw(385000);
+       x.d.Forma_Pago = 2;
+       x.d.Fecha_Vencimiento = QDate(2024, 7, 10);
+       x.d.Clausula_Venta = "FOB";
+       x.d.ModVenta = 1;
+       x.d.Via_Transp = 1;
+       x.linea(10, "Lana lavada", 1000, 4.25);
+       x.pago(4250);
+     },
+     "121"},
+};
+
+// The text of a golden file, rewritten first when asked.
+QString golden(const QString& archivo, const QString& actual) {
+  const QString ruta = testenv::dataPath(QStringLiteral("cfe/") + archivo);
+  if (qEnvironmentVariableIntValue("TRELVANO_ACTUALIZAR_CFE") == 1) testenv::writeFile(ruta, actual.toUtf8() + '\n');
+  QFile f(ruta);
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("(missing ") + ruta + u')';
+  return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+// Parses the writer's text the way the envelope carries it; the first CFE.
+QDomElement parseo(const QString& xml, QDomDocument& doc) {
+  QString error;
+  int linea = 0, columna = 0;
+  const bool ok = doc.setContent(QStringLiteral("<EnvioCFE>") + xml + QStringLiteral("</EnvioCFE>"), true, &error,
+                                 &linea, &columna);
+  EXPECT_TRUE(ok) << error.toStdString() << " at column " << columna << " of " << xml.toStdString();
+  return doc.documentElement().firstChildElement();
+}
+
+// The first element of that local name below raiz, in document order.
+QDomElement busco(const QDomElement& raiz, const QString& nombre) {
+  for (QDomElement e = raiz.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    if (e.localName() == nombre) return e;
+    const QDomElement hallado = busco(e, nombre);
+    if (!hallado.isNull()) return hallado;
+  }
+  return {};
+}
+QString texto(const QDomElement& raiz, const QString& nombre) { return busco(raiz, nombre).text(); }
+bool tiene(const QDomElement& raiz, const QString& nombre) { return !busco(raiz, nombre).isNull(); }
+
+TEST(XmlEFactura, GoldenTextsOfEachKindFamily) {
+  for (const Golden& g : kGoldens) {
+    SCOPED_TRACE(g.archivo);
+    Doc x("101");
+    Servicios s;
+    x.d.TipoCFE = g.tipoFinal;
+    g.prepara(x, s);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, g.adenda, &s.s);
+    EXPECT_EQ(xml, golden(QString::fromLatin1(g.archivo), xml));
+    EXPECT_FALSE(xml.contains(u'\n') || xml.contains(u'\r') || xml.contains(u'\t'));
+    QDomDocument doc;
+    const QDomElement cfe = parseo(xml, doc);
+    EXPECT_EQ(cfe.namespaceURI(), "http://cfe.dgi.gub.uy");
+    EXPECT_EQ(texto(cfe, "TipoCFE"), g.tipoFinal);
+    EXPECT_EQ(cfe.firstChildElement().localName(), tagDe(g.tipoFinal));
+    EXPECT_EQ(x.d.TipoCFE, g.tipoFinal);
+  }
+}
+
+// What the golden texts show, read back as values.
+TEST(XmlEFactura, WhatEachFamilyCarries) {
+  QDomDocument d1, d2, d3, d4, d5, d6;
+  auto escribo = [](int i, QDomDocument& doc) {
+    Doc x("101");
+    Servicios s;
+    x.d.TipoCFE = kGoldens[i].tipoFinal;
+    kGoldens[i].prepara(x, s);
+    return parseo(x.d.Xml_EFactura(nullptr, false, false, kGoldens[i].adenda, &s.s), doc);
+  };
+
+  // Below the minimum an e-Ticket has no receiver; the "&" of a name survives.
+  const QDomElement bajo = escribo(0, d1);
+  EXPECT_FALSE(tiene(bajo, "Receptor"));
+  EXPECT_EQ(texto(bajo, "NomItem"), "Tornillos & tuercas <M6>");
+  EXPECT_FALSE(tiene(bajo, "Nro") || tiene(bajo, "CAEData"));
+
+  // Above it: the identity card cleaned, the stored line break gone.
+  const QDomElement sobre = escribo(1, d2);
+  EXPECT_EQ(texto(sobre, "DocRecep"), "12345672");
+  EXPECT_EQ(texto(sobre, "InfoAdicional"), "Piso 3Apto 2");
+  EXPECT_EQ(texto(sobre, "CompraID"), "OC-77");
+
+  const QDomElement dolares = escribo(2, d3);
+  EXPECT_EQ(texto(dolares, "TpoCambio"), "38.500");
+  EXPECT_EQ(texto(dolares, "FchVenc"), "2024-06-09");
+  EXPECT_EQ(texto(dolares, "CP"), "11300");
+  EXPECT_EQ(texto(dolares, "InfoAdicional"), "Entrega & retiro en deposito");
+  EXPECT_EQ(d3.documentElement().lastChildElement().tagName(), "Adenda");
+
+  const QDomElement remito = escribo(4, d4);
+  for (const char* ausente : {"TpoMoneda", "TpoCambio", "MntTotal", "MntPagar", "RetencPercep", "MntIVATasaBasica"})
+    EXPECT_FALSE(tiene(remito, ausente)) << ausente;
+  EXPECT_EQ(texto(remito, "CantLinDet"), "2");
+
+  const QDomElement resguardo = escribo(5, d5);
+  EXPECT_EQ(texto(resguardo, "MntTotRetenido"), "1000.00");
+  for (const char* ausente : {"MntTotal", "MontoNF", "MntPagar", "IVATasaBasica"})
+    EXPECT_FALSE(tiene(resguardo, ausente)) << ausente;
+
+  const QDomElement expo = escribo(6, d6);
+  EXPECT_EQ(texto(expo, "DocRecepExt"), "30-71234567-9/SUCURS");
+  for (const char* ausente : {"FchVenc", "IVATasaMin", "IVATasaBasica", "MntIVATasaMin", "MntIVATasaBasica"})
+    EXPECT_FALSE(tiene(expo, ausente)) << ausente;
+}
+
+TEST(XmlEFactura, RefusalsAndTheirTexts) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(Doc&, Servicios&)> prepara;
+    const char* error;
+  };
+  const Caso casos[] = {
+      {"e-Ticket while the minimum amount is unknown", [](Doc&, Servicios& s) { s.minimo = 0; },
+       "Error: No se pudo obtener Monto minimo en pesos"},
+      {"paper invoice to a person while the minimum is unknown",
+       [](Doc& x, Servicios& s) {
+         x.d.TipoCFE = "F01";
+         x.d.Tipo_doc_Receptor = 3;
+         s.minimo = 0;
+       },
+       "Error: No se pudo obtener Monto minimo en pesos"},
+      {"receiver RUT with a wrong check digit",
+       [](Doc& x, Servicios&) {
+         x.receptorRut();
+         x.d.TipoCFE = "111";
+         x.d.Nro_doc_Receptor_Uruguayo = "219999830018";
+       },
+       "Error: Rut del destinatario Invalido"},
+      {"a kind without an element name", [](Doc& x, Servicios&) { x.d.TipoCFE = "999"; },
+       "Error: No se encontro tag de documento en base de datos."},
+      {"receiver without country code",
+       [](Doc& x, Servicios&) {
+         x.receptorRut();
+         x.d.TipoCFE = "111";
+         x.d.Pais_Receptor = "";
+       },
+       "Error: Pais del Receptor Invalido"},
+      {"foreign receiver without document",
+       [](Doc& x, Servicios&) {
+         x.d.TipoCFE = "121";
+         x.d.Tipo_doc_Receptor = 4;
+         x.d.Pais_Receptor = "AR";
+       },
+       "Error: Nro de Documento de Receptor Extranjero invalido"},
+      {"dollars without exchange rate",
+       [](Doc& x, Servicios&) {
+         x.receptorRut();
+         x.d.TipoCFE = "111";
+         x.d.Tipo_moneda = "USD";
+       },
+       "Error: No se ingreso tipo de Cambio del dia 10/05/2024"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Doc x("101");
+    Servicios s;
+    x.linea(3, "Articulo", 1, 100);
+    c.prepara(x, s);
+    EXPECT_EQ(x.d.Xml_EFactura(nullptr, false, false, true, &s.s), c.error);
+  }
+}
+
+TEST(XmlEFactura, KindAliasesAndWhatStopsOnlyTheETicket) {
+  struct Caso {
+    const char* tipo;
+    int receptor;
+    double minimo;
+    const char* escrito;
+  };
+  const Caso casos[] = {{"F01", 2, 30000, "111"}, {"F01", 3, 30000, "101"}, {"C01", 3, 30000, "102"},
+                        {"C01", 2, 30000, "112"}, {"F01", 2, 0, "111"},     {"111", 2, 0, "111"},
+                        {"181", 2, 0, "181"}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " to receiver " + std::to_string(c.receptor));
+    Doc x(c.tipo);
+    Servicios s;
+    s.minimo = c.minimo;
+    x.receptorRut();
+    x.d.Tipo_doc_Receptor = c.receptor;
+    if (c.receptor == 3) x.d.Nro_doc_Receptor_Uruguayo = "1.234.567-2";
+    x.linea(3, "Articulo", 1, 100);
+    QDomDocument doc;
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    EXPECT_EQ(texto(parseo(xml, doc), "TipoCFE"), c.escrito);
+    EXPECT_EQ(s.tagsPedidos, QStringList{c.escrito});
+  }
+}
+
+// Every stored text goes through the escaper, also those the format carries
+// as they are (codes, numbers kept as text, the series).
+TEST(XmlEFactura, ReservedCharactersInAnyStoredTextKeepTheCfeWellFormed) {
+  const QString raro = "A&B<C>\"D'";
+  Doc x("111");
+  Servicios s;
+  x.numerado("A", 9);
+  x.receptorRut();
+  for (QString* campo : {&x.d.Rut_Emisor, &x.d.Nombre_Emisor, &x.d.Sucursal_Nombre, &x.d.Sucursal_Codigo,
+                         &x.d.Domicilio_Fiscal, &x.d.Nombre_Pais_Receptor, &x.d.Info_adicional_receptor,
+                         &x.d.Lugar_destino_o_entrega, &x.d.Nro_Identificador_Compra, &x.d.Clausula_Venta,
+                         &x.d.Pais_Receptor, &x.d.Serie, &x.d.Cae_Id, &x.d.CaeFechaVenc, &x.d.Tipo_moneda})
+    *campo = raro;
+  x.d.Tipo_cambio = Fixed4::fromRaw(10000);
+  x.linea(3, "A&B<C>\"D'", 1, 100);
+  QDomDocument doc;
+  const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, true, &s.s), doc);
+  for (const char* e : {"RUCEmisor", "RznSoc", "EmiSucursal", "CdgDGISucur", "DomFiscal", "PaisRecep",
+                        "InfoAdicional", "LugarDestEnt", "CompraID", "ClauVenta", "CodPaisRecep", "Serie", "CAE_ID",
+                        "FecVenc", "TpoMoneda"})
+    EXPECT_EQ(texto(cfe, e), raro) << e;
+  EXPECT_EQ(texto(cfe, "NomItem"), raro);
+}
+
+TEST(XmlEFactura, ServiceVariantsAndPrefix) {
+  // A service that numbers itself: empty numbering and CAE elements.
+  {
+    Doc x("111");
+    Servicios s;
+    x.numerado("A", 9);
+    x.receptorRut();
+    x.linea(3, "Articulo", 1, 100);
+    QDomDocument doc;
+    const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, true, false, &s.s), doc);
+    EXPECT_EQ(x.d.Numero, 0);
+    for (const char* e : {"Serie", "Nro", "CAE_ID", "DNro", "HNro", "FecVenc"}) {
+      EXPECT_TRUE(tiene(cfe, e)) << e;
+      EXPECT_EQ(texto(cfe, e), "") << e;
+    }
+  }
+  // The other kind of such service: schema namespaces, no numbering at all.
+  {
+    Doc x("111");
+    Servicios s;
+    x.numerado("A", 9);
+    x.receptorRut();
+    x.linea(3, "Articulo", 1, 100);
+    const QString xml = x.d.Xml_EFactura(nullptr, true, false, false, &s.s);
+    EXPECT_TRUE(xml.startsWith(
+        "<CFE xmlns=\"http://cfe.dgi.gub.uy\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"1.0\"><eFact><Encabezado>"))
+        << xml.toStdString();
+    QDomDocument doc;
+    const QDomElement cfe = parseo(xml, doc);
+    EXPECT_FALSE(tiene(cfe, "Nro") || tiene(cfe, "CAEData"));
+  }
+  // A namespace prefix on every element but the two the format leaves bare.
+  {
+    Doc x("111");
+    Servicios s;
+    x.d.NS = "ns0";
+    x.receptorRut();
+    x.d.Lugar_destino_o_entrega = "Puerto";
+    x.linea(3, "Articulo", 1, 100);
+    x.d.Adenda.add_adenda("nota");
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, true, &s.s);
+    EXPECT_TRUE(xml.startsWith("<ns0:CFE version=\"1.0\" xmlns:ns0=\"http://cfe.dgi.gub.uy\"><ns0:eFact>"));
+    EXPECT_TRUE(xml.contains("<LugarDestEnt>Puerto</LugarDestEnt>"));
+    EXPECT_TRUE(xml.endsWith("</ns0:CFE><ns0:Adenda><ns0:Texto>nota</ns0:Texto></ns0:Adenda>")) << xml.toStdString();
+    // The addendum's prefix is declared by whatever carries it; the CFE
+    // itself stands alone.
+    QDomDocument doc;
+    parseo(xml.left(xml.indexOf("</ns0:CFE>") + 10), doc);
+  }
+}
+
+TEST(XmlEFactura, WithASignerTheTextIsStampedAndSigned) {
+  int marcador = 0;
+  auto* firmante = reinterpret_cast<TX509Signer*>(&marcador);
+  Doc x("111");
+  Servicios s;
+  x.receptorRut();
+  x.linea(3, "Articulo", 1, 100);
+  x.d.Adenda.add_adenda("nota");
+  QString firmado;
+  s.s.firmar = [&](TX509Signer& f, const QString& cfe) {
+    EXPECT_EQ(&f, firmante);
+    firmado = cfe;
+    return QStringLiteral("<CFE>firmado</CFE>");
+  };
+  EXPECT_EQ(x.d.Xml_EFactura(firmante, false, false, true, &s.s), "<CFE>firmado</CFE><Adenda><Texto>nota</Texto></Adenda>");
+  EXPECT_TRUE(firmado.contains("<eFact><TmstFirma>2024-05-10T14:05:09Z</TmstFirma><Encabezado>"));
+  EXPECT_TRUE(firmado.endsWith("</eFact></CFE>"));
+
+  // A signer with no signing wired in is a fault of the program, not a CFE.
+  s.s.firmar = nullptr;
+  Doc y("111");
+  y.receptorRut();
+  y.linea(3, "Articulo", 1, 100);
+  EXPECT_THROW(y.d.Xml_EFactura(firmante, false, false, false, &s.s), ECfeError);
+}
+
+TEST(XmlEFactura, TheProcessWideServicesAreUsedByDefault) {
+  Servicios s;
+  const TServiciosXmlEFactura antes = ServiciosXmlEFactura();
+  ServiciosXmlEFactura() = s.s;
+  Doc x("111");
+  x.receptorRut();
+  x.linea(3, "Articulo", 1, 100);
+  EXPECT_TRUE(x.d.Xml_EFactura(nullptr, false, false, true).startsWith("<CFE version=\"1.0\""));
+  ServiciosXmlEFactura() = TServiciosXmlEFactura{};
+  EXPECT_THROW(x.d.Xml_EFactura(nullptr, false, false, true), ECfeError);
+  ServiciosXmlEFactura() = antes;
+}
+
+}  // namespace
