@@ -2,6 +2,9 @@
 
 #include "common/Funciones.h"
 #include "common/HttpsClient.h"
+#include "common/SoapClient.h"
+#include "common/SoapFirmaCorreo.h"
+#include "common/SoapFirmaMorlanext.h"
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 
@@ -596,19 +599,39 @@ QString TX509Signer::Encrypt_Complemento(const QString& s) {
   return Trim(removeTabsBreaks(dumpXml(d)));
 }
 
+namespace {
+
+// What a remote signer gave back; nothing is taken for a signed document
+// unless the service answered with success and with a text.
+QString remoteAnswer(int status, const QString& answer, const QString& addr) {
+  if (status < 200 || status > 299)
+    throw ESignerError(QStringLiteral("El firmador remoto no respondió (HTTP %1): %2").arg(status).arg(addr));
+  if (Trim(answer).isEmpty())
+    throw ESignerError(QStringLiteral("El firmador remoto no devolvió el documento firmado: ") + addr);
+  return answer;
+}
+
+}  // namespace
+
 QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, const QString& Texto) {
   QString plano = Texto;
   plano.remove(u'\r');
+  if (id_Firmador < 1 || id_Firmador > 3) return plano;
+  plano.remove(u'\n');
   if (id_Firmador == 3) {
-    plano.remove(u'\n');
     const QByteArray line = platform::toAnsi(plano).toPercentEncoding().toBase64();
     HttpsClient::THttpsClient client;
     const QString answer = client.Post(addr, QStringList{QString::fromLatin1(line)});
-    if (client.httpRes < 200 || client.httpRes > 299)
-      throw ESignerError(QStringLiteral("El firmador remoto no respondió (HTTP %1): %2").arg(client.httpRes).arg(addr));
-    return answer;
+    return remoteAnswer(client.httpRes, answer, addr);
   }
-  return plano;
+  QString answer;
+  try {
+    answer = id_Firmador == 1 ? GetIGetFirmaPortType(false, addr)->firmarArchivo(plano)
+                              : GetFirmaPortType(false, addr)->firmarArchivo(plano);
+  } catch (const soap::SoapError& e) {
+    throw ESignerError(QStringLiteral("El firmador remoto falló: ") + QString::fromUtf8(e.what()));
+  }
+  return remoteAnswer(200, answer, addr);
 }
 
 QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, const QString& filename,
@@ -616,9 +639,7 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
   if (id_Firmador != 3) return {};
   HttpsClient::THttpsClient client;
   const QString answer = client.PostFile(addr, Ms, filename.isEmpty() ? QStringLiteral("File") : filename);
-  if (client.httpRes < 200 || client.httpRes > 299)
-    throw ESignerError(QStringLiteral("El firmador remoto no respondió (HTTP %1): %2").arg(client.httpRes).arg(addr));
-  return answer;
+  return remoteAnswer(client.httpRes, answer, addr);
 }
 
 QString TX509Signer::Canonico(const QString& Source) {

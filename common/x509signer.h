@@ -97,11 +97,12 @@ class TX509Signer {
   QString Sha1Body(const QByteArray& Request) const;
   QString get_Issuer_Info_node() const;
 
-  // 1 and 2: the SOAP signing services; 3: a base64 form post to addr; any
+  // 1 and 2: the SOAP signing services (IGetFirmaPortType, FirmaPortType) at
+  // addr, or their default when empty; 3: a base64 form post to addr; any
   // other: the text without carriage returns. Raises ESignerError when the
-  // service does not answer with success.
+  // service fails or gives back nothing.
   QString Firmador_extermo(int id_Firmador, const QString& addr, const QString& Texto);
-  // 3: the stream uploaded as a file; any other: empty.
+  // 3: the stream uploaded as a file ("File" when unnamed); any other: empty.
   QString Firmador_extermo(int id_Firmador, const QString& addr, const QString& filename, const QByteArray& Ms);
 
   // The certificate embedded in a signature under RootNode; null when none.

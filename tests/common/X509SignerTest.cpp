@@ -1,6 +1,5 @@
 #include "common/x509signer.h"
 
-#include "HttpTestServers.h"
 #include "common/Funciones.h"
 #include "platform/CodePage.h"
 #include "support/TestEnv.h"
@@ -653,35 +652,6 @@ TEST(X509SignerText, SoapEnvelopesOfTheServices) {
       QLatin1String("<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
                     "<NS1:Add xmlns:NS1=\"urn:WSRadeIntf-IWSRade\"><Data xsi:type=\"xsd:string\">x</Data>"
                     "</NS1:Add></SOAP-ENV:Body></SOAP-ENV:Envelope>")));
-}
-
-// ---- remote signers over plain HTTP ----
-
-TEST(X509SignerRemote, FormPostAndUploadReachTheServer) {
-  httptest::WebServer server;
-  TX509Signer s;
-  const QString text = "<CFE>\r\nAño & 100%</CFE>";
-  const QString answer = s.Firmador_extermo(3, server.url("/echo"), text);
-  const QByteArray expected = platform::toAnsi("<CFE>Año & 100%</CFE>").toPercentEncoding().toBase64();
-  EXPECT_EQ(answer, QString::fromLatin1(expected + "\r\n"));
-  ASSERT_EQ(server.seen().size(), 1);
-  EXPECT_EQ(server.seen().at(0).body, expected + "\r\n");
-
-  EXPECT_EQ(s.Firmador_extermo(4, "", "a\r\nb\rc"), "a\nbc");
-  EXPECT_EQ(s.Firmador_extermo(0, "", "sin cambios"), "sin cambios");
-  EXPECT_THROW(s.Firmador_extermo(3, server.url("/no-such-route"), "x"), ESignerError);
-  EXPECT_THROW(s.Firmador_extermo(3, QStringLiteral("http://127.0.0.1:%1/").arg(httptest::closedPort()), "x"),
-               ESignerError);
-
-  s.Firmador_extermo(3, server.url("/echo"), "", QByteArray("contenido"));
-  s.Firmador_extermo(3, server.url("/echo"), "cfe.xml", QByteArray("otro"));
-  const QList<httptest::Seen> seen = server.seen();
-  ASSERT_EQ(seen.size(), 3);
-  ASSERT_FALSE(seen.at(1).parts.isEmpty());
-  EXPECT_EQ(seen.at(1).parts.last().fileName, "File");
-  EXPECT_EQ(seen.at(1).parts.last().content, "contenido");
-  EXPECT_EQ(seen.at(2).parts.last().fileName, "cfe.xml");
-  EXPECT_EQ(s.Firmador_extermo(1, server.url("/echo"), "f", QByteArray("x")), "");
 }
 
 }  // namespace

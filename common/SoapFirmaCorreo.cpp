@@ -1,0 +1,37 @@
+#include "common/SoapFirmaCorreo.h"
+
+#include "common/SoapFirmaProxy.h"
+#include "platform/Environment.h"
+
+namespace {
+
+class FirmaProxy : public FirmaPortType {
+ public:
+  explicit FirmaProxy(std::unique_ptr<soap::SoapClient> client) : client_(std::move(client)) {}
+
+  QString decirHola(const QString& nombre) override {
+    return call(QStringLiteral("decirHola"), {{QStringLiteral("nombre"), nombre}});
+  }
+  QString firmarArchivo(const QString& inputFile) override {
+    return call(QStringLiteral("firmarArchivo"), {{QStringLiteral("inputFile"), inputFile}});
+  }
+
+ private:
+  QString call(const QString& operation, const QList<soap::Part>& parts) {
+    return client_->call(operation, QStringLiteral("urn:") + operation, parts);
+  }
+  std::unique_ptr<soap::SoapClient> client_;
+};
+
+}  // namespace
+
+QString FirmaPortTypeNamespace() { return qEnvironmentVariable("TRELVANO_FIRMA_CORREO_NS"); }
+
+std::unique_ptr<FirmaPortType> GetFirmaPortType(bool UseWSDL, const QString& Addr) {
+  QString wsdl = qEnvironmentVariable("TRELVANO_FIRMA_CORREO_WSDL");
+  if (wsdl.isEmpty()) wsdl = platform::tempDir() + QStringLiteral("/temp/correo.xml");
+  const soapfirma::Direcciones defaults{wsdl, qEnvironmentVariable("TRELVANO_FIRMA_CORREO_URL")};
+  return std::make_unique<FirmaProxy>(soapfirma::cliente(FirmaPortTypeNamespace(), soap::Style::Document, UseWSDL,
+                                                         Addr, defaults, QStringLiteral("Firma"),
+                                                         QStringLiteral("FirmaHttpSoap11Endpoint")));
+}
