@@ -1,0 +1,272 @@
+#include "reports/ReportFormats.h"
+
+#include "common/Funciones.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace rptfmt {
+
+TFormatSettings& FormatSettings() {
+  static TFormatSettings settings;
+  return settings;
+}
+
+namespace {
+
+// The sections of a pattern, split at ";" outside quotes.
+QStringList sections(const QString& pattern) {
+  QStringList out(QString{});
+  QChar quote;
+  for (const QChar c : pattern) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u';') {
+      out.append(QString());
+      continue;
+    }
+    out.last() += c;
+  }
+  return out;
+}
+
+QString group(const QString& digits, QChar separator) {
+  QString out;
+  const qsizetype n = digits.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += separator;
+    out += digits.at(i);
+  }
+  return out;
+}
+
+// One section applied to a value whose sign the caller has dealt with.
+QString formatSection(const QString& section, double value, bool negative, const TFormatSettings& fs) {
+  QString prefix, suffix;
+  int intZeros = 0;       // "0" before the decimal point
+  int fracZeros = 0;      // "0" after it
+  int fracPlaces = 0;     // "0" and "#" after it
+  bool grouping = false;
+  bool point = false;
+  bool seenDigit = false;
+  QChar quote;
+  for (const QChar c : section) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+      else (seenDigit ? suffix : prefix) += c;
+      continue;
+    }
+    if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u'0' || c == u'#') {
+      seenDigit = true;
+      if (point) {
+        ++fracPlaces;
+        if (c == u'0') fracZeros = fracPlaces;
+      } else if (c == u'0') {
+        ++intZeros;
+      }
+      // Digits after literal text that followed the number are not supported: they join it.
+    } else if (c == u',' && !point) {
+      grouping = true;
+    } else if (c == u'.' && !point) {
+      point = true;
+    } else {
+      (seenDigit ? suffix : prefix) += c;
+    }
+  }
+  if (!seenDigit) return prefix + suffix;
+
+  const QString fixed = FormatFixed(std::fabs(value), fracPlaces);
+  const qsizetype dot = fixed.indexOf(u'.');
+  QString intPart = dot < 0 ? fixed : fixed.left(dot);
+  QString fracPart = dot < 0 ? QString() : fixed.mid(dot + 1);
+  while (fracPart.size() > fracZeros && fracPart.endsWith(u'0')) fracPart.chop(1);
+  if (intPart == QLatin1String("0") && intZeros == 0) intPart.clear();
+  if (intPart.size() < intZeros) intPart = QString(intZeros - intPart.size(), u'0') + intPart;
+  if (grouping) intPart = group(intPart, fs.ThousandSeparator);
+
+  QString number = intPart;
+  if (!fracPart.isEmpty()) number += fs.DecimalSeparator + fracPart;
+  bool nonZero = false;
+  for (const QChar c : number) nonZero = nonZero || (c >= u'1' && c <= u'9');
+  return (negative && nonZero ? QStringLiteral("-") : QString()) + prefix + number + suffix;
+}
+
+}  // namespace
+
+QString FormatFloat(const QString& pattern, double value, const TFormatSettings& fs) {
+  if (!std::isfinite(value)) return FormatFixed(value, 0);
+  if (pattern.isEmpty()) return FloatToStr(value, fs);
+  const QStringList parts = sections(pattern);
+  if (value < 0 && parts.size() >= 2 && !parts.at(1).isEmpty()) return formatSection(parts.at(1), value, false, fs);
+  if (value == 0 && parts.size() >= 3 && !parts.at(2).isEmpty()) return formatSection(parts.at(2), value, false, fs);
+  return formatSection(parts.at(0), value, value < 0, fs);
+}
+
+QString FloatToStr(double value, const TFormatSettings& fs) {
+  if (!std::isfinite(value)) return FormatFixed(value, 0);
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) return QString::number(qint64(value));
+  QString text = QString::number(value, 'g', 15);
+  const qsizetype e = text.indexOf(u'e');
+  if (e >= 0) {
+    // Exponent written without leading zeros and "+": 1E-5, 1.5E20.
+    const int exponent = text.mid(e + 1).toInt();
+    text = text.left(e) + u'E' + QString::number(exponent);
+  }
+  text.replace(u'.', fs.DecimalSeparator);
+  return text;
+}
+
+QString Fixed(double value, int width, int decimals) {
+  return FormatFixed(value, decimals).rightJustified(width, u' ');
+}
+
+double LeadingFloat(const QString& text, const TFormatSettings& fs) {
+  const QString s = text.trimmed();
+  auto digit = [&s](qsizetype i) { return i < s.size() && s.at(i) >= u'0' && s.at(i) <= u'9'; };
+  QString number;
+  qsizetype i = 0;
+  if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+')) number += s.at(i++);
+  bool any = false;
+  while (i < s.size()) {
+    if (digit(i)) {
+      number += s.at(i++);
+      any = true;
+    } else if (any && s.at(i) == fs.ThousandSeparator && fs.ThousandSeparator != fs.DecimalSeparator && digit(i + 1) &&
+               digit(i + 2) && digit(i + 3) && !digit(i + 4)) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (i < s.size() && s.at(i) == fs.DecimalSeparator && digit(i + 1)) {
+    number += u'.';
+    ++i;
+    while (digit(i)) {
+      number += s.at(i++);
+      any = true;
+    }
+  }
+  if (!any) return 0;
+  return number.toDouble();
+}
+
+qint64 LeadingInt(const QString& text) {
+  const QString s = text.trimmed();
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+')) negative = s.at(i++) == u'-';
+  qint64 v = 0;
+  for (; i < s.size() && s.at(i) >= u'0' && s.at(i) <= u'9'; ++i) {
+    if (v > (std::numeric_limits<qint64>::max() - 9) / 10) break;  // further digits would overflow
+    v = v * 10 + (s.at(i).unicode() - u'0');
+  }
+  return negative ? -v : v;
+}
+
+std::optional<QDateTime> ParseDateTime(const QString& text, const TFormatSettings& fs) {
+  // The groups of digits, in order; anything else separates them.
+  QList<int> groups;
+  QList<int> widths;
+  QString current;
+  const QString s = text.trimmed();
+  for (qsizetype i = 0; i <= s.size(); ++i) {
+    if (i < s.size() && s.at(i) >= u'0' && s.at(i) <= u'9') {
+      current += s.at(i);
+      continue;
+    }
+    if (!current.isEmpty()) {
+      if (current.size() > 4) return std::nullopt;
+      groups.append(current.toInt());
+      widths.append(int(current.size()));
+      current.clear();
+    }
+    // Letters are no part of a date or a time.
+    if (i < s.size() && s.at(i).isLetter()) return std::nullopt;
+  }
+  if (groups.size() != 3 && (groups.size() < 5 || groups.size() > 6)) return std::nullopt;
+
+  // Day, month and year in the order the short date format names them.
+  const QString order = fs.ShortDateFormat.toLower();
+  const qsizetype pd = order.indexOf(u'd'), pm = order.indexOf(u'm'), py = order.indexOf(u'y');
+  QList<std::pair<qsizetype, char>> order3 = {{pd < 0 ? 0 : pd, 'd'}, {pm < 0 ? 1 : pm, 'm'}, {py < 0 ? 2 : py, 'y'}};
+  std::sort(order3.begin(), order3.end());
+  int day = 0, month = 0, year = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int v = groups.at(k);
+    switch (order3.at(k).second) {
+      case 'd': day = v; break;
+      case 'm': month = v; break;
+      default:
+        year = v;
+        if (widths.at(k) <= 2) year += year < 50 ? 2000 : 1900;
+    }
+  }
+  const QDate date(year, month, day);
+  if (!date.isValid()) return std::nullopt;
+  QTime time(0, 0);
+  if (groups.size() >= 5) {
+    time = QTime(groups.at(3), groups.at(4), groups.size() == 6 ? groups.at(5) : 0);
+    if (!time.isValid()) return std::nullopt;
+  }
+  return QDateTime(date, time);
+}
+
+QString FormatDateTime(const QString& pattern, const QDateTime& value, const TFormatSettings& fs) {
+  const QDate d = value.date();
+  const QTime t = value.time();
+  QString out;
+  bool afterHour = false;  // "m" right after an hour means minutes
+  qsizetype i = 0;
+  auto run = [&](QChar c) {
+    qsizetype n = 0;
+    while (i + n < pattern.size() && pattern.at(i + n).toLower() == c) ++n;
+    return n;
+  };
+  auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
+  while (i < pattern.size()) {
+    const QChar c = pattern.at(i);
+    const QChar lc = c.toLower();
+    if (c == u'"' || c == u'\'') {
+      const qsizetype end = pattern.indexOf(c, i + 1);
+      out += pattern.mid(i + 1, end < 0 ? -1 : end - i - 1);
+      i = end < 0 ? pattern.size() : end + 1;
+      continue;
+    }
+    const qsizetype n = (lc == u'd' || lc == u'm' || lc == u'y' || lc == u'h' || lc == u'n' || lc == u's') ? run(lc) : 1;
+    if (lc == u'd') {
+      out += n >= 2 ? two(d.day()) : QString::number(d.day());
+    } else if (lc == u'm' && afterHour) {
+      out += n >= 2 ? two(t.minute()) : QString::number(t.minute());
+    } else if (lc == u'm') {
+      out += n >= 2 ? two(d.month()) : QString::number(d.month());
+    } else if (lc == u'y') {
+      out += n >= 3 ? QString::number(d.year()).rightJustified(4, u'0') : two(d.year() % 100);
+    } else if (lc == u'h') {
+      out += n >= 2 ? two(t.hour()) : QString::number(t.hour());
+    } else if (lc == u'n') {
+      out += n >= 2 ? two(t.minute()) : QString::number(t.minute());
+    } else if (lc == u's') {
+      out += n >= 2 ? two(t.second()) : QString::number(t.second());
+    } else if (c == u'/') {
+      out += fs.DateSeparator;
+    } else if (c == u':') {
+      out += fs.TimeSeparator;
+    } else {
+      out += c;
+    }
+    if (lc == u'h') afterHour = true;
+    else if (lc != u':' && lc != u' ') afterHour = false;
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace rptfmt

@@ -1,0 +1,313 @@
+#pragma once
+// TReporteFr3: the one object through which a report is rendered. It holds
+// the template bytes, named datasets filled record by record with text
+// values, and the report engine that binds them to the template, prepares the
+// pages and writes the PDF.
+//
+//   TReporteFr3 r;
+//   r.Inicializar();
+//   r.LoadTemplateFromStream(templateBytes);
+//   r.setDestinationDirectory(folder);
+//   r.setReportFile("111A0000000001");
+//   TReportDataSet& cab = r.DataSets.AddReportDataSet("XMLCABEZAL");
+//   cab.AddData("CLIENTE", QStringLiteral("ACME S.A."), 0);
+//   cab.AddData("TOTAL", 1220.0, 0);          // "#,##0.00"
+//   r.AddReport();                              // raises "Plantilla invalida"
+//   QString pdf = r.SaveAsPdf();                // empty when nothing was written
+//
+// Every value reaches the template as text; numbers and dates are formatted
+// when a value is added (AddData) or when the dataset is built (by field type).
+
+#include "reports/engine/FrReport.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace HttpsClient {
+class THttpsClient;
+}
+class TUnzip;
+
+// Raised by the holder: "Plantilla invalida", a dataset name that is no
+// identifier, a record number out of range, a template that cannot be saved.
+class ReportError : public std::runtime_error {
+ public:
+  explicit ReportError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// Field types of the datasets; only some of them change how a value is written.
+enum TFieldType {
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftMemo,
+  ftGraphic,
+  ftTimeStamp,
+  ftSingle,
+};
+
+// A list whose items keep their address while others are added.
+template <typename T>
+class TReportCollection {
+ public:
+  T& add() { return items_.emplace_back(); }
+  // 0-based; std::out_of_range outside the list.
+  T& get_item(int index) { return items_.at(size_t(index)); }
+  const T& get_item(int index) const { return items_.at(size_t(index)); }
+  int count() const { return int(items_.size()); }
+  void clear() { items_.clear(); }
+
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ protected:
+  std::deque<T> items_;
+};
+
+struct TReportDataSetsDatum {
+  QString Field;
+  QString ValueStr;        // as passed in
+  QString ValueFormatted;  // as written into the datapacket
+};
+
+class TReportDataSetsData : public TReportCollection<TReportDataSetsDatum> {
+ public:
+  // The entry of that name (ignoring case, the last one) or a new one; its ValueStr becomes Value.
+  TReportDataSetsDatum& addData(const QString& Field, const QString& Value);
+  QString Get_Data(const QString& Field) const;
+  QString Get_DataFormatted(const QString& Field) const;
+  // Sets ValueFormatted of the last entry of that name; nothing when there is none.
+  void Set_Data(const QString& Field, const QString& Value);
+  const TReportDataSetsDatum* find(const QString& Field) const;
+};
+
+struct TReportRecord {
+  TReportDataSetsData Data;
+
+  void addData(const QString& Field, const QString& Value) { Data.addData(Field, Value); }
+  QString GetValue(const QString& Field) const { return Data.Get_Data(Field); }
+  // Name of the value at that 0-based position; empty past the end.
+  QString GetFieldName(int Index) const;
+};
+
+using TReportRecords = TReportCollection<TReportRecord>;
+
+struct TReportDataSetsField {
+  QString Field;
+  TFieldType FieldType = ftUnknown;
+  int FielSize = 0;    // width declared in the datapacket
+  QString Format;      // display pattern
+  QString FormatIN;    // input pattern of date fields ("YYYYMMDD")
+};
+
+class TReportDataSetsFields : public TReportCollection<TReportDataSetsField> {
+ public:
+  // A new field of size 200.
+  TReportDataSetsField& add();
+};
+
+// The dataset as the report reads it: text columns in field order.
+struct TClientDataSet {
+  QString Name;
+  QStringList FieldNames;
+  QList<QStringList> Rows;
+};
+
+// What the template binds to: UserName is the name the template refers to.
+struct TfrxDBDataset {
+  QString Name;
+  QString UserName;
+  const TClientDataSet* DataSet = nullptr;  // none: the template sees no data
+};
+
+class TReportDataSet {
+ public:
+  TReportDataSetsFields Fields;
+  QByteArray Data;  // the datapacket
+  QString FFileName;  // the rowset file, when one was written
+  QString FHtmlFile;
+  QStringList Html;
+  QStringList HtmlOriginal;
+  QString fHtmlTag;
+  std::unique_ptr<TClientDataSet> ClientDataSet;
+  std::unique_ptr<TfrxDBDataset> FrDataSet;
+  QString FFilter;
+  QString DataSetName;
+  TReportRecords Records;
+
+  QString HtmlFile() const { return FHtmlFile; }
+  void setHtmlFile(const QString& v) { FHtmlFile = v; }
+  QString HtmlTag() const { return fHtmlTag; }
+  void setHtmlTag(const QString& v);
+  QString Filter() const { return FFilter; }
+  void setFilter(const QString& v) { FFilter = v; }
+
+  // The field of that name (ignoring case, the last one) or a new ftString field of size 200.
+  TReportDataSetsField& AddField(const QString& FieldName);
+  TReportDataSetsField* Get_Field(const QString& FieldName);
+  TReportRecord& AddRecord();
+
+  // RecordNum 0: the last record (one is made when there is none); n: the
+  // n-th record. The text variant appends one record for a number past the
+  // end; the others raise ReportError then.
+  void AddData(const QString& FieldName, const QString& Value, int RecordNum);
+  void AddData(const QString& FieldName, int Value, int RecordNum);
+  void AddData(const QString& FieldName, double Value, int RecordNum);
+
+  // Writes the datapacket into Data and binds the dataset (when it has
+  // fields); without UseStream also the rowset file NAME.xml in DestinationDirectory.
+  void BuildDataPacket(const QString& DestinationDirectory, bool UseStream);
+  // Frees the datapacket and the bound datasets, clears fields and records.
+  void Clear();
+
+ private:
+  TReportDataSetsField& fieldForValue(const QString& FieldName, bool real);
+  TReportRecord& recordFor(int RecordNum, bool mayAppend);
+};
+
+class TReportDataSets : public TReportCollection<TReportDataSet> {
+ public:
+  // The dataset of that name (ignoring case, the last one) or a new one. The
+  // name must be an identifier (letters, digits, "_", not starting with a digit).
+  TReportDataSet& AddReportDataSet(const QString& DataSetName);
+  TReportDataSet* get_DataSetName(const QString& DataSetName);
+};
+
+class TReporteFr3 {
+ public:
+  TReporteFr3();
+  ~TReporteFr3();
+  TReporteFr3(const TReporteFr3&) = delete;
+  TReporteFr3& operator=(const TReporteFr3&) = delete;
+
+  // Where the template download goes ("http://host[:port]"); empty (the
+  // default): downloads fail. The path is /templates/<program>/<name>.fr3.
+  static void setTemplateServer(const QString& baseUrl);
+  static QString TemplateServer();
+
+  // ---- properties ----
+  QString PrinterName() const { return FPrinter; }
+  void setPrinterName(const QString& v) { FPrinter = v; }
+  QString Extension() const { return FExtension; }
+  void setExtension(const QString& v) { FExtension = v; }
+  int Copies() const { return fcopies; }
+  void setCopies(int v) { fcopies = v; }
+  QString ReportName() const { return fReportName; }
+  // Then, with no template loaded: NAME.fr3 of the current folder, else a
+  // download saved under that name. Always empties the datasets.
+  void setReportName(const QString& v);
+  QString ReportFile() const { return fReportFileName; }
+  void setReportFile(const QString& v) { fReportFileName = v; }
+  QString ReportDescription() const { return fReportDescription; }
+  void setReportDescription(const QString& v) { fReportDescription = v; }
+  QString TemplateFile() const { return fTemplateFile; }
+  // Loads the template from that file when it exists.
+  void setTemplateFile(const QString& v);
+  QString DestinationDirectory() const { return FDestinationDirectory; }
+  void setDestinationDirectory(const QString& v) { FDestinationDirectory = withSeparator(v); }
+  QString SourceDirectory() const { return fSourceDirectory; }
+  void setSourceDirectory(const QString& v) { fSourceDirectory = withSeparator(v); }
+  bool OpenResult() const { return fOpenResult; }
+  void setOpenResult(bool v) { fOpenResult = v; }
+  bool AddFonts() const { return fAddFonts; }
+  void setAddFonts(bool v) { fAddFonts = v; }
+  bool PrintScaling() const { return fPrintScaling; }
+  void setPrintScaling(bool v) { fPrintScaling = v; }
+  bool UseStream() const { return fUseStream; }
+  void setUseStream(bool v) { fUseStream = v; }
+  bool Ixml() const { return fIxml; }
+  void setIxml(bool v) { fIxml = v; }
+  bool PdfDocument() const { return fDocument; }
+  void setPdfDocument(bool v) { fDocument = v; }
+  bool PrintDocument() const { return fPrint; }
+  void setPrintDocument(bool v) { fPrint = v; }
+  bool HtmlDocument() const { return fHtml; }
+  void setHtmlDocument(bool v) { fHtml = v; }
+  bool XlsDocument() const { return fXlsDocument; }
+  void setXlsDocument(bool v) { fXlsDocument = v; }
+
+  // ---- preparation ----
+  // Readies the holder for a new report: no template, datasets, pages or picture.
+  void Inicializar();
+  void Inicializar_DataSets();
+  void ClearDataSets();
+
+  // ---- template ----
+  // False (and no template) for empty bytes.
+  bool LoadTemplateFromStream(const QByteArray& Ms);
+  bool DownloadTemplate(const QString& Name);
+  bool TemplateLoaded() const { return !MsTemplate.isEmpty(); }
+  // Raises ReportError when the file cannot be written.
+  void SaveTemplate(const QString& Filename) const;
+  // The picture for the objects named "QR", read from image bytes (made when none is set).
+  void LoadQRStream(const QByteArray& Source);
+
+  // ---- rendering ----
+  // Builds the datasets and prepares the pages, after those prepared since
+  // Inicializar. Raises ReportError("Plantilla invalida") without a template,
+  // fr::TemplateError for one the engine cannot read.
+  void AddReport();
+  // Writes DestinationDirectory + ReportFile + ".pdf" (or into PdfStream when
+  // set) and returns that path; empty text when nothing was written.
+  QString SaveAsPdf();
+  // The prepared pages as a PDF into Ms (replacing its content); false when not written.
+  bool SaveAsPdfStream(QByteArray& Ms);
+
+  // Engine warnings and the holder's own notes (without one: qWarning).
+  void setLogger(fr::Logger logger);
+
+  // ---- the holder's parts ----
+  QByteArray MsTemplate;
+  QByteArray MsResult;
+  std::unique_ptr<fr::Report> Reporte;
+  std::unique_ptr<TUnzip> Unzip;  // kept for callers; the holder does not use it
+  std::unique_ptr<QImage> QR;     // shown in the objects named "QR"; owned, freed by Inicializar
+  TReportDataSets DataSets;
+  QByteArray* PdfStream = nullptr;  // caller's: when set, PDF output goes there and no file is written
+
+ private:
+  static QString withSeparator(const QString& dir);
+  void log(const QString& line) const;
+  void newReport();
+  HttpsClient::THttpsClient& Pag();
+
+  QString fTemplateFile;
+  QString fReportName;
+  QString fReportFileName;
+  QString fReportDescription;
+  QString FDestinationDirectory;
+  QString fSourceDirectory;
+  QString FPrinter;
+  // Until Inicializar: no template kind, datasets also written as files.
+  QString FExtension;
+  int fcopies = 0;
+  bool fOpenResult = false;
+  bool fAddFonts = true;
+  bool fPrintScaling = true;
+  bool fUseStream = false;
+  bool fIxml = false;
+  bool fDocument = false;
+  bool fPrint = false;
+  bool fHtml = false;
+  bool fXlsDocument = false;
+  fr::Logger logger_;
+  std::unique_ptr<HttpsClient::THttpsClient> pag_;  // made on the first download
+};
