@@ -363,7 +363,13 @@ void TReporteFr3::AddReport() {
   for (const TReportDataSet& ds : DataSets)
     if (ds.FrDataSet && ds.FrDataSet->DataSet)
       Reporte->setDataset(ds.FrDataSet->UserName, ds.FrDataSet->DataSet->FieldNames, ds.FrDataSet->DataSet->Rows);
-  Reporte->setTemplate(fr::Template::fromBytes(MsTemplate));
+  // Documents of one kind share their template: it is read once while the bytes stay the same.
+  if (!parsed_ || parsedBytes_ != MsTemplate) {
+    parsed_.reset();
+    parsed_ = std::make_unique<fr::Template>(fr::Template::fromBytes(MsTemplate));
+    parsedBytes_ = MsTemplate;
+  }
+  Reporte->setTemplate(*parsed_);
   Reporte->clearPictures();
   if (QR) Reporte->setPicture(QStringLiteral("QR"), *QR);
   Reporte->prepare(fr::PrepareMode::Append);

@@ -310,4 +310,6 @@ class TReporteFr3 {
   bool fXlsDocument = false;
   fr::Logger logger_;
   std::unique_ptr<HttpsClient::THttpsClient> pag_;  // made on the first download
+  QByteArray parsedBytes_;                  // the template bytes parsed_ was read from
+  std::unique_ptr<fr::Template> parsed_;
 };
