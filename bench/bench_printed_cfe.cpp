@@ -20,7 +20,7 @@ namespace {
 QByteArray shippedTemplate() {
   QString root = qEnvironmentVariable("TRELVANO_SOURCE_DIR");
   if (root.isEmpty()) root = QCoreApplication::applicationDirPath() + QStringLiteral("/../..");
-  QFile f(root + QStringLiteral("/templates/000_CFE.fr3"));
+  QFile f(root + QStringLiteral("/templates/CFE.fr3"));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -67,7 +67,7 @@ int linesForPages(Printer& p, int pages) {
 void renderPages(benchmark::State& state, int pages) {
   Printer p;
   if (p.tmpl.isEmpty()) {
-    state.SkipWithError("templates/000_CFE.fr3 not found (set TRELVANO_SOURCE_DIR)");
+    state.SkipWithError("templates/CFE.fr3 not found (set TRELVANO_SOURCE_DIR)");
     return;
   }
   const int lines = pages == 1 ? 4 : linesForPages(p, pages);

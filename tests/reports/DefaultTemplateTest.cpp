@@ -109,7 +109,7 @@ class DefaultTemplatePrint : public EngineTest {
     }
     report.setDataset(QStringLiteral("XMLLINEAS"), kLineas, lines);
     report.setDataset(QStringLiteral("XMLPAGOS"), kPagos,
-                      {{QStringLiteral("1"), QStringLiteral("Efectivo"), QStringLiteral("1220"), QString()}, {}});
+                      {{QStringLiteral("1"), QStringLiteral("Efectivo"), QStringLiteral("1220"), QStringLiteral("Efectivo      1      1220.00")}, {}});
   }
 };
 
@@ -122,10 +122,10 @@ TEST_F(DefaultTemplatePrint, ShowsTheWholeDocumentAndItsQr) {
   ASSERT_EQ(pages.size(), 1u);
   const QString text = pages[0].text();
   for (const char* shown :
-       {"e-Factura", "Serie A Nº 00000123", "RUT Emisor: 211234560018", "RUT COMPRADOR: 219876540011",
-        "Comercial Ñandú S.A.", "Rambla 555", "16/07/2024", "Peso Uruguayo (UYU)", "CREDITO", "P001",
+       {"e-Factura", "Serie A Nº 00000123", "RUT 211234560018", "RUT COMPRADOR 219876540011",
+        "Comercial Ñandú S.A.", "Rambla 555", "16/07/2024", "UYU Peso Uruguayo", "CREDITO", "P001",
         "Producto número 2", "500.00", "Desc. porcentual Bonificación 5,00 50,00", "IVA tasa básica 22 % 220,00",
-        "TOTAL UYU 1.220,00", "Código de seguridad: Xy7Q9z", "CAE Nº 90241234567", "Rango autorizado: 1 al 5000",
+        "TOTAL UYU 1.220,00", "Código de seguridad: Xy7Q9z", "CAE Nº 90241234567", "Rango autorizado: Serie A del Nº 1 al 5000",
         "31/12/2025", "www.dgi.gub.uy", "Gracias por su compra.", "No se aceptan devoluciones.", "Efectivo",
         "Página 1 de 1"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();

@@ -15,7 +15,7 @@
 
 namespace {
 
-QByteArray shippedTemplate() { return testenv::readFile(testenv::sourceDir() + QStringLiteral("/templates/000_CFE.fr3")); }
+QByteArray shippedTemplate() { return testenv::readFile(testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3")); }
 
 class PrintedCfeData : public ::testing::Test {
  protected:

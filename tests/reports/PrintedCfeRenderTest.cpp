@@ -16,7 +16,7 @@
 
 namespace {
 
-QByteArray shippedTemplate() { return testenv::readFile(testenv::sourceDir() + QStringLiteral("/templates/000_CFE.fr3")); }
+QByteArray shippedTemplate() { return testenv::readFile(testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3")); }
 
 // The QR as the service sends it: a PNG, four pixels per module.
 QImage serviceQr(const QString& text) {
@@ -84,7 +84,7 @@ TEST_F(PrintedCfeRender, SampleShowsEverythingTheAuthorityRequiresOnOnePage) {
            "22 %", "10 %",
            "Efectivo", "Tarjeta de crédito", "8620.60",  // payments
            "Orden de compra 4471.",                       // addendum
-           "90240012345", "del Nº 1 al Nº 5000", "31/12/2026",  // CAE, range, expiry
+           "90240012345", "Serie A del Nº 1 al 5000", "31/12/2026",  // CAE, range, expiry
            "aB3xZ9",                                            // security code
            "Página 1 de 1"}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
