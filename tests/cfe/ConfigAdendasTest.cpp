@@ -1,5 +1,6 @@
 #include "cfe/ef_config_adendas.h"
 #include "common/Obj_DataSet.h"
+#include "ConfigSql.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
@@ -13,21 +14,8 @@ using ef_config::TCaes;
 
 namespace {
 
-void run(TImpQuery& q, const QString& sql) {
-  q.Close();
-  q.SQL() = QStringList{sql};
-  ASSERT_TRUE(q.ExecSQL()) << sql.toStdString();
-}
-
-QStringList column(TImpQuery& q, const QString& sql) {
-  q.Close();
-  q.SQL() = QStringList{sql};
-  q.Open();
-  QStringList out;
-  for (; !q.Eof(); q.Next()) out << q.Fields(0).AsString();
-  q.Close();
-  return out;
-}
+using config_test::column;
+using config_test::run;
 
 TAdenda& agrego(TAdendas& l, const QString& tipo, int moneda, int pais, int pago, const QStringList& texto = {}) {
   TAdenda& a = l.add();

@@ -1,5 +1,6 @@
 #include "cfe/ef_config.h"
 #include "common/Funciones.h"
+#include "ConfigSql.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
@@ -9,21 +10,8 @@ namespace {
 
 const QString kUrl = QStringLiteral("https://servicio.example:8443/cfe");
 
-void run(TImpQuery& q, const QString& sql) {
-  q.Close();
-  q.SQL() = QStringList{sql};
-  ASSERT_TRUE(q.ExecSQL()) << sql.toStdString();
-}
-
-QStringList column(TImpQuery& q, const QString& sql) {
-  q.Close();
-  q.SQL() = QStringList{sql};
-  q.Open();
-  QStringList out;
-  for (; !q.Eof(); q.Next()) out << q.Fields(0).AsString();
-  q.Close();
-  return out;
-}
+using config_test::column;
+using config_test::run;
 
 QString value(TImpQuery& q, const QString& sql) { return column(q, sql).value(0, "<no row>"); }
 
