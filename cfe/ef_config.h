@@ -59,6 +59,8 @@ class __efactConfig {
   QStringList seteo_Adenda(const QString& TipoCFE, int Moneda, int Pais, int Pago) const;
 
   bool tieneBase() const { return cons != nullptr; }
+  // The connection the object was made with; null without a database.
+  DBConn* conexion() const { return fDb; }
   const QString& urlServicio() const { return fUrlServicio; }
 
   // The document-kind catalogue's `agregarCFE`, handed over by whoever
