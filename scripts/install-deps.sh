@@ -17,6 +17,8 @@ PACKAGES=(
   poppler-utils zbar-tools python3 python3-aiosmtpd
   # fonts the report engine maps to (metric-compatible with Arial/Times/Courier)
   fonts-liberation2 fonts-dejavu-core fontconfig
+  # printing a stored PDF (lp)
+  cups-client
   # headless display for screenshots
   xvfb xauth
 )
