@@ -1,0 +1,213 @@
+#include "cfe/efactura_add_cfe.h"
+
+#include "cfe/efactura_documento.h"
+#include "common/Funciones_Xml.h"
+
+#include <cmath>
+
+namespace {
+
+// A group element by its name, with or without a namespace prefix.
+QDomElement hijo(const QDomNode& padre, const QString& nombre) {
+  for (QDomElement e = padre.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    const QString n = e.nodeName();
+    if (n == nombre || n.section(u':', -1) == nombre) return e;
+  }
+  return {};
+}
+
+QDomElement requerido(const QDomNode& padre, const QString& nombre) {
+  QDomElement e = hijo(padre, nombre);
+  if (e.isNull()) throw ECfeError(QStringLiteral("El CFE no contiene el elemento ") + nombre);
+  return e;
+}
+
+QString str(const QDomNode& n, const char* nombre) { return Doy_Valor_Nodo_Str(n, QLatin1String(nombre)); }
+int entero(const QDomNode& n, const char* nombre) { return Doy_Valor_Nodo_Int(n, QLatin1String(nombre)); }
+double monto(const QDomNode& n, const char* nombre) { return Doy_Valor_Nodo_Float(n, QLatin1String(nombre)); }
+Fixed4 moneda(const QDomNode& n, const char* nombre) { return Fixed4::fromDouble(monto(n, nombre)); }
+QDate fecha(const QDomNode& n, const char* nombre) {
+  return Doy_Valor_Nodo_Fecha(n, QLatin1String(nombre), QStringLiteral("yyyy-MM-dd"));
+}
+
+// An e-Resguardo declares no total of its own: the retained amount stands for it.
+void leoTotalYPagar(_EDocumento& d, const QDomNode& totales) {
+  if (d.TipoCFE == u"182") {
+    d.AMntTotal = monto(totales, "MntTotRetenido");
+    d.AMntPagar = d.AMntTotal;
+  } else {
+    d.AMntTotal = monto(totales, "MntTotal");
+    d.AMntPagar = monto(totales, "MntPagar");
+  }
+}
+
+bool masDeCuatroDecimales(double v) {
+  const double escalado = v * double(Fixed4::Escala);
+  return std::fabs(escalado - std::nearbyint(escalado)) > 1e-6;
+}
+
+void leoEncabezado(_EDocumento& d, const QDomElement& enc) {
+  const QDomElement id = requerido(enc, QStringLiteral("IdDoc"));
+  d.TipoCFE = str(id, "TipoCFE");
+  d.Serie = str(id, "Serie");
+  d.Numero = entero(id, "Nro");
+  d.fecha = fecha(id, "FchEmis");
+  d.Forma_Pago = entero(id, "FmaPago");
+  d.Fecha_Vencimiento = fecha(id, "FchVenc");
+  d.Tipo_Traslado = entero(id, "TipoTraslado");
+  d.Indic_Montos_Brutos = entero(id, "MntBruto");
+  d.Indicador_cobranza_propia = entero(id, "IndCobPropia") == 1;
+  d.Pagos_a_Cuenta = entero(id, "IndPagCta3ros") == 1;
+  d.Clausula_Venta = str(id, "ClauVenta");
+  d.ModVenta = entero(id, "ModVenta");
+  d.Via_Transp = entero(id, "ViaTransp");
+
+  const QDomElement em = requerido(enc, QStringLiteral("Emisor"));
+  d.Rut_Emisor = str(em, "RUCEmisor");
+  d.Nombre_Emisor = str(em, "RznSoc");
+  d.Sucursal_Codigo = str(em, "CdgDGISucur");
+  d.Domicilio_Fiscal = str(em, "DomFiscal");
+  d.Ciudad = str(em, "Ciudad");
+  d.Departamento = str(em, "Departamento");
+
+  const QDomElement rec = hijo(enc, QStringLiteral("Receptor"));
+  if (!rec.isNull()) {
+    d.Tipo_doc_Receptor = entero(rec, "TipoDocRecep");
+    d.Pais_Receptor = str(rec, "CodPaisRecep");
+    d.Nombre_Pais_Receptor = d.Pais_Receptor;
+    if (d.Pais_Receptor == u"UY") d.Nro_doc_Receptor_Uruguayo = str(rec, "DocRecep");
+    else d.Nro_doc_Receptor_Extranjero = str(rec, "DocRecepExt");
+    d.Nombre_Receptor = str(rec, "RznSocRecep");
+    d.Direccion_Receptor = str(rec, "DirRecep");
+    d.Departamento_Receptor = str(rec, "DeptoRecep");
+    d.Ciudad_Receptor = str(rec, "CiudadRecep");
+  }
+
+  const QDomElement tot = requerido(enc, QStringLiteral("Totales"));
+  d.Tipo_moneda = str(tot, "TpoMoneda");
+  d.Tipo_cambio = moneda(tot, "TpoCambio");
+  d.AMntNoGrv = monto(tot, "MntNoGrv");
+  d.Total_monto_no_gravado = Fixed4::fromDouble(d.AMntNoGrv);
+  d.AMntNetoIvaTasaMin = monto(tot, "MntNetoIvaTasaMin");
+  d.Total_monto_neto_iva_minimo = Fixed4::fromDouble(d.AMntNetoIvaTasaMin);
+  d.AMntNetoIVATasaBasica = monto(tot, "MntNetoIVATasaBasica");
+  d.Total_monto_neto_iva_basico = Fixed4::fromDouble(d.AMntNetoIVATasaBasica);
+  d.Tasa_minima_iva = moneda(tot, "IVATasaMin");
+  d.Tasa_basica_iva = moneda(tot, "IVATasaBasica");
+  d.AMntIVATasaMin = monto(tot, "MntIVATasaMin");
+  d.Total_iva_tasa_minima = Fixed4::fromDouble(d.AMntIVATasaMin);
+  d.AMntIVATasaBasica = monto(tot, "MntIVATasaBasica");
+  d.Total_iva_tasa_basica = Fixed4::fromDouble(d.AMntIVATasaBasica);
+  d.AMontoNF = monto(tot, "MontoNF");
+  d.Monto_no_facturable = d.AMontoNF;
+  d.Total_Monto_Retenido_percibido = moneda(tot, "MntTotRetenido");
+  leoTotalYPagar(d, tot);
+  d.Total_Monto_QR = Fixed4::fromDouble(d.AMntPagar);
+}
+
+void leoDetalle(_EDocumento& d, const QDomElement& detalle) {
+  for (QDomElement item = detalle.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+    _ELinea& l = d.Lineas.add();
+    l.Nro_Linea = entero(item, "NroLinDet");
+    l.Indicador_de_facturacion = entero(item, "IndFact");
+    l.nombre_del_producto = str(item, "NomItem");
+    l.descripcion_adicional = str(item, "DscItem");
+    l.cantidad = monto(item, "Cantidad");
+    l.unidad_de_medida = str(item, "UniMed");
+    l.precio_unitario = monto(item, "PrecioUnitario");
+    l.Monto_Item = monto(item, "MontoItem");
+    const QDomNode ret = Busco_Nodo(item, QStringLiteral("RetencPercep"));
+    if (!ret.isNull()) {
+      _RetencPercep& r = l.Retenciones_Percepciones.add();
+      r.CodRet = str(ret, "CodRet");
+      r.Tasa = monto(ret, "Tasa");
+      r.MntSujetoaRet = monto(ret, "MntSujetoaRet");
+      r.ValRetPerc = monto(ret, "ValRetPerc");
+    }
+    l.redondeo = l.nombre_del_producto == u"REDONDEO";
+  }
+}
+
+void leoListas(_EDocumento& d, const QDomElement& tipo, const QString& rutSobre) {
+  for (QDomElement e = hijo(tipo, QStringLiteral("DscRcgGlobal")).firstChildElement(); !e.isNull();
+       e = e.nextSiblingElement()) {
+    _DescuentoRecargo& dr = d.DescuentosRecargos.add();
+    dr.Glosa = str(e, "GlosaDR");
+    dr.TipoDescRec = str(e, "TpoMovDR");
+    dr.tipo = 1;
+    dr.valor = monto(e, "ValorDR");
+    dr.montoValor = dr.valor;
+    dr.IndicadorFacturacion = entero(e, "IndFactDR");
+  }
+  for (QDomElement e = hijo(tipo, QStringLiteral("MediosPago")).firstChildElement(); !e.isNull();
+       e = e.nextSiblingElement()) {
+    _MedioDePago& mp = d.MediosDePago.add();
+    mp.CodigoMedioPago = entero(e, "CodMP");
+    mp.Glosa = str(e, "GlosaMP");
+    mp.Orden = entero(e, "OrdenMP");
+    mp.Valor = monto(e, "ValorPago");
+  }
+  for (QDomElement e = hijo(tipo, QStringLiteral("Referencia")).firstChildElement(); !e.isNull();
+       e = e.nextSiblingElement()) {
+    _Referencia& r = d.Referencias.add();
+    r.TipoDoc = str(e, "TpoDocRef");
+    r.Serie = str(e, "Serie");
+    r.Numero = entero(e, "NroCFERef");
+    r.Ref_Global = false;
+  }
+  const QDomElement complemento = hijo(tipo, QStringLiteral("Compl_Fiscal"));
+  if (!complemento.isNull()) {
+    const QDomElement datos = complemento.firstChildElement();
+    _Complemento_Fiscal& c = d.Complemento_Fiscal.add();
+    c.RUCEmisor = rutSobre;
+    c.TipoDocMdte = entero(datos, "TipoDocMdte");
+    c.Pais = str(datos, "Pais");
+    c.DocMdte = str(datos, "DocMdte");
+    c.NombreMdte = str(datos, "NombreMdte");
+  }
+  const QDomElement cae = hijo(tipo, QStringLiteral("CAEData"));
+  if (!cae.isNull()) {
+    d.Cae_Id = str(cae, "CAE_ID");
+    d.CaeNroDesde = entero(cae, "DNro");
+    d.CaeNroHasta = entero(cae, "HNro");
+    d.CaeFechaVenc = str(cae, "FecVenc");
+  }
+}
+
+void estadoAceptacion(_EDocumento& d) {
+  d.EstadoDoc = QStringLiteral("AE");
+  static const QStringList tiposPrueba = {QStringLiteral("111"), QStringLiteral("181"), QStringLiteral("182"),
+                                          QStringLiteral("141")};
+  if (d.Rut_Emisor == QLatin1String(kRutPruebasDGI) && d.Numero == 2 && tiposPrueba.contains(d.TipoCFE))
+    d.ErrorDoc = QStringLiteral("E05");
+  // A declared total the fixed-point copy cannot hold (more than four decimals).
+  if (d.TipoCFE != u"182" && masDeCuatroDecimales(d.AMntTotal)) d.ErrorDoc = QStringLiteral("E05");
+  if (!d.ErrorDoc.isEmpty()) d.EstadoDoc = d.TipoCFE > u"200" ? QStringLiteral("CE") : QStringLiteral("BE");
+}
+
+}  // namespace
+
+QDomElement Elemento_Tipo_CFE(const QDomNode& cfe) { return cfe.firstChildElement(); }
+
+_EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& agrego, const QString& rutSobre) {
+  const QDomElement tipo = Elemento_Tipo_CFE(cfe);
+  if (tipo.isNull()) return nullptr;
+  const QDomElement enc = hijo(tipo, QStringLiteral("Encabezado"));
+  if (enc.isNull()) return nullptr;
+
+  _EDocumento& d = agrego();
+  d.TmstFirma = str(tipo, "TmstFirma");
+  leoEncabezado(d, enc);
+  const QDomElement detalle = hijo(tipo, QStringLiteral("Detalle"));
+  if (!detalle.isNull()) leoDetalle(d, detalle);
+  leoListas(d, tipo, rutSobre);
+
+  d.calculo_totales_iva();
+
+  leoTotalYPagar(d, requerido(enc, QStringLiteral("Totales")));
+  d.Total_Monto_Total = Fixed4::fromDouble(d.AMntTotal);
+  d.Monto_total_a_pagar = d.AMntPagar;
+
+  estadoAceptacion(d);
+  return &d;
+}
