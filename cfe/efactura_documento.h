@@ -20,6 +20,8 @@ class TCalculosDocumento;
 class TCalculosDocumentoTrelvano;
 class TX509Signer;
 struct TServiciosXmlEFactura;
+struct TServiciosImpresion;
+class _PdfEFact;
 
 // ---- retentions and perceptions ----
 
@@ -254,6 +256,14 @@ class _EDocumento {
   QString Xml_MediosDePago() const;
   QString Xml_Referencias() const;
   QString Xml_EFactura_Empresas(const QString& CFE) const;
+
+  // Fills the printed CFE Pdf from this document (the calculator must hold
+  // its totals) and writes its PDF at archivo with the template of its kind.
+  // True when the PDF was written; false without a template or when nothing
+  // was written. The renderer's errors and an unreadable PNG QR raise. The
+  // services default to ServiciosImpresion() (cfe/efactura_armo_pdf.h).
+  bool armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo, int ImpRecDesc, bool ajustarAdenda,
+                const TServiciosImpresion* servicios = nullptr);
 
   // ---- state of reading and writing a CFE ----
   double AMntNoGrv = 0;

@@ -4,6 +4,7 @@
 // way the original's datasets do: First, Next, Last, Eof.
 
 #include "common/DBobj.h"
+#include "common/FieldType.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,23 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-enum TFieldType {
-  ftUnknown,
-  ftString,
-  ftSmallint,
-  ftInteger,
-  ftWord,
-  ftBoolean,
-  ftFloat,
-  ftCurrency,
-  ftDate,
-  ftTime,
-  ftDateTime,
-  ftLargeint,
-  ftMemo,
-  ftBlob,
-};
 
 // A field name that the dataset does not have.
 class EFieldNotFound : public EDatabaseError {

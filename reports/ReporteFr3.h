@@ -18,6 +18,7 @@
 // Every value reaches the template as text; numbers and dates are formatted
 // when a value is added (AddData) or when the dataset is built (by field type).
 
+#include "common/FieldType.h"
 #include "reports/engine/FrReport.h"
 
 #include <QByteArray>
@@ -42,25 +43,7 @@ class ReportError : public std::runtime_error {
   explicit ReportError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// Field types of the datasets; only some of them change how a value is written.
-enum TFieldType {
-  ftUnknown,
-  ftString,
-  ftSmallint,
-  ftInteger,
-  ftWord,
-  ftBoolean,
-  ftFloat,
-  ftCurrency,
-  ftBCD,
-  ftDate,
-  ftTime,
-  ftDateTime,
-  ftMemo,
-  ftGraphic,
-  ftTimeStamp,
-  ftSingle,
-};
+// Field types (common/FieldType.h): only some of them change how a value is written.
 
 // A list whose items keep their address while others are added.
 template <typename T>

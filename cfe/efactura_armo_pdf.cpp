@@ -1,0 +1,305 @@
+#include "cfe/efactura_armo_pdf.h"
+
+#include "cfe/efacturaCalculosDocumento.h"
+#include "cfe/ef_config.h"
+#include "cfe/efactura_documento.h"
+#include "reports/PdfEFact.h"
+#include "reports/ReportFormats.h"
+
+#include <QImage>
+
+TServiciosImpresion& ServiciosImpresion() {
+  static TServiciosImpresion servicios;
+  return servicios;
+}
+
+namespace {
+
+const QByteArray kSignaturaPng("\x89PNG\r\n\x1a\n", 8);
+
+QString nombre(const std::function<QString(const QString&)>& f, const QString& tipo) {
+  return f ? f(tipo) : QString();
+}
+
+// The picture of the service's answer (base64), else the envelope's stored one.
+// The bytes are kept as they are, so a PNG is recognised by its signature.
+std::unique_ptr<QImage> imagen_QR(const _EDocumento& d, const TServiciosImpresion& s) {
+  const QByteArray bytes = !d.QR.isEmpty() ? QByteArray::fromBase64(d.QR.toLatin1())
+                           : s.doy_QR       ? s.doy_QR(d.TipoCFE, d.Serie, d.Numero)
+                                            : QByteArray();
+  auto qr = std::make_unique<QImage>();
+  if (bytes.startsWith(kSignaturaPng)) {
+    if (!qr->loadFromData(bytes, "PNG"))
+      throw ECfeError(QStringLiteral("Imagen QR PNG invalida: ") + d.TipoCFE + d.Serie + QString::number(d.Numero));
+  } else if (!qr->loadFromData(bytes, "BMP")) {
+    *qr = QImage();  // neither a PNG nor a bitmap: no picture
+  }
+  return qr;
+}
+
+QString fijo2(double v) { return rptfmt::Fixed(v, 0, 2).trimmed(); }
+
+void lineas(const _EDocumento& d, _PdfEFact& Pdf) {
+  const bool resguardo = d.TipoCFE == QLatin1String("182");
+  const int ancho = d.caracteres_por_linea;
+  for (const _ELinea& l : d.Lineas) {
+    const QString texto = l.descripcion_adicional.isEmpty() ? l.nombre_del_producto : l.descripcion_adicional;
+    const bool corta = ancho > 0 && !resguardo;
+    _PdfLineaEFact& p = Pdf.Lineas.add();
+    p.Linea = corta ? texto.left(ancho) : texto;
+    p.DescripcionAdicional = l.DscItem;
+    p.Unitario = l.precio_unitario;
+    p.Unitario_con_iva = l.precio_unitario_con_iva;
+    if (!resguardo) {
+      p.Valor = l.Monto_Item;
+      p.ValorSinIva = l.Monto_Item / ((l.tasa + 100) / 100);
+    } else if (!l.Retenciones_Percepciones.isEmpty()) {
+      const _RetencPercep& r = l.Retenciones_Percepciones.get_item(0);
+      p.Valor = r.ValRetPerc;
+      p.ValorSinIva = r.ValRetPerc / ((r.Tasa + 100) / 100);
+      if (p.Linea.isEmpty())
+        p.Linea = r.CodRet + QStringLiteral(" Tasa: ") + fijo2(r.Tasa) + QStringLiteral(" % ") +
+                  QStringLiteral(" Imponible: ") + fijo2(r.MntSujetoaRet);
+    }
+    p.ValorDescuento = l.monto_descuento;
+    p.PorcentajeDescuento = l.descuento_porcentaje;
+    p.Iva = l.tasa;
+    p.Cantidad = l.cantidad;
+    p.Unidad = l.unidad_de_medida;
+    p.Codigo_Producto = l.codigo_producto;
+    p.IndFact = l.Indicador_de_facturacion;
+    p.IdReserva = l.IdReserva;
+    p.NroReeserva = l.NroReserva;
+    p.Redondeo = l.redondeo;
+    if (p.Redondeo && p.IndFact == 7) p.Valor = -p.Valor;
+    if (!corta) continue;
+    for (int desde = ancho; desde < texto.size(); desde += ancho) {
+      _PdfLineaEFact& c = Pdf.Lineas.add();
+      c.Linea = texto.mid(desde, ancho);
+      c.IndFact = 5;
+    }
+  }
+}
+
+void descuentos_recargos(const _EDocumento& d, _PdfEFact& Pdf, int ImpRecDesc) {
+  QString* T[] = {&Pdf.TDESCREC1, &Pdf.TDESCREC2, &Pdf.TDESCREC3};
+  QString* D[] = {&Pdf.DDESCREC1, &Pdf.DDESCREC2, &Pdf.DDESCREC3};
+  int* I[] = {&Pdf.IDescRec1, &Pdf.IDescRec2, &Pdf.IDescRec3};
+  double* V[] = {&Pdf.VDESCREC1, &Pdf.VDESCREC2, &Pdf.VDESCREC3};
+  double* M[] = {&Pdf.MDESCREC1, &Pdf.MDESCREC2, &Pdf.MDESCREC3};
+  for (int n = 0; n < 3; ++n) {
+    T[n]->clear();
+    D[n]->clear();
+    *I[n] = 0;
+    *V[n] = 0;
+    *M[n] = 0;
+  }
+  int n = 0;
+  for (const _DescuentoRecargo& e : d.DescuentosRecargos) {
+    if (n < 3) {
+      if (e.TipoDescRec == QLatin1String("R"))
+        *T[n] = QStringLiteral("Recargo");
+      else if (e.TipoDescRec == QLatin1String("D"))
+        *T[n] = QStringLiteral("Desc.");
+      if (e.tipo == 2) *T[n] += QStringLiteral(" porcentual");
+      *D[n] = e.Glosa;
+      *I[n] = e.IndicadorFacturacion;
+      *V[n] = e.valor;
+      *M[n] = e.montoValor;
+      ++n;
+    }
+    if (ImpRecDesc == 2) {
+      _PdfLineaEFact& p = Pdf.Lineas.add();
+      p.Linea = e.Glosa;
+      p.Valor = e.TipoDescRec == QLatin1String("D") ? -e.imponible : e.imponible;
+      p.Cantidad = 1;
+      p.IndFact = e.IndicadorFacturacion;
+    }
+  }
+}
+
+}  // namespace
+
+bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo, int ImpRecDesc,
+                           bool ajustarAdenda, const TServiciosImpresion* servicios) {
+  const TServiciosImpresion& s = servicios ? *servicios : ServiciosImpresion();
+  const __efactConfig* config = s.configuracion;
+  TCalculosDocumentoTrelvano& calc = Calculos_Trelvano();
+  calc.setTipoCfe(TipoCFE);
+
+  Pdf.ignorarCeroEnImpresionCantidad = ignorarCeroEnImpresionCantidad;
+  Pdf.ignorarCeroEnImpresionLineas = ignorarCeroEnImpresionLineas;
+  Pdf.agregarRetencionesPercepcionesEnLineas = agregarRetencionesPercepcionesEnLineas;
+  Pdf.Imprimir_Guion = Imprimir_Guion;
+  Pdf.Agregar_Fuentes = Agregar_Fuentes;
+  Pdf.Pagos_a_Cuenta = Pagos_a_Cuenta;
+  Pdf.Indicador_cobranza_propia = Indicador_cobranza_propia;
+  Pdf.log = &Log;
+
+  const bool sinFormaPago = TipoCFE == QLatin1String("182") || TipoCFE == QLatin1String("181");
+  Pdf.TipoPago = sinFormaPago ? 0 : Forma_Pago;
+
+  Pdf.TipoDoc = nombre(s.doy_Nombre_Impr, TipoCFE);
+  Pdf.TipoDocCodigo = TipoCFE;
+  if (Indicador_cobranza_propia) Pdf.TipoDoc += QStringLiteral(" COBRANZA");
+  Pdf.Serie = Serie;
+  Pdf.numero = Numero;
+  if (proforma || Numero == 0) {
+    const QString textoProforma = config ? config->TextoProforma : QString();
+    if (!textoProforma.trimmed().isEmpty())
+      Pdf.TipoDoc = textoProforma;
+    else
+      Pdf.TipoDoc = QStringLiteral("Borrador de ") + Pdf.TipoDoc;
+  }
+
+  Pdf.RutReceptor = Pais_Receptor == QLatin1String("UY") ? Nro_doc_Receptor_Uruguayo : Nro_doc_Receptor_Extranjero;
+  Pdf.Pais = Pais_Receptor;
+  if (Tipo_doc_Receptor == 2) {
+    Pdf.TipoDocReceptor = QStringLiteral("RUT COMPRADOR");
+  } else {
+    Pdf.TipoDocReceptor = QStringLiteral("CONSUMO FINAL");
+    if (Tipo_doc_Receptor == 3) {
+      Pdf.RutReceptor = QStringLiteral("C.I. : ") + Nro_doc_Receptor_Uruguayo;
+    } else if (!Doc_Extranjero_Pdf.isEmpty()) {
+      Pdf.RutReceptor = Doc_Extranjero_Pdf;
+      if (!TipoDocReceptorPdf.isEmpty()) Pdf.TipoDocReceptor = TipoDocReceptorPdf;
+    } else {
+      Pdf.RutReceptor.clear();
+    }
+  }
+
+  Pdf.ciudadCliente = Ciudad_Receptor;
+  Pdf.DirSucursal = Sucursal_Direccion;
+  Pdf.DirRecptor = Direccion_Receptor;
+  Pdf.CLIENTE = Nombre_Receptor;
+  Pdf.clienteSucursal = sucursal_Receptor;
+  Pdf.Info_adicional_receptor = Info_adicional_receptor;
+  Pdf.Referencia = Referencia;
+  Pdf.ReferenciaNcNd = Referencias.Doy_Texto_impresion(s.doy_Nombre);
+  Pdf.CODCLI = CodCli;
+  Pdf.MONEDA = Tipo_moneda;
+  Pdf.FECHA = fecha.toString(QStringLiteral("dd/MM/yyyy"));
+
+  Pdf.TOTAL = calc.MntTotalImp();
+  Pdf.TOTALPAG = calc.MntPagarImp();
+  Pdf.TOTALBOLETA = calc.MntTotalBoletaImp();
+  Pdf.TOTALEX = calc.MntExpoyAsim() + calc.MntNoGrv();
+  Pdf.TOTALEXENTO = calc.MntNoGrv();
+  Pdf.TOTALEXPO = calc.MntExpoyAsim();
+  Pdf.TOTALIVAENSUSPENSO = calc.MntIvaEnSusp();
+  Pdf.TOTALIVAENSUSPENSONETO = calc.MntIvaEnSusp();
+  Pdf.TOTALNF = calc.MontoNF() - calc.Redondeo();
+  Pdf.TOTALGR = calc.MntNetoIvaTasaMin() + calc.MntNetoIVATasaBasica();
+  Pdf.TOTALGRBAS = calc.MntNetoIVATasaBasica();
+  Pdf.TOTALGRMIN = calc.MntNetoIvaTasaMin();
+  Pdf.TOTALGRBASBRUTO = calc.GetMontoNetoIndicador(3);
+  Pdf.TOTALGRMINBRUTO = calc.GetMontoNetoIndicador(2);
+  Pdf.TOTALIVA = calc.MntIVATasaMin() + calc.MntIVATasaBasica();
+  Pdf.TOTALIVABAS = calc.MntIVATasaBasica();
+  Pdf.TOTALIVAMIN = calc.MntIVATasaMin();
+  Pdf.TASAIVABAS = calc.Tasa_Iva_Basico();
+  Pdf.TASAIVAMIN = calc.Tasa_Iva_Minimo();
+
+  Pdf.CodSeg = CodSeg;
+  Pdf.vencimiento = Fecha_Vencimiento;
+  Pdf.CaeId = Cae_Id;
+  Pdf.CaeDesde = CaeNroDesde;
+  Pdf.CaeHasta = CaeNroHasta;
+  Pdf.CaeVenc = CaeFechaVenc;
+
+  Pdf.Adenda = Adenda.get_Text(ajustarAdenda);
+  Pdf.Separa_redondeo = Separa_Redondeo;
+
+  Pdf.Proveedor = Proveedor;
+  Pdf.TipoOper = TipoOper;
+  Pdf.DUA = DUA;
+  Pdf.TcDua = tcDua;
+  Pdf.Folio = Folio;
+  Pdf.Carpeta = Carpeta;
+  Pdf.CarpetaCliente = CarpetaCliente;
+  Pdf.Cif = Cif;
+  Pdf.Vna = VNA;
+  Pdf.TCambio = TCambio;
+  Pdf.CifPesos = CifPesos;
+  Pdf.VNAPesos = VNAPesos;
+  Pdf.Transporte = Transporte;
+  Pdf.Deposito = Deposito;
+  Pdf.Bruto = Bruto;
+  Pdf.PesoNeto = PesoNeto;
+  Pdf.Aduana = Aduana;
+  Pdf.Recibos = Recibos;
+  Pdf.anticipo = anticipo;
+  Pdf.saldo = saldo;
+  Pdf.saldoPrevio = saldoPrevio;
+  Pdf.anticipoPrevio = anticipoPrevio;
+  Pdf.IDDOCUMENTO = IdDocumento;
+  Pdf.movimiento = movimiento;
+  Pdf.permiso = permiso;
+  Pdf.codigoCliente = codigoCliente;
+  Pdf.anp = anp;
+  Pdf.referenciasStock = ReferenciasStock;
+
+  Pdf.ClienteExtendido = ClienteExtendido;
+  Pdf.ClienteExtendido << Nombre_Receptor << Direccion_Receptor;
+  Pdf.DestinatarioExtendido = DestinatarioExtendido;
+  Pdf.DestinatarioExtendido << Lugar_destino_o_entrega;
+  Pdf.Observaciones = Observaciones;
+
+  Pdf.PesoBruto = PesoBruto;
+  Pdf.Bultos = Bultos;
+  Pdf.empresa = empresa;
+  Pdf.ejecutivosDeCuenta = ejecutivosDeCuenta;
+
+  Pdf.qr = imagen_QR(*this, s);
+
+  Pdf.RutEmisor = Rut_Emisor;
+  Pdf.TC = Tipo_cambio.toDouble();
+  Pdf.tcFact = tcDua > 0 ? tcDua : Tipo_cambio_Fact.toDouble();
+  Pdf.Nro_Identificador_Compra = Nro_Identificador_Compra;
+  Pdf.Lugar_destino_o_entrega = Lugar_destino_o_entrega;
+
+  Pdf.Inicializo();
+  Pdf.SubTotal = 0;
+  lineas(*this, Pdf);
+
+  Pdf.TOTALSinRet = calc.MntTotalSinRetImp();
+  Pdf.SubTotal = calc.SubTotalBruto();
+  Pdf.SubTotalNeto = calc.SubTotalDGI();
+  Pdf.Iva = calc.Monto_Iva();
+  Pdf.Cantidad_lineas_por_hoja = Cantidad_lineas_por_hoja;
+  Pdf.TotalRetenido = calc.TotalRetenidoPercibido();
+
+  descuentos_recargos(*this, Pdf, ImpRecDesc);
+
+  const QString importe = QStringLiteral("#,##0.00");
+  Pdf.Recargos = rptfmt::FormatFloat(importe, calc.Recargos());
+  Pdf.RecargosImp = Pdf.Recargos;
+  Pdf.Descuentos = rptfmt::FormatFloat(importe, calc.Descuentos());
+  Pdf.DescuentosImp = Pdf.Descuentos;
+
+  for (const _MedioDePago& m : MediosDePago) {
+    _PdfPago& p = Pdf.Pagos.add();
+    p.Codigo = m.CodigoMedioPago;
+    p.Importe = m.Valor;
+    p.Glosa = m.Glosa;
+  }
+  Pdf.numeroDeGuia = numeroDeGuia;
+
+  const QByteArray* plantilla = s.plantilla ? s.plantilla(TipoCFE) : nullptr;
+  if (!plantilla) {
+    Log.Log(QStringLiteral("No encontro planilla"));
+    return false;
+  }
+  if (plantilla->isEmpty()) {
+    Log.Log(QStringLiteral("Planilla Vacia"));
+    return false;
+  }
+  Pdf.Agregar_Fuentes = config && config->Agregar_Fuentes;
+  Pdf.EPlantilla = *plantilla;
+  Pdf.anchoRenglon = anchoRenglon;
+  Pdf.sizeCmBase = sizeCmBase;
+  Pdf.sizeCmPixelBase = sizeCmPixelBase;
+  const bool escrito = Pdf.armo_pdfX(archivo, config && config->ixml);
+  Log.Log(escrito ? QStringLiteral("Armo PDF OK") : QStringLiteral("NO Armo PDF"));
+  return escrito;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What the print data step (_EDocumento::armo_PDF) asks of the rest of the
+// engine: the kind names of the document-kind catalogue, the template of a
+// kind, the envelope's stored QR picture and three configuration values. The
+// start-up fills the process-wide set once; tests hand the step their own.
+//
+//   ServiciosImpresion().doy_Nombre_Impr = [&](const QString& t) { return tipos.doy_Nombre_Impr(t); };
+//   ServiciosImpresion().plantilla = [&](const QString& t) { return plantillas.get_plantilla(t); };
+//   ServiciosImpresion().configuracion = &config;
+//   sobre.armo_PDF = [&](_EDocumento& d, const QString& a, bool s, int i, bool j) {
+//     return d.armo_PDF(a, pdf, s, i, j);
+//   };
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class __efactConfig;
+
+struct TServiciosImpresion {
+  // The printed name of a kind and its plain name (the references' text); empty when unknown.
+  std::function<QString(const QString& TipoCFE)> doy_Nombre_Impr;
+  std::function<QString(const QString& TipoCFE)> doy_Nombre;
+  // The template of a kind, the default one when the kind has none; null when
+  // there is none at all. The bytes are copied before anything else runs.
+  std::function<const QByteArray*(const QString& TipoCFE)> plantilla;
+  // The stored QR picture of a document (decoded bytes); empty when none.
+  // Asked only when the document holds no QR of its own.
+  std::function<QByteArray(const QString& tipo, const QString& serie, int numero)> doy_QR;
+  // TextoProforma, Agregar_Fuentes and ixml come from here; none: empty text and false.
+  const __efactConfig* configuracion = nullptr;
+};
+
+// The process-wide set (empty until the start-up wires it: no kind names, no
+// template, so no PDF).
+TServiciosImpresion& ServiciosImpresion();
