@@ -1,0 +1,472 @@
+// The print data of a CFE: what each document puts into the printed CFE, and
+// one real PDF read back with pdftotext and its QR decoded with zbarimg.
+
+#include "cfe/ef_config.h"
+#include "cfe/efacturaCalculosDocumento.h"
+#include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_documento.h"
+#include "reports/PdfEFact.h"
+#include "reports/PdfProbe.h"
+#include "support/TestEnv.h"
+#include "tools/sandbox/Server.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QMap>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const QMap<QString, QString> kNombresImpr = {{"111", "e-Factura"},
+                                             {"101", "e-Ticket"},
+                                             {"181", "e-Remito"},
+                                             {"182", "e-Resguardo"}};
+
+// A document with calculators of its own, the catalogue names above, a
+// configuration made without a database and, unless a test sets one, no template.
+struct ArmoPdf : ::testing::Test {
+  TCalculosDocumento plano;
+  TCalculosDocumentoTrelvano calc;
+  _EDocumento doc;
+  _PdfEFact pdf;
+  __efactConfig config;
+  TServiciosImpresion serv;
+  std::optional<QByteArray> plantilla;
+  QByteArray qrGuardado;
+  QString dir = testenv::tempDir();
+
+  ArmoPdf() {
+    doc.setCalculos(&plano, &calc);
+    doc.TipoCFE = "111";
+    doc.Serie = "A";
+    doc.Numero = 42;
+    doc.fecha = QDate(2025, 3, 15);
+    doc.Tasa_basica_iva = Fixed4::fromRaw(220000);
+    doc.Tasa_minima_iva = Fixed4::fromRaw(100000);
+    doc.Log.setFileName(dir + "/doc.log");
+    doc.Log.setActivo(true);
+    serv.doy_Nombre_Impr = [](const QString& t) { return kNombresImpr.value(t); };
+    serv.doy_Nombre = [](const QString& t) { return QStringLiteral("Nombre ") + t; };
+    serv.plantilla = [this](const QString&) { return plantilla ? &*plantilla : nullptr; };
+    serv.doy_QR = [this](const QString&, const QString&, int) { return qrGuardado; };
+    serv.configuracion = &config;
+  }
+
+  _ELinea& linea(const QString& texto, int ind, double monto, double tasa = 22) {
+    _ELinea& l = doc.Lineas.add();
+    l.nombre_del_producto = texto;
+    l.Indicador_de_facturacion = ind;
+    l.Monto_Item = monto;
+    l.tasa = tasa;
+    l.cantidad = 1;
+    return l;
+  }
+
+  bool armo(int impRecDesc = 0) {
+    return doc.armo_PDF(dir + "/doc.pdf", pdf, false, impRecDesc, false, &serv);
+  }
+  QStringList textos() const {
+    QStringList t;
+    for (const _PdfLineaEFact& l : pdf.Lineas) t << l.Linea;
+    return t;
+  }
+};
+
+// ---- titles and payment form ----
+
+struct Titulo {
+  const char* tipo;
+  int numero;
+  bool proforma;
+  bool cobranza;
+  const char* textoProforma;
+  int formaPago;
+  const char* esperado;
+  int tipoPago;
+};
+
+class ArmoPdfTitulo : public ArmoPdf, public ::testing::WithParamInterface<Titulo> {};
+
+TEST_P(ArmoPdfTitulo, TitleAndPaymentForm) {
+  const Titulo& c = GetParam();
+  doc.TipoCFE = c.tipo;
+  doc.Numero = c.numero;
+  doc.proforma = c.proforma;
+  doc.Indicador_cobranza_propia = c.cobranza;
+  doc.Forma_Pago = c.formaPago;
+  config.TextoProforma = c.textoProforma;
+  armo();
+  EXPECT_EQ(pdf.TipoDoc, QString::fromUtf8(c.esperado));
+  EXPECT_EQ(pdf.TipoDocCodigo, QString::fromUtf8(c.tipo));
+  EXPECT_EQ(pdf.TipoPago, c.tipoPago);
+  EXPECT_EQ(pdf.numero, c.numero);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ArmoPdfTitulo,
+    ::testing::Values(Titulo{"111", 42, false, false, "", 2, "e-Factura", 2},
+                      Titulo{"111", 0, false, false, "", 1, "Borrador de e-Factura", 1},
+                      Titulo{"101", 7, true, false, "   ", 1, "Borrador de e-Ticket", 1},
+                      Titulo{"111", 0, false, true, "", 1, "Borrador de e-Factura COBRANZA", 1},
+                      Titulo{"111", 0, false, true, " PRESUPUESTO ", 1, " PRESUPUESTO ", 1},
+                      Titulo{"111", 5, false, true, "PRESUPUESTO", 1, "e-Factura COBRANZA", 1},
+                      Titulo{"181", 3, false, false, "", 2, "e-Remito", 0},
+                      Titulo{"182", 3, false, false, "", 2, "e-Resguardo", 0}));
+
+// ---- receiver ----
+
+struct Receptor {
+  int tipoDoc;
+  const char* pais;
+  const char* uruguayo;
+  const char* extranjero;
+  const char* docPdf;
+  const char* tipoPdf;
+  const char* tipoDocReceptor;
+  const char* rut;
+};
+
+class ArmoPdfReceptor : public ArmoPdf, public ::testing::WithParamInterface<Receptor> {};
+
+TEST_P(ArmoPdfReceptor, ReceiverDocumentText) {
+  const Receptor& c = GetParam();
+  doc.Tipo_doc_Receptor = c.tipoDoc;
+  doc.Pais_Receptor = c.pais;
+  doc.Nro_doc_Receptor_Uruguayo = c.uruguayo;
+  doc.Nro_doc_Receptor_Extranjero = c.extranjero;
+  doc.Doc_Extranjero_Pdf = c.docPdf;
+  doc.TipoDocReceptorPdf = c.tipoPdf;
+  armo();
+  EXPECT_EQ(pdf.TipoDocReceptor, QString::fromUtf8(c.tipoDocReceptor));
+  EXPECT_EQ(pdf.RutReceptor, QString::fromUtf8(c.rut));
+  EXPECT_EQ(pdf.Pais, QString::fromUtf8(c.pais));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ArmoPdfReceptor,
+    ::testing::Values(Receptor{2, "UY", "215550340012", "X1", "", "", "RUT COMPRADOR", "215550340012"},
+                      Receptor{2, "AR", "215550340012", "30-1234", "", "", "RUT COMPRADOR", "30-1234"},
+                      Receptor{3, "UY", "12345672", "", "", "", "CONSUMO FINAL", "C.I. : 12345672"},
+                      Receptor{4, "AR", "", "P-998877", "", "", "CONSUMO FINAL", ""},
+                      Receptor{4, "AR", "", "P-998877", "PAS 998877", "PASAPORTE", "PASAPORTE", "PAS 998877"},
+                      Receptor{5, "BR", "", "", "DNI 44", "", "CONSUMO FINAL", "DNI 44"}));
+
+// ---- lines ----
+
+TEST_F(ArmoPdf, LongTextsWrapIntoContinuationLinesWithoutAmounts) {
+  doc.caracteres_por_linea = 10;
+  _ELinea& l = linea("ABCDEFGHIJKLMNOPQRSTUVWXY", 3, 122);
+  l.cantidad = 2;
+  l.unidad_de_medida = "UN";
+  l.codigo_producto = "P-1";
+  l.DscItem = "detalle";
+  linea("Corto", 2, 110, 10).descripcion_adicional = "Adicional";
+  armo();
+  ASSERT_EQ(textos(), QStringList({"ABCDEFGHIJ", "KLMNOPQRST", "UVWXY", "Adicional"}));
+  const _PdfLineaEFact& p = pdf.Lineas.get_item(0);
+  EXPECT_EQ(p.IndFact, 3);
+  EXPECT_DOUBLE_EQ(p.Valor, 122);
+  EXPECT_DOUBLE_EQ(p.ValorSinIva, 100);
+  EXPECT_DOUBLE_EQ(p.Cantidad, 2);
+  EXPECT_EQ(p.Unidad, "UN");
+  EXPECT_EQ(p.Codigo_Producto, "P-1");
+  EXPECT_EQ(p.DescripcionAdicional, "detalle");
+  for (int i : {1, 2}) {
+    const _PdfLineaEFact& c = pdf.Lineas.get_item(i);
+    EXPECT_EQ(c.IndFact, 5);
+    EXPECT_EQ(c.Valor, 0);
+    EXPECT_EQ(c.Cantidad, 0);
+    EXPECT_EQ(c.Iva, 0);
+    EXPECT_TRUE(c.Unidad.isEmpty());
+  }
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(3).ValorSinIva, 100);
+  // The document keeps its own texts.
+  EXPECT_EQ(doc.Lineas.get_item(0).nombre_del_producto, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+}
+
+TEST_F(ArmoPdf, ResguardoLinesTakeTheirFirstRetentionAndAreNeverWrapped) {
+  doc.TipoCFE = "182";
+  doc.caracteres_por_linea = 5;
+  _ELinea& sinTexto = linea("", 3, 999);
+  _RetencPercep& r = sinTexto.Retenciones_Percepciones.add();
+  r.CodRet = "2183110";
+  r.Tasa = 7;
+  r.MntSujetoaRet = 1000;
+  r.ValRetPerc = 70;
+  sinTexto.Retenciones_Percepciones.add().ValRetPerc = 5;  // only the first counts
+  linea("Honorarios profesionales", 3, 500).Retenciones_Percepciones.add().ValRetPerc = 20;
+  linea("Sin retencion", 3, 300);
+  armo();
+  ASSERT_EQ(textos(), QStringList({"2183110 Tasa: 7.00 %  Imponible: 1000.00", "Honorarios profesionales",
+                                   "Sin retencion"}));
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(0).Valor, 70);
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(0).ValorSinIva, 70 / 1.07);
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(1).Valor, 20);
+  EXPECT_EQ(pdf.Lineas.get_item(2).Valor, 0);
+  EXPECT_EQ(pdf.Lineas.get_item(2).ValorSinIva, 0);
+  EXPECT_EQ(pdf.TipoPago, 0);
+}
+
+TEST_F(ArmoPdf, RoundingLineOfIndicatorSevenIsNegated) {
+  linea("Redondeo", 7, 0.4, 0).redondeo = true;
+  linea("Redondeo", 6, 0.3, 0).redondeo = true;
+  linea("No facturable", 7, 0.2, 0);
+  armo();
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(0).Valor, -0.4);
+  EXPECT_TRUE(pdf.Lineas.get_item(0).Redondeo);
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(1).Valor, 0.3);
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(2).Valor, 0.2);
+}
+
+// ---- global discounts and surcharges ----
+
+TEST_F(ArmoPdf, FirstThreeDiscountsFillSlotsAndAllBecomeLinesWithImpRecDescTwo) {
+  linea("Producto", 3, 1000);
+  struct {
+    const char* tipo;
+    int modo;
+    const char* glosa;
+    double valor, imponible, monto;
+    int ind;
+  } const entradas[] = {{"D", 1, "Pronto pago", 50, 50, 50, 3},
+                        {"R", 2, "Flete", 10, 1000, 100, 3},
+                        {"D", 2, "Promo", 5, 1000, 50, 2},
+                        {"D", 1, "Cuarto", 7, 7, 7, 1}};
+  for (const auto& e : entradas) {
+    _DescuentoRecargo& d = doc.DescuentosRecargos.add();
+    d.TipoDescRec = e.tipo;
+    d.tipo = e.modo;
+    d.Glosa = e.glosa;
+    d.valor = e.valor;
+    d.imponible = e.imponible;
+    d.montoValor = e.monto;
+    d.IndicadorFacturacion = e.ind;
+  }
+  armo(0);
+  EXPECT_EQ(pdf.TDESCREC1, "Desc.");
+  EXPECT_EQ(pdf.TDESCREC2, "Recargo porcentual");
+  EXPECT_EQ(pdf.TDESCREC3, "Desc. porcentual");
+  EXPECT_EQ(QStringList({pdf.DDESCREC1, pdf.DDESCREC2, pdf.DDESCREC3}), QStringList({"Pronto pago", "Flete", "Promo"}));
+  EXPECT_EQ(pdf.IDescRec3, 2);
+  EXPECT_EQ(pdf.VDESCREC2, 10);
+  EXPECT_EQ(pdf.MDESCREC2, 100);
+  EXPECT_EQ(pdf.Lineas.count(), 1);
+
+  armo(2);
+  ASSERT_EQ(textos(), QStringList({"Producto", "Pronto pago", "Flete", "Promo", "Cuarto"}));
+  const double valores[] = {-50, 1000, -1000, -7};
+  for (int i = 0; i < 4; ++i) {
+    const _PdfLineaEFact& p = pdf.Lineas.get_item(i + 1);
+    EXPECT_DOUBLE_EQ(p.Valor, valores[i]) << i;
+    EXPECT_EQ(p.Cantidad, 1);
+    EXPECT_EQ(p.IndFact, entradas[i].ind);
+  }
+
+  // A document without them empties the slots the previous one filled.
+  doc.DescuentosRecargos.Clear();
+  armo(2);
+  EXPECT_TRUE(pdf.TDESCREC1.isEmpty());
+  EXPECT_TRUE(pdf.DDESCREC2.isEmpty());
+  EXPECT_EQ(pdf.MDESCREC2, 0);
+  EXPECT_EQ(pdf.IDescRec3, 0);
+}
+
+// ---- totals, texts, lists, payments ----
+
+TEST_F(ArmoPdf, TotalsComeFromTheCalculatorOfThisDocument) {
+  linea("Exento", 1, 100, 0);
+  linea("Minimo", 2, 50, 10);
+  linea("Basico", 3, 1200);
+  linea("No facturable", 6, 30, 0);
+  _DescuentoRecargo& d = doc.DescuentosRecargos.add();
+  d.TipoDescRec = "D";
+  d.tipo = 1;
+  d.valor = 1234.5;
+  d.IndicadorFacturacion = 3;
+  doc.calculo_totales_iva();
+  armo();
+  EXPECT_EQ(calc.TipoCfe(), "111");
+  EXPECT_DOUBLE_EQ(pdf.TOTAL, calc.MntTotalImp());
+  EXPECT_DOUBLE_EQ(pdf.TOTALPAG, calc.MntPagarImp());
+  EXPECT_DOUBLE_EQ(pdf.TOTALEXENTO, 100);
+  EXPECT_DOUBLE_EQ(pdf.TOTALEX, calc.MntExpoyAsim() + 100);
+  EXPECT_DOUBLE_EQ(pdf.TOTALGRMIN, 50);
+  EXPECT_DOUBLE_EQ(pdf.TOTALGRBAS, calc.MntNetoIVATasaBasica());
+  EXPECT_DOUBLE_EQ(pdf.TOTALGR, 50 + calc.MntNetoIVATasaBasica());
+  EXPECT_DOUBLE_EQ(pdf.TOTALIVAMIN, 5);
+  EXPECT_DOUBLE_EQ(pdf.TOTALIVA, 5 + calc.MntIVATasaBasica());
+  EXPECT_DOUBLE_EQ(pdf.TOTALNF, calc.MontoNF() - calc.Redondeo());
+  EXPECT_DOUBLE_EQ(pdf.TOTALGRBASBRUTO, calc.GetMontoNetoIndicador(3));
+  EXPECT_DOUBLE_EQ(pdf.TASAIVABAS, 22);
+  EXPECT_DOUBLE_EQ(pdf.TASAIVAMIN, 10);
+  EXPECT_DOUBLE_EQ(pdf.SubTotal, calc.SubTotalBruto());
+  EXPECT_DOUBLE_EQ(pdf.Iva, calc.Monto_Iva());
+  EXPECT_EQ(pdf.Descuentos, "1,234.50");
+  EXPECT_EQ(pdf.DescuentosImp, "1,234.50");
+  EXPECT_EQ(pdf.Recargos, "0.00");
+}
+
+TEST_F(ArmoPdf, TextsListsAndPaymentsAreCopiedAndTheDocumentKeepsItsOwn) {
+  doc.Nombre_Receptor = "Distribuidora del Sur";
+  doc.Direccion_Receptor = "Rambla 455";
+  doc.Lugar_destino_o_entrega = "Deposito 3";
+  doc.ClienteExtendido = QStringList{"Extra"};
+  doc.Observaciones = QStringList{"Obs 1", "Obs 2"};
+  doc.Tipo_cambio = Fixed4::fromRaw(398765);
+  doc.Tipo_cambio_Fact = Fixed4::fromRaw(400000);
+  doc.VNA = "vna";
+  doc.IdDocumento = "ID-9";
+  doc.CaeFechaVenc = "2026-12-31";
+  doc.CaeNroHasta = 5000;
+  _Referencia& ref = doc.Referencias.add();
+  ref.TipoDoc = "111";
+  ref.Serie = "A";
+  ref.Numero = 7;
+  doc.Adenda.add_adenda("Orden 4471");
+  for (int i : {1, 2}) {
+    _MedioDePago& m = doc.MediosDePago.add();
+    m.CodigoMedioPago = i;
+    m.Glosa = i == 1 ? "Efectivo" : "Tarjeta";
+    m.Valor = 100.0 * i;
+  }
+  armo();
+  EXPECT_EQ(pdf.ClienteExtendido, QStringList({"Extra", "Distribuidora del Sur", "Rambla 455"}));
+  EXPECT_EQ(pdf.DestinatarioExtendido, QStringList{"Deposito 3"});
+  EXPECT_EQ(pdf.Observaciones, doc.Observaciones);
+  EXPECT_EQ(doc.ClienteExtendido, QStringList{"Extra"});
+  EXPECT_EQ(pdf.CLIENTE, "Distribuidora del Sur");
+  EXPECT_EQ(pdf.FECHA, "15/03/2025");
+  EXPECT_EQ(pdf.ReferenciaNcNd, "Nombre 111 A 7");
+  EXPECT_EQ(pdf.Adenda, "Orden 4471");
+  EXPECT_DOUBLE_EQ(pdf.TC, 39.8765);
+  EXPECT_DOUBLE_EQ(pdf.tcFact, 40);
+  EXPECT_EQ(pdf.Vna, "vna");
+  EXPECT_EQ(pdf.IDDOCUMENTO, "ID-9");
+  EXPECT_EQ(pdf.CaeVenc, "2026-12-31");
+  EXPECT_EQ(pdf.CaeHasta, 5000);
+  EXPECT_EQ(pdf.log, &doc.Log);
+  ASSERT_EQ(pdf.Pagos.count(), 2);
+  EXPECT_EQ(pdf.Pagos.get_item(1).Codigo, 2);
+  EXPECT_EQ(pdf.Pagos.get_item(1).Glosa, "Tarjeta");
+  EXPECT_EQ(pdf.Pagos.get_item(1).Importe, 200);
+
+  doc.tcDua = 41.5;
+  armo();
+  EXPECT_DOUBLE_EQ(pdf.tcFact, 41.5);
+  EXPECT_DOUBLE_EQ(pdf.TcDua, 41.5);
+  // A second call for the same document gives the same lists, not doubled ones.
+  EXPECT_EQ(pdf.ClienteExtendido.size(), 3);
+  EXPECT_EQ(pdf.Pagos.count(), 2);
+}
+
+TEST_F(ArmoPdf, TwoCallsForOneDocumentGiveTheSamePrintData) {
+  doc.caracteres_por_linea = 4;
+  linea("Texto largo de linea", 3, 122);
+  doc.DescuentosRecargos.add().Glosa = "Glosa";
+  armo(2);
+  const QStringList primero = textos();
+  const QString titulo = pdf.TipoDoc;
+  armo(2);
+  EXPECT_EQ(textos(), primero);
+  EXPECT_EQ(pdf.TipoDoc, titulo);
+}
+
+// ---- QR picture ----
+
+TEST_F(ArmoPdf, QrIsThePngOfTheAnswerElseTheStoredOne) {
+  const QByteArray answer = sandbox::qrPng("answer");
+  doc.QR = QString::fromLatin1(answer.toBase64());
+  qrGuardado = sandbox::qrPng("stored");
+  armo();
+  ASSERT_TRUE(pdf.qr && !pdf.qr->isNull());
+  EXPECT_EQ(pdf.qr->size(), QImage::fromData(answer, "PNG").size());
+
+  doc.QR.clear();
+  armo();
+  ASSERT_TRUE(pdf.qr && !pdf.qr->isNull());
+  EXPECT_EQ(pdf.qr->size(), QImage::fromData(qrGuardado, "PNG").size());
+}
+
+TEST_F(ArmoPdf, QrThatIsNoPictureGivesAnEmptyOneAndABrokenPngRaises) {
+  QImage bmp(8, 8, QImage::Format_RGB32);
+  bmp.fill(Qt::black);
+  QByteArray bmpBytes;
+  QBuffer b(&bmpBytes);
+  b.open(QIODevice::WriteOnly);
+  bmp.save(&b, "BMP");
+  qrGuardado = bmpBytes;
+  armo();
+  ASSERT_TRUE(pdf.qr);
+  EXPECT_EQ(pdf.qr->size(), QSize(8, 8));
+
+  // Text that merely mentions PNG is no PNG: no picture, no error.
+  for (const QByteArray& texto : {QByteArray("not a PNG picture"), QByteArray()}) {
+    qrGuardado = texto;
+    armo();
+    ASSERT_TRUE(pdf.qr);
+    EXPECT_TRUE(pdf.qr->isNull());
+  }
+
+  doc.QR = QString::fromLatin1(sandbox::qrPng("x").left(40).toBase64());
+  EXPECT_THROW(armo(), ECfeError);
+}
+
+// ---- template and output ----
+
+TEST_F(ArmoPdf, NoTemplateOrAnEmptyOneWritesNoPdfAndSaysWhy) {
+  EXPECT_FALSE(armo());
+  EXPECT_EQ(doc.Log.Lines().last(), "No encontro planilla");
+  plantilla = QByteArray();
+  EXPECT_FALSE(armo());
+  EXPECT_EQ(doc.Log.Lines().last(), "Planilla Vacia");
+  EXPECT_FALSE(QFile::exists(dir + "/doc.pdf"));
+  EXPECT_FALSE(doc.Log.Lines().contains("Armo PDF OK"));
+}
+
+TEST_F(ArmoPdf, WritesTheKindsTemplateAsARealPdfWhoseQrDecodes) {
+  plantilla = testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3");
+  QString pedido;
+  serv.plantilla = [&](const QString& t) {
+    pedido = t;
+    return &*plantilla;
+  };
+  config.Agregar_Fuentes = true;
+  const QString link = "https://www.efactura.dgi.gub.uy/consultaQR/cfe?211111110018,101,A,42,61.00,15/03/2025,Zq9";
+  doc.TipoCFE = "101";
+  doc.QR = QString::fromLatin1(sandbox::qrPng(link.toUtf8()).toBase64());
+  doc.Tipo_doc_Receptor = 3;
+  doc.Pais_Receptor = "UY";
+  doc.Nro_doc_Receptor_Uruguayo = "12345672";
+  doc.Nombre_Receptor = "Juana Pereira";
+  doc.CodSeg = "Zq9xYw";
+  doc.caracteres_por_linea = 20;
+  linea("Servicio de mantenimiento preventivo anual", 3, 61);
+  doc.calculo_totales_iva();
+
+  const QString path = dir + "/101A0000000042.pdf";
+  ASSERT_TRUE(doc.armo_PDF(path, pdf, false, 0, false, &serv));
+  EXPECT_EQ(pedido, "101");
+  EXPECT_TRUE(pdf.Agregar_Fuentes);
+  EXPECT_EQ(doc.Log.Lines().last(), "Armo PDF OK");
+  const auto pages = pdfprobe::read(path);
+  ASSERT_EQ(pages.size(), 1u);
+  const QString text = pages[0].text();
+  for (const char* esperado : {"e-Ticket", "CONSUMO FINAL", "C.I. : 12345672", "Juana Pereira",
+                               "Servicio de mantenim", "iento preventivo anu", "Zq9xYw"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(esperado))) << esperado << "\n" << text.toStdString();
+  EXPECT_EQ(pdfprobe::decodeQr(pdfprobe::raster(path, 1, 200)), QStringList{link});
+}
+
+TEST_F(ArmoPdf, APdfThatCouldNotBeWrittenIsReportedAsNotWritten) {
+  plantilla = testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3");
+  linea("Producto", 3, 122);
+  const QString blocked = dir + "/blocked";
+  testenv::writeFile(blocked, "a file, not a folder");
+  EXPECT_FALSE(doc.armo_PDF(blocked + "/doc.pdf", pdf, false, 0, false, &serv));
+  EXPECT_EQ(doc.Log.Lines().last(), "NO Armo PDF");
+  EXPECT_FALSE(doc.Log.Lines().contains("Armo PDF OK"));
+}
+
+}  // namespace
