@@ -7,6 +7,7 @@
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_xml_nodos.h"
 #include "common/Funciones.h"
+#include "common/x509signer.h"
 
 #include <QStringList>
 
@@ -237,14 +238,14 @@ QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe,
   }
   if (!Complemento_Fiscal.isEmpty()) {
     _Complementos_Fiscales::Cifrador cifrar;
-    if (Signer && s.cifrar) cifrar = [&](const QString& texto) { return s.cifrar(*Signer, texto); };
+    if (Signer) cifrar = [Signer](const QString& texto) { return Signer->Encrypt_Complemento(texto); };
     l.agrego(Complemento_Fiscal.Xml_Complemento_Fiscal(cifrar, NSL, NSR));
   }
   l.cierra(tag);
   l.cierra(QStringLiteral("CFE"));
 
   QString resultado = l.unaLinea();
-  if (Signer) resultado = requerido(s.firmar, "firmar")(*Signer, resultado);
+  if (Signer) resultado = Signer->SignXmlEFact(resultado);
   if (Agregar_Adenda) resultado += Adenda.xml(NSL, NSR);
   return resultado;
 }

@@ -12,8 +12,6 @@
 #include <QString>
 #include <functional>
 
-class TX509Signer;
-
 struct TServiciosXmlEFactura {
   // Minimum amount in pesos of a date (invalid: today); 0 when unknown.
   std::function<double(const QDate& fecha)> monto_minimo_pesos;
@@ -21,10 +19,6 @@ struct TServiciosXmlEFactura {
   std::function<QString(const QString& tipoCFE)> doy_Tag;
   // Local time written into TmstFirma (only with a signer); default: now.
   std::function<QDateTime()> reloj;
-  // Signing of the CFE text and encryption of the fiscal complement with the
-  // signer handed to the writer; only used when a signer is given.
-  std::function<QString(TX509Signer& signer, const QString& cfe)> firmar;
-  std::function<QString(TX509Signer& signer, const QString& complemento)> cifrar;
 };
 
 // The process-wide set (empty functions until the start-up wires them; the

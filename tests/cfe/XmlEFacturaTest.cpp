@@ -8,12 +8,17 @@
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_xml_efactura.h"
+#include "common/x509cert.h"
+#include "common/x509signer.h"
 #include "support/TestEnv.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QMap>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include <functional>
 #include <memory>
@@ -487,30 +492,60 @@ TEST(XmlEFactura, ServiceVariantsAndPrefix) {
   }
 }
 
-TEST(XmlEFactura, WithASignerTheTextIsStampedAndSigned) {
-  int marcador = 0;
-  auto* firmante = reinterpret_cast<TX509Signer*>(&marcador);
+// A PKCS#12 file with a fresh key and its self-signed certificate.
+QString pfxDePrueba() {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+  X509_NAME* nombre = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(nombre, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Firma CFE"), -1, -1,
+                             0);
+  X509_set_issuer_name(x, nombre);
+  X509_set_pubkey(x, key);
+  X509_sign(x, key, EVP_sha256());
+  PKCS12* p12 = PKCS12_create("clave", "Firma CFE", key, x, nullptr, 0, 0, 0, 0, 0);
+  unsigned char* buf = nullptr;
+  const int n = i2d_PKCS12(p12, &buf);
+  const QByteArray bytes(reinterpret_cast<char*>(buf), n);
+  OPENSSL_free(buf);
+  PKCS12_free(p12);
+  X509_free(x);
+  EVP_PKEY_free(key);
+  return testenv::writeFile(testenv::tempDir() + "/firma_cfe.pfx", bytes);
+}
+
+TEST(XmlEFactura, WithASignerTheCfeIsStampedAndSignedBeforeTheAddendum) {
+  InitXmlSec();
+  TX509Certificate certificado;
+  ASSERT_TRUE(certificado.LoadFromPfx(pfxDePrueba(), "clave"));
+  TX509Signer firmante;
+  firmante.AssignX509Certificate(certificado, true, false);
+
   Doc x("111");
   Servicios s;
+  x.numerado("A", 9);
   x.receptorRut();
   x.linea(3, "Articulo", 1, 100);
   x.d.Adenda.add_adenda("nota");
-  QString firmado;
-  s.s.firmar = [&](TX509Signer& f, const QString& cfe) {
-    EXPECT_EQ(&f, firmante);
-    firmado = cfe;
-    return QStringLiteral("<CFE>firmado</CFE>");
-  };
-  EXPECT_EQ(x.d.Xml_EFactura(firmante, false, false, true, &s.s), "<CFE>firmado</CFE><Adenda><Texto>nota</Texto></Adenda>");
-  EXPECT_TRUE(firmado.contains("<eFact><TmstFirma>2024-05-10T14:05:09Z</TmstFirma><Encabezado>"));
-  EXPECT_TRUE(firmado.endsWith("</eFact></CFE>"));
+  const QString xml = x.d.Xml_EFactura(&firmante, false, false, true, &s.s);
+  EXPECT_TRUE(xml.endsWith("</CFE><Adenda><Texto>nota</Texto></Adenda>")) << xml.toStdString();
+  QDomDocument doc;
+  const QDomElement cfe = parseo(xml, doc);
+  const QDomElement tipo = cfe.firstChildElement();
+  EXPECT_EQ(tipo.firstChildElement().localName(), "TmstFirma");
+  EXPECT_EQ(tipo.firstChildElement().text(), "2024-05-10T14:05:09Z");  // local time, literal Z
+  EXPECT_FALSE(busco(cfe, "SignatureValue").text().isEmpty());
+  EXPECT_FALSE(texto(cfe, "X509Certificate").isEmpty());
 
-  // A signer with no signing wired in is a fault of the program, not a CFE.
-  s.s.firmar = nullptr;
+  // A signer without a private key signs nothing: the build fails loudly.
+  TX509Signer sinClave;
   Doc y("111");
   y.receptorRut();
   y.linea(3, "Articulo", 1, 100);
-  EXPECT_THROW(y.d.Xml_EFactura(firmante, false, false, false, &s.s), ECfeError);
+  EXPECT_THROW(y.d.Xml_EFactura(&sinClave, false, false, false, &s.s), ESignerError);
 }
 
 TEST(XmlEFactura, TheProcessWideServicesAreUsedByDefault) {
