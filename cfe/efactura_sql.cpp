@@ -1,0 +1,85 @@
+#include "cfe/efactura_sql.h"
+
+#include <cmath>
+
+namespace cfe_sql {
+
+namespace {
+
+void Preparo(TImpQuery& q, const QStringList& lineas) {
+  q.Close();
+  q.SQL() = lineas;
+}
+
+}  // namespace
+
+void Abro(TImpQuery& q, const QStringList& lineas) {
+  Preparo(q, lineas);
+  q.Open();
+}
+
+bool Abre(TImpQuery& q, const QStringList& lineas) {
+  try {
+    Abro(q, lineas);
+    return true;
+  } catch (const std::exception&) {
+    q.Close();
+    return false;
+  }
+}
+
+bool DaFila(TImpQuery& q, const QStringList& lineas) { return Abre(q, lineas) && !q.Eof(); }
+
+void Ejecuto(TImpQuery& q, const QStringList& lineas) {
+  Preparo(q, lineas);
+  if (!q.ExecSQL())
+    throw EDatabaseError(QStringLiteral("La sentencia fue rechazada: ") + lineas.join(QLatin1Char(' ')));
+}
+
+bool EjecutoSiPuedo(TImpQuery& q, const QStringList& lineas) {
+  try {
+    Ejecuto(q, lineas);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int Entero(const TField& f) {
+  if (f.IsNull()) return 0;
+  try {
+    return f.AsInteger();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+double Real(const TField& f) {
+  if (f.IsNull()) return 0;
+  try {
+    const double v = f.AsFloat();
+    return std::isfinite(v) ? v : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+TTransaccion::TTransaccion(DBConn& db) : fDb(db) {
+  if (!fDb.BeginTransaction())
+    throw EDatabaseError(QStringLiteral("No se pudo iniciar la transacción: ") + fDb.LastError());
+}
+
+TTransaccion::~TTransaccion() {
+  if (fAbierta) fDb.RollbackTransaction();
+}
+
+void TTransaccion::Confirmo() {
+  fAbierta = false;
+  if (!fDb.EndTransaction()) {
+    const QString error = fDb.LastError();
+    fDb.RollbackTransaction();
+    throw EDatabaseError(QStringLiteral("No se pudo confirmar la transacción: ") + error);
+  }
+}
+
+}  // namespace cfe_sql

@@ -1,0 +1,111 @@
+#pragma once
+// The catalogue of document kinds (table DGI00009): for each kind code its
+// names, the XML element that carries it, its kind letter, the receivers it
+// serves, its environment and the credit-note, debit-note, receipt and mail
+// flags. The constructor creates, seeds and migrates the table, so that a
+// database of any older layout reaches the current one; every question is
+// one statement.
+
+#include "common/ImpQuery.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QTreeWidget;
+
+// One kind in memory: what the kinds service answers, and the data attached
+// to each item of `Cargo_listView`.
+struct dataTipoDoc {
+  QString codigo;
+  QString nombre;
+  QString nomImp;
+  QString tag;
+  QString TipDoc;
+  qint32 rut = 0;
+  qint32 ambiente = 0;
+  qint32 recibo = 0;
+  qint32 nc = 0;
+  qint32 email = 0;
+};
+Q_DECLARE_METATYPE(dataTipoDoc)
+
+class _Tipos_Doc_DGI {
+ public:
+  // Creates, seeds and migrates DGI00009. Raises EDatabaseError when a step
+  // that must work fails (the table cannot be brought up to date).
+  explicit _Tipos_Doc_DGI(DBConn& db);
+  _Tipos_Doc_DGI(const _Tipos_Doc_DGI&) = delete;
+  _Tipos_Doc_DGI& operator=(const _Tipos_Doc_DGI&) = delete;
+
+  // Base URL of the e-invoicing service ("http://host:port"), where the
+  // kinds service answers "/wstipodocsefact.exe". Empty: `agregarCFE` asks
+  // nothing and adds the code alone.
+  QString URLServicio;
+  // Time-outs of the kinds request, in milliseconds.
+  int ConnectTimeoutMs = 10000;
+  int TotalTimeoutMs = 60000;
+
+  // Lookups by code; the first row the engine returns. Empty text or 0 when
+  // no row matches; a failing statement raises EDatabaseError.
+  QString doy_tipo(const QString& TipoCFE);
+  QString doy_Nombre(const QString& TipoCFE);
+  QString doy_Nombre_Impr(const QString& TipoCFE);
+  QString doy_Tag(const QString& TipoCFE);
+  int doy_Ambiente(const QString& TipoCFE);
+  bool Enviar_Email_a_TipoDoc(const QString& TipoCFE);
+  QString doy_Codigo(const QString& nombre);
+  QString doy_por_defecto(const QString& tipo, int ambiente);
+  // False also when the statement fails.
+  bool existe(const QString& cfe);
+  bool perteneceAlTipoDeCfe(const QString& tipoDoc, const QString& cfe);
+
+  // Adds kind `cfe` from the kinds service when the table lacks it. A failed
+  // request or an unusable answer still adds the code, with empty texts and
+  // zero flags. Never raises for the service.
+  void agregarCFE(const QString& cfe);
+
+  // Drop-down lists of kind names. Each clears the list first (except where
+  // said) and leaves no item selected, unless the list ends with one item
+  // where a single item is selected. A failing statement raises.
+  // Items carry the code as a one-line QStringList.
+  void Cargo_combo(QComboBox* combo);
+  void Cargo_combo_Documento_para_Nota_Credito(QComboBox* cbo, bool rut);
+  void Cargo_combo_Documento_para_Nota_Debito(QComboBox* cbo, bool rut);
+  void Cargo_combo_Documento_para_Recibos(QComboBox* cbo, int rut, bool produccion);
+  // Each line a kind letter; a line that is not already a quoted SQL text is
+  // quoted here. An empty list lists every kind.
+  void Cargo_combo_porTipoDoc(QComboBox* cbo, const QStringList& lTipos);
+  void Cargo_combo_porTipoDoc(QComboBox* cbo, const QString& tipo);
+  // ambiente 2 lists the electronic kinds, any other value the rest. The
+  // selected text is selected again when it is still listed.
+  void Cargo_combo_Documentos(QComboBox* cmbCFE, const QString& tipo, bool Rut, int ambiente);
+
+  // List views with tick boxes (column 0 the caption, column 1 the name).
+  // Items of `Cargo_listView` carry a `dataTipoDoc` (codigo, nombre, TipDoc)
+  // in Qt::UserRole of column 0.
+  void Cargo_listView(QTreeWidget* lista, int amb, bool marcados);
+  void Cargo_listView_Email(QTreeWidget* lista);
+  // Writes each item's tick back as the mail flag of the kinds of that name.
+  // A failing statement raises and ends the loop.
+  void Salvo_listView_Email(QTreeWidget* lista);
+
+ private:
+  void Preparo_tabla();
+  void Paso_A_creo_tabla();
+  void Paso_B_rut();
+  void Paso_C_ambiente();
+  void Paso_D_nota_credito();
+  void Paso_E_documentos_papel();
+  void Paso_F_recibos();
+  void Paso_G_email();
+  void Paso_H_nota_debito();
+  // The first column of a lookup by code, or an empty text.
+  QString Primer_valor(const QString& columna, const QString& TipoCFE);
+  QString Quoted(const QString& s) const { return cons.StrQuoted(s); }
+  QString Lista_Quoted(const QStringList& codigos) const;
+  void Lleno_combo_nombres(QComboBox* cbo, const QStringList& lineas, bool distinto, bool seleccion_unica);
+
+  TImpQuery cons;
+};

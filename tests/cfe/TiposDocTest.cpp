@@ -1,0 +1,298 @@
+#include "CatalogosDb.h"
+#include "support/DbFixture.h"
+#include "cfe/efactura_tipos_doc.h"
+#include "tools/sandbox/Server.h"
+
+#include <QComboBox>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace catalogos;
+
+namespace {
+
+const QStringList kColumnas{"codigo", "nombre", "nombreImpr", "tag", "tipoDoc", "rut",
+                            "ambiente", "NC",     "recibo",     "email", "ND"};
+const QString kSelect = QStringLiteral("select ") + kColumnas.join(u',') + QStringLiteral(" from DGI00009");
+
+// The whole table of a new database ("~" where no value was ever written).
+const QStringList kNueva{
+    "101|E-Ticket|E-Ticket|eTck|F|0|1|1|~|1|0",
+    "111|E-Factura|E-Factura|eFact|F|1|1|1|~|1|0",
+    "102|NC de e-Ticket|NC de e-Ticket|eTck|C|0|1|~|~|1|1",
+    "112|NC de e-Factura|NC de e-Factura|eFact|C|1|1|~|~|1|1",
+    "103|ND de e-Ticket|ND de e-Ticket|eTck|D|0|1|1|~|1|0",
+    "113|ND de e-Factura|ND de e-Factura|eFact|D|1|1|1|~|1|0",
+    "182|E-Resguardo|E-Resguardo|eResg|G|1|1|~|~|1|0",
+    "181|E-Remito|E-Remito|eRem|H|1|1|~|~|1|0",
+    "281|E-Remito Contingencia|E-Remito Contingencia|eRem|H|1|1|~|~|1|0",
+    "F01|Factura|Factura|eFact|F|9|0|1|~|1|0",
+    "C01|Nota de Credito|Nota de Credito|eFact|C|9|0|~|~|1|1",
+    "D01|Nota de Debito|Nota de Debito|eFact|D|9|0|~|~|1|0",
+    "H01|Remito|Remito|eRem|H|9|0|~|~|1|0",
+    "F02|Factura Venta por Cuenta Ajena|Factura Venta por Cuenta Ajena|eFact|F|9|0|~|~|1|0",
+    "131|E-Ticket Venta por Cuenta Ajena|E-Ticket Venta por Cuenta Ajena|eTck|F|0|1|~|~|1|0",
+    "141|E-Factura Venta por Cuenta Ajena|E-Factura Venta por Cuenta Ajena|eFact|F|1|1|~|~|1|0",
+    "132|NC de e-Ticket Venta por Cuenta Ajena|NC de e-Ticket Venta por Cuenta Ajena|eTck|C|0|1|~|~|1|1",
+    "142|NC de e-Factura Venta por Cuenta Ajena|NC de e-Factura Venta por Cuenta Ajena|eFact|C|1|1|~|~|1|1",
+    "R00|Recibo|Recibo|eFact|R|9|0|0|1|1|0",
+    "R01|E-Ticket Cobranza|E-Ticket Cobranza|eFact|R|0|1|0|1|1|0",
+    "R11|E-Factura Cobranza|E-Factura Cobranza|eFact|R|1|1|0|1|1|0",
+};
+
+QStringList Ordenadas(QStringList l) {
+  l.sort();
+  return l;
+}
+
+QStringList Fila(const QString& codigo) {
+  for (const QString& f : kNueva)
+    if (f.startsWith(codigo + u'|')) return f.split(u'|');
+  return {};
+}
+
+QStringList Textos(const QComboBox& c) {
+  QStringList l;
+  for (int i = 0; i < c.count(); ++i) l << c.itemText(i);
+  return l;
+}
+
+// A table as an older version of the program left it: the first columns of
+// the current layout and some kinds with the values they had then.
+struct Capa {
+  const char* nombre;
+  int columnas;          // how many of kColumnas it has
+  QStringList codigos;   // rows copied from a new database
+  QStringList extras;    // rows of its own, all its columns given ("~" = NULL)
+  bool indice;           // the three-column unique index exists
+};
+
+void CreoCapa(DBConn& db, const Capa& c) {
+  QStringList defs;
+  for (int i = 0; i < c.columnas; ++i)
+    defs << kColumnas[i] + (i < 5 ? QStringLiteral(" varchar(50)") : QStringLiteral(" integer"));
+  Sql(db, QStringLiteral("create table DGI00009 (") + defs.join(u',') + u')');
+  if (c.indice) Sql(db, QStringLiteral("create unique index DGI00009PX on DGI00009 (codigo,rut, ambiente)"));
+  QList<QStringList> filas;
+  for (const QString& cod : c.codigos) filas << Fila(cod);
+  for (const QString& e : c.extras) filas << e.split(u'|');
+  for (const QStringList& f : filas) {
+    QStringList valores;
+    for (int i = 0; i < c.columnas; ++i)
+      valores << (f[i] == u'~' ? QStringLiteral("NULL") : i < 5 ? u'\'' + f[i] + u'\'' : f[i]);
+    Sql(db, QStringLiteral("insert into DGI00009 (") + kColumnas.mid(0, c.columnas).join(u',') +
+                QStringLiteral(") values (") + valores.join(u',') + u')');
+  }
+}
+
+const QStringList kPrimeros{"101", "111", "102", "112", "103", "113", "182", "D01"};
+QStringList kSemilla() {
+  QStringList l;
+  for (const QString& f : kNueva)
+    if (!f.startsWith(u'R')) l << f.left(3);
+  return l;
+}
+
+}  // namespace
+
+class TiposDocCatalogo : public testenv::DbTest {};
+
+TEST_P(TiposDocCatalogo, NewDatabaseHoldsTheSeedTheReceiptsAndTheFlags) {
+  _Tipos_Doc_DGI tipos(db());
+  EXPECT_EQ(L(Filas(db(), kSelect)), L(Ordenadas(kNueva)));
+  TImpQuery q(db());
+  q.SQL() << "select * from DGI00009";
+  q.Open();
+  EXPECT_EQ(q.FieldCount(), 11);
+
+  EXPECT_EQ(tipos.doy_Tag("111"), "eFact");
+  EXPECT_EQ(tipos.doy_tipo("182"), "G");
+  EXPECT_EQ(tipos.doy_Nombre_Impr("R01"), "E-Ticket Cobranza");
+  EXPECT_EQ(tipos.doy_Nombre("C01"), "Nota de Credito");
+  EXPECT_EQ(tipos.doy_Ambiente("101"), 1);
+  EXPECT_TRUE(tipos.Enviar_Email_a_TipoDoc("101"));
+  EXPECT_EQ(tipos.doy_Codigo("Remito"), "H01");
+  EXPECT_EQ(tipos.doy_por_defecto("G", 1), "E-Resguardo");
+  EXPECT_TRUE(tipos.existe("R11"));
+  EXPECT_TRUE(tipos.perteneceAlTipoDeCfe("C", "112"));
+  EXPECT_FALSE(tipos.perteneceAlTipoDeCfe("F", "112"));
+  // Credit notes are allowed for "121", but no kind "121" is created.
+  EXPECT_FALSE(tipos.existe("121"));
+
+  for (const QString absent : {"999", "", "10'1"}) {
+    SCOPED_TRACE(absent.toStdString());
+    EXPECT_EQ(tipos.doy_tipo(absent), "");
+    EXPECT_EQ(tipos.doy_Nombre(absent), "");
+    EXPECT_EQ(tipos.doy_Nombre_Impr(absent), "");
+    EXPECT_EQ(tipos.doy_Tag(absent), "");
+    EXPECT_EQ(tipos.doy_Ambiente(absent), 0);
+    EXPECT_FALSE(tipos.Enviar_Email_a_TipoDoc(absent));
+    EXPECT_FALSE(tipos.existe(absent));
+  }
+  EXPECT_EQ(tipos.doy_Codigo("No existe"), "");
+}
+
+TEST_P(TiposDocCatalogo, OlderLayoutsReachTheCurrentOneAndASecondStartChangesNothing) {
+  const QStringList contingencia{"201|E-Ticket Cont.|E-Ticket Cont.|eTck|F|~|~|~|~|~|~",
+                                 "211|E-Factura Cont.|E-Factura Cont.|eFact|F|~|~|~|~|~|~"};
+  // After the migration the contingency kinds carry their new names and the
+  // flags every row gets; nothing gives them a receiver or environment.
+  const QStringList contingenciaMigrada{
+      "201|E-Ticket Contingencia|E-Ticket Cont.|eTck|F|~|~|~|~|1|0",
+      "211|E-Factura Contingencia|E-Factura Cont.|eFact|F|~|~|~|~|1|0"};
+  const QStringList receipts{"R00", "R01", "R11"};
+  const Capa capas[] = {
+      {"five columns, no paper kinds", 5, kPrimeros, contingencia, false},
+      {"receiver column, a receipt row", 6, kPrimeros + QStringList{"R00"}, contingencia, false},
+      {"environment column", 7, kSemilla() + QStringList{"R00"}, {}, true},
+      {"credit-note column, a receipt row without flag", 8, kSemilla() + QStringList{"R00"}, {}, true},
+      {"receipt column", 9, kSemilla() + receipts, {}, true},
+      {"mail column", 10, kSemilla() + receipts, {}, true},
+      {"current layout", 11, kSemilla() + receipts, {}, true},
+  };
+  for (const Capa& c : capas) {
+    SCOPED_TRACE(c.nombre);
+    SqlSiPuede(db(), QStringLiteral("drop table DGI00009"));
+    CreoCapa(db(), c);
+
+    QStringList esperadas;
+    for (const QString& cod : c.codigos + QStringList{"F01", "C01"} + receipts)
+      if (!esperadas.contains(Fila(cod).join(u'|'))) esperadas << Fila(cod).join(u'|');
+    if (!c.extras.isEmpty()) esperadas << contingenciaMigrada;
+
+    ASSERT_NO_THROW(_Tipos_Doc_DGI primera(db()));
+    const QStringList migradas = Filas(db(), kSelect);
+    EXPECT_EQ(L(migradas), L(Ordenadas(esperadas)));
+    ASSERT_NO_THROW(_Tipos_Doc_DGI segunda(db()));
+    EXPECT_EQ(L(Filas(db(), kSelect)), L(migradas));
+  }
+}
+
+TEST_P(TiposDocCatalogo, NewDatabaseIsStableAcrossStarts) {
+  { _Tipos_Doc_DGI primera(db()); }
+  const QStringList antes = Filas(db(), QStringLiteral("select * from DGI00009"));
+  { _Tipos_Doc_DGI segunda(db()); }
+  { _Tipos_Doc_DGI tercera(db()); }
+  EXPECT_EQ(L(Filas(db(), QStringLiteral("select * from DGI00009"))), L(antes));
+}
+
+TEST_P(TiposDocCatalogo, LookupsOfAMissingTableRaiseExceptExiste) {
+  _Tipos_Doc_DGI tipos(db());
+  Sql(db(), QStringLiteral("drop table DGI00009"));
+  EXPECT_THROW(tipos.doy_tipo("101"), EDatabaseError);
+  EXPECT_THROW(tipos.doy_Ambiente("101"), EDatabaseError);
+  EXPECT_FALSE(tipos.existe("101"));
+}
+
+TEST_P(TiposDocCatalogo, DropDownListsOfKinds) {
+  _Tipos_Doc_DGI tipos(db());
+  QComboBox cbo;
+
+  tipos.Cargo_combo_Documento_para_Nota_Credito(&cbo, true);
+  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura", "Factura", "ND de e-Factura"}));
+  EXPECT_EQ(cbo.currentIndex(), -1);
+  tipos.Cargo_combo_Documento_para_Nota_Debito(&cbo, false);
+  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"NC de e-Ticket", "NC de e-Ticket Venta por Cuenta Ajena", "Nota de Credito"}));
+
+  // Receipts: one left is selected.
+  tipos.Cargo_combo_Documento_para_Recibos(&cbo, 1, true);
+  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura Cobranza", "Recibo"}));
+  tipos.Cargo_combo_Documento_para_Recibos(&cbo, 0, false);
+  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"Recibo"}));
+  EXPECT_EQ(cbo.currentIndex(), 0);
+  tipos.Cargo_combo_Documento_para_Recibos(&cbo, 5, true);
+  EXPECT_EQ(cbo.count(), 3);
+
+  // Paper kinds for environments 0 and 1, electronic ones for 2; the
+  // selected name stays selected when it is listed again.
+  tipos.Cargo_combo_Documentos(&cbo, "F", true, 0);
+  const QStringList papel = Textos(cbo);
+  EXPECT_EQ(L(Ordenadas(papel)), L(QStringList{"Factura", "Factura Venta por Cuenta Ajena"}));
+  cbo.setCurrentIndex(cbo.findText("Factura"));
+  tipos.Cargo_combo_Documentos(&cbo, "F", true, 1);
+  EXPECT_EQ(L(Ordenadas(Textos(cbo))), L(Ordenadas(papel)));
+  EXPECT_EQ(cbo.currentText(), "Factura");
+  tipos.Cargo_combo_Documentos(&cbo, "F", true, 2);
+  EXPECT_EQ(L(Ordenadas(Textos(cbo))), L(QStringList{"E-Factura", "E-Factura Venta por Cuenta Ajena"}));
+  EXPECT_EQ(cbo.currentIndex(), -1);
+  tipos.Cargo_combo_Documentos(&cbo, "G", true, 2);
+  EXPECT_EQ(cbo.currentText(), "E-Resguardo");
+
+  // Kind letters: given bare or as literals; a crafted line stays a value.
+  tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{"G", "'H'"});
+  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Remito", "E-Remito Contingencia", "E-Resguardo", "Remito"}));
+  tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{"G') or ('1'='1"});
+  EXPECT_EQ(cbo.count(), 0);
+  tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{});
+  EXPECT_EQ(cbo.count(), 21);
+  tipos.Cargo_combo_porTipoDoc(&cbo, QStringLiteral("R"));
+  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura Cobranza", "E-Ticket Cobranza", "Recibo"}));
+
+  tipos.Cargo_combo(&cbo);
+  ASSERT_EQ(cbo.count(), 21);
+  EXPECT_EQ(cbo.itemData(cbo.findText("E-Ticket")).toStringList(), QStringList{"101"});
+}
+
+TEST_P(TiposDocCatalogo, ListViewsAndTheMailFlags) {
+  _Tipos_Doc_DGI tipos(db());
+  QTreeWidget lista;
+  tipos.Cargo_listView(&lista, 0, true);
+  ASSERT_EQ(lista.topLevelItemCount(), 6);  // F01 C01 D01 H01 F02 R00
+  const QTreeWidgetItem* primero = lista.topLevelItem(0);
+  EXPECT_EQ(primero->text(1), "Factura");
+  EXPECT_EQ(primero->checkState(0), Qt::Checked);
+  const auto d = primero->data(0, Qt::UserRole).value<dataTipoDoc>();
+  EXPECT_EQ(d.codigo, "F01");
+  EXPECT_EQ(d.TipDoc, "F");
+  tipos.Cargo_listView(&lista, 3, false);
+  EXPECT_EQ(lista.topLevelItemCount(), 15);
+  EXPECT_EQ(lista.topLevelItem(0)->checkState(0), Qt::Unchecked);
+  tipos.Cargo_listView(&lista, -1, false);
+  EXPECT_EQ(lista.topLevelItemCount(), 21);
+
+  tipos.Cargo_listView_Email(&lista);
+  ASSERT_EQ(lista.topLevelItemCount(), 21);
+  for (int i = 0; i < lista.topLevelItemCount(); ++i)
+    if (lista.topLevelItem(i)->text(0) == "E-Ticket") lista.topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+  tipos.Salvo_listView_Email(&lista);
+  EXPECT_FALSE(tipos.Enviar_Email_a_TipoDoc("101"));
+  EXPECT_TRUE(tipos.Enviar_Email_a_TipoDoc("111"));
+  tipos.Cargo_listView_Email(&lista);
+  int marcados = 0;
+  for (int i = 0; i < lista.topLevelItemCount(); ++i) marcados += lista.topLevelItem(i)->checkState(0) == Qt::Checked;
+  EXPECT_EQ(marcados, 20);
+}
+
+TEST_P(TiposDocCatalogo, KindsServiceAddsMissingKindsAndOnlyThose) {
+  _Tipos_Doc_DGI tipos(db());
+  sandbox::Server servicio;
+  ASSERT_TRUE(servicio.start());
+  tipos.URLServicio = servicio.baseUrl() + u'/';
+
+  tipos.agregarCFE("101");
+  EXPECT_TRUE(servicio.requests().isEmpty());
+
+  tipos.agregarCFE("121");
+  ASSERT_EQ(servicio.requests().size(), 1);
+  EXPECT_EQ(servicio.requests()[0].target, "/wstipodocsefact.exe?tipodoc=121");
+  EXPECT_EQ(L(Filas(db(), kSelect + " where codigo='121'")),
+            L(QStringList{"121|E-Factura de Exportacion|E-Factura de Exportacion|eFact_Exp|F|9|1|1|0|1|~"}));
+  tipos.agregarCFE("121");
+  EXPECT_EQ(servicio.requests().size(), 1);
+
+  // An unusable answer or no service: the code alone, empty texts, zeros.
+  servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Garbage);
+  tipos.agregarCFE("122");
+  servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Normal);
+  tipos.agregarCFE("998");  // a kind the service does not know
+  servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Http500);
+  tipos.agregarCFE("123");
+  servicio.stop();
+  tipos.agregarCFE("124");
+  for (const QString cod : {"122", "998", "123", "124"}) {
+    SCOPED_TRACE(cod.toStdString());
+    EXPECT_EQ(L(Filas(db(), kSelect + " where codigo='" + cod + "'")), L(QStringList{cod + "|||||0|0|0|0|0|~"}));
+  }
+}
+
+TRELVANO_DB_SUITE(TiposDocCatalogo);
