@@ -71,27 +71,27 @@ _EIndicadores_facturacion::_EIndicadores_facturacion(DBConn& db)
 // start and stay so: the creation and its seed run as one transaction.
 void _EIndicadores_facturacion::Creo_indicadores() {
   TTransaccion t(fDb);
-  Ejecuto(cons, {QStringLiteral("CREATE TABLE DGI00012 ("), QStringLiteral("codigo integer,"),
+  ejecuto(cons, {QStringLiteral("CREATE TABLE DGI00012 ("), QStringLiteral("codigo integer,"),
                  QStringLiteral("texto varchar(100),"), QStringLiteral("activo integer)")});
-  Ejecuto(cons, {QStringLiteral("CREATE UNIQUE INDEX DGI00012PX on DGI00012 (codigo)")});
-  Ejecuto(cons, {QStringLiteral("CREATE INDEX DGI00012X01 on DGI00012 (texto)")});
+  ejecuto(cons, {QStringLiteral("CREATE UNIQUE INDEX DGI00012PX on DGI00012 (codigo)")});
+  ejecuto(cons, {QStringLiteral("CREATE INDEX DGI00012X01 on DGI00012 (texto)")});
   for (const Indicador& i : kIndicadores)
-    Ejecuto(cons, {QStringLiteral("INSERT INTO DGI00012 VALUES ("),
+    ejecuto(cons, {QStringLiteral("INSERT INTO DGI00012 VALUES ("),
                    N(i.codigo) + u',' + Quoted(QString::fromUtf8(i.texto)) + u',' + N(i.activo) + u')'});
-  t.Confirmo();
+  t.commit();
 }
 
 void _EIndicadores_facturacion::Creo_tasas() {
   TTransaccion t(fDb);
-  Ejecuto(cons, {QStringLiteral("CREATE TABLE DGI00013 ("), QStringLiteral("codigo integer"),
+  ejecuto(cons, {QStringLiteral("CREATE TABLE DGI00013 ("), QStringLiteral("codigo integer"),
                  QStringLiteral(",orden integer"), QStringLiteral(",desde varchar(8)"),
                  QStringLiteral(",hasta varchar(8)"), QStringLiteral(",tasa ") + cons.DoubleDef(), QStringLiteral(")")});
-  Ejecuto(cons, {QStringLiteral("CREATE UNIQUE INDEX DGI00013PX on DGI00013 (codigo,orden)")});
+  ejecuto(cons, {QStringLiteral("CREATE UNIQUE INDEX DGI00013PX on DGI00013 (codigo,orden)")});
   for (const Tasa& r : kTasas)
-    Ejecuto(cons, {QStringLiteral("INSERT INTO DGI00013 VALUES ("),
+    ejecuto(cons, {QStringLiteral("INSERT INTO DGI00013 VALUES ("),
                    N(r.codigo) + u',' + N(r.orden) + u',' + Quoted(QString::fromLatin1(r.desde)) + u',' +
                        Quoted(QString::fromLatin1(r.hasta)) + u',' + N(r.tasa) + u')'});
-  t.Confirmo();
+  t.commit();
 }
 
 void _EIndicadores_facturacion::Agrego_indicadores_nuevos() {
@@ -173,9 +173,9 @@ bool _EIndicadores_facturacion::salvo() {
       cod = cons.ProximoCodigo(QStringLiteral("DGI00012"), 0, QStringLiteral("codigo"));
       if (cod == 0) return false;
     }
-    Ejecuto(cons, {QStringLiteral("UPDATE DGI00012 SET"), QStringLiteral("texto = ") + Quoted(texto) + u',',
+    ejecuto(cons, {QStringLiteral("UPDATE DGI00012 SET"), QStringLiteral("texto = ") + Quoted(texto) + u',',
                    QStringLiteral("activo = ") + N(activo), QStringLiteral("WHERE codigo = ") + N(cod)});
-    t.Confirmo();
+    t.commit();
     codigo = cod;
     return true;
   } catch (const std::exception&) {
@@ -185,7 +185,7 @@ bool _EIndicadores_facturacion::salvo() {
 }
 
 void _EIndicadores_facturacion::set_activo(int cod, bool act) {
-  Ejecuto(cons, {QStringLiteral("UPDATE DGI00012 SET"), QStringLiteral("activo = ") + N(act ? 1 : 0),
+  ejecuto(cons, {QStringLiteral("UPDATE DGI00012 SET"), QStringLiteral("activo = ") + N(act ? 1 : 0),
                  QStringLiteral("WHERE codigo = ") + N(cod)});
 }
 

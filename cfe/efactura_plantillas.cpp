@@ -24,20 +24,20 @@ TPlantillas::TPlantillas(DBConn& db) : fDb(db), cons(db, true) {
   const QString default000 = cons.StrQuoted(QStringLiteral("000"));
   if (!Abre(cons, {QStringLiteral("select tipodoc from DGI00016"), QStringLiteral("where tipodoc=") + default000})) {
     TTransaccion t(fDb);
-    Ejecuto(cons, {QStringLiteral("create table DGI00016 (id integer, tipodoc varchar(3))")});
-    Ejecuto(cons, {QStringLiteral("create unique index DGI00016PX on DGI00016 (id)")});
-    Ejecuto(cons, {QStringLiteral("create index DGI00016X01 on DGI00016 (tipodoc)")});
-    t.Confirmo();
+    ejecuto(cons, {QStringLiteral("create table DGI00016 (id integer, tipodoc varchar(3))")});
+    ejecuto(cons, {QStringLiteral("create unique index DGI00016PX on DGI00016 (id)")});
+    ejecuto(cons, {QStringLiteral("create index DGI00016X01 on DGI00016 (tipodoc)")});
+    t.commit();
   }
   if (!Abre(cons, {QStringLiteral("select id from DGI00017"), QStringLiteral("where id=0")})) {
     TTransaccion t(fDb);
-    Ejecuto(cons, {QStringLiteral("create table DGI00017 (id integer, orden integer,"),
+    ejecuto(cons, {QStringLiteral("create table DGI00017 (id integer, orden integer,"),
                    QStringLiteral("txt01 varchar(200), txt02 varchar(200),txt03 varchar(200),txt04 varchar(200), "
                                   "txt05 varchar(200),"),
                    QStringLiteral("txt06 varchar(200), txt07 varchar(200),txt08 varchar(200),txt09 varchar(200), "
                                   "txt10 varchar(200))")});
-    Ejecuto(cons, {QStringLiteral("create unique index DGI00017PX on DGI00017 (id,orden)")});
-    t.Confirmo();
+    ejecuto(cons, {QStringLiteral("create unique index DGI00017PX on DGI00017 (id,orden)")});
+    t.commit();
   }
   // The register may already have the column: that failure is expected.
   cons.verificar_campo(QStringLiteral("fecha"), QStringLiteral("DGI00002"), ftString, 8, QStringLiteral("codigodoc=0"));
@@ -99,13 +99,13 @@ void TPlantillas::cargo() {
 void TPlantillas::salvo(QProgressBar* barra) {
   try {
     TTransaccion t(fDb);
-    Ejecuto(cons, {QStringLiteral("delete from DGI00016")});
-    Ejecuto(cons, {QStringLiteral("delete from DGI00017")});
+    ejecuto(cons, {QStringLiteral("delete from DGI00016")});
+    ejecuto(cons, {QStringLiteral("delete from DGI00017")});
     for (const TPlantilla& p : fItems) {
       QString b = QString::fromLatin1(p.Plantilla.toBase64());
       const int k = cons.ProximoCodigo(QStringLiteral("DGI00016"), 0, QStringLiteral("id"));
       if (k == 0) throw EDatabaseError(QStringLiteral("No se pudo reservar la clave de una plantilla en DGI00016"));
-      Ejecuto(cons, {QStringLiteral("update DGI00016 set tipodoc=") + cons.StrQuoted(p.TipoDoc),
+      ejecuto(cons, {QStringLiteral("update DGI00016 set tipodoc=") + cons.StrQuoted(p.TipoDoc),
                      QStringLiteral("where id=") + N(k)});
       const int total = int(b.size() / kLargoFila);
       for (int j = 1; !b.isEmpty(); ++j) {
@@ -115,8 +115,8 @@ void TPlantillas::salvo(QProgressBar* barra) {
                         (i + 1 < kCamposPorFila ? QStringLiteral(",") : QString());
         lineas << QStringLiteral("where id=") + N(k) << QStringLiteral("and orden=") + N(j);
         b.remove(0, kLargoFila);
-        Ejecuto(cons, {QStringLiteral("insert into DGI00017 (id,orden) values (") + N(k) + u',' + N(j) + u')'});
-        Ejecuto(cons, lineas);
+        ejecuto(cons, {QStringLiteral("insert into DGI00017 (id,orden) values (") + N(k) + u',' + N(j) + u')'});
+        ejecuto(cons, lineas);
         if (barra) {
           // A text shorter than one row has no whole row to count by: it is done.
           barra->setValue(total > 0 ? qMin(100, j * 100 / total) : 100);
@@ -125,7 +125,7 @@ void TPlantillas::salvo(QProgressBar* barra) {
         }
       }
     }
-    t.Confirmo();
+    t.commit();
   } catch (...) {
     cons.Close();
     throw;

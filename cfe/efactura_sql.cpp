@@ -30,15 +30,9 @@ bool Abre(TImpQuery& q, const QStringList& lineas) {
 
 bool DaFila(TImpQuery& q, const QStringList& lineas) { return Abre(q, lineas) && !q.Eof(); }
 
-void Ejecuto(TImpQuery& q, const QStringList& lineas) {
-  Preparo(q, lineas);
-  if (!q.ExecSQL())
-    throw EDatabaseError(QStringLiteral("La sentencia fue rechazada: ") + lineas.join(QLatin1Char(' ')));
-}
-
 bool EjecutoSiPuedo(TImpQuery& q, const QStringList& lineas) {
   try {
-    Ejecuto(q, lineas);
+    ejecuto(q, lineas);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -61,24 +55,6 @@ double Real(const TField& f) {
     return std::isfinite(v) ? v : 0;
   } catch (const std::exception&) {
     return 0;
-  }
-}
-
-TTransaccion::TTransaccion(DBConn& db) : fDb(db) {
-  if (!fDb.BeginTransaction())
-    throw EDatabaseError(QStringLiteral("No se pudo iniciar la transacción: ") + fDb.LastError());
-}
-
-TTransaccion::~TTransaccion() {
-  if (fAbierta) fDb.RollbackTransaction();
-}
-
-void TTransaccion::Confirmo() {
-  fAbierta = false;
-  if (!fDb.EndTransaction()) {
-    const QString error = fDb.LastError();
-    fDb.RollbackTransaction();
-    throw EDatabaseError(QStringLiteral("No se pudo confirmar la transacción: ") + error);
   }
 }
 

@@ -126,7 +126,7 @@ void _Tipos_Doc_DGI::Paso_A_creo_tabla() {
 void _Tipos_Doc_DGI::Paso_B_rut() {
   EjecutoSiPuedo(cons, {QStringLiteral("alter table DGI00009 add rut integer")});
   const auto pongo = [&](int rut, const QStringList& codigos) {
-    Ejecuto(cons, {QStringLiteral("update DGI00009 set rut=") + N(rut),
+    ejecuto(cons, {QStringLiteral("update DGI00009 set rut=") + N(rut),
                    QStringLiteral("where codigo in (") + Lista_Quoted(codigos) + u')'});
   };
   pongo(0, {"101", "102", "103", "R01"});
@@ -136,18 +136,18 @@ void _Tipos_Doc_DGI::Paso_B_rut() {
 
 void _Tipos_Doc_DGI::Paso_C_ambiente() {
   EjecutoSiPuedo(cons, {QStringLiteral("alter table DGI00009 add ambiente integer")});
-  Ejecuto(cons, {QStringLiteral("update DGI00009 set ambiente=0"),
+  ejecuto(cons, {QStringLiteral("update DGI00009 set ambiente=0"),
                  QStringLiteral("where codigo in (") + Lista_Quoted({"F01", "C01", "D01", "R00"}) + u')'});
-  Ejecuto(cons, {QStringLiteral("update DGI00009 set ambiente=1"),
+  ejecuto(cons, {QStringLiteral("update DGI00009 set ambiente=1"),
                  QStringLiteral("where codigo in (") +
                      Lista_Quoted({"101", "111", "102", "112", "103", "113", "182", "R01", "R11"}) + u')'});
 }
 
 void _Tipos_Doc_DGI::Paso_D_nota_credito() {
   if (Abre(cons, {QStringLiteral("select nc from DGI00009")})) return;
-  Ejecuto(cons, {QStringLiteral("alter table DGI00009 add NC integer")});
+  ejecuto(cons, {QStringLiteral("alter table DGI00009 add NC integer")});
   for (const char* codigo : {"101", "111", "103", "113", "F01", "121"})
-    Ejecuto(cons, {QStringLiteral("update DGI00009 set NC=1 where codigo=") + Quoted(L(codigo))});
+    ejecuto(cons, {QStringLiteral("update DGI00009 set NC=1 where codigo=") + Quoted(L(codigo))});
 }
 
 void _Tipos_Doc_DGI::Paso_E_documentos_papel() {
@@ -193,13 +193,13 @@ void _Tipos_Doc_DGI::Paso_F_recibos() {
 
 void _Tipos_Doc_DGI::Paso_G_email() {
   EjecutoSiPuedo(cons, {QStringLiteral("alter table DGI00009 add email integer")});
-  Ejecuto(cons, {QStringLiteral("update DGI00009 set email=1"), QStringLiteral("where 1=1")});
+  ejecuto(cons, {QStringLiteral("update DGI00009 set email=1"), QStringLiteral("where 1=1")});
 }
 
 void _Tipos_Doc_DGI::Paso_H_nota_debito() {
   EjecutoSiPuedo(cons, {QStringLiteral("alter table DGI00009 add ND integer")});
-  Ejecuto(cons, {QStringLiteral("update DGI00009 set ND=0"), QStringLiteral("where 1=1")});
-  Ejecuto(cons, {QStringLiteral("update DGI00009 set ND=1"), QStringLiteral("where tipodoc=") + Quoted("C")});
+  ejecuto(cons, {QStringLiteral("update DGI00009 set ND=0"), QStringLiteral("where 1=1")});
+  ejecuto(cons, {QStringLiteral("update DGI00009 set ND=1"), QStringLiteral("where tipodoc=") + Quoted("C")});
 }
 
 // ---- Lookups ----
@@ -405,7 +405,7 @@ void _Tipos_Doc_DGI::Cargo_listView_Email(QTreeWidget* lista) {
 void _Tipos_Doc_DGI::Salvo_listView_Email(QTreeWidget* lista) {
   for (int i = 0; i < lista->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = lista->topLevelItem(i);
-    Ejecuto(cons, {QStringLiteral("update DGI00009"),
+    ejecuto(cons, {QStringLiteral("update DGI00009"),
                    item->checkState(0) == Qt::Checked ? QStringLiteral("set email=1") : QStringLiteral("set email=0"),
                    QStringLiteral("where nombre = ") + Quoted(item->text(0))});
   }
