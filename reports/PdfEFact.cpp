@@ -320,9 +320,8 @@ bool _PdfEFact::armo_pdfX(const QString& destino, bool ixml) {
   if (qr) r.QR = std::make_unique<QImage>(*qr);
 
   r.AddReport();
-  // The destination dialog and the print-job road are other outputs of the holder, not built here.
-  if (ixml) throw ReportError(QStringLiteral("La salida por el dialogo de destino no esta disponible"));
-  const bool written = !r.SaveAsPdf().isEmpty();
+  // With ixml the user chooses the output in the destination dialog.
+  const bool written = ixml ? r.Execute(true) : !r.SaveAsPdf().isEmpty();
   qr.reset();
   return written;
 }

@@ -91,7 +91,8 @@ class _PdfEFact {
   // that stream). True when the PDF was written; false when it was not (a
   // target that could not be replaced, an export that failed). Raises
   // ReportError("Plantilla invalida") without a template, and the engine's
-  // errors; qr is released when the method returns normally.
+  // errors; qr is released when the method returns normally. With ixml the
+  // destination dialog chooses the output instead (TReporteFr3::Execute).
   bool armo_pdfX(const QString& destino, bool ixml);
 
   // The report holder (its picture and datasets live until the next document).

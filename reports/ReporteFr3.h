@@ -161,6 +161,11 @@ class TReportDataSet {
   // Frees the datapacket and the bound datasets, clears fields and records.
   void Clear();
 
+  // Html := a copy of HtmlOriginal per record, "<#FIELD>" (any case) replaced
+  // by the record's formatted values, trimmed. With a FilterField only the
+  // records whose value of that field equals FilterValue (case counts).
+  void BuildHtml(const QString& FilterValue, const QString& FilterField);
+
  private:
   TReportDataSetsField& fieldForValue(const QString& FieldName, bool real);
   TReportRecord& recordFor(int RecordNum, bool mayAppend);
@@ -172,6 +177,26 @@ class TReportDataSets : public TReportCollection<TReportDataSet> {
   // name must be an identifier (letters, digits, "_", not starting with a digit).
   TReportDataSet& AddReportDataSet(const QString& DataSetName);
   TReportDataSet* get_DataSetName(const QString& DataSetName);
+};
+
+// Tags of a text template: "[name]" places, filled from the dataset that has a field of that name.
+struct TReportTagItem {
+  int Inicio = 0;      // 1-based position of "["
+  int Fin = 0;         // position just after "]"
+  int linea = 0;       // 0-based line
+  int Alineacion = 0;  // 0 left, 1 right, 2 centre
+};
+
+struct TReportTag {
+  QString Nombre;  // lower case
+  TReportDataSet* Dataset = nullptr;
+  TReportCollection<TReportTagItem> Items;
+};
+
+class TReportTags : public TReportCollection<TReportTag> {
+ public:
+  // The tag of that name ignoring case (the last one), or a new one named in lower case.
+  TReportTag& get_Tag(const QString& TagName);
 };
 
 class TReporteFr3 {
@@ -253,6 +278,41 @@ class TReporteFr3 {
   QString SaveAsPdf();
   // The prepared pages as a PDF into Ms (replacing its content); false when not written.
   bool SaveAsPdfStream(QByteArray& Ms);
+
+  // ---- other outputs (each on a filled, prepared holder) ----
+  // Prints the prepared pages on PrinterName (Copies, at least 1), or on the
+  // printer chosen in the printer dialog. False when nothing was printed.
+  bool Print();
+  // The installed printers' names.
+  void PrintList(QStringList& l) const;
+  // HTML: the datasets' HTML files merged (when one exists), else a page of
+  // the datasets' tables at DestinationDirectory + name + ".html". The path
+  // written; empty when nothing was.
+  QString SaveAsHtml();
+  // Lines of the first dataset's HTML file with the detail tags filled.
+  QStringList MergeHtml();
+  // The rowset files and a print-job file DestinationDirectory + Filename +
+  // ".ixml" naming them and the template; its path, empty when not written.
+  QString SaveAsIXml(const QString& Filename);
+  // Spreadsheets are not written: empty text.
+  QString SaveAsXls();
+  // The path a Word document would get; writes nothing.
+  QString SaveAsDoc(const QString& Filename);
+  // SourceDirectory + Filename + ".docx" with each "DATASET.FIELD" filled, the
+  // n-th occurrence from the n-th record, written as DestinationDirectory +
+  // Filename + ".docx"; that path. Raises ReportError for a missing or
+  // unreadable source.
+  QString SaveAsDocX(const QString& Filename);
+  // A text template (Extension not "FR3") filled into DestinationDirectory +
+  // Filename + "." + Extension; that path, empty when nothing was written.
+  QString SaveDoc(const QString& Filename);
+  void ParseTextTags();
+  void FillTextTemplate();
+  // The destination dialog, then the chosen output. True when that output
+  // was written or printed.
+  bool Execute(bool abrir);
+
+  TReportTags Tags;
 
   // Engine warnings and the holder's own notes (without one: qWarning).
   void setLogger(fr::Logger logger);

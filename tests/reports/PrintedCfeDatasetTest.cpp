@@ -2,6 +2,7 @@
 // text of each value, reservations and payments, and what a second document
 // does not inherit from the first.
 
+#include "DialogosGuion.h"
 #include "PdfProbe.h"
 #include "SampleCfe.h"
 #include "reports/PdfEFact.h"
@@ -374,8 +375,16 @@ TEST_F(PrintedCfeData, MissingTemplateRaisesAndKeepsThePicture) {
   EXPECT_FALSE(QFile::exists(QDir::currentPath() + QStringLiteral("/e-Ticket.fr3")));
 }
 
-TEST_F(PrintedCfeData, DestinationDialogIsNotAvailable) {
-  EXPECT_THROW(pdf.armo_pdfX(testenv::tempDir() + QStringLiteral("/d.pdf"), true), ReportError);
+TEST_F(PrintedCfeData, WithIxmlTheDestinationDialogChoosesTheOutput) {
+  GuionInstalado guion;
+  const QString target = testenv::tempDir() + QStringLiteral("/d.pdf");
+  guion->destino = RepNone;
+  EXPECT_FALSE(pdf.armo_pdfX(target, true));
+  EXPECT_TRUE(out.isEmpty());
+  guion->destino = RepPdf;
+  EXPECT_TRUE(pdf.armo_pdfX(target, true));
+  EXPECT_EQ(guion->destinos, 2);
+  EXPECT_TRUE(out.startsWith("%PDF"));
 }
 
 }  // namespace
