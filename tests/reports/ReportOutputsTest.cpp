@@ -1,0 +1,303 @@
+// The holder's outputs besides the PDF, written to real files and read back:
+// the destination dialog's choices, printing to a PDF printer, HTML pages
+// and merged HTML files, print-job files, Word documents, text templates.
+
+#include "DialogosGuion.h"
+#include "PdfProbe.h"
+#include "common/Funciones.h"
+#include "common/Obj_Zip.h"
+#include "platform/CodePage.h"
+#include "platform/Shell.h"
+#include "reports/ReporteFr3.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Height="20" Top="40" Width="718" DataSetName="CLIENTES">
+      <TfrxMemoView Name="Nombre" Left="0" Top="0" Width="400" Height="18" Font.Height="-13" Font.Name="Arial" Text="[CLIENTES.&#34;NOMBRE&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+
+class ReportOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::dialogs().clear();
+    dir = testenv::tempDir() + u'/';
+    shellPrevio = platform::setShell(std::make_unique<platform::RecordingShell>());
+    r.Inicializar();
+    r.setDestinationDirectory(dir);
+    r.setReportName("Clientes");
+  }
+  void TearDown() override { platform::setShell(std::move(shellPrevio)); }
+
+  QStringList aperturas() { return static_cast<platform::RecordingShell&>(platform::shell()).calls; }
+
+  // Two customers, their amounts as numbers; the template loaded and the pages prepared.
+  void preparo() {
+    r.LoadTemplateFromStream(kTemplate);
+    TReportDataSet& c = r.DataSets.AddReportDataSet("CLIENTES");
+    c.AddData("NOMBRE", QStringLiteral("Distribuidora <Sur> & Cía"), 1);
+    c.AddData("SALDO", 1234.5, 1);
+    c.AddData("NOMBRE", QStringLiteral("Juana Pereira"), 2);
+    c.AddData("SALDO", 10.0, 2);
+    r.AddReport();
+  }
+
+  GuionInstalado guion;
+  TReporteFr3 r;
+  QString dir;
+  std::unique_ptr<platform::Shell> shellPrevio;
+};
+
+QStringList archivos(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+// ---- the destination dialog's choices ----
+
+TEST_F(ReportOutputs, ChoosingTheDocumentWritesThePdfAndOpensItWhenAsked) {
+  preparo();
+  guion->destino = RepPdf;
+  ASSERT_TRUE(r.Execute(true));
+  const auto pages = pdfprobe::read(dir + "Clientes.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].text().contains("Juana Pereira"));
+  EXPECT_EQ(aperturas(), QStringList{"open " + dir + "Clientes.pdf"});
+}
+
+TEST_F(ReportOutputs, ChoicesThatWriteNothingReportFailure) {
+  preparo();
+  for (TReportResult res : {RepNone, RepExcel}) {
+    guion->destino = res;
+    EXPECT_FALSE(r.Execute(false)) << res;
+  }
+  guion->destino = RepPrint;  // the printer dialog is cancelled
+  EXPECT_FALSE(r.Execute(false));
+  guion->destino = RepIxml;  // the folder dialog is cancelled
+  EXPECT_FALSE(r.Execute(false));
+  EXPECT_TRUE(archivos(dir).isEmpty());
+  EXPECT_TRUE(r.SaveAsXls().isEmpty());
+  EXPECT_EQ(r.SaveAsDoc("Carta"), dir + "Carta.docx");
+  EXPECT_TRUE(r.SaveAsDoc("").isEmpty());
+  EXPECT_TRUE(archivos(dir).isEmpty());
+}
+
+TEST_F(ReportOutputs, ChoosingHtmlWritesThePageOnceUnderTheFolder) {
+  preparo();
+  guion->destino = RepHtml;
+  ASSERT_TRUE(r.Execute(false));
+  EXPECT_EQ(r.ReportFile(), dir + "Clientes.html");
+  EXPECT_EQ(archivos(dir), QStringList{"Clientes.html"});
+  const QString html = QString::fromUtf8(testenv::readFile(dir + "Clientes.html"));
+  EXPECT_TRUE(html.contains("<td>Distribuidora &lt;Sur&gt; &amp; Cía</td><td>1,234.50</td>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("<td>Juana Pereira</td><td>10.00</td>"));
+  EXPECT_EQ(aperturas(), QStringList{"open " + dir + "Clientes.html"});
+}
+
+TEST_F(ReportOutputs, HtmlThatCannotReplaceALockedFileWritesNothing) {
+  preparo();
+  QDir().mkpath(dir + "Clientes.html/held");  // a folder of that name cannot be deleted
+  EXPECT_TRUE(r.SaveAsHtml().isEmpty());
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).size(), 1);
+  EXPECT_TRUE(testenv::dialogs().messages(platform::DialogKind::Error).value(0).startsWith(
+      "Archivo Destino ya existe y no pudo ser eliminado\r"));
+  r.setReportName("");
+  r.setReportFile("");
+  EXPECT_TRUE(r.SaveAsHtml().isEmpty());
+}
+
+TEST_F(ReportOutputs, ChoosingIxmlWritesTheJobInTheChosenFolderAndRemembersIt) {
+  preparo();
+  Salvo_Ini(QString(), "IXML", "DIRECTORY", "/previous");
+  const QString elegido = testenv::tempDir();
+  guion->destino = RepIxml;
+  guion->directorio = elegido;
+  ASSERT_TRUE(r.Execute(false));
+  EXPECT_EQ(guion->tituloVisto, "Seleccione Directorio");
+  EXPECT_EQ(guion->inicialVisto, "/previous");
+  EXPECT_EQ(Leo_Ini(QString(), "IXML", "DIRECTORY"), elegido);
+
+  const QString job = elegido + "/Clientes.ixml";
+  const QByteArray esperado =
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<PARAMETERS copies=\"0\">\r\n\t<TEMPLATES>\r\n"
+      "\t\t<TEMPLATE file=\"" + (elegido + "/Clientes.fr3").toUtf8() + "\">\r\n"
+      "\t\t        <DATA name=\"CLIENTES\" file=\"" + (elegido + "/CLIENTES.xml").toUtf8() + "\" />\r\n"
+      "\t\t</TEMPLATE>\r\n\t</TEMPLATES>\r\n</PARAMETERS>\r\n";
+  EXPECT_EQ(testenv::readFile(job), esperado);
+  EXPECT_EQ(testenv::readFile(elegido + "/Clientes.fr3"), kTemplate);
+  EXPECT_TRUE(testenv::readFile(elegido + "/CLIENTES.xml").contains("Juana Pereira"));
+}
+
+TEST_F(ReportOutputs, PrintJobKeepsAnExistingTemplateAndListsDatasetsWithoutFields) {
+  preparo();
+  r.DataSets.AddReportDataSet("VACIO");
+  testenv::writeFile(dir + "Job.fr3", "mine");
+  const QString job = r.SaveAsIXml("Job");
+  ASSERT_EQ(job, dir + "Job.ixml");
+  EXPECT_EQ(testenv::readFile(dir + "Job.fr3"), QByteArray("mine"));
+  EXPECT_TRUE(testenv::readFile(job).contains("<DATA name=\"VACIO\" file=\"\" />"));
+}
+
+// ---- printer ----
+
+TEST_F(ReportOutputs, PrintGoesToThePrinterChosenInTheDialog) {
+  preparo();
+  const QString salida = dir + "impreso.pdf";
+  guion->impresora = [&](QPrinter& p) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(salida);
+    p.setCopyCount(2);
+    return true;
+  };
+  ASSERT_TRUE(r.Print());
+  EXPECT_EQ(r.Copies(), 2);
+  const auto pages = pdfprobe::read(salida);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_TRUE(pages[0].text().contains("Distribuidora <Sur> & Cía"));
+}
+
+TEST_F(ReportOutputs, PrintOnAPrinterThatDoesNotExistPrintsNothing) {
+  preparo();
+  r.setPrinterName("No Such Printer 7f3a");
+  EXPECT_FALSE(r.Print());
+  QStringList l{"stale"};
+  r.PrintList(l);
+  EXPECT_FALSE(l.contains("stale"));
+}
+
+// ---- merged HTML files ----
+
+TEST_F(ReportOutputs, MergedHtmlFillsDetailTagsFromTheMastersRecordsInTurn) {
+  TReportDataSet& m = r.DataSets.AddReportDataSet("M");
+  m.AddData("ID", QStringLiteral("1"), 1);
+  m.AddData("NOMBRE", QStringLiteral("  Uno  "), 1);
+  m.AddData("ID", QStringLiteral("2"), 2);
+  m.AddData("NOMBRE", QStringLiteral("Dos"), 2);
+  m.setHtmlFile(testenv::writeFile(dir + "m.html", "<h1><#nombre></h1><#Det>\r\n<p><#DET></p>\r\n"));
+  TReportDataSet& d = r.DataSets.AddReportDataSet("D");
+  const char* detalles[][2] = {{"1", "a"}, {"2", "b"}, {"1", "c"}};
+  for (int i = 0; i < 3; ++i) {
+    d.AddData("MID", QString::fromLatin1(detalles[i][0]), i + 1);
+    d.AddData("ITEM", QString::fromLatin1(detalles[i][1]), i + 1);
+  }
+  d.setHtmlFile(testenv::writeFile(dir + "d.html", "<li><#ITEM></li>"));
+  d.setHtmlTag("det");
+  d.setFilter("M.ID=D.MID");
+  for (TReportDataSet& ds : r.DataSets) ds.BuildDataPacket(dir, true);
+
+  // The tag's counter runs over the whole page: master records 1 and 2, then none.
+  EXPECT_EQ(r.MergeHtml(), QStringList({"<h1>Uno</h1><li>a</li>\r\n<li>c</li>\r\n", "<p><li>b</li>\r\n</p>",
+                                        "<h1>Dos</h1>XDETX", "<p>XDETX</p>"}));
+
+  r.setReportFile(dir + "merged.htm");
+  ASSERT_EQ(r.SaveAsHtml(), dir + "merged.htm");
+  EXPECT_EQ(platform::readTextLines(dir + "merged.htm").value(0), "<h1>Uno</h1><li>a</li>");
+}
+
+TEST_F(ReportOutputs, AnHtmlFileThatIsMissingDoesNotCount) {
+  preparo();
+  r.DataSets.get_DataSetName("CLIENTES")->setHtmlFile(dir + "missing.html");
+  ASSERT_EQ(r.SaveAsHtml(), dir + "Clientes.html");
+  EXPECT_TRUE(testenv::readFile(dir + "Clientes.html").contains("<table>"));
+  EXPECT_FALSE(r.HtmlDocument());
+}
+
+// ---- Word documents ----
+
+QByteArray documentoWord(const QString& cuerpo) {
+  return ("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+          cuerpo + "</w:body></w:document>")
+      .toUtf8();
+}
+
+QStringList parrafos(const QByteArray& xml) {
+  QDomDocument doc;
+  doc.setContent(xml, false);
+  QStringList out;
+  const QDomNodeList ps = doc.elementsByTagName("w:p");
+  for (int i = 0; i < ps.count(); ++i) {
+    QString t;
+    const QDomNodeList ts = ps.at(i).toElement().elementsByTagName("w:t");
+    for (int j = 0; j < ts.count(); ++j) t += ts.at(j).toElement().text();
+    out << t;
+  }
+  return out;
+}
+
+TEST_F(ReportOutputs, WordDocumentGetsEachPlaceholderFromTheNextRecord) {
+  preparo();
+  const QString fuente = testenv::tempDir() + u'/';
+  r.setSourceDirectory(fuente);
+  {
+    TUnzip z;
+    z.OpenZipFile(fuente + "Carta.docx", TZipMode::zmWrite);
+    z.AddFile("[Content_Types].xml", "<Types/>");
+    // The first placeholder is split over two runs, as Word often stores it.
+    z.AddFile("word/document.xml",
+              documentoWord("<w:p><w:r><w:t>Estimado </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>clientes.NOM</w:t></w:r>"
+                            "<w:r><w:t>BRE:</w:t></w:r></w:p>"
+                            "<w:p><w:r><w:t>Saldo CLIENTES.SALDO y CLIENTES.SALDO, CLIENTES.SALDO</w:t></w:r></w:p>"
+                            "<w:p><w:r><w:t>Copia a CLIENTES.NOMBRE</w:t></w:r></w:p>"));
+    z.Close();
+  }
+  r.setOpenResult(true);
+  ASSERT_EQ(r.SaveAsDocX("Carta"), dir + "Carta.docx");
+  TUnzip leido;
+  leido.setArchiveFile(dir + "Carta.docx");
+  QByteArray xml, tipos;
+  leido.ExtractToStream("word/document.xml", xml);
+  leido.ExtractToStream("[Content_Types].xml", tipos);
+  EXPECT_EQ(parrafos(xml), QStringList({"Estimado Distribuidora <Sur> & Cía:", "Saldo 1,234.50 y 10.00, CLIENTES.SALDO",
+                                        "Copia a Juana Pereira"}));
+  EXPECT_EQ(tipos, QByteArray("<Types/>"));
+  EXPECT_EQ(aperturas(), QStringList{"open " + dir + "Carta.docx"});
+  EXPECT_EQ(archivos(dir), QStringList{"Carta.docx"});  // no temporary file left behind
+
+  EXPECT_THROW(r.SaveAsDocX("Ausente"), ReportError);
+  EXPECT_TRUE(r.SaveAsDocX("").isEmpty());
+}
+
+// ---- text templates ----
+
+TEST_F(ReportOutputs, TextTemplateFillsTagsByRecordAlignedAndCutToTheirWidth) {
+  r.setExtension("TXT");
+  r.MsTemplate =
+      "Cliente: [nombre]|[ saldo]|[ ciudad ]|\r\n"
+      "Otro:    [NOMBRE]|\r\n"
+      "Tercero: [nombre]|[sin dato] ] x [\r\n";
+  TReportDataSet& c = r.DataSets.AddReportDataSet("CLIENTES");
+  c.AddData("NOMBRE", QStringLiteral("Distribuidora del Sur"), 1);
+  c.AddData("SALDO", QStringLiteral("12.5"), 1);
+  c.AddData("CIUDAD", QStringLiteral("Salto"), 1);
+  c.AddData("NOMBRE", QStringLiteral("Ana\t\r\n"), 2);
+
+  const QString salida = r.SaveDoc("listado");
+  ASSERT_EQ(salida, dir + "listado.TXT");
+  EXPECT_EQ(platform::readTextLines(salida), QStringList({"Cliente: Distribu|    12.5|   Salto  |",
+                                                          "Otro:    Ana     |",
+                                                          "Tercero:         |[sin dato] ] x ["}));
+  const TReportTag& nombre = r.Tags.get_Tag("NOMBRE");
+  ASSERT_EQ(nombre.Items.count(), 3);
+  EXPECT_EQ(nombre.Items.get_item(0).Inicio, 10);
+  EXPECT_EQ(nombre.Items.get_item(0).Fin, 18);
+  EXPECT_EQ(nombre.Items.get_item(2).linea, 2);
+  EXPECT_EQ(r.Tags.get_Tag("saldo").Items.get_item(0).Alineacion, 1);
+  EXPECT_EQ(r.Tags.get_Tag("ciudad").Items.get_item(0).Alineacion, 2);
+  EXPECT_EQ(r.Tags.get_Tag("sin dato").Dataset, nullptr);
+
+  r.setExtension("FR3");
+  EXPECT_TRUE(r.SaveDoc("otro").isEmpty());
+  EXPECT_FALSE(QFile::exists(dir + "otro.FR3"));
+}
+
+}  // namespace
