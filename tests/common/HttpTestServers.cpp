@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 namespace httptest {
@@ -50,6 +51,8 @@ struct Runner {
   void start() {
     port = server->bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server->listen_after_bind(); });
+    // stop() before the loop runs would be lost and join() would wait for ever.
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void stop() {
     server->stop();

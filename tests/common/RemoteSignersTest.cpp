@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -89,6 +90,8 @@ class SigningServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() before the loop runs would be lost and join() would wait for ever.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~SigningServer() {
     server_.stop();

@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -246,6 +247,8 @@ class TemplateServer {
     server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() before the loop runs would be lost and join() would wait for ever.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     TReporteFr3::setTemplateServer(QStringLiteral("http://127.0.0.1:%1").arg(port_));
   }
   ~TemplateServer() {

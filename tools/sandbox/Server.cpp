@@ -421,6 +421,8 @@ bool Server::start(const QString& host, int port) {
     d->port = port;
   }
   d->thread = std::thread([this] { d->http.listen_after_bind(); });
+  // stop() before the loop runs would be lost and join() would wait for ever.
+  for (int i = 0; i < 5000 && !d->http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   d->running = true;
   return true;
 }
