@@ -1,6 +1,6 @@
 // Mail to a loopback SMTP server (tests/data/smtp_sink.py), read back as the
 // receiver's mail program would parse it.
-#include "SmtpSink.h"
+#include "support/SmtpSink.h"
 #include "common/obj_EMail.h"
 #include "support/TestEnv.h"
 

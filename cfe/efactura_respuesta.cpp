@@ -1,0 +1,230 @@
+// The service's answer, the document register, the QR store and the PDF step
+// of the envelope.
+
+#include "cfe/efactura_sobre.h"
+
+#include "common/Funciones.h"
+#include "common/Funciones_Xml.h"
+#include "common/ImpQuery.h"
+#include "common/Obj_Ini_Config.h"
+#include "platform/Shell.h"
+
+#include <QDir>
+#include <QDomDocument>
+
+namespace {
+
+constexpr int kLargoPieza = 200;
+constexpr int kPiezasPorFila = 10;
+
+// The empty date is the original's day 0.
+QString fechaTexto(const QDate& fecha) {
+  return (fecha.isValid() ? fecha : QDate(1899, 12, 30)).toString(QStringLiteral("yyyyMMdd"));
+}
+
+}  // namespace
+
+void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda) {
+  if (!cons) return;
+  QDomDocument xml;
+  QString error;
+  int linea = 0;
+  int columna = 0;
+  if (!xml.setContent(s, &error, &linea, &columna))
+    throw ECfeError(error + QStringLiteral(" (linea %1, columna %2)").arg(linea).arg(columna));
+  const QDomElement raiz = xml.documentElement();
+  const QDomElement docs = raiz.firstChildElement(QStringLiteral("Docs"));
+  if (docs.isNull()) {
+    if (Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode")) != 0)
+      Mensaje_Error(QStringLiteral("Error ws: ") + Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage")));
+    return;
+  }
+  for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    const int numero = Doy_Valor_Nodo_Int(e, QStringLiteral("NumeroDoc"));
+    const QString serie = Doy_Valor_Nodo_Str(e, QStringLiteral("SerieDoc"));
+    const QString tipo = Doy_Valor_Nodo_Str(e, QStringLiteral("TipoDoc"));
+    _EDocumento* doc = busco_documento(tipo, serie, numero);
+    if (!doc) continue;
+    doc->Link = Doy_Valor_Nodo_Str(e, QStringLiteral("Link"));
+    doc->QR = Doy_Valor_Nodo_Str(e, QStringLiteral("QR"));
+    doc->CodSeg = Doy_Valor_Nodo_Str(e, QStringLiteral("CodigoSeguridad"));
+    salvo_QR(tipo, serie, numero, doc->QR);
+    const QString caeId = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeID"));
+    if (!caeId.isEmpty()) {
+      doc->Cae_Id = caeId;
+      doc->CaeNroDesde = Doy_Valor_Nodo_Int(e, QStringLiteral("CaeDesde"));
+      doc->CaeNroHasta = Doy_Valor_Nodo_Int(e, QStringLiteral("CaeHasta"));
+      doc->CaeFechaVenc = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeVenc"));
+    }
+  }
+  Registro_Documentos(abrir_pdf, ajustarAdenda);
+}
+
+// An entry names its document exactly (type, series, number) or, for a
+// document built without a number, by type and series; the exact match wins,
+// and only the document chosen takes the entry's numbering.
+_EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie, int numero) {
+  _EDocumento* exacto = nullptr;
+  _EDocumento* porNumeracion = nullptr;
+  for (_EDocumento& d : fDocumentos) {
+    if (d.TipoCFE != tipo) continue;
+    if (d.Serie == serie && d.Numero == numero) exacto = &d;
+    else if ((d.Serie == serie || d.Serie.isEmpty()) && (d.Numero == numero || d.Numero == 0)) porNumeracion = &d;
+  }
+  if (exacto) return exacto;
+  if (porNumeracion && porNumeracion->Numero == 0) {
+    porNumeracion->Numero = numero;
+    porNumeracion->Serie = serie;
+  }
+  return porNumeracion;
+}
+
+void _ESobre::Registro_Documentos(bool abrir_pdf, bool ajustarAdenda) {
+  if (!cons) return;
+  for (_EDocumento& d : fDocumentos) {
+    QString tipo = doy_tipo ? doy_tipo(d.TipoCFE) : QString();
+    if (!d.TipoDocImp.isEmpty()) tipo = d.TipoDocImp;
+    const QString donde = QStringLiteral("where tipocfe=") + cons->StrQuoted(d.TipoCFE) + QStringLiteral(" and");
+    const QString yserie = QStringLiteral("serie=") + cons->StrQuoted(d.Serie) + QStringLiteral(" and");
+    const QString ynumero = QStringLiteral("numero=") + QString::number(d.Numero);
+
+    cons->Close();
+    cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"), donde, yserie, ynumero};
+    cons->Open();
+    QString estado;
+    bool nuevo = false;
+    if (cons->Eof()) {
+      cons->Close();
+      cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,fecha) values ("),
+                                cons->StrQuoted(d.TipoCFE) + u',', cons->StrQuoted(d.Serie) + u',',
+                                QString::number(d.Numero) + u',', cons->StrQuoted(tipo) + u',',
+                                cons->StrQuoted(fechaTexto(d.fecha)) + u')'};
+      cons->ExecSQL();
+      estado = QStringLiteral("IN");
+      nuevo = true;
+    } else {
+      estado = cons->FieldByName(QStringLiteral("estado")).AsString();
+      const QString codSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
+      nuevo = Trim(codSeg).isEmpty();
+      // What this answer did not bring keeps the value already stored.
+      if (d.CodSeg.isEmpty()) d.CodSeg = codSeg;
+      if (d.Link.isEmpty()) d.Link = cons->FieldByName(QStringLiteral("Link")).AsString();
+      if (d.Cae_Id.isEmpty()) {
+        d.Cae_Id = cons->FieldByName(QStringLiteral("CaeId")).AsString();
+        d.CaeNroDesde = cons->FieldByName(QStringLiteral("CaeDesde")).AsInteger();
+        d.CaeNroHasta = cons->FieldByName(QStringLiteral("CaeHasta")).AsInteger();
+        d.CaeFechaVenc = cons->FieldByName(QStringLiteral("CaeVenc")).AsString();
+      }
+      cons->Close();
+      if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
+    }
+    cons->Close();
+    cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"),
+                              QStringLiteral("estado=") + cons->StrQuoted(estado) + u',',
+                              QStringLiteral("CodSeg=") + cons->StrQuoted(d.CodSeg) + u',',
+                              QStringLiteral("fecha=") + cons->StrQuoted(fechaTexto(d.fecha)) + u',',
+                              QStringLiteral("link=") + cons->StrQuoted(d.Link.left(200)) + u',',
+                              QStringLiteral("CaeId=") + cons->StrQuoted(d.Cae_Id) + u',',
+                              QStringLiteral("CaeDesde=") + QString::number(d.CaeNroDesde) + u',',
+                              QStringLiteral("CaeHasta=") + QString::number(d.CaeNroHasta) + u',',
+                              QStringLiteral("CaeVenc=") + cons->StrQuoted(d.CaeFechaVenc) + u',',
+                              QStringLiteral("codigodoc=") + QString::number(d.Codigo),
+                              donde,
+                              yserie,
+                              ynumero};
+    cons->ExecSQL();
+    cons->SQL().clear();
+    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
+    Generar_Pdf(d, abrir_pdf, ajustarAdenda);
+    TDatos_para_Mail datos;
+    d.Seteo_Datos_Mail(datos);
+    if (nuevo) d.EmailEnviado = enviar_Email ? enviar_Email(datos) : false;
+  }
+}
+
+// An empty text never replaces a stored QR: an answer that brings none must
+// not wipe the picture of a document already authorised.
+void _ESobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr) {
+  if (!consQR || qr.isEmpty()) return;
+  TImpQuery& q = *consQR;
+  q.Close();
+  q.SQL() = QStringList{QStringLiteral("delete from DGI00007"), QStringLiteral("where tipodoc=") + q.StrQuoted(tipo),
+                        QStringLiteral("and numero=") + QString::number(numero),
+                        QStringLiteral("and serie=") + q.StrQuoted(serie)};
+  q.ExecSQL();
+  QString resto = qr;
+  int orden = 0;
+  while (!resto.isEmpty()) {
+    QStringList piezas;
+    for (int i = 0; i < kPiezasPorFila; ++i) piezas << q.StrQuoted(resto.mid(i * kLargoPieza, kLargoPieza));
+    resto.remove(0, kLargoPieza * kPiezasPorFila);
+    ++orden;
+    q.SQL() = QStringList{QStringLiteral("insert into DGI00007 "
+                                         "(tipodoc,numero,serie,orden,txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,txt9,"
+                                         "txt10) values ("),
+                          q.StrQuoted(tipo) + u',', QString::number(numero) + u',', q.StrQuoted(serie) + u',',
+                          QString::number(orden) + u',', piezas.join(u','), QStringLiteral(")")};
+    q.ExecSQL();
+  }
+  q.SQL().clear();
+}
+
+QString _ESobre::Get_QR(const QString& tipodoc, const QString& serie, int Numero) {
+  if (!consQR) return QString();
+  TImpQuery& q = *consQR;
+  q.Close();
+  q.SQL() = QStringList{QStringLiteral("select * from DGI00007"), QStringLiteral("where tipodoc=") + q.StrQuoted(tipodoc),
+                        QStringLiteral("and numero=") + QString::number(Numero),
+                        QStringLiteral("and serie=") + q.StrQuoted(serie), QStringLiteral("order by orden")};
+  q.Open();
+  QString qr;
+  while (!q.Eof()) {
+    for (int i = 1; i <= kPiezasPorFila; ++i) qr += q.FieldByName(QStringLiteral("txt") + QString::number(i)).AsString();
+    q.Next();
+  }
+  q.Close();
+  return qr;
+}
+
+QString _ESobre::doy_QR(const QString& tipo, const QString& serie, int numero) {
+  return QString::fromLatin1(QByteArray::fromBase64(Get_QR(tipo, serie, numero).toLatin1()));
+}
+
+QString _ESobre::doy_nombre_pdf(const _EDocumento& documento) {
+  return documento.TipoCFE + documento.Serie + Relleno_Ceros(QStringLiteral("%1").arg(documento.Numero, 10)) +
+         QStringLiteral(".pdf");
+}
+
+bool _ESobre::nombre_archivo_seguro(const QString& nombre) {
+  return !nombre.isEmpty() && !nombre.contains(u'/') && !nombre.contains(u'\\') && !nombre.contains(u':') &&
+         !nombre.contains(QStringLiteral("..")) && !nombre.contains(QChar(0));
+}
+
+bool _ESobre::Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda) {
+  const QString nombre = doy_nombre_pdf(Doc);
+  Log.Log(QStringLiteral("Directorio PDF: ") + DirPdf);
+  if (Leo_Config_Bool(QStringLiteral("Debug"), QStringLiteral("Pdf")))
+    DirPdf = Leo_Config_Str(QStringLiteral("Debug"), QStringLiteral("PdfDestino"));
+  if (DirPdf.isEmpty()) return false;
+  const QChar cr(u'\r');
+  if (!QDir(DirPdf).exists()) {
+    Mensaje_Error(QStringLiteral("No se encontro directorio PDF configurado: ") + cr + DirPdf + u'.' + cr +
+                  QStringLiteral("No se genero el PDF."));
+    return false;
+  }
+  // Type and series may come from the service's answer: they never lead
+  // outside the PDF folder.
+  if (!nombre_archivo_seguro(nombre)) {
+    Mensaje_Error(QStringLiteral("Nombre de archivo PDF no valido: ") + nombre + cr + QStringLiteral("No se genero el PDF."));
+    return false;
+  }
+  const QString archivo = QDir(DirPdf).filePath(nombre);
+  Doc.ignorarCeroEnImpresionCantidad = ignorarCeroEnImpresionCantidad;
+  Doc.ignorarCeroEnImpresionLineas = ignorarCeroEnImpresionLineas;
+  Doc.agregarRetencionesPercepcionesEnLineas = agregarRetencionesPercepcionesEnLineas;
+  Doc.Log = Log;
+  const bool escrito = armo_PDF && armo_PDF(Doc, archivo, Separa_Redondeo, Imprimir_Desc_Rec, ajustarAdenda);
+  if (!escrito) Log.Log(QStringLiteral("No se genero el PDF: ") + archivo);
+  if (escrito && abrir_pdf) platform::shell().open(archivo);
+  return escrito;
+}

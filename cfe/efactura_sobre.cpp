@@ -1,0 +1,250 @@
+#include "cfe/efactura_sobre.h"
+
+#include "common/Funciones.h"
+#include "common/HttpCore.h"
+#include "common/ImpQuery.h"
+#include "common/x509cert.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The receiver of envelopes in the test and production environments.
+const QString kRutReceptorPruebas = QStringLiteral("219999830019");
+const QString kRutReceptorProduccion = QStringLiteral("214844360018");
+
+QString textoDe(const QStringList& l) {
+  QString s;
+  for (const QString& linea : l) s += linea + kCrLf;
+  return s;
+}
+
+}  // namespace
+
+_ESobre::_ESobre(DBConn* db) : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))) {
+  if (db) {
+    cons = std::make_unique<TImpQuery>(*db, true);
+    consQR = std::make_unique<TImpQuery>(*db, true);
+    consEstados = std::make_unique<TImpQuery>(*db, true);
+    if (!existen_tablas_sobre()) creo_tablas_sobre();
+  }
+}
+
+_ESobre::~_ESobre() = default;
+
+_EDocumento& _ESobre::add() { return fDocumentos.add(this); }
+
+void _ESobre::setHost(const QString& url) {
+  Host = url;
+  while (Host.endsWith(u'/')) Host.chop(1);
+}
+
+QDateTime _ESobre::Ahora() const { return Reloj ? Reloj() : QDateTime::currentDateTime(); }
+
+bool _ESobre::existen_tablas_sobre() {
+  cons->Close();
+  cons->SQL() = QStringList{QStringLiteral("select max (codigo) from DGI00001")};
+  bool existe = true;
+  try {
+    cons->Open();
+  } catch (const std::exception&) {
+    existe = false;
+  }
+  cons->Close();
+  return existe;
+}
+
+void _ESobre::creo_tablas_sobre() {
+  const QList<QStringList> sentencias = {
+      {QStringLiteral("create table DGI00001 (codigo integer, fechaEnv varchar(18), fechaPro varchar(18), "
+                      "token varchar(128), estado varchar(3), idDgi Varchar(20))")},
+      {QStringLiteral("create unique index DGI00001PX on DGI00001 (codigo)")},
+      {QStringLiteral("create table DGI00002 (codigo integer, orden integer,  TipoCFE varchar(5), serie varchar(5), "
+                      "numero integer, fecha varchar(8), estado varchar(3),"),
+       QStringLiteral("TipoDoc varchar(2), CodigoDoc integer, CodSeg varchar(10), Link varchar(200), CaeId "
+                      "varchar(50), CaeDesde integer, CaeHasta integer, caeVenc varchar(10))")},
+      {QStringLiteral("create index DGI00002X01 on DGI00002 (codigo,orden)")},
+      {QStringLiteral("create unique index DGI00002PX on DGI00002 (TipoCFE,serie,numero)")},
+      {QStringLiteral("create index DGI00002X02 on DGI00002 (TipoDoc,CodigoDoc)")},
+      {QStringLiteral("create table DGI00006 (tipoDoc varchar(3), numero integer, serie varchar(3), tipo varchar(3), "
+                      "codigo integer)")},
+      {QStringLiteral("create unique index DGI00006PX on DGI00006 (tipoDoc,numero,serie)")},
+      {QStringLiteral("create table DGI00007 (tipoDoc varchar(3), numero integer, serie varchar(3), orden integer, "
+                      "txt1 varchar(200), txt2 varchar(200),txt3 varchar(200),txt4 varchar(200),txt5 "
+                      "varchar(200),txt6 varchar(200),txt7 varchar(200),txt8 varchar(200),txt9 varchar(200),txt10 "
+                      "varchar(200))")},
+      {QStringLiteral("create unique index DGI00007PX on DGI00007 (tipoDoc,numero,serie,orden)")},
+  };
+  for (const QStringList& sentencia : sentencias) {
+    cons->Close();
+    cons->SQL() = sentencia;
+    try {
+      cons->ExecSQL();
+    } catch (const std::exception&) {
+      // An existing table or index stays as it is.
+    }
+  }
+  cons->SQL().clear();
+}
+
+int _ESobre::Doy_Id_Emisor() {
+  if (!cons) throw ECfeError(QStringLiteral("El sobre no tiene base de datos para numerar envios"));
+  const int clave = cons->ProximoCodigo(QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"));
+  if (clave == 0) throw ECfeError(QStringLiteral("No se pudo obtener un numero de sobre en DGI00001"));
+  cons->Close();
+  cons->SQL() = QStringList{
+      QStringLiteral("update DGI00001 set "),
+      QStringLiteral("fechaenv=") + cons->StrQuoted(Ahora().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss"))),
+      QStringLiteral("where codigo=") + QString::number(clave)};
+  cons->ExecSQL();
+  cons->SQL().clear();
+  id = clave;
+  return clave;
+}
+
+QString _ESobre::Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool Testing) {
+  int ambiente = 0;
+  if (Configuracion) {
+    const TConfigSobre c = Configuracion();
+    setHost(c.host);
+    DirPdf = c.dirPdf;
+    DirRemitos = c.dirRemitos;
+    Rut_Emisor = c.rut;
+    Separa_Redondeo = c.Separa_redondeo;
+    Imprimir_Desc_Rec = c.ImpresionDescRec;
+    ignorarCeroEnImpresionCantidad = c.ignorarCeroEnImpresionCantidad;
+    ignorarCeroEnImpresionLineas = c.ignorarCeroEnImpresionLineas;
+    agregarRetencionesPercepcionesEnLineas = c.agregarRetencionesPercepcionesEnLineas;
+    ambiente = c.Ambiente;
+  }
+  if (ambiente == 0 || ambiente == 1) Rut_Receptor = kRutReceptorPruebas;
+  else if (ambiente == 2) Rut_Receptor = kRutReceptorProduccion;
+  if (Testing) Rut_Receptor = kRutReceptorPruebas;
+
+  id = id_emisor != 0 ? id_emisor : Doy_Id_Emisor();
+  idEmisor = QString::number(id);
+
+  const auto esc = [](const QString& s) { return Escapo_Xml(s, 0); };
+  const QStringList lineas = {
+      QStringLiteral("<Caratula version=\"1.0\">"),
+      QStringLiteral("<RutReceptor>") + esc(Rut_Receptor) + QStringLiteral("</RutReceptor>"),
+      QStringLiteral("<RUCEmisor>") + esc(Rut_Emisor) + QStringLiteral("</RUCEmisor>"),
+      QStringLiteral("<Idemisor>") + esc(idEmisor) + QStringLiteral("</Idemisor>"),
+      QStringLiteral("<CantCFE>") + QString::number(Count()) + QStringLiteral("</CantCFE>"),
+      // Local time with a literal "Z": the service has always been sent it so.
+      QStringLiteral("<Fecha>") + Ahora().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")) +
+          QStringLiteral("</Fecha>"),
+      Cert ? QStringLiteral("<X509Certificate>") + esc(Cert->GetEncodeCert()) + QStringLiteral("</X509Certificate>")
+           : QStringLiteral("<X509Certificate></X509Certificate>"),
+      QStringLiteral("</Caratula>")};
+  return Trim(lineas.join(kCrLf));
+}
+
+QByteArray _ESobre::CodificoSobre(const QStringList& l) {
+  const QString texto = textoDe(l);
+  QByteArray bytes;
+  bytes.reserve(texto.size());
+  for (QChar c : texto) bytes.append(c.unicode() <= 0xFF ? char(c.unicode()) : '?');
+  return bytes.toBase64();
+}
+
+// Form encoding of the base64 line, as the service has always received it:
+// the first "=" (only the trailing padding can hold one) stays bare, as if it
+// separated a name from a value; every other character but letters, digits
+// and "*-._" is written %XX.
+QByteArray _ESobre::CuerpoFormulario(const QByteArray& base64) {
+  const auto enc = [](const QByteArray& s) {
+    QByteArray out;
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_')
+        out.append(ch);
+      else if (c == ' ')
+        out.append('+');
+      else
+        out.append('%').append(QByteArray::number(c, 16).toUpper().rightJustified(2, '0'));
+    }
+    return out;
+  };
+  const qsizetype igual = base64.indexOf('=');
+  if (igual < 0) return enc(base64);
+  return enc(base64.left(igual)) + '=' + enc(base64.mid(igual + 1));
+}
+
+QString _ESobre::Posteo(const QStringList& l, const QString& url) const {
+  http::Session sesion;  // no proxy, no credentials, default time-outs
+  sesion.setHttp10(true);
+  http::Request pedido(QByteArrayLiteral("POST"), url);
+  pedido.body = CuerpoFormulario(l.isEmpty() ? QByteArray() : l.first().toLatin1());
+  pedido.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+  return http::decodeBody(http::requireSuccess(sesion.perform(pedido)));
+}
+
+void _ESobre::SalvarUTF(const QStringList& l, const QString& Filename) {
+  const QString texto = platform::fromAnsi(platform::toAnsi(textoDe(l)));
+  QFile f(Filename);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + texto.toUtf8();
+  if (f.write(bytes) != bytes.size() || !f.flush())
+    throw ECfeError(QStringLiteral("Error al escribir el archivo ") + Filename + QStringLiteral(": ") + f.errorString());
+}
+
+int _ESobre::SendFactura(QStringList& l, bool abrir_pdf, bool procesar_respuesta, bool ajustarAdenda) {
+  const bool debug = Modo_Debug();
+  const QDir dirDebug(DirDebug);
+  Log.setFileName(dirDebug.filePath(QStringLiteral("log.txt")));
+  Log.setActivo(debug);
+  if (debug) {
+    SalvarUTF(l, dirDebug.filePath(QStringLiteral("fact.xml")));
+    if (!Pregunto_Advertencia(QStringLiteral("El archivo fact.xml fue generado. Continua con el envio?")))
+      return kEnvioCancelado;
+  }
+
+  l = QStringList{QString::fromLatin1(CodificoSobre(l))};
+  QString respuesta;
+  try {
+    respuesta = Posteo(l, Host + QStringLiteral("/DGIX.exe/EDoc"));
+  } catch (const http::HttpError& e) {
+    platform::dialogs().message(platform::DialogKind::Information,
+                                QStringLiteral("Error en el webservice. Detalle: ") + QString::fromUtf8(e.what()));
+    // Nothing answered: there is nothing to read or register.
+    l.clear();
+    return kEnvioFallido;
+  }
+  l = platform::splitLines(respuesta);
+
+  if (debug) {
+    const QString archivo = dirDebug.filePath(QStringLiteral("Respuesta.xml"));
+    if (!platform::writeTextLinesAnsi(archivo, l))
+      throw ECfeError(QStringLiteral("No se puede crear el archivo \"") + archivo + QStringLiteral("\""));
+    if (!Pregunto_Advertencia(QStringLiteral("El archivo Respuesta.xml fue generado. Continua con el envio?")))
+      return kEnvioRespondido;
+  }
+  if (procesar_respuesta) proceso_respuesta(respuesta, abrir_pdf, ajustarAdenda);
+  return kEnvioRespondido;
+}
+
+int _ESobre::EnvioInterno(QStringList& l, const QString& ruta) {
+  Registro_Documentos(false, true);
+  l = QStringList{QString::fromLatin1(CodificoSobre(l))};
+  const QString base = HostInterno.isEmpty() ? Host : HostInterno;
+  QString respuesta;
+  try {
+    respuesta = Posteo(l, base + ruta);
+  } catch (const http::HttpError& e) {
+    throw ECfeError(QString::fromUtf8(e.what()));
+  }
+  l = platform::splitLines(respuesta);
+  proceso_respuesta(respuesta, false, true);
+  return kEnvioRespondido;
+}
+
+int _ESobre::SendSobre(QStringList& l) { return EnvioInterno(l, QStringLiteral("/ws/DGI.exe/ESobre")); }
+
+int _ESobre::SendFacturaAnulada(QStringList& l) { return EnvioInterno(l, QStringLiteral("/ws/DGI.exe/EDocAnu")); }

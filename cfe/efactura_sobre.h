@@ -1,0 +1,174 @@
+#pragma once
+// The envelope: the documents that go to the e-invoicing service together,
+// with the service's base URL, the PDF folder and the print flags. It writes
+// the envelope header, posts the envelope, reads the service's answer into
+// its documents, keeps the document register (DGI00002) and the QR store
+// (DGI00007), renders each registered document's PDF and asks for its mail.
+//
+// How the roads drive it:
+//   Sobre.Clear(); _EDocumento& d = Sobre.add(); ...fill d...
+//   text road: l << Sobre.Xml_Caratula(nullptr, 0, false) ...;
+//              Sobre.SendFactura(l, false, true, true);   // posts, then answers
+//   XML road:  Sobre.proceso_respuesta(answerOfEnvioCFE, false, true);
+// What the envelope needs of the configuration, the catalogue, the print data
+// and the mail step comes in through the four connections below, which the
+// start-up sets once.
+
+#include "cfe/efactura_coleccion.h"
+#include "cfe/efactura_documento.h"
+#include "common/Obj_Log_Sys.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class DBConn;
+class TImpQuery;
+class TX509Certificate;
+
+// The configuration values that an envelope header copies into the envelope.
+struct TConfigSobre {
+  QString host;
+  QString dirPdf;
+  QString dirRemitos;
+  QString rut;
+  bool Separa_redondeo = false;
+  int ImpresionDescRec = 0;
+  bool ignorarCeroEnImpresionCantidad = false;
+  bool ignorarCeroEnImpresionLineas = false;
+  bool agregarRetencionesPercepcionesEnLineas = false;
+  int Ambiente = 0;  // 0 and 1 test, 2 production
+};
+
+class _ESobre {
+ public:
+  // Results of the posting operations.
+  enum : int {
+    kEnvioFallido = -1,   // the post failed: nothing answered, nothing registered
+    kEnvioCancelado = 0,  // nothing was posted (debug question answered No)
+    kEnvioRespondido = 1  // the service answered
+  };
+
+  // With a database: its queries, and its four tables when DGI00001 is missing.
+  explicit _ESobre(DBConn* db = nullptr);
+  ~_ESobre();
+  _ESobre(const _ESobre&) = delete;
+  _ESobre& operator=(const _ESobre&) = delete;
+
+  // ---- documents ----
+  _EDocumento& add();
+  _EDocumento& get_item(int i) { return fDocumentos.get_item(i); }
+  const _EDocumento& get_item(int i) const { return fDocumentos.get_item(i); }
+  int Count() const { return fDocumentos.Count(); }
+  void Clear() { fDocumentos.Clear(); }
+  auto begin() { return fDocumentos.begin(); }
+  auto end() { return fDocumentos.end(); }
+
+  // ---- header and posting ----
+  // A new envelope id from DGI00001, stamped with the moment it was taken.
+  // Raises ECfeError when no key can be reserved, EDatabaseError when the
+  // stamp is refused.
+  int Doy_Id_Emisor();
+  // The Caratula element (values escaped). Copies the configuration first.
+  QString Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool Testing);
+  // Posts the envelope text in `l` to Host + "/DGIX.exe/EDoc" and leaves the
+  // answer in `l`; with procesar_respuesta the answer goes on to
+  // proceso_respuesta (whose errors reach the caller). A failed post shows
+  // "Error en el webservice. Detalle: ...", leaves `l` empty, touches no row
+  // and returns kEnvioFallido.
+  int SendFactura(QStringList& l, bool abrir_pdf, bool procesar_respuesta, bool ajustarAdenda);
+  // `l` in the ANSI code page, then as UTF-8 with a byte-order mark. A file
+  // that cannot be created is skipped silently; a failed write raises ECfeError.
+  static void SalvarUTF(const QStringList& l, const QString& Filename);
+  // Register first, then post to the internal server (HostInterno, else
+  // Host); a failed post raises ECfeError.
+  int SendSobre(QStringList& l);
+  int SendFacturaAnulada(QStringList& l);
+
+  // The envelope text as posted: one byte per character (up to U+00FF that
+  // byte, anything else "?"), in base64.
+  static QByteArray CodificoSobre(const QStringList& l);
+  // The form body of a base64 line (see the wire format in the .cpp).
+  static QByteArray CuerpoFormulario(const QByteArray& base64);
+
+  // ---- answer, register, PDF ----
+  // Reads the service's answer into the documents and registers them; an
+  // error answer shows "Error ws: " + its message. A text that is not XML
+  // raises ECfeError with the parser's message. No database: nothing happens.
+  void proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda);
+  // Registers every document, stores its QR, renders its PDF and, for a row
+  // that had no security code, asks for its mail.
+  void Registro_Documentos(bool abrir_pdf, bool ajustarAdenda);
+  // Renders one document's PDF in DirPdf; true when it was written.
+  bool Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda);
+  // The stored QR text (base64) of a document; empty when none.
+  QString Get_QR(const QString& tipodoc, const QString& serie, int Numero);
+  // The stored QR picture, one character per byte.
+  QString doy_QR(const QString& tipo, const QString& serie, int numero);
+  // TipoCFE + Serie + the number in ten digits + ".pdf".
+  static QString doy_nombre_pdf(const _EDocumento& documento);
+  // False for a name that could leave its folder (separators, "..", drive).
+  static bool nombre_archivo_seguro(const QString& nombre);
+
+  // ---- connections to the rest of the engine (set by the start-up) ----
+  // The configuration values Xml_Caratula copies; unset: none are copied.
+  std::function<TConfigSobre()> Configuracion;
+  // The document kind's letter of a CFE type (catalogue); unset: empty.
+  std::function<QString(const QString& TipoCFE)> doy_tipo;
+  // The configuration's mail of a document's PDF; unset: not mailed.
+  std::function<bool(TDatos_para_Mail& DatosMail)> enviar_Email;
+  // The print data step: fills the printed CFE and writes the PDF at archivo;
+  // true when written. Unset: no PDF.
+  std::function<bool(_EDocumento& Doc, const QString& archivo, bool Separa_Redondeo, int ImpRecDesc,
+                     bool ajustarAdenda)>
+      armo_PDF;
+  // The clock of the header date and the id stamp.
+  std::function<QDateTime()> Reloj;
+
+  // The base URL without a trailing "/".
+  void setHost(const QString& url);
+
+  // ---- fields ----
+  int id = 0;
+  QString NomArch;
+  QString Rut_Receptor_Sobre;
+  QString FechaRecibido;
+  int CantCfeReportados = 0;
+  QString EstadoSobre;
+  QString ErrorSobre;
+  QString Rut_Emisor;
+  QString Rut_Receptor;
+  QString idEmisor;
+  QString idReceptor;
+  QString DirPdf;
+  QString DirRemitos;
+  bool Separa_Redondeo = false;
+  int Imprimir_Desc_Rec = 0;
+  bool ignorarCeroEnImpresionCantidad = false;
+  bool ignorarCeroEnImpresionLineas = false;
+  bool agregarRetencionesPercepcionesEnLineas = false;
+  QString Host;
+  // The maker's internal server of SendSobre and SendFacturaAnulada.
+  QString HostInterno;
+  // Where debug mode writes fact.xml, Respuesta.xml and log.txt.
+  QString DirDebug;
+  TLogFile Log;
+  // General statements, the QR store, the state query; none without a database.
+  std::unique_ptr<TImpQuery> cons;
+  std::unique_ptr<TImpQuery> consQR;
+  std::unique_ptr<TImpQuery> consEstados;
+
+ private:
+  bool existen_tablas_sobre();
+  void creo_tablas_sobre();
+  _EDocumento* busco_documento(const QString& tipo, const QString& serie, int numero);
+  void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr);
+  QDateTime Ahora() const;
+  // Posts the envelope text; the answer, or throws http::HttpError.
+  QString Posteo(const QStringList& l, const QString& url) const;
+  int EnvioInterno(QStringList& l, const QString& ruta);
+
+  TColeccion<_EDocumento> fDocumentos;
+};
