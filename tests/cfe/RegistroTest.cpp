@@ -1,0 +1,399 @@
+// The service's answer read into the documents, the register rows, the QR
+// store, the PDF step and the mail gate, on both engines.
+
+#include "SobreFixture.h"
+
+#include "common/Funciones.h"
+#include "common/HttpCore.h"
+#include "platform/Registry.h"
+#include "support/SandboxFixture.h"
+#include "support/SmtpSink.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using platform::DialogKind;
+using sobretest::Entrada;
+using sobretest::Fila;
+
+namespace {
+
+// A base64-looking text of n characters, "+", "/" and "=" included.
+QString qrDe(int n) {
+  static const QString alfabeto = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=");
+  QString s;
+  for (int i = 0; i < n; ++i) s += alfabeto[(i * 7 + i / 64) % alfabeto.size()];
+  return s;
+}
+
+Entrada entrada(const QString& tipo, const QString& serie, int numero, const QString& codSeg) {
+  Entrada e;
+  e.tipo = tipo;
+  e.serie = serie;
+  e.numero = numero;
+  e.codSeg = codSeg;
+  e.link = QStringLiteral("https://consulta.test/cfe?") + codSeg;
+  e.qr = qrDe(300);
+  return e;
+}
+
+// A loopback port nobody listens on.
+int puertoLibre() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t largo = sizeof a;
+  int puerto = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &largo) == 0)
+    puerto = ntohs(a.sin_port);
+  ::close(fd);
+  return puerto;
+}
+
+}  // namespace
+
+class RegistroDb : public SobreDbBase {
+ protected:
+  void setEstado(const QString& sql) {
+    TImpQuery q(db());
+    q.SQL() << sql;
+    ASSERT_TRUE(q.ExecSQL());
+  }
+};
+
+TEST_P(RegistroDb, NewRowThenTheSameDocumentAnsweredAgain) {
+  _EDocumento& d = documento("111", "A", 25);
+  _EDocumento& e = documento("101", "B", 3);
+  e.TipoDocImp = QStringLiteral("Q");
+  Entrada primera = entrada("111", "A", 25, "ABC123");
+  primera.link = QStringLiteral("https://consulta.test/") + QString(250, u'x');
+  sobre->proceso_respuesta(sobretest::respuesta({primera, entrada("101", "B", 3, "QWE456")}), false, true);
+
+  Fila f = sobretest::fila(db(), "111", "A", 25);
+  ASSERT_TRUE(f.existe);
+  EXPECT_EQ(f.estado, "IN");
+  EXPECT_EQ(f.codSeg, "ABC123");
+  EXPECT_EQ(f.link, primera.link.left(200));
+  EXPECT_EQ(f.caeId, "90111000001");
+  EXPECT_EQ(f.caeDesde, 1);
+  EXPECT_EQ(f.caeHasta, 500);
+  EXPECT_EQ(f.caeVenc, "2030-12-31");
+  EXPECT_EQ(f.fecha, "20240131");
+  EXPECT_EQ(f.tipoDoc, "F");
+  EXPECT_EQ(f.codigoDoc, 4711);
+  EXPECT_EQ(sobretest::fila(db(), "101", "B", 3).tipoDoc, "Q");
+  EXPECT_EQ(d.CodSeg, "ABC123");
+  EXPECT_EQ(d.Link, primera.link);
+  EXPECT_TRUE(d.EmailEnviado);
+  ASSERT_EQ(correos.size(), 2);
+  EXPECT_EQ(correos[0].Numero, 25);
+  EXPECT_EQ(correos[0].DireccionMail, "cliente@receptor.test");
+  EXPECT_EQ(pdfs, (QStringList{QDir(dirPdf).filePath("111A0000000025.pdf"), QDir(dirPdf).filePath("101B0000000003.pdf")}));
+  EXPECT_TRUE(testenv::readFile(pdfs[0]).startsWith("%PDF"));
+
+  // The service's state query moved it on; a later answer updates the data
+  // and keeps that state, and the document is not mailed again.
+  setEstado("update DGI00002 set estado='AE' where numero=25");
+  Entrada segunda = entrada("111", "A", 25, "XYZ789");
+  segunda.caeId = QStringLiteral("90111000002");
+  segunda.caeHasta = 900;
+  sobre->proceso_respuesta(sobretest::respuesta({segunda}), false, true);
+  f = sobretest::fila(db(), "111", "A", 25);
+  EXPECT_EQ(f.estado, "AE");
+  EXPECT_EQ(f.codSeg, "XYZ789");
+  EXPECT_EQ(f.link, segunda.link);
+  EXPECT_EQ(f.caeId, "90111000002");
+  EXPECT_EQ(f.caeHasta, 900);
+  EXPECT_EQ(correos.size(), 2);
+
+  // A row stored without a security code still gets its mail.
+  setEstado("update DGI00002 set CodSeg='' where numero=25");
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 25, "XYZ789")}), false, true);
+  ASSERT_EQ(correos.size(), 3);
+  EXPECT_EQ(correos[2].Numero, 25);
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 2);
+}
+
+TEST_P(RegistroDb, QrTextsOfAnyLengthRoundTripInRowsOfTenPieces) {
+  struct Caso {
+    int largo, filas;
+  };
+  const Caso casos[] = {{0, 0}, {200, 1}, {2000, 1}, {2001, 2}, {2300, 2}};
+  for (const Caso& c : casos) {
+    _EDocumento& d = documento("111", "A", 1000 + c.largo);
+    Entrada e = entrada("111", "A", d.Numero, "C" + QString::number(c.largo));
+    e.qr = qrDe(c.largo);
+    sobre->proceso_respuesta(sobretest::respuesta({e}), false, true);
+    EXPECT_EQ(sobretest::cuenta(db(), QStringLiteral("select * from DGI00007 where numero=%1").arg(d.Numero)), c.filas)
+        << c.largo;
+    EXPECT_EQ(sobre->Get_QR("111", "A", d.Numero), e.qr) << c.largo;
+    sobre->Clear();
+  }
+  TImpQuery q(db());
+  q.SQL() << "select * from DGI00007 where numero=3300 order by orden";
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  q.Next();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("orden").AsInteger(), 2);
+  EXPECT_EQ(q.FieldByName("txt1").AsString(), qrDe(2300).mid(2000, 200));
+  EXPECT_EQ(q.FieldByName("txt2").AsString(), qrDe(2300).mid(2200));
+  EXPECT_EQ(q.FieldByName("txt3").AsString(), "");
+}
+
+// The whole road through the service: a document sent without number gets
+// the service's numbering, and its stored QR decodes to its link.
+TEST_P(RegistroDb, DocumentWithoutNumberIsRegisteredUnderTheServicesNumberWithADecodableQr) {
+  servicio.setNextNumber("111", "A", 57);
+  _EDocumento& d = documento("111", "", 0);
+  QStringList l = sobretest::sobreTexto(*sobre, {sobretest::cfeXml("111", "", 0)});
+  ASSERT_EQ(sobre->SendFactura(l, false, true, true), _ESobre::kEnvioRespondido);
+  EXPECT_EQ(d.Numero, 57);
+  EXPECT_EQ(d.Serie, "A");
+  const Fila f = sobretest::fila(db(), "111", "A", 57);
+  ASSERT_TRUE(f.existe);
+  ASSERT_EQ(servicio.answered().size(), 1);
+  EXPECT_EQ(f.codSeg, servicio.answered().first().codSeg);
+  EXPECT_EQ(f.caeVenc, "2030-12-31");
+  EXPECT_FALSE(sobretest::fila(db(), "111", "", 0).existe);
+  const QByteArray png = sobre->doy_QR("111", "A", 57).toLatin1();
+  EXPECT_EQ(png, servicio.answered().first().qrPng);
+  EXPECT_EQ(testenv::decodeQr(png), f.link);
+  EXPECT_EQ(pdfs, QStringList{QDir(dirPdf).filePath("111A0000000057.pdf")});
+}
+
+// An entry that names a document exactly goes to it; a document still
+// without number is not renumbered by an entry meant for another one.
+TEST_P(RegistroDb, ExactMatchWinsAndLeavesTheUnnumberedDocumentAlone) {
+  _EDocumento& sinNumero = documento("111", "A", 0);
+  _EDocumento& numerado = documento("111", "A", 25);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 25, "EXACTO")}), false, true);
+  EXPECT_EQ(numerado.CodSeg, "EXACTO");
+  EXPECT_EQ(sinNumero.Numero, 0);
+  EXPECT_EQ(sinNumero.CodSeg, "");
+  EXPECT_EQ(sobretest::fila(db(), "111", "A", 25).codSeg, "EXACTO");
+
+  // Without an exact match the unnumbered document takes the entry's number.
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 26, "NUMERA")}), false, true);
+  EXPECT_EQ(sinNumero.Numero, 26);
+  EXPECT_EQ(sinNumero.CodSeg, "NUMERA");
+  EXPECT_EQ(numerado.CodSeg, "EXACTO");
+}
+
+// Data stored from an earlier answer survives an answer that does not bring
+// it: a document the answer does not mention, or an entry with empty values.
+TEST_P(RegistroDb, AnswerNeverBlanksStoredData) {
+  documento("111", "A", 25);
+  Entrada e = entrada("111", "A", 25, "ABC123");
+  sobre->proceso_respuesta(sobretest::respuesta({e}), false, true);
+  const Fila antes = sobretest::fila(db(), "111", "A", 25);
+  ASSERT_EQ(antes.codSeg, "ABC123");
+
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    sobre->Clear();
+    pdfs.clear();
+    _EDocumento& d = documento("111", "A", 25);
+    documento("111", "A", 26);
+    Entrada vacia;
+    vacia.tipo = "111";
+    vacia.serie = "A";
+    vacia.numero = vuelta == 0 ? 26 : 25;  // first: not mentioned; then: mentioned with nothing
+    vacia.conCae = false;
+    sobre->proceso_respuesta(sobretest::respuesta({vacia}), false, true);
+    const Fila f = sobretest::fila(db(), "111", "A", 25);
+    EXPECT_EQ(f.codSeg, antes.codSeg) << vuelta;
+    EXPECT_EQ(f.link, antes.link) << vuelta;
+    EXPECT_EQ(f.caeId, antes.caeId) << vuelta;
+    EXPECT_EQ(f.caeDesde, antes.caeDesde) << vuelta;
+    EXPECT_EQ(f.caeHasta, antes.caeHasta) << vuelta;
+    EXPECT_EQ(f.caeVenc, antes.caeVenc) << vuelta;
+    EXPECT_EQ(sobre->Get_QR("111", "A", 25), e.qr) << vuelta;
+    // The PDF is printed with the stored data.
+    EXPECT_EQ(d.CodSeg, "ABC123") << vuelta;
+    EXPECT_EQ(d.QR, e.qr) << vuelta;
+  }
+  // Only the first answer of each document mailed it (26 has no code yet).
+  EXPECT_EQ(correos.size(), 3);
+}
+
+TEST_P(RegistroDb, MissingPdfFolderIsSaidForEachDocumentAndRowsAreStillWritten) {
+  sobre->DirPdf = QDir(testenv::tempDir()).filePath("sin-carpeta");
+  documento("111", "A", 1);
+  documento("111", "A", 2);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 1, "X1"), entrada("111", "A", 2, "X2")}), false,
+                           true);
+  const QString msg = QStringLiteral("No se encontro directorio PDF configurado: \r") + sobre->DirPdf +
+                      QStringLiteral(".\rNo se genero el PDF.");
+  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), (QStringList{msg, msg}));
+  EXPECT_TRUE(pdfs.isEmpty());
+  EXPECT_EQ(sobretest::fila(db(), "111", "A", 2).codSeg, "X2");
+  EXPECT_EQ(correos.size(), 2);
+}
+
+TEST_P(RegistroDb, PdfStepGetsThePrintOptionsAndAnOverrideFolder) {
+  struct Llamada {
+    QString archivo;
+    bool separa = false;
+    int descRec = 0;
+    bool ajustar = false;
+    bool cant = false, lineas = false, ret = false;
+  } got;
+  sobre->armo_PDF = [&](_EDocumento& d, const QString& archivo, bool separa, int descRec, bool ajustar) {
+    got = {archivo, separa, descRec, ajustar, d.ignorarCeroEnImpresionCantidad, d.ignorarCeroEnImpresionLineas,
+           d.agregarRetencionesPercepcionesEnLineas};
+    return true;
+  };
+  sobre->Separa_Redondeo = true;
+  sobre->Imprimir_Desc_Rec = 2;
+  sobre->ignorarCeroEnImpresionCantidad = true;
+  sobre->agregarRetencionesPercepcionesEnLineas = true;
+  const QString otro = QDir(testenv::tempDir()).filePath("pdf-debug");
+  QDir().mkpath(otro);
+  const QString clave = QStringLiteral("Software\\Morlanext\\") + UpperAscii(Doy_Nombre_Exe()) + "\\CFG\\Debug";
+  platform::registry().writeInteger(clave, "Pdf", 1);
+  platform::registry().writeString(clave, "PdfDestino", otro);
+  documento("181", "C", 45);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("181", "C", 45, "R45")}), false, false);
+  platform::registry().deleteKey(clave);
+  EXPECT_EQ(got.archivo, QDir(otro).filePath("181C0000000045.pdf"));
+  EXPECT_TRUE(got.separa);
+  EXPECT_EQ(got.descRec, 2);
+  EXPECT_FALSE(got.ajustar);
+  EXPECT_TRUE(got.cant);
+  EXPECT_FALSE(got.lineas);
+  EXPECT_TRUE(got.ret);
+}
+
+// Type and series come from the answer for a document without number: they
+// never lead outside the PDF folder.
+TEST_P(RegistroDb, SeriesFromTheAnswerNeverLeavesThePdfFolder) {
+  documento("111", "", 0);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "../", 9, "S9")}), false, true);
+  EXPECT_TRUE(pdfs.isEmpty());
+  const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
+  ASSERT_EQ(errores.size(), 1);
+  EXPECT_TRUE(errores[0].startsWith("Nombre de archivo PDF no valido: 111../0000000009.pdf")) << errores[0].toStdString();
+  EXPECT_EQ(sobretest::fila(db(), "111", "../", 9).codSeg, "S9");
+  for (const char* nombre : {"A/B", "a\\b", "..", "C:x", ""}) EXPECT_FALSE(_ESobre::nombre_archivo_seguro(nombre)) << nombre;
+  EXPECT_TRUE(_ESobre::nombre_archivo_seguro("111A0000000025.pdf"));
+}
+
+TEST_P(RegistroDb, ErrorAnswersShowTheirMessageAndRegisterNothing) {
+  documento("111", "A", 25);
+  sobre->proceso_respuesta("<R><ErrorCode>3</ErrorCode><ErrorMessage> Firma invalida </ErrorMessage></R>", false, true);
+  sobre->proceso_respuesta("<R><ErrorCode>0</ErrorCode><ErrorMessage>Nada</ErrorMessage></R>", false, true);
+  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), QStringList{"Error ws: Firma invalida"});
+  EXPECT_THROW(sobre->proceso_respuesta(QString(), false, true), ECfeError);
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 0);
+  EXPECT_TRUE(correos.isEmpty());
+}
+
+// Every way the post can fail leaves what was stored for the document as it
+// was, and says what happened.
+TEST_P(RegistroDb, FailedSendsLeaveStoredDataIntact) {
+  documento("111", "A", 25);
+  QStringList l = sobretest::sobreTexto(*sobre, {sobretest::cfeXml("111", "A", 25)});
+  ASSERT_EQ(sobre->SendFactura(l, false, true, true), _ESobre::kEnvioRespondido);
+  const Fila antes = sobretest::fila(db(), "111", "A", 25);
+  ASSERT_FALSE(antes.codSeg.isEmpty());
+  const QString qrAntes = sobre->Get_QR("111", "A", 25);
+  ASSERT_FALSE(qrAntes.isEmpty());
+  const int correosAntes = correos.size();
+
+  const QString cerrado = QStringLiteral("http://127.0.0.1:%1").arg(puertoLibre());
+
+  enum class Fin { Falla, Lanza, Responde };
+  struct Caso {
+    const char* nombre;
+    sandbox::Mode modo;
+    bool puertoCerrado;
+    Fin fin;
+    QString aviso;  // start of the plain message
+    QString error;  // the error box
+  };
+  const QString ws = QStringLiteral("Error en el webservice. Detalle: ");
+  const Caso casos[] = {
+      {"http500", sandbox::Mode::Http500, false, Fin::Falla, ws, {}},
+      {"cortada", sandbox::Mode::Drop, false, Fin::Falla, ws, {}},
+      {"puerto cerrado", sandbox::Mode::Normal, true, Fin::Falla, ws, {}},
+      {"demora", sandbox::Mode::Delay, false, Fin::Falla, ws, {}},
+      {"no es xml", sandbox::Mode::Garbage, false, Fin::Lanza, {}, {}},
+      {"error", sandbox::Mode::Error, false, Fin::Responde, {}, "Error ws: CFE rechazado"},
+      {"error cero", sandbox::Mode::ErrorZero, false, Fin::Responde, {}, {}},
+      {"sin cae", sandbox::Mode::NoCae, false, Fin::Responde, {}, {}},
+      {"no coincide", sandbox::Mode::Unmatched, false, Fin::Responde, {}, {}},
+  };
+  servicio.setError(21, "CFE rechazado");
+  servicio.setDelayMs(3000);
+  http::Session::setDefaultTimeouts(1000, 1000);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    testenv::dialogs().clear();
+    servicio.setMode(c.modo);
+    sobre->setHost(c.puertoCerrado ? cerrado : servicio.baseUrl());
+    sobre->Clear();
+    documento("111", "A", 25);
+    QStringList envio = sobretest::sobreTexto(*sobre, {sobretest::cfeXml("111", "A", 25)});
+    int r = 99;
+    if (c.fin == Fin::Lanza) {
+      EXPECT_THROW(sobre->SendFactura(envio, false, true, true), ECfeError);
+    } else {
+      r = sobre->SendFactura(envio, false, true, true);
+      EXPECT_EQ(r, c.fin == Fin::Falla ? _ESobre::kEnvioFallido : _ESobre::kEnvioRespondido);
+    }
+    if (c.fin == Fin::Falla) {
+      EXPECT_TRUE(envio.isEmpty());
+    }
+    const QStringList avisos = testenv::dialogs().messages(DialogKind::Information);
+    if (c.aviso.isEmpty()) {
+      EXPECT_TRUE(avisos.isEmpty());
+    } else {
+      ASSERT_EQ(avisos.size(), 1);
+      EXPECT_TRUE(avisos[0].startsWith(c.aviso)) << avisos[0].toStdString();
+      EXPECT_GT(avisos[0].size(), c.aviso.size());  // with the reason
+    }
+    EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), c.error.isEmpty() ? QStringList() : QStringList{c.error});
+    const Fila f = sobretest::fila(db(), "111", "A", 25);
+    EXPECT_EQ(f.codSeg, antes.codSeg);
+    EXPECT_EQ(f.link, antes.link);
+    EXPECT_EQ(f.caeId, antes.caeId);
+    EXPECT_EQ(f.caeDesde, antes.caeDesde);
+    EXPECT_EQ(f.caeHasta, antes.caeHasta);
+    EXPECT_EQ(f.caeVenc, antes.caeVenc);
+    EXPECT_EQ(f.estado, "IN");
+    EXPECT_EQ(sobre->Get_QR("111", "A", 25), qrAntes);
+    EXPECT_EQ(correos.size(), correosAntes);
+  }
+  http::Session::setDefaultTimeouts(10000, 60000);
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 1);
+}
+
+TEST(RegistroSinBase, EnvelopeWithoutDatabaseReadsAndStoresNothing) {
+  _ESobre sobre;
+  sobre.add().TipoCFE = "111";
+  EXPECT_NO_THROW(sobre.proceso_respuesta("no es xml", false, true));
+  EXPECT_NO_THROW(sobre.Registro_Documentos(false, true));
+  EXPECT_EQ(sobre.Get_QR("111", "A", 1), "");
+  EXPECT_THROW(sobre.Doy_Id_Emisor(), ECfeError);
+}
+
+TEST(NombrePdf, TypeSeriesAndTenDigitNumber) {
+  _EDocumento d;
+  d.TipoCFE = "111";
+  d.Serie = "A";
+  d.Numero = 25;
+  EXPECT_EQ(_ESobre::doy_nombre_pdf(d), "111A0000000025.pdf");
+  d.Numero = 1234567890;
+  d.Serie = "";
+  EXPECT_EQ(_ESobre::doy_nombre_pdf(d), "1111234567890.pdf");
+}
+
+TRELVANO_DB_SUITE(RegistroDb);

@@ -1,0 +1,262 @@
+// The envelope header, the envelope post as it goes over the wire, the SOAP
+// port and the debug steps, against the loopback service.
+
+#include "SobreFixture.h"
+
+#include "cfe/cfe.h"
+#include "common/HttpCore.h"
+#include "common/SoapClient.h"
+#include "platform/Registry.h"
+#include "support/SandboxFixture.h"
+#include "support/SmtpSink.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <gtest/gtest.h>
+
+using platform::DialogKind;
+
+namespace {
+
+QByteArray formBody(const sandbox::Server& s) {
+  const auto reqs = s.requests();
+  return reqs.isEmpty() ? QByteArray() : reqs.last().body;
+}
+
+}  // namespace
+
+class SobreEnvio : public testenv::SandboxTest {
+ protected:
+  void SetUp() override {
+    testenv::SandboxTest::SetUp();
+    testenv::dialogs().clear();
+    sobre.setHost(sandbox.baseUrl() + u'/');
+  }
+  _ESobre sobre;
+};
+
+// What travels is the text one byte per character: é as the byte E9, the euro
+// sign as "?", each line ended by CR LF; base64 in an HTTP/1.0 form post.
+TEST_F(SobreEnvio, EnvelopeTravelsOneBytePerCharacterInAnHttp10FormPost) {
+  QStringList l{QStringLiteral("<a>é€</a>"), QStringLiteral("ñ")};
+  EXPECT_EQ(sobre.SendFactura(l, false, false, false), _ESobre::kEnvioRespondido);
+
+  const auto reqs = sandbox.requests();
+  ASSERT_EQ(reqs.size(), 1);
+  const sandbox::RecordedRequest& r = reqs.first();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "/DGIX.exe/EDoc");  // the base URL's trailing "/" is not doubled
+  EXPECT_EQ(r.version, "HTTP/1.0");
+  EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(sandbox::decodeEnvelopeBody(r.body), QByteArray("<a>\xE9?</a>\r\n\xF1\r\n"));
+  EXPECT_EQ(r.body, testenv::envelopeFormBody(QByteArray("<a>\xE9?</a>\r\n\xF1\r\n")));
+  // The service could not read that envelope; its answer is in `l`.
+  EXPECT_TRUE(l.join(QString()).contains(QLatin1String("ErrorCode")));
+}
+
+TEST_F(SobreEnvio, FormBodyKeepsTheFirstPaddingSignBareAndEncodesTheRest) {
+  struct Caso {
+    QString texto;
+    QByteArray cuerpo;
+  };
+  const Caso casos[] = {
+      {QStringLiteral("a"), "YQ0K"},                         // 3 bytes: no padding
+      {QStringLiteral("ab"), "YWINCg=%3D"},                  // two "=": the second as %3D
+      {QStringLiteral("abc"), "YWJjDQo="},                   // one "=": bare at the end
+      {QStringLiteral("ûïÿ"), "%2B%2B%2F%2FDQo="},           // "+" and "/" of the alphabet
+  };
+  for (const Caso& c : casos) {
+    sandbox.clearRequests();
+    QStringList l{c.texto};
+    sobre.SendFactura(l, false, false, false);
+    EXPECT_EQ(formBody(sandbox), c.cuerpo) << c.texto.toStdString();
+    EXPECT_EQ(_ESobre::CuerpoFormulario(_ESobre::CodificoSobre({c.texto})), c.cuerpo);
+  }
+}
+
+// A failed post says so once, leaves nothing to read and reports failure.
+TEST_F(SobreEnvio, FailedPostReturnsFailureWithAnEmptyAnswer) {
+  sandbox.setMode(sandbox::Mode::Http500);
+  QStringList l{QStringLiteral("<EnvioCFE/>")};
+  EXPECT_EQ(sobre.SendFactura(l, false, true, true), _ESobre::kEnvioFallido);
+  EXPECT_TRUE(l.isEmpty());
+  const QStringList avisos = testenv::dialogs().messages(DialogKind::Information);
+  ASSERT_EQ(avisos.size(), 1);
+  EXPECT_TRUE(avisos.first().startsWith(QLatin1String("Error en el webservice. Detalle: "))) << avisos.first().toStdString();
+  EXPECT_TRUE(avisos.first().contains(QLatin1String("500")));
+}
+
+TEST_F(SobreEnvio, SoapCallCarriesActionNamespaceAndPartsInOrder) {
+  auto icfe = GetICFE(sandbox.baseUrl());
+  const QString cfe = sobretest::cfeXml(QStringLiteral("101"), QStringLiteral("A"), 7);
+  const QString respuesta = icfe->EnvioCFE(cfe, QStringLiteral("uuid-1"), QStringLiteral("Adenda & <nota>"));
+
+  const auto reqs = sandbox.requests();
+  ASSERT_EQ(reqs.size(), 2);
+  EXPECT_TRUE(reqs[0].target.startsWith("/cfe.exe?wsdl")) << reqs[0].target.toStdString();
+  const sandbox::RecordedRequest& r = reqs[1];
+  EXPECT_EQ(r.path, sandbox::kSoapPath);
+  QByteArray accion = r.header("SOAPAction");
+  if (accion.startsWith('"')) accion = accion.mid(1, accion.size() - 2);
+  EXPECT_EQ(accion, "urn:CFEIntf-ICFE#EnvioCFE");
+
+  QDomDocument doc;
+  ASSERT_TRUE(doc.setContent(r.body, true));
+  const QDomElement cuerpo = doc.documentElement().firstChildElement();
+  const QDomElement llamada = cuerpo.firstChildElement();
+  EXPECT_EQ(llamada.localName(), "EnvioCFE");
+  EXPECT_EQ(llamada.namespaceURI(), "urn:CFEIntf-ICFE");
+  QStringList nombres, valores;
+  for (QDomElement p = llamada.firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
+    nombres << p.localName();
+    valores << p.text();
+  }
+  EXPECT_EQ(nombres, (QStringList{"Cfe", "UUID", "adenda"}));
+  EXPECT_EQ(valores, (QStringList{cfe, "uuid-1", "Adenda & <nota>"}));
+
+  QDomDocument ans;
+  ASSERT_TRUE(ans.setContent(respuesta));
+  const QDomElement entrada = ans.documentElement().firstChildElement("Docs").firstChildElement();
+  EXPECT_EQ(entrada.firstChildElement("TipoDoc").text(), "101");
+  EXPECT_EQ(entrada.firstChildElement("NumeroDoc").text(), "7");
+}
+
+TEST_F(SobreEnvio, SoapFaultReachesTheCaller) {
+  sandbox.setMode(sandbox::Operation::Soap, sandbox::Mode::Fault);
+  auto icfe = GetICFE(sandbox.baseUrl());
+  EXPECT_THROW(icfe->EnvioCFE(QStringLiteral("<CFE/>"), QString(), QString()), soap::SoapFault);
+}
+
+// Debug mode: the envelope and the answer are kept in the debug folder and
+// each step asks before going on.
+class SobreDebug : public SobreEnvio {
+ protected:
+  void SetUp() override {
+    SobreEnvio::SetUp();
+    platform::registry().writeInteger(QStringLiteral("Software\\Morlanext"), QStringLiteral("DEBUG"), 1);
+    sobre.DirDebug = QDir(testenv::tempDir()).filePath(QStringLiteral("dgi-") + QString::number(++n));
+    QDir().mkpath(sobre.DirDebug);
+  }
+  void TearDown() override {
+    platform::registry().deleteValue(QStringLiteral("Software\\Morlanext"), QStringLiteral("DEBUG"));
+    SobreEnvio::TearDown();
+  }
+  static inline int n = 0;
+};
+
+TEST_F(SobreDebug, FirstQuestionAnsweredNoPostsNothing) {
+  QStringList l{QStringLiteral("<EnvioCFE>é€</EnvioCFE>")};
+  EXPECT_EQ(sobre.SendFactura(l, false, true, true), _ESobre::kEnvioCancelado);
+  EXPECT_TRUE(sandbox.requests().isEmpty());
+  const auto& calls = testenv::dialogs().calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text, "El archivo fact.xml fue generado. Continua con el envio?");
+  // UTF-8 with its mark, after the trip through the ANSI code page.
+  EXPECT_EQ(testenv::readFile(QDir(sobre.DirDebug).filePath("fact.xml")),
+            QByteArray("\xEF\xBB\xBF<EnvioCFE>\xC3\xA9\xE2\x82\xAC</EnvioCFE>\r\n"));
+  EXPECT_TRUE(sobre.Log.Activo());
+  EXPECT_EQ(sobre.Log.FileName(), QDir(sobre.DirDebug).filePath("log.txt"));
+}
+
+TEST_F(SobreDebug, AnswerIsSavedAndTheSecondQuestionCanStopItsProcessing) {
+  testenv::dialogs().pushAnswer(true);
+  testenv::dialogs().pushAnswer(false);
+  QStringList l{QStringLiteral("<EnvioCFE/>")};
+  EXPECT_EQ(sobre.SendFactura(l, false, true, true), _ESobre::kEnvioRespondido);
+  EXPECT_EQ(sandbox.requests().size(), 1);
+  const auto& calls = testenv::dialogs().calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].text, "El archivo Respuesta.xml fue generado. Continua con el envio?");
+  const QByteArray guardada = testenv::readFile(QDir(sobre.DirDebug).filePath("Respuesta.xml"));
+  EXPECT_TRUE(guardada.contains("<ErrorCode>")) << guardada.toStdString();
+}
+
+TEST_F(SobreDebug, MissingDebugFolderStillAsksAndAnAnswerThatCannotBeSavedRaises) {
+  sobre.DirDebug = QDir(testenv::tempDir()).filePath(QStringLiteral("no-existe"));
+  testenv::dialogs().pushAnswer(true);
+  QStringList l{QStringLiteral("<EnvioCFE/>")};
+  EXPECT_THROW(sobre.SendFactura(l, false, true, true), ECfeError);
+  EXPECT_EQ(testenv::dialogs().calls().size(), 1u);
+  EXPECT_EQ(sandbox.requests().size(), 1);
+}
+
+// ---- the header, on both engines ----
+
+class CaratulaDb : public SobreDbBase {};
+
+TEST_P(CaratulaDb, HeaderByEnvironmentWithEscapedValuesAndTheEnvelopeCount) {
+  struct Caso {
+    int ambiente;
+    bool testing;
+    QString receptor;
+  };
+  const Caso casos[] = {{0, false, "219999830019"}, {1, false, "219999830019"}, {2, false, "214844360018"},
+                        {7, false, "214844360018"},  // an unknown environment keeps the last receiver
+                        {2, true, "219999830019"}};
+  TConfigSobre cfg;
+  cfg.rut = QStringLiteral("21<0&0>12");
+  cfg.host = servicio.baseUrl() + QStringLiteral("/");
+  cfg.dirPdf = QStringLiteral("/pdf");
+  cfg.Separa_redondeo = true;
+  cfg.ImpresionDescRec = 2;
+  cfg.ignorarCeroEnImpresionLineas = true;
+  sobre->Configuracion = [&] { return cfg; };
+  documento("111", "A", 1);
+  documento("111", "A", 2);
+  for (const Caso& c : casos) {
+    cfg.Ambiente = c.ambiente;
+    const QString car = sobre->Xml_Caratula(nullptr, 40 + c.ambiente, c.testing);
+    EXPECT_EQ(sobre->Rut_Receptor, c.receptor) << c.ambiente;
+    EXPECT_EQ(car, QStringLiteral("<Caratula version=\"1.0\">\r\n<RutReceptor>") + c.receptor +
+                       QStringLiteral("</RutReceptor>\r\n<RUCEmisor>21&lt;0&amp;0&gt;12</RUCEmisor>\r\n<Idemisor>") +
+                       QString::number(40 + c.ambiente) +
+                       QStringLiteral("</Idemisor>\r\n<CantCFE>2</CantCFE>\r\n<Fecha>2024-01-31T14:05:09Z</Fecha>\r\n"
+                                      "<X509Certificate></X509Certificate>\r\n</Caratula>"));
+    QDomDocument d;
+    EXPECT_TRUE(d.setContent(car));
+  }
+  EXPECT_EQ(sobre->Host, servicio.baseUrl());
+  EXPECT_EQ(sobre->DirPdf, "/pdf");
+  EXPECT_TRUE(sobre->Separa_Redondeo);
+  EXPECT_EQ(sobre->Imprimir_Desc_Rec, 2);
+  EXPECT_TRUE(sobre->ignorarCeroEnImpresionLineas);
+  EXPECT_EQ(sobre->idEmisor, "42");
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00001"), 0);  // ids given: none taken
+}
+
+TEST_P(CaratulaDb, HeadersWithoutIdTakeConsecutiveStampedIds) {
+  int segundo = 0;
+  sobre->Reloj = [&] { return QDateTime(QDate(2024, 2, 29), QTime(23, 59, segundo++)); };
+  const QString a = sobre->Xml_Caratula(nullptr, 0, false);
+  const int idA = sobre->id;
+  const QString b = sobre->Xml_Caratula(nullptr, 0, false);
+  EXPECT_EQ(sobre->id, idA + 1);
+  EXPECT_TRUE(b.contains(QStringLiteral("<Idemisor>%1</Idemisor>").arg(idA + 1)));
+  EXPECT_TRUE(a.contains(QStringLiteral("<RutReceptor>219999830019</RutReceptor>")));  // no configuration: test
+  TImpQuery q(db());
+  q.SQL() << "select codigo, fechaEnv from DGI00001 order by codigo";
+  q.Open();
+  QStringList filas;
+  for (; !q.Eof(); q.Next())
+    filas << q.FieldByName("codigo").AsString() + u' ' + q.FieldByName("fechaEnv").AsString();
+  // Each id is stamped when taken, before its header is dated.
+  EXPECT_EQ(filas, (QStringList{QStringLiteral("%1 20240229T23:59:00").arg(idA),
+                                QStringLiteral("%1 20240229T23:59:02").arg(idA + 1)}));
+  EXPECT_TRUE(b.contains(QStringLiteral("<Fecha>2024-02-29T23:59:03Z</Fecha>")));
+}
+
+TEST_P(CaratulaDb, TablesAreCreatedOnceAndKeptAfterwards) {
+  for (const char* t : {"DGI00001", "DGI00002", "DGI00006", "DGI00007"})
+    EXPECT_EQ(sobretest::cuenta(db(), QStringLiteral("select * from ") + t), 0) << t;
+  TImpQuery q(db());
+  q.SQL() << "insert into DGI00006 (tipoDoc, numero, serie, tipo, codigo) values ('111', 1, 'A', 'F', 1)";
+  q.ExecSQL();
+  _ESobre otro(&db());
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00006"), 1);
+  q.SQL().clear();
+  q.SQL() << "insert into DGI00002 (TipoCFE, serie, numero) values ('111', 'A', 1)";
+  q.ExecSQL();
+  EXPECT_THROW(q.ExecSQL(), EDatabaseError);  // one row per document
+}
+
+TRELVANO_DB_SUITE(CaratulaDb);
