@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+struct TDatos_para_Mail;
+
 class __efactConfig {
  public:
   // Without a database (the start-up's way).
@@ -57,6 +59,22 @@ class __efactConfig {
   // A new list with the lines of the addendum that best matches a document
   // (see `TAdendas::elijo`); empty when none does.
   QStringList seteo_Adenda(const QString& TipoCFE, int Moneda, int Pais, int Pago) const;
+
+  // ---- mail of a document's PDF (ef_config_mail.cpp) ----
+  // Mails the document's PDF to its receiver when the kind and the gates
+  // allow; true when the server accepted the message.
+  bool enviar_Email(TDatos_para_Mail& DatosMail);
+  // Mails a receipt's PDF; true when the server accepted the message.
+  bool enviar_Recibo(const QString& numero, const QString& direccionmail, const QString& CCO, bool silence,
+                     const QStringList* Body);
+  // The mail body lines of table C0000038; whatever was read before a failure.
+  void cargoEmailBody(QStringList& body);
+  // The document-kind catalogue's `Enviar_Email_a_TipoDoc` and `doy_Nombre`,
+  // handed over by whoever creates both; unset, no kind is mailed.
+  std::function<bool(const QString& TipoCFE)> Enviar_Email_a_TipoDoc;
+  std::function<QString(const QString& TipoCFE)> doy_Nombre;
+  // The PDF file the mail of a document attaches.
+  QString archivo_pdf_mail(const TDatos_para_Mail& DatosMail) const;
 
   bool tieneBase() const { return cons != nullptr; }
   // The connection the object was made with; null without a database.

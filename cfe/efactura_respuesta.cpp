@@ -223,7 +223,7 @@ bool _ESobre::Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda) 
   Doc.ignorarCeroEnImpresionLineas = ignorarCeroEnImpresionLineas;
   Doc.agregarRetencionesPercepcionesEnLineas = agregarRetencionesPercepcionesEnLineas;
   Doc.Log = Log;
-  const bool escrito = armo_PDF && armo_PDF(Doc, archivo, Separa_Redondeo, Imprimir_Desc_Rec, ajustarAdenda);
+  const bool escrito = armo_PDF && armo_PDF(Doc, archivo, *Pdf, Separa_Redondeo, Imprimir_Desc_Rec, ajustarAdenda);
   if (!escrito) Log.Log(QStringLiteral("No se genero el PDF: ") + archivo);
   if (escrito && abrir_pdf) platform::shell().open(archivo);
   return escrito;

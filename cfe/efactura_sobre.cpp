@@ -1,5 +1,6 @@
 #include "cfe/efactura_sobre.h"
 
+#include "cfe/efactura_add_cfe.h"
 #include "common/Funciones.h"
 #include "common/HttpCore.h"
 #include "common/ImpQuery.h"
@@ -9,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+
+// In a unit of its own: the report headers and the query headers do not mix.
+std::shared_ptr<_PdfEFact> nuevo_PdfEFact();
 
 namespace {
 
@@ -26,7 +30,8 @@ QString textoDe(const QStringList& l) {
 
 }  // namespace
 
-_ESobre::_ESobre(DBConn* db) : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))) {
+_ESobre::_ESobre(DBConn* db)
+    : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))), Pdf(nuevo_PdfEFact()) {
   if (db) {
     cons = std::make_unique<TImpQuery>(*db, true);
     consQR = std::make_unique<TImpQuery>(*db, true);
@@ -38,6 +43,10 @@ _ESobre::_ESobre(DBConn* db) : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLit
 _ESobre::~_ESobre() = default;
 
 _EDocumento& _ESobre::add() { return fDocumentos.add(this); }
+
+void _ESobre::Add_CFE(const QString& /*s*/, const QDomNode& Nodo) {
+  Leo_CFE(Nodo, [this]() -> _EDocumento& { return add(); }, Rut_Emisor);
+}
 
 void _ESobre::setHost(const QString& url) {
   Host = url;

@@ -25,7 +25,9 @@
 #include <memory>
 
 class DBConn;
+class QDomNode;
 class TImpQuery;
+class _PdfEFact;
 class TX509Certificate;
 
 // The configuration values that an envelope header copies into the envelope.
@@ -65,6 +67,10 @@ class _ESobre {
   void Clear() { fDocumentos.Clear(); }
   auto begin() { return fDocumentos.begin(); }
   auto end() { return fDocumentos.end(); }
+
+  // Appends the document a CFE element describes (see Leo_CFE); `s`, the
+  // service's answer on the XML road, is not read.
+  void Add_CFE(const QString& s, const QDomNode& Nodo);
 
   // ---- header and posting ----
   // A new envelope id from DGI00001, stamped with the moment it was taken.
@@ -119,10 +125,11 @@ class _ESobre {
   std::function<QString(const QString& TipoCFE)> doy_tipo;
   // The configuration's mail of a document's PDF; unset: not mailed.
   std::function<bool(TDatos_para_Mail& DatosMail)> enviar_Email;
-  // The print data step: fills the printed CFE and writes the PDF at archivo;
-  // true when written. Unset: no PDF.
-  std::function<bool(_EDocumento& Doc, const QString& archivo, bool Separa_Redondeo, int ImpRecDesc,
-                     bool ajustarAdenda)>
+  // The print data step (the document's armo_PDF): fills the envelope's
+  // printed CFE `Pdf` and writes the PDF at archivo; true when written.
+  // Unset: no PDF.
+  std::function<bool(_EDocumento& Doc, const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo,
+                     int ImpRecDesc, bool ajustarAdenda)>
       armo_PDF;
   // The clock of the header date and the id stamp.
   std::function<QDateTime()> Reloj;
@@ -155,6 +162,9 @@ class _ESobre {
   // Where debug mode writes fact.xml, Respuesta.xml and log.txt.
   QString DirDebug;
   TLogFile Log;
+  // The printed CFE, refilled for every registered document (shared only so
+  // that this header needs no complete type).
+  std::shared_ptr<_PdfEFact> Pdf;
   // General statements, the QR store, the state query; none without a database.
   std::unique_ptr<TImpQuery> cons;
   std::unique_ptr<TImpQuery> consQR;

@@ -246,7 +246,7 @@ TEST_P(RegistroDb, PdfStepGetsThePrintOptionsAndAnOverrideFolder) {
     bool ajustar = false;
     bool cant = false, lineas = false, ret = false;
   } got;
-  sobre->armo_PDF = [&](_EDocumento& d, const QString& archivo, bool separa, int descRec, bool ajustar) {
+  sobre->armo_PDF = [&](_EDocumento& d, const QString& archivo, _PdfEFact&, bool separa, int descRec, bool ajustar) {
     got = {archivo, separa, descRec, ajustar, d.ignorarCeroEnImpresionCantidad, d.ignorarCeroEnImpresionLineas,
            d.agregarRetencionesPercepcionesEnLineas};
     return true;

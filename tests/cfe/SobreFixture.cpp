@@ -100,7 +100,7 @@ void SobreDbBase::SetUp() {
     correos.append(d);
     return true;
   };
-  sobre->armo_PDF = [this](_EDocumento& d, const QString& archivo, bool, int, bool) {
+  sobre->armo_PDF = [this](_EDocumento& d, const QString& archivo, _PdfEFact&, bool, int, bool) {
     pdfs.append(archivo);
     QFile f(archivo);
     if (!f.open(QIODevice::WriteOnly)) return false;
