@@ -7,12 +7,10 @@
 #include "common/x509cert.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
+#include "reports/PdfEFact.h"
 
 #include <QDir>
 #include <QFile>
-
-// In a unit of its own: the report headers and the query headers do not mix.
-std::shared_ptr<_PdfEFact> nuevo_PdfEFact();
 
 namespace {
 
@@ -31,7 +29,9 @@ QString textoDe(const QStringList& l) {
 }  // namespace
 
 _ESobre::_ESobre(DBConn* db)
-    : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))), Pdf(nuevo_PdfEFact()) {
+    : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))), Pdf(std::make_unique<_PdfEFact>()) {
+  armo_PDF = [](_EDocumento& Doc, const QString& archivo, _PdfEFact& pdf, bool Separa_Redondeo, int ImpRecDesc,
+                bool ajustarAdenda) { return Doc.armo_PDF(archivo, pdf, Separa_Redondeo, ImpRecDesc, ajustarAdenda); };
   if (db) {
     cons = std::make_unique<TImpQuery>(*db, true);
     consQR = std::make_unique<TImpQuery>(*db, true);

@@ -125,9 +125,9 @@ class _ESobre {
   std::function<QString(const QString& TipoCFE)> doy_tipo;
   // The configuration's mail of a document's PDF; unset: not mailed.
   std::function<bool(TDatos_para_Mail& DatosMail)> enviar_Email;
-  // The print data step (the document's armo_PDF): fills the envelope's
-  // printed CFE `Pdf` and writes the PDF at archivo; true when written.
-  // Unset: no PDF.
+  // The print data step: fills the envelope's printed CFE `Pdf` and writes
+  // the PDF at archivo; true when written. By default the document's own
+  // armo_PDF with the process-wide print services; unset: no PDF.
   std::function<bool(_EDocumento& Doc, const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo,
                      int ImpRecDesc, bool ajustarAdenda)>
       armo_PDF;
@@ -162,9 +162,8 @@ class _ESobre {
   // Where debug mode writes fact.xml, Respuesta.xml and log.txt.
   QString DirDebug;
   TLogFile Log;
-  // The printed CFE, refilled for every registered document (shared only so
-  // that this header needs no complete type).
-  std::shared_ptr<_PdfEFact> Pdf;
+  // The printed CFE, refilled for every registered document.
+  std::unique_ptr<_PdfEFact> Pdf;
   // General statements, the QR store, the state query; none without a database.
   std::unique_ptr<TImpQuery> cons;
   std::unique_ptr<TImpQuery> consQR;

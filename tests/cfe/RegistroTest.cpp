@@ -3,9 +3,13 @@
 
 #include "SobreFixture.h"
 
+#include "cfe/efacturaCalculosDocumento.h"
+#include "cfe/efactura_armo_pdf.h"
 #include "common/Funciones.h"
 #include "common/HttpCore.h"
 #include "platform/Registry.h"
+#include "reports/PdfEFact.h"
+#include "reports/PdfProbe.h"
 #include "support/SandboxFixture.h"
 #include "support/SmtpSink.h"
 
@@ -222,6 +226,49 @@ TEST_P(RegistroDb, AnswerNeverBlanksStoredData) {
   }
   // Only the first answer of each document mailed it (26 has no code yet).
   EXPECT_EQ(correos.size(), 3);
+}
+
+// The printed CFE of a document the service answered: written in the PDF
+// folder under its name, with the answer's security code and a QR that
+// decodes to the answer's link.
+TEST_P(RegistroDb, RegisteredDocumentsPdfCarriesTheAnswerAndADecodableQr) {
+  const QByteArray plantilla = testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3");
+  TServiciosImpresion serv;
+  serv.doy_Nombre_Impr = [](const QString&) { return QStringLiteral("e-Factura"); };
+  serv.doy_Nombre = serv.doy_Nombre_Impr;
+  serv.plantilla = [&](const QString&) { return &plantilla; };
+  serv.doy_QR = [this](const QString& t, const QString& s, int n) { return sobre->doy_QR(t, s, n).toLatin1(); };
+  sobre->armo_PDF = [&](_EDocumento& d, const QString& a, _PdfEFact& pdf, bool s, int i, bool j) {
+    pdfs.append(a);
+    return d.armo_PDF(a, pdf, s, i, j, &serv);
+  };
+  TCalculosDocumento plano;
+  TCalculosDocumentoTrelvano calc;
+  servicio.setNextNumber("111", "A", 57);
+  _EDocumento& d = documento("111", "A", 0);
+  d.setCalculos(&plano, &calc);
+  d.Tasa_basica_iva = Fixed4::fromRaw(220000);
+  d.Nombre_Receptor = QStringLiteral("Juana Pereira");
+  _ELinea& l = d.Lineas.add();
+  l.nombre_del_producto = QStringLiteral("Servicio");
+  l.Indicador_de_facturacion = 3;
+  l.cantidad = 1;
+  l.Monto_Item = 122;
+  l.tasa = 22;
+  d.calculo_totales_iva();
+  QStringList envio = sobretest::sobreTexto(*sobre, {sobretest::cfeXml("111", "A", 0)});
+  ASSERT_EQ(sobre->SendFactura(envio, false, true, true), _ESobre::kEnvioRespondido);
+
+  const QString archivo = QDir(dirPdf).filePath("111A0000000057.pdf");
+  ASSERT_EQ(pdfs, QStringList{archivo});
+  ASSERT_EQ(servicio.answered().size(), 1);
+  const sandbox::AnsweredDoc r = servicio.answered().first();
+  const auto paginas = pdfprobe::read(archivo);
+  ASSERT_EQ(paginas.size(), 1u);
+  const QString texto = paginas[0].text();
+  for (const QString& esperado : {QStringLiteral("e-Factura"), QStringLiteral("Juana Pereira"), r.codSeg})
+    EXPECT_TRUE(texto.contains(esperado)) << esperado.toStdString() << "\n" << texto.toStdString();
+  EXPECT_EQ(pdfprobe::decodeQr(pdfprobe::raster(archivo, 1, 200)), QStringList{r.link});
 }
 
 TEST_P(RegistroDb, MissingPdfFolderIsSaidForEachDocumentAndRowsAreStillWritten) {
