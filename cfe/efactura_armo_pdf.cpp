@@ -3,6 +3,8 @@
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/ef_config.h"
 #include "cfe/efactura_documento.h"
+#include "cfe/efactura_plantillas.h"
+#include "cfe/efactura_tipos_doc.h"
 #include "reports/PdfEFact.h"
 #include "reports/ReportFormats.h"
 
@@ -11,6 +13,14 @@
 TServiciosImpresion& ServiciosImpresion() {
   static TServiciosImpresion servicios;
   return servicios;
+}
+
+void Conecto_ServiciosImpresion(TServiciosImpresion& s, _Tipos_Doc_DGI& tipos, TPlantillas& plantillas,
+                                const __efactConfig& config) {
+  s.doy_Nombre_Impr = [&tipos](const QString& t) { return tipos.doy_Nombre_Impr(t); };
+  s.doy_Nombre = [&tipos](const QString& t) { return tipos.doy_Nombre(t); };
+  s.plantilla = [&plantillas](const QString& t) -> const QByteArray* { return plantillas.get_plantilla(t); };
+  s.configuracion = &config;
 }
 
 namespace {

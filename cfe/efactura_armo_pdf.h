@@ -4,9 +4,10 @@
 // kind, the envelope's stored QR picture and three configuration values. The
 // start-up fills the process-wide set once; tests hand the step their own.
 //
-//   ServiciosImpresion().doy_Nombre_Impr = [&](const QString& t) { return tipos.doy_Nombre_Impr(t); };
-//   ServiciosImpresion().plantilla = [&](const QString& t) { return plantillas.get_plantilla(t); };
-//   ServiciosImpresion().configuracion = &config;
+//   Conecto_ServiciosImpresion(ServiciosImpresion(), tipos, plantillas, config);
+//   ServiciosImpresion().doy_QR = [&](const QString& t, const QString& s, int n) {
+//     return sobre.doy_QR(t, s, n).toLatin1();   // the envelope's QR store
+//   };
 //   sobre.armo_PDF = [&](_EDocumento& d, const QString& a, bool s, int i, bool j) {
 //     return d.armo_PDF(a, pdf, s, i, j);
 //   };
@@ -17,6 +18,8 @@
 #include <functional>
 
 class __efactConfig;
+class _Tipos_Doc_DGI;
+class TPlantillas;
 
 struct TServiciosImpresion {
   // The printed name of a kind and its plain name (the references' text); empty when unknown.
@@ -35,3 +38,8 @@ struct TServiciosImpresion {
 // The process-wide set (empty until the start-up wires it: no kind names, no
 // template, so no PDF).
 TServiciosImpresion& ServiciosImpresion();
+
+// Connects the kind names, the templates and the configuration of the
+// process's catalogues (each must outlive the set). doy_QR is the envelope's.
+void Conecto_ServiciosImpresion(TServiciosImpresion& s, _Tipos_Doc_DGI& tipos, TPlantillas& plantillas,
+                                const __efactConfig& config);
