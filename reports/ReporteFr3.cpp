@@ -2,6 +2,7 @@
 
 #include "common/Funciones.h"
 #include "common/HttpsClient.h"
+#include "common/ImpQuery.h"
 #include "common/Obj_Zip.h"
 #include "common/XMLGenDataPacket.h"
 #include "platform/Environment.h"
@@ -304,6 +305,13 @@ void TReporteFr3::setTemplateFile(const QString& v) {
 
 void TReporteFr3::setReportName(const QString& v) {
   fReportName = v;
+  if (Cons) {
+    // With the template tables the template comes from them, fetched first when missing.
+    if (TemplateCode(v) == 0) DownloadTemplate(v);
+    LoadTemplate(v);
+    ClearDataSets();
+    return;
+  }
   if (MsTemplate.isEmpty() && safeFileName(v)) {
     const QString file = v + QStringLiteral(".fr3");
     QFile f(file);
@@ -329,18 +337,23 @@ bool TReporteFr3::DownloadTemplate(const QString& Name) {
   const QString url = server + QStringLiteral("/templates/") +
                       QString::fromLatin1(QUrl::toPercentEncoding(platform::exeBaseName())) + u'/' +
                       QString::fromLatin1(QUrl::toPercentEncoding(Name)) + QStringLiteral(".fr3");
+  QByteArray body;
   try {
-    const QByteArray& body = Pag().GetStream(url);
+    body = Pag().GetStream(url);
     if (Pag().httpRes != 200) {
       log(QStringLiteral("Plantilla %1: el servidor respondio %2").arg(Name).arg(Pag().httpRes));
       return false;
     }
-    MsTemplate = body;
-    return true;
   } catch (const std::exception& e) {
     log(QStringLiteral("Plantilla %1: %2").arg(Name, QString::fromStdString(e.what())));
     return false;
   }
+  // The tables' statements raise to the caller.
+  if (Cons)
+    guardoDescargada(Name, body);
+  else
+    MsTemplate = body;
+  return true;
 }
 
 void TReporteFr3::SaveTemplate(const QString& Filename) const {

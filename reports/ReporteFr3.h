@@ -35,6 +35,10 @@ namespace HttpsClient {
 class THttpsClient;
 }
 class TUnzip;
+class DBConn;
+class TImpQuery;
+class QComboBox;
+class QTreeWidget;
 
 // Raised by the holder: "Plantilla invalida", a dataset name that is no
 // identifier, a record number out of range, a template that cannot be saved.
@@ -166,7 +170,33 @@ class TReportDataSet {
   // records whose value of that field equals FilterValue (case counts).
   void BuildHtml(const QString& FilterValue, const QString& FilterField);
 
+  // Loaders: the field definitions are replaced, the records already there stay.
+  // One field per query field (name and type; float types print "#,##0.00"),
+  // then one record per row of the query, opened again, values as text.
+  void AddDataFromQuery(TImpQuery& Cons);
+  // One field per column, named by its caption (FieldNameFromCaption); one
+  // record per top-level item: column 0 its text, column j its j-th text.
+  void AddDataFromListView(QTreeWidget* Lista);
+  // The same from an extended list view (app/ListViewEx.h): column 0 the
+  // item's caption, column j its (j-1)-th sub-item, which it must have.
+  template <class ListViewEx>
+  void AddDataFromListViewEx(ListViewEx& Lista) {
+    QStringList captions;
+    for (int c = 0; c < Lista.Columns().Count(); ++c) captions << Lista.Columns()[c]->Caption();
+    QList<QStringList> filas;
+    for (int i = 0; i < Lista.Items().Count(); ++i) {
+      const auto* item = Lista.Items()[i];
+      QStringList fila{item->Caption()};
+      for (int j = 1; j < captions.size(); ++j) fila << item->SubItems().Strings(j - 1);
+      filas << fila;
+    }
+    AddDataFromColumns(captions, filas);
+  }
+  // A caption with every blank and "/" made "_".
+  static QString FieldNameFromCaption(const QString& Caption);
+
  private:
+  void AddDataFromColumns(const QStringList& Captions, const QList<QStringList>& Filas);
   TReportDataSetsField& fieldForValue(const QString& FieldName, bool real);
   TReportRecord& recordFor(int RecordNum, bool mayAppend);
 };
@@ -199,9 +229,27 @@ class TReportTags : public TReportCollection<TReportTag> {
   TReportTag& get_Tag(const QString& TagName);
 };
 
+// Template names by program; nothing in the program fills it but addTemplateName.
+struct TReportTemplateName {
+  QString App;  // the program's name, upper case
+  QString Name;
+  QString Desc;
+};
+
+class TReportTemplateNames : public TReportCollection<TReportTemplateName> {
+ public:
+  // This program's entry of that name (ignoring case, the last one), else a new one.
+  TReportTemplateName& addTemplateName(const QString& Name, const QString& Desc);
+  // The combo's items become the names of this program's entries, in order.
+  void cargo_combo(QComboBox* combo) const;
+};
+
 class TReporteFr3 {
  public:
   TReporteFr3();
+  // Templates kept in the tables REPORT01 (names) and REPORT02 (base64 text
+  // in rows of 200 characters) of Db, created when missing; PrintScaling off.
+  explicit TReporteFr3(DBConn& Db);
   ~TReporteFr3();
   TReporteFr3(const TReporteFr3&) = delete;
   TReporteFr3& operator=(const TReporteFr3&) = delete;
@@ -225,7 +273,8 @@ class TReporteFr3 {
   QString ReportFile() const { return fReportFileName; }
   void setReportFile(const QString& v) { fReportFileName = v; }
   QString ReportDescription() const { return fReportDescription; }
-  void setReportDescription(const QString& v) { fReportDescription = v; }
+  // With the template tables also stored in the row of ReportName.
+  void setReportDescription(const QString& v);
   QString TemplateFile() const { return fTemplateFile; }
   // Loads the template from that file when it exists.
   void setTemplateFile(const QString& v);
@@ -321,6 +370,28 @@ class TReporteFr3 {
   QByteArray MsTemplate;
   QByteArray MsResult;
   std::unique_ptr<fr::Report> Reporte;
+  // ---- templates in tables (only with a database) ----
+  // The code of that name; 0 when there is none, -1 without a database. A
+  // positive code also sets Extension from its row.
+  int TemplateCode(const QString& Name);
+  // MsTemplate := the stored template of that name (empty when it has no rows).
+  void LoadTemplate(const QString& ReportName);
+  // Replaces the rows of a code by text in pieces of 200, in one transaction.
+  void SaveTemplateText(int Code, const QString& Text);
+  // Loads a file as the template of a name that has a row, and stores it
+  // with the file's extension. False for a missing file or an unknown name.
+  bool LoadTemplateFromFile(const QString& ReportName, const QString& Filename);
+  bool TemplateNameExists(const QString& Name);
+  // (Re)creates the row of a name under a new code.
+  void AddTemplateName(const QString& Name);
+  // After the user confirms: the rows of that name's template.
+  void DeleteTemplate(const QString& ReportName);
+  // One item per template by code: caption the name, column 1 the
+  // description, the code in Qt::UserRole.
+  void TemplatesListView(QTreeWidget* l);
+
+  std::unique_ptr<TImpQuery> Cons;  // forward-only, on the holder's database
+  TReportTemplateNames TemplateNames;
   std::unique_ptr<TUnzip> Unzip;  // kept for callers; the holder does not use it
   std::unique_ptr<QImage> QR;     // shown in the objects named "QR"; owned, freed by Inicializar
   TReportDataSets DataSets;
@@ -351,6 +422,10 @@ class TReporteFr3 {
   bool fPrint = false;
   bool fHtml = false;
   bool fXlsDocument = false;
+  void creoTablas();
+  void guardoDescargada(const QString& Name, const QByteArray& body);
+
+  DBConn* fDb = nullptr;
   fr::Logger logger_;
   std::unique_ptr<HttpsClient::THttpsClient> pag_;  // made on the first download
   QByteArray parsedBytes_;                  // the template bytes parsed_ was read from
