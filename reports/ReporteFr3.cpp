@@ -397,16 +397,19 @@ QString TReporteFr3::SaveAsPdf() {
     // Into the caller's stream: a file of that name is none of this export's business.
     return SaveAsPdfStream(*PdfStream) ? target : QString();
   }
-  if (QFileInfo::exists(target) && !QFile::remove(target)) {
-    Mensaje_Error(QStringLiteral("Archivo Destino ya existe y no pudo ser eliminado\r"
-                                 "Probablemente este abierto por alguna aplicacion\r"
-                                 "Archivo: ") +
-                  target);
-    return {};
-  }
+  if (!quitoDestino(target)) return {};
   if (!Reporte->exportPdf(target)) return {};
   if (fOpenResult) platform::shell().open(target);
   return target;
+}
+
+bool TReporteFr3::quitoDestino(const QString& target) const {
+  if (!QFileInfo::exists(target) || QFile::remove(target)) return true;
+  Mensaje_Error(QStringLiteral("Archivo Destino ya existe y no pudo ser eliminado\r"
+                               "Probablemente este abierto por alguna aplicacion\r"
+                               "Archivo: ") +
+                target);
+  return false;
 }
 
 bool TReporteFr3::SaveAsPdfStream(QByteArray& Ms) {

@@ -423,6 +423,8 @@ class TReporteFr3 {
   bool fHtml = false;
   bool fXlsDocument = false;
   void creoTablas();
+  // Deletes an existing output file; false (and the error dialog) when it cannot.
+  bool quitoDestino(const QString& target) const;
   void guardoDescargada(const QString& Name, const QByteArray& body);
 
   DBConn* fDb = nullptr;

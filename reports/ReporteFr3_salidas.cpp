@@ -171,13 +171,7 @@ QString TReporteFr3::SaveAsHtml() {
     // The destination dialog hands over the whole path already.
     if (!target.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
       target = FDestinationDirectory + target + QStringLiteral(".html");
-    if (QFileInfo::exists(target) && !QFile::remove(target)) {
-      Mensaje_Error(QStringLiteral("Archivo Destino ya existe y no pudo ser eliminado\r"
-                                   "Probablemente este abierto por alguna aplicacion\r"
-                                   "Archivo: ") +
-                    target);
-      return {};
-    }
+    if (!quitoDestino(target)) return {};
     const QString titulo = !fReportDescription.isEmpty() ? fReportDescription
                            : !fReportName.isEmpty()      ? fReportName
                                                          : QFileInfo(target).completeBaseName();
