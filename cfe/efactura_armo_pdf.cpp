@@ -4,6 +4,7 @@
 #include "cfe/ef_config.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_plantillas.h"
+#include "cfe/efactura_sobre.h"
 #include "cfe/efactura_tipos_doc.h"
 #include "reports/PdfEFact.h"
 #include "reports/ReportFormats.h"
@@ -34,9 +35,13 @@ QString nombre(const std::function<QString(const QString&)>& f, const QString& t
 // The picture of the service's answer (base64), else the envelope's stored one.
 // The bytes are kept as they are, so a PNG is recognised by its signature.
 std::unique_ptr<QImage> imagen_QR(const _EDocumento& d, const TServiciosImpresion& s) {
-  const QByteArray bytes = !d.QR.isEmpty() ? QByteArray::fromBase64(d.QR.toLatin1())
-                           : s.doy_QR       ? s.doy_QR(d.TipoCFE, d.Serie, d.Numero)
-                                            : QByteArray();
+  QByteArray bytes;
+  if (!d.QR.isEmpty())
+    bytes = QByteArray::fromBase64(d.QR.toLatin1());
+  else if (s.doy_QR)
+    bytes = s.doy_QR(d.TipoCFE, d.Serie, d.Numero);
+  else if (d.Sobre())
+    bytes = d.Sobre()->doy_QR(d.TipoCFE, d.Serie, d.Numero).toLatin1();  // one character per byte
   auto qr = std::make_unique<QImage>();
   if (bytes.startsWith(kSignaturaPng)) {
     if (!qr->loadFromData(bytes, "PNG"))

@@ -5,9 +5,6 @@
 // start-up fills the process-wide set once; tests hand the step their own.
 //
 //   Conecto_ServiciosImpresion(ServiciosImpresion(), tipos, plantillas, config);
-//   ServiciosImpresion().doy_QR = [&](const QString& t, const QString& s, int n) {
-//     return sobre.doy_QR(t, s, n).toLatin1();   // the envelope's QR store
-//   };
 //   sobre.armo_PDF = [&](_EDocumento& d, const QString& a, bool s, int i, bool j) {
 //     return d.armo_PDF(a, pdf, s, i, j);
 //   };
@@ -29,7 +26,8 @@ struct TServiciosImpresion {
   // there is none at all. The bytes are copied before anything else runs.
   std::function<const QByteArray*(const QString& TipoCFE)> plantilla;
   // The stored QR picture of a document (decoded bytes); empty when none.
-  // Asked only when the document holds no QR of its own.
+  // Asked only when the document holds no QR of its own. Unset: the QR store
+  // of the document's envelope, when it has one.
   std::function<QByteArray(const QString& tipo, const QString& serie, int numero)> doy_QR;
   // TextoProforma, Agregar_Fuentes and ixml come from here; none: empty text and false.
   const __efactConfig* configuracion = nullptr;
@@ -40,6 +38,6 @@ struct TServiciosImpresion {
 TServiciosImpresion& ServiciosImpresion();
 
 // Connects the kind names, the templates and the configuration of the
-// process's catalogues (each must outlive the set). doy_QR is the envelope's.
+// process's catalogues (each must outlive the set).
 void Conecto_ServiciosImpresion(TServiciosImpresion& s, _Tipos_Doc_DGI& tipos, TPlantillas& plantillas,
                                 const __efactConfig& config);

@@ -7,11 +7,13 @@
 #include "cfe/efactura_armo_pdf.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_plantillas.h"
+#include "cfe/efactura_sobre.h"
 #include "cfe/efactura_tipos_doc.h"
 #include "reports/PdfEFact.h"
 #include "reports/PdfProbe.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
+#include "tools/sandbox/Server.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,38 @@ TEST_P(ArmoPdfCatalogosDb, KindNameAndStoredTemplateMakeThePdf) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(pages[0].text().contains("E-Factura")) << pages[0].text().toStdString();
   EXPECT_TRUE(pages[0].text().contains("215550340012"));
+}
+
+TEST_P(ArmoPdfCatalogosDb, WithoutItsOwnQrTheDocumentTakesTheEnvelopesStoredOne) {
+  _ESobre sobre(&db());
+  const QString link = "https://www.efactura.dgi.gub.uy/consultaQR/cfe?219999820013,101,A,9,122.00,01/06/2025,Qw1";
+  // The envelope's QR store: base64 text in rows of ten pieces of 200 characters.
+  QString resto = QString::fromLatin1(sandbox::qrPng(link.toUtf8()).toBase64());
+  TImpQuery q(db());
+  for (int orden = 1; !resto.isEmpty(); ++orden) {
+    QStringList piezas;
+    for (int i = 0; i < 10; ++i) piezas << q.StrQuoted(resto.mid(i * 200, 200));
+    resto.remove(0, 2000);
+    q.Close();
+    q.SQL() = QStringList{"insert into DGI00007 (tipodoc,numero,serie,orden,txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,"
+                          "txt9,txt10) values ('101',9,'A'," + QString::number(orden) + "," + piezas.join(',') + ")"};
+    ASSERT_TRUE(q.ExecSQL());
+  }
+
+  QByteArray plantilla = testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3");
+  TServiciosImpresion serv;
+  serv.plantilla = [&](const QString&) { return &plantilla; };
+  TCalculosDocumento plano;
+  TCalculosDocumentoTrelvano calc;
+  _EDocumento& doc = sobre.add();
+  doc.setCalculos(&plano, &calc);
+  doc.TipoCFE = "101";
+  doc.Serie = "A";
+  doc.Numero = 9;
+  _PdfEFact pdf;
+  const QString path = testenv::tempDir() + "/101A0000000009.pdf";
+  ASSERT_TRUE(doc.armo_PDF(path, pdf, false, 0, false, &serv));
+  EXPECT_EQ(pdfprobe::decodeQr(pdfprobe::raster(path, 1, 200)), QStringList{link});
 }
 
 TRELVANO_DB_SUITE(ArmoPdfCatalogosDb);
