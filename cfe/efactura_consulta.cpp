@@ -1,0 +1,118 @@
+#include "cfe/efactura_consulta.h"
+
+#include "cfe/efactura_sobre.h"
+#include "common/Funciones_Xml.h"
+#include "common/HttpCore.h"
+#include "common/ImpQuery.h"
+#include "platform/Dialogs.h"
+
+#include <QDomDocument>
+#include <QUrl>
+
+namespace {
+
+const QString kEstadoInicial = QStringLiteral("IN");
+// The register's estado column holds no more.
+constexpr int kLargoEstado = 3;
+
+TImpQuery& consulta(std::unique_ptr<TImpQuery>& q) {
+  if (!q) throw ECfeError(QStringLiteral("El sobre no tiene base de datos para el registro de documentos"));
+  return *q;
+}
+
+QString valor(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+
+}  // namespace
+
+TConsultaEstados::TConsultaEstados(_ESobre& sobre, const QString& urlServicio) : fSobre(sobre), fUrl(urlServicio) {
+  while (fUrl.endsWith(u'/')) fUrl.chop(1);
+  TimerEstados.setInterval(10000);
+  TimerEstados.callOnTimeout([this] { consulto_estados(); });
+}
+
+QString TConsultaEstados::url_consulta(const QString& urlServicio, const QString& TipoCFE, const QString& Serie,
+                                       int NumeroCFE, const QString& Rut) {
+  // Percent-encoded: a series with "&" or blanks must not change the query.
+  return urlServicio + QStringLiteral("/dgiX.exe/econs?Tipo=") + valor(TipoCFE) + QStringLiteral("&Serie=") +
+         valor(Serie) + QStringLiteral("&Nro=") + QString::number(NumeroCFE) + QStringLiteral("&Rut=") + valor(Rut);
+}
+
+QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
+                                       const QString& Rut, QString& Texto_error) {
+  http::Session sesion;
+  const http::Response r =
+      http::requireSuccess(sesion.perform(http::Request("GET", url_consulta(fUrl, TipoCFE, Serie, NumeroCFE, Rut))));
+  QDomDocument xml;
+  QString por_que;
+  if (!xml.setContent(r.body, &por_que)) {
+    Texto_error = QStringLiteral("La respuesta no es XML: ") + por_que;
+    return {};
+  }
+  const QDomNode ack = Busco_Nodo(xml.documentElement(), QStringLiteral("Ackconsultaestadocfe"));
+  if (ack.isNull()) {
+    Texto_error = QStringLiteral("La respuesta no trae Ackconsultaestadocfe");
+    return {};
+  }
+  return Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
+}
+
+void TConsultaEstados::Seteo_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
+                                    const QString& /*Rut*/, const QString& Estado) {
+  TImpQuery& q = consulta(fSobre.cons);
+  q.Close();
+  q.SQL() = QStringList{QStringLiteral("update DGI00002 set "),
+                        QStringLiteral("estado=") + q.StrQuoted(Estado) + QStringLiteral(" where"),
+                        QStringLiteral("TipoCFE=") + q.StrQuoted(TipoCFE) + QStringLiteral(" and "),
+                        QStringLiteral("Serie=") + q.StrQuoted(Serie) + QStringLiteral(" and "),
+                        QStringLiteral("numero=") + QString::number(NumeroCFE)};
+  const bool hecho = q.ExecSQL();
+  q.SQL().clear();
+  if (!hecho) throw EDatabaseError(QStringLiteral("No se pudo guardar el estado del documento"));
+}
+
+QString TConsultaEstados::Estado_Documento(const QString& TipoDoc, const QString& Serie, int NumeroDoc) {
+  TImpQuery& q = consulta(fSobre.cons);
+  q.Close();
+  q.SQL() = QStringList{QStringLiteral("select estado from DGI00002"),
+                        QStringLiteral("where tipocfe=") + q.StrQuoted(TipoDoc) + QStringLiteral(" and"),
+                        QStringLiteral("serie=") + q.StrQuoted(Serie) + QStringLiteral(" and"),
+                        QStringLiteral("numero=") + QString::number(NumeroDoc)};
+  q.Open();
+  const QString estado = q.Eof() ? QString() : q.FieldByName(QStringLiteral("estado")).AsString();
+  q.Close();
+  return estado;
+}
+
+void TConsultaEstados::consulto_estados() {
+  TimerEstados.stop();
+  // A timer handler: nothing may escape it, and the polling must go on.
+  try {
+    TImpQuery& q = consulta(fSobre.consEstados);
+    q.Close();
+    q.SQL() = QStringList{QStringLiteral("select * from DGI00002"),
+                          QStringLiteral("where estado=") + q.StrQuoted(kEstadoInicial)};
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+      const QString tipo = q.FieldByName(QStringLiteral("tipocfe")).AsString();
+      const QString serie = q.FieldByName(QStringLiteral("serie")).AsString();
+      const int numero = q.FieldByName(QStringLiteral("numero")).AsInteger();
+      QString error;
+      const QString estado = SendConsulta(tipo, serie, numero, fSobre.Rut_Emisor, error);
+      if (estado.isEmpty() || estado == kEstadoInicial) {
+        if (!error.isEmpty()) fSobre.Log.Log(QStringLiteral("Estado de %1 %2 %3: %4").arg(tipo, serie).arg(numero).arg(error));
+        continue;
+      }
+      if (estado.size() > kLargoEstado) {
+        fSobre.Log.Log(QStringLiteral("Estado de %1 %2 %3 no reconocido: %4").arg(tipo, serie).arg(numero).arg(estado));
+        continue;
+      }
+      Seteo_Estado(tipo, serie, numero, fSobre.Rut_Emisor, estado);
+    }
+    q.Close();
+  } catch (const std::exception& e) {
+    platform::dialogs().message(platform::DialogKind::Error,
+                                QStringLiteral("Error al consultar el estado de los documentos: ") +
+                                    QString::fromUtf8(e.what()));
+  }
+  TimerEstados.start();
+}

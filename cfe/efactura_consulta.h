@@ -1,0 +1,51 @@
+#pragma once
+// The state query of sent documents: the register DGI00002 takes every
+// document with the state "IN"; this asks the e-invoicing service, document
+// by document, which state the tax authority gave each of them, and writes
+// the answer into the register. Driven by `TimerEstados`, which starts
+// disabled with an interval of 10 s; whoever wants the polling starts it.
+//
+//   TConsultaEstados estados(Sobre, urlServicio);
+//   estados.TimerEstados.start();        // or estados.consulto_estados()
+
+#include <QString>
+#include <QTimer>
+
+class _ESobre;
+
+class TConsultaEstados {
+ public:
+  // `urlServicio`: the e-invoicing service's base URL (not the envelope's
+  // Host). The envelope must outlive this object.
+  TConsultaEstados(_ESobre& sobre, const QString& urlServicio);
+  TConsultaEstados(const TConsultaEstados&) = delete;
+  TConsultaEstados& operator=(const TConsultaEstados&) = delete;
+
+  // The state the service gives for one document. Empty when the answer is
+  // not XML or holds no state; `Texto_error` then says why. A request that
+  // got no whole answer, or an answer whose status is not 2xx, raises
+  // http::HttpError.
+  QString SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,
+                       QString& Texto_error);
+  // Writes the state of one register row. Database errors raise.
+  void Seteo_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,
+                    const QString& Estado);
+  // The register's state of a document; empty when it has no row.
+  QString Estado_Documento(const QString& TipoDoc, const QString& Serie, int NumeroDoc);
+
+  // One run over the rows in "IN": each gets the state the service gives,
+  // when it is a state (not empty, not "IN", at most 3 characters). A
+  // failure ends the run, is reported through the dialogs and leaves the
+  // remaining rows as they were; the timer is enabled again either way.
+  void consulto_estados();
+
+  // The request URL of one document, every value percent-encoded.
+  static QString url_consulta(const QString& urlServicio, const QString& TipoCFE, const QString& Serie,
+                              int NumeroCFE, const QString& Rut);
+
+  QTimer TimerEstados;
+
+ private:
+  _ESobre& fSobre;
+  QString fUrl;
+};

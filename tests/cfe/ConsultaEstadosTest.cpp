@@ -1,0 +1,197 @@
+#include "cfe/efactura_consulta.h"
+#include "cfe/efactura_sobre.h"
+#include "common/HttpCore.h"
+#include "common/ImpQuery.h"
+#include "support/DbFixture.h"
+#include "support/TestEnv.h"
+#include "tools/sandbox/Server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+using sandbox::Mode;
+using sandbox::Operation;
+
+const QString kRut = "210000000017";
+
+class ConsultaEstadosDb : public testenv::DbTest {
+ protected:
+  void SetUp() override {
+    testenv::DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(servicio.start());
+    testenv::dialogs().clear();
+    sobre = std::make_unique<_ESobre>(&db());
+    sobre->Rut_Emisor = kRut;
+    estados = std::make_unique<TConsultaEstados>(*sobre, servicio.baseUrl() + "/");
+  }
+  void TearDown() override {
+    estados.reset();
+    sobre.reset();
+    servicio.stop();
+    testenv::DbTest::TearDown();
+  }
+
+  void registro(const QString& tipo, const QString& serie, int numero, const QString& estado) {
+    TImpQuery q(db());
+    q.SQL() = QStringList{QStringLiteral("insert into DGI00002 (codigo, orden, TipoCFE, serie, numero, estado) "
+                                         "values (%1, 1, %2, %3, %4, %5)")
+                              .arg(++codigo)
+                              .arg(q.StrQuoted(tipo), q.StrQuoted(serie))
+                              .arg(numero)
+                              .arg(q.StrQuoted(estado))};
+    ASSERT_TRUE(q.ExecSQL());
+  }
+  // "tipo|serie|numero|estado" of every register row.
+  QStringList registros() {
+    TImpQuery q(db());
+    q.SQL() = QStringList{"select TipoCFE, serie, numero, estado from DGI00002 order by codigo"};
+    q.Open();
+    QStringList out;
+    for (; !q.Eof(); q.Next())
+      out << QStringList{q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                         q.Fields(3).AsString()}
+                 .join('|');
+    return out;
+  }
+  // The query values of every state request, as the service decoded them.
+  QStringList consultas() {
+    QStringList out;
+    for (const sandbox::RecordedRequest& r : servicio.requests()) {
+      if (r.path != "/dgiX.exe/econs") continue;
+      const QUrlQuery query(QUrl::fromEncoded("http://x" + r.target));
+      out << QStringList{query.queryItemValue("Tipo", QUrl::FullyDecoded),
+                         query.queryItemValue("Serie", QUrl::FullyDecoded),
+                         query.queryItemValue("Nro"), query.queryItemValue("Rut")}
+                 .join('|');
+    }
+    return out;
+  }
+
+  sandbox::Server servicio;
+  std::unique_ptr<_ESobre> sobre;
+  std::unique_ptr<TConsultaEstados> estados;
+  int codigo = 0;
+};
+
+TEST_P(ConsultaEstadosDb, RunStoresEachAnsweredStateAndLeavesTheRest) {
+  registro("111", "A", 1, "IN");
+  registro("111", "A", 2, "IN");
+  registro("101", "B", 3, "IN");
+  registro("111", "A", 4, "AE");   // not in "IN": not asked
+  registro("111", "A", 5, "IN");   // the service does not know it
+  registro("112", "A &B", 6, "IN");  // blanks and "&" reach the service as they are
+  registro("113", "A", 7, "IN");   // a state the register cannot hold
+  servicio.setDocumentState("111", "A", 1, "AE");
+  servicio.setDocumentState("111", "A", 2, "IN");
+  servicio.setDocumentState("101", "B", 3, "");
+  servicio.setDocumentState("112", "A &B", 6, "BE");
+  servicio.setDocumentState("113", "A", 7, "Rechazado por el sistema");
+
+  estados->consulto_estados();
+
+  EXPECT_EQ(registros(), QStringList({"111|A|1|AE", "111|A|2|IN", "101|B|3|IN", "111|A|4|AE", "111|A|5|IN",
+                                      "112|A &B|6|BE", "113|A|7|IN"}));
+  EXPECT_EQ(consultas(), QStringList({"111|A|1|" + kRut, "111|A|2|" + kRut, "101|B|3|" + kRut,
+                                      "111|A|5|" + kRut, "112|A &B|6|" + kRut, "113|A|7|" + kRut}));
+  EXPECT_TRUE(estados->TimerEstados.isActive());
+  EXPECT_EQ(estados->TimerEstados.interval(), 10000);
+  EXPECT_TRUE(testenv::dialogs().calls().empty());
+
+  EXPECT_EQ(estados->Estado_Documento("111", "A", 1), "AE");
+  EXPECT_EQ(estados->Estado_Documento("112", "A &B", 6), "BE");
+  EXPECT_EQ(estados->Estado_Documento("111", "A", 99), "");
+  EXPECT_EQ(estados->Estado_Documento("111", "Z", 1), "");
+}
+
+TEST_P(ConsultaEstadosDb, FailedRequestLeavesTheRowsReportsAndKeepsPolling) {
+  registro("111", "A", 1, "IN");
+  registro("111", "A", 2, "IN");
+  servicio.setDocumentState("111", "A", 1, "AE");
+  servicio.setDocumentState("111", "A", 2, "AE");
+  for (const Mode m : {Mode::Http500, Mode::Drop}) {
+    SCOPED_TRACE(int(m));
+    testenv::dialogs().clear();
+    servicio.setMode(Operation::State, m);
+    estados->consulto_estados();
+    EXPECT_EQ(registros(), QStringList({"111|A|1|IN", "111|A|2|IN"}));
+    const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
+    ASSERT_EQ(errores.size(), 1);
+    EXPECT_TRUE(errores[0].startsWith("Error al consultar el estado de los documentos: ")) << errores[0].toStdString();
+    EXPECT_TRUE(estados->TimerEstados.isActive());
+  }
+  // A body that is not XML is no state: asked again next time, no error.
+  testenv::dialogs().clear();
+  servicio.setMode(Operation::State, Mode::Garbage);
+  estados->consulto_estados();
+  EXPECT_EQ(registros(), QStringList({"111|A|1|IN", "111|A|2|IN"}));
+  EXPECT_TRUE(testenv::dialogs().calls().empty());
+
+  servicio.setMode(Operation::State, Mode::Normal);
+  estados->consulto_estados();
+  EXPECT_EQ(registros(), QStringList({"111|A|1|AE", "111|A|2|AE"}));
+}
+
+TEST_P(ConsultaEstadosDb, TimerDrivesTheRuns) {
+  registro("111", "A", 1, "IN");
+  servicio.setDocumentState("111", "A", 1, "AE");
+  EXPECT_FALSE(estados->TimerEstados.isActive());
+  estados->TimerEstados.setInterval(10);
+  estados->TimerEstados.start();
+  QDeadlineTimer limite(10000);
+  while (estados->Estado_Documento("111", "A", 1) != "AE" && !limite.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(estados->Estado_Documento("111", "A", 1), "AE");
+}
+
+TRELVANO_DB_SUITE(ConsultaEstadosDb);
+
+// The service is started only where a request reaches it: a server stopped
+// before its first request may never notice the stop.
+class ConsultaEstados : public ::testing::Test {
+ protected:
+  sandbox::Server servicio;
+  _ESobre sobre;
+};
+
+TEST_F(ConsultaEstados, SendConsultaGivesTheStateOrSaysWhyNot) {
+  ASSERT_TRUE(servicio.start());
+  TConsultaEstados estados(sobre, servicio.baseUrl());
+  servicio.setDocumentState("111", "A", 1, "AE");
+  QString error;
+  EXPECT_EQ(estados.SendConsulta("111", "A", 1, kRut, error), "AE");
+  EXPECT_TRUE(error.isEmpty());
+
+  EXPECT_EQ(estados.SendConsulta("111", "A", 2, kRut, error), "");  // unknown: an answer without the state
+  EXPECT_TRUE(error.contains("Ackconsultaestadocfe")) << error.toStdString();
+
+  error.clear();
+  servicio.setMode(Operation::State, Mode::Garbage);
+  EXPECT_EQ(estados.SendConsulta("111", "A", 1, kRut, error), "");
+  EXPECT_TRUE(error.startsWith("La respuesta no es XML")) << error.toStdString();
+
+  servicio.setMode(Operation::State, Mode::Http500);
+  EXPECT_THROW(estados.SendConsulta("111", "A", 1, kRut, error), http::HttpError);
+  servicio.stop();
+  EXPECT_THROW(estados.SendConsulta("111", "A", 1, kRut, error), http::HttpError);
+}
+
+TEST_F(ConsultaEstados, UrlKeepsEveryValueInsideItsKey) {
+  EXPECT_EQ(TConsultaEstados::url_consulta("http://h", "111", "A &B=1", 7, "21 0"),
+            "http://h/dgiX.exe/econs?Tipo=111&Serie=A%20%26B%3D1&Nro=7&Rut=21%200");
+}
+
+TEST_F(ConsultaEstados, WithoutADatabaseTheRunReportsAndGoesOn) {
+  TConsultaEstados estados(sobre, "http://127.0.0.1:9");
+  testenv::dialogs().clear();
+  estados.consulto_estados();
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).size(), 1);
+  EXPECT_TRUE(estados.TimerEstados.isActive());
+  EXPECT_THROW(estados.Estado_Documento("111", "A", 1), ECfeError);
+}
+
+}  // namespace
