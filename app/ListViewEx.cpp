@@ -14,9 +14,6 @@
 #include <cmath>
 #include <unordered_map>
 
-EListError::EListError(int index)
-    : std::runtime_error(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString()) {}
-
 // ---- Conversions ----
 
 namespace {

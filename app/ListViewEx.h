@@ -7,6 +7,7 @@
 // shows them in a tree view (report) or a list view (icon, small icon, list)
 // that share one selection.
 
+#include "common/EListError.h"
 #include <QDate>
 #include <QIcon>
 #include <QList>
@@ -26,11 +27,6 @@ class QListView;
 class QStackedLayout;
 class QTreeView;
 
-// The index error of the control's lists (sub-items, items, columns).
-class EListError : public std::runtime_error {
- public:
-  explicit EListError(int index);
-};
 
 enum TColumnType : std::uint8_t { ctString = 0, ctNumber = 1, ctDate = 2 };
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };

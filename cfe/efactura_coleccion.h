@@ -3,6 +3,8 @@
 // live as long as their collection, keep their address while it grows, and
 // are reached by 0-based position.
 
+#include "common/EListError.h"
+
 #include <QString>
 
 #include <memory>
@@ -10,18 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Raised for a position outside a collection (the road of text records
-// relies on it to refuse a retention that names a missing line).
-class EListError : public std::out_of_range {
- public:
-  explicit EListError(int index)
-      : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), fIndex(index) {}
-  int Index() const { return fIndex; }
-
- private:
-  int fIndex;
-};
 
 template <class Item>
 class TColeccion {
