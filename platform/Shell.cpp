@@ -1,9 +1,14 @@
 #include "platform/Shell.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QUrl>
 
 namespace platform {
+
+bool Shell::openProgram(const QString& program, const QStringList& parameters) {
+  return QProcess::startDetached(program, parameters);
+}
 
 bool DesktopShell::open(const QString& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -12,6 +12,8 @@ class Shell {
   virtual ~Shell() = default;
   virtual bool open(const QString& path) = 0;     // "open"
   virtual bool explore(const QString& path) = 0;  // "explore" a folder
+  // "open" on a program with its parameters: started on its own, not waited for.
+  virtual bool openProgram(const QString& program, const QStringList& parameters);
 };
 
 class DesktopShell : public Shell {
@@ -25,6 +27,10 @@ class RecordingShell : public Shell {
  public:
   bool open(const QString& path) override { calls.append("open " + path); return true; }
   bool explore(const QString& path) override { calls.append("explore " + path); return true; }
+  bool openProgram(const QString& program, const QStringList& parameters) override {
+    calls.append("open " + program + (parameters.isEmpty() ? QString() : " " + parameters.join(' ')));
+    return true;
+  }
   QStringList calls;
 };
 

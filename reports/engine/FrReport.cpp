@@ -311,6 +311,15 @@ class PageRun {
     PreparedPage p;
     p.widthMm = page_.paperWidthMm;
     p.heightMm = page_.paperHeightMm;
+    if (!page_.backPicture.isNull()) {
+      Item back;
+      back.obj.kind = ObjectKind::Picture;
+      back.obj.name = QStringLiteral("BackPicture");
+      back.obj.rect = QRectF(0, 0, paperW_, paperH_);
+      back.obj.picture = page_.backPicture;
+      back.obj.keepAspectRatio = false;
+      p.items.push_back(std::move(back));
+    }
     out_.push_back(std::move(p));
     firstPage_ = first;
     curY_ = top_;

@@ -132,6 +132,7 @@ struct Page {
   bool endlessHeight = false;  // roll paper: the page is as tall as its content
   bool titleBeforeHeader = true;
   bool visible = true;
+  QImage backPicture;  // set from code: drawn under everything, stretched over the paper
   std::vector<Band> bands;
 
   const Band* findBand(const QString& name) const;
