@@ -91,7 +91,7 @@ void setBackPicture(fr::Report& report, const QString& picturePath) {
 void deleteDataFiles(const QDomElement& templateElement) {
   for (const QDomElement& data : children(templateElement, QStringLiteral("DATA"))) {
     const QString file = data.attribute(QStringLiteral("file"));
-    if (!QFile::remove(file)) Mensaje_Error(QStringLiteral("No se pudo eliminar ") + file);
+    if (file.isEmpty() || !QFile::remove(file)) Mensaje_Error(QStringLiteral("No se pudo eliminar ") + file);
   }
 }
 

@@ -1,0 +1,236 @@
+// The print-parameters dialog, offscreen: its checks, its switches, and the
+// choices a job takes from it.
+
+#include "PrintJobTestUtil.h"
+
+#include "platform/CodePage.h"
+#include "reports/MorlaNextPrintForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDomDocument>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <climits>
+
+using namespace printjobtest;
+using platform::DialogKind;
+
+class PrintParametersFormTest : public PrintJobFixture {
+ protected:
+  void SetUp() override {
+    PrintJobFixture::SetUp();
+    testenv::writeFile(folder + QStringLiteral("/Trelvano.MPTemplates.xml"),
+                       "<L>"
+                       "<E><TYPE>Efact</TYPE><FILE> /p/ticket.fr3 </FILE><IMAGE/><NAME>Ticket</NAME></E>"
+                       "<E><TYPE>Efact</TYPE><FILE>/p/a4.fr3</FILE><IMAGE>/p/fondo.png</IMAGE><NAME>A4</NAME></E>"
+                       "</L>");
+    TFormPrintParameters::setPrinterSource([] { return QStringList{"Laser", "Ticketera"}; });
+  }
+  void TearDown() override {
+    TFormPrintParameters::setPrinterSource({});
+    setModalRunner({});
+    PrintJobFixture::TearDown();
+  }
+
+  // A job written through the dialog, driven by `drive` (which clicks OK or not).
+  QDomElement jobThroughDialog(TMorlaNextPrintXML& job, const std::function<void(TFormPrintParameters&)>& drive) {
+    setModalRunner([&](TFormPrintParameters& f) {
+      drive(f);
+      return f.result();
+    });
+    job.tempdir = temp;
+    const QString path = job.generoIXML(QStringLiteral("Efact"), true, false);
+    static QDomDocument doc;
+    EXPECT_TRUE(doc.setContent(platform::fromAnsi(testenv::readFile(path))));
+    return doc.documentElement();
+  }
+};
+
+TEST_F(PrintParametersFormTest, LoadsTemplatesPrintersAndCopies) {
+  TFormPrintParameters f;
+  f.cargo_form(QStringLiteral("Efact"));
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Parametros de Impresión"));
+  ASSERT_EQ(f.cboplantilla->count(), 2);
+  EXPECT_EQ(f.cboplantilla->currentText(), QStringLiteral("Ticket"));
+  EXPECT_EQ(f.path_plantilla->text(), QStringLiteral(" /p/ticket.fr3 "));
+  EXPECT_TRUE(f.path_imagenes->text().isEmpty());
+  f.cboplantilla->setCurrentIndex(1);
+  EXPECT_EQ(f.path_plantilla->text(), QStringLiteral("/p/a4.fr3"));
+  EXPECT_EQ(f.path_imagenes->text(), QStringLiteral("/p/fondo.png"));
+
+  EXPECT_EQ(f.impresora->count(), 3);
+  EXPECT_EQ(f.impresora->currentIndex(), 0);
+  EXPECT_TRUE(f.impresora->currentText().isEmpty());
+  EXPECT_EQ(f.cant_copias->text(), QStringLiteral("1"));
+  EXPECT_TRUE(f.impresion->isChecked());
+  EXPECT_FALSE(f.exportacion->isChecked());
+  EXPECT_EQ(f.tipo_exportacion->currentIndex(), -1);
+  EXPECT_TRUE(f.grpexport->isEnabled());
+  EXPECT_TRUE(testenv::dialogs().calls().empty());
+}
+
+TEST_F(PrintParametersFormTest, NoTemplateOfTheKindIsSaid) {
+  TFormPrintParameters f;
+  f.cargo_form(QStringLiteral("Remito"));
+  EXPECT_EQ(f.cboplantilla->count(), 0);
+  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Information), QStringList{"Debe definir alguna plantilla"});
+}
+
+TEST_F(PrintParametersFormTest, CopiesMustBeAWholeNumber) {
+  struct Case {
+    const char* text;
+    std::optional<int> value;
+  };
+  const Case cases[] = {{"2", 2},          {" 3", 3},      {"0", 0},   {"-1", -1},         {"+4", 4},
+                        {"$1F", 31},       {"0x10", 16},   {"", {}},   {"abc", {}},        {"1.5", {}},
+                        {"2 ", {}},        {"-", {}},      {"$", {}},  {"2147483648", {}}, {"-2147483648", INT_MIN}};
+  for (const Case& c : cases) EXPECT_EQ(StrToIntStrict(QString::fromLatin1(c.text)), c.value) << c.text;
+
+  TFormPrintParameters f;
+  f.cargo_form(QStringLiteral("Efact"));
+  f.cant_copias->setText(QStringLiteral("1.5"));
+  f.BitBtn1->click();
+  EXPECT_NE(f.result(), QDialog::Accepted);
+  f.cant_copias->setText(QStringLiteral(" 3"));
+  f.BitBtn1->click();
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), QStringList{"Cant de copias incorrecta"});
+}
+
+TEST_F(PrintParametersFormTest, MissingTemplateIsCheckedFirst) {
+  TFormPrintParameters f;
+  f.cant_copias->setText(QStringLiteral("abc"));
+  f.BitBtn1->click();
+  EXPECT_NE(f.result(), QDialog::Accepted);
+  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error),
+            QStringList{"Debe seleccionar la plantilla a utilizar en la impresión"});
+}
+
+TEST_F(PrintParametersFormTest, CheckBoxesSwitchTheirGroups) {
+  TFormPrintParameters f;
+  f.cargo_form(QStringLiteral("Efact"));
+  f.impresion->click();
+  EXPECT_FALSE(f.impresora->isEnabled());
+  EXPECT_FALSE(f.cant_copias->isEnabled());
+  EXPECT_FALSE(f.preview->isEnabled());
+  f.impresion->click();
+  EXPECT_TRUE(f.impresora->isEnabled());
+  EXPECT_TRUE(f.cant_copias->isEnabled());
+  f.preview->click();
+  EXPECT_FALSE(f.impresora->isEnabled());
+  EXPECT_TRUE(f.cant_copias->isEnabled());
+  f.exportacion->click();
+  EXPECT_TRUE(f.archivo->isEnabled());
+  f.exportacion->click();
+  EXPECT_FALSE(f.archivo->isEnabled());
+  EXPECT_FALSE(f.tipo_exportacion->isEnabled());
+}
+
+TEST_F(PrintParametersFormTest, SaveButtonProposesTheType) {
+  TFormPrintParameters f;
+  QStringList proposed;
+  QString answer;
+  f.saveas = [&](const QString& p) {
+    proposed << p;
+    return answer;
+  };
+  f.SpeedButton1->click();
+  f.tipo_exportacion->setCurrentIndex(1);
+  answer = QStringLiteral("/x/informe.html");
+  f.SpeedButton1->click();
+  EXPECT_EQ(proposed, (QStringList{"Reporte.", "Reporte.HTML"}));
+  EXPECT_EQ(f.archivo->text(), QStringLiteral("/x/informe.html"));
+  answer.clear();  // cancelled
+  f.SpeedButton1->click();
+  EXPECT_EQ(f.archivo->text(), QStringLiteral("/x/informe.html"));
+}
+
+TEST_F(PrintParametersFormTest, JobTakesTheChoices) {
+  struct Case {
+    const char* what;
+    std::function<void(TFormPrintParameters&)> drive;
+    QStringList expected;  // copies, printers, savetofile, picture_path, send_mail
+  };
+  const auto ok = [](TFormPrintParameters& f) { f.BitBtn1->click(); };
+  const Case cases[] = {
+      {"defaults", ok, {"1", "0", "/caller.pdf", "", "NO"}},
+      {"printer, copies, second template, mail",
+       [&](TFormPrintParameters& f) {
+         f.cboplantilla->setCurrentIndex(1);
+         f.impresora->setCurrentIndex(2);
+         f.cant_copias->setText("4");
+         f.enviarMail->click();
+         ok(f);
+       },
+       {"4", "Ticketera", "/caller.pdf", "/p/fondo.png", "SI"}},
+      {"preview wins over the printer",
+       [&](TFormPrintParameters& f) {
+         f.impresora->setCurrentIndex(1);
+         f.preview->click();
+         ok(f);
+       },
+       {"1", "-2", "/caller.pdf", "", "NO"}},
+      {"no printing",
+       [&](TFormPrintParameters& f) {
+         f.cant_copias->setText("7");
+         f.impresion->click();
+         ok(f);
+       },
+       {"1", "", "/caller.pdf", "", "NO"}},
+      {"export with a type",
+       [&](TFormPrintParameters& f) {
+         f.exportacion->click();
+         f.tipo_exportacion->setCurrentIndex(0);
+         f.archivo->setText("/out/rep.v1.html");
+         ok(f);
+       },
+       {"1", "0", "/out/rep.v1.PDF", "", "NO"}},
+      {"export without a type",
+       [&](TFormPrintParameters& f) {
+         f.exportacion->click();
+         f.archivo->setText("/out/rep.html");
+         ok(f);
+       },
+       {"1", "0", ".", "", "NO"}},
+      {"cancel keeps the fields",
+       [&](TFormPrintParameters& f) {
+         f.cant_copias->setText("9");
+         f.enviarMail->click();
+         f.BitBtn2->click();
+       },
+       {"6", "caller", "/caller.pdf", "", "NO"}},
+  };
+  for (const Case& c : cases) {
+    TMorlaNextPrintXML job;
+    job.copies = 6;
+    job.printer = QStringLiteral("caller");
+    job.savetofile = QStringLiteral("/caller.pdf");
+    const QDomElement root = jobThroughDialog(job, c.drive);
+    const QStringList got{root.attribute("copies"), root.attribute("printers"), root.attribute("savetofile"),
+                          root.attribute("picture_path"), root.attribute("send_mail")};
+    EXPECT_EQ(got, c.expected) << c.what;
+    const QString expectedTemplate = QString(c.what).startsWith("cancel") ? QString()
+                                     : QString(c.what).startsWith("printer") ? QStringLiteral("/p/a4.fr3")
+                                                                              : QStringLiteral("/p/ticket.fr3");
+    EXPECT_EQ(root.firstChildElement("TEMPLATES").firstChildElement("TEMPLATE").attribute("file"), expectedTemplate)
+        << c.what;
+  }
+}
+
+TEST_F(PrintParametersFormTest, MalformedCatalogueStopsTheJob) {
+  testenv::writeFile(folder + QStringLiteral("/Trelvano.MPTemplates.xml"), "<L><E>");
+  bool shown = false;
+  setModalRunner([&](TFormPrintParameters&) {
+    shown = true;
+    return int(QDialog::Accepted);
+  });
+  TMorlaNextPrintXML job;
+  EXPECT_THROW(job.generoIXML(QStringLiteral("Efact"), true, false), PrintJobError);
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(filesIn(temp).isEmpty());
+}
