@@ -8,13 +8,13 @@
 #include "platform/CodePage.h"
 #include "reports/MorlaNextPrintData.h"
 #include "reports/MorlaNextPrintXML.h"
+#include "reports/ReportFormats.h"
 #include "reports/engine/FrReport.h"
 
 #include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -55,8 +55,11 @@ int requiredInt(const QDomElement& e, const QString& name) {
 
 double requiredNumber(const QDomElement& e, const QString& name) {
   const QString text = required(e, name);
+  // Written with the process's decimal separator.
+  QString plain = text.trimmed();
+  plain.replace(rptfmt::FormatSettings().DecimalSeparator, u'.');
   bool ok = false;
-  const double v = QLocale().toDouble(text.trimmed(), &ok);
+  const double v = plain.toDouble(&ok);
   if (!ok) throw PrintJobError(QStringLiteral("'%1' no es un número válido (%2)").arg(text, name));
   return v;
 }

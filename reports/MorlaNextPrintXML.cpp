@@ -6,12 +6,12 @@
 #include "platform/Environment.h"
 #include "platform/Shell.h"
 #include "reports/MorlaNextPrintForm.h"
+#include "reports/ReportFormats.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -51,11 +51,6 @@ TDataFile* TDataFiles::Get_Data_File(const QString& DataName) {
 }
 
 // ---- numbers and names ----
-
-QString FloatToStrGeneral(double value) {
-  QString s = QString::number(value, 'g', 15);
-  return s.replace(QLatin1Char('.'), QLocale().decimalPoint());
-}
 
 namespace {
 
@@ -113,7 +108,7 @@ const QString kParametro = QStringLiteral("/IMPRIMIRPARAMETROS");
 QString creo_archivo_unico(const QString& folder, const QString& prefix, const QString& suffix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString path =
-        joinPath(folder, prefix + FloatToStrGeneral(QRandomGenerator::global()->generateDouble()) + suffix);
+        joinPath(folder, prefix + rptfmt::FloatToStr(QRandomGenerator::global()->generateDouble()) + suffix);
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
     if (!QFileInfo::exists(path))
@@ -138,8 +133,8 @@ QString TMorlaNextPrintXML::textoIXML(Atributos set) const {
                  q(backPicture);
   if (set == Atributos::Todos) {
     head += QStringLiteral(" anchoRenglon=") + q(QString::number(anchoRenglon)) + QStringLiteral(" sizeCmBase=") +
-            q(FloatToStrGeneral(sizeCmBase)) + QStringLiteral(" sizeCmPixelBase=") +
-            q(FloatToStrGeneral(sizeCmPixelBase)) + QStringLiteral(" deleteafterprint=") + q(siNo(deleteafterprint));
+            q(rptfmt::FloatToStr(sizeCmBase)) + QStringLiteral(" sizeCmPixelBase=") +
+            q(rptfmt::FloatToStr(sizeCmPixelBase)) + QStringLiteral(" deleteafterprint=") + q(siNo(deleteafterprint));
   } else {
     // The helper removes what it printed once it is done with it.
     head += QStringLiteral(" deleteafterprint=\"SI\"");

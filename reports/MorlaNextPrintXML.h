@@ -155,10 +155,6 @@ double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase,
 // The roll paper's height in millimetres for L lines.
 double doy_alto_rollo_mm(const fr::Page& page, int L, double sizeCmBase, double sizeCmPixelBase);
 
-// A number as the user's locale writes it in general form: shortest, up to 15
-// significant digits, the locale's decimal separator, no grouping.
-QString FloatToStrGeneral(double value);
-
 // The helper's program name and the folder its catalogue and default install
 // live in ("MorlaNextPrint.ini", section TEMPLATES, FOLDER).
 QString doy_nombre_impresor();

@@ -41,7 +41,7 @@ TEST_F(PrintJobFileTest, NewObjectWritesEmptyJob) {
 }
 
 TEST_F(PrintJobFileTest, SampleJobFileIsExactAndReadsBack) {
-  LocaleGuard locale(QLocale(QLocale::Spanish, QLocale::Uruguay));
+  DecimalSeparatorGuard comma(u',');
   TMorlaNextPrintXML job;
   job.copies = 2;
   job.printer = QStringLiteral("0");
@@ -121,25 +121,6 @@ TEST_F(PrintJobFileTest, JobNamesAreFreshAndNeverTakeAnExistingFile) {
   // A folder that does not exist: the error reaches the caller, nothing is written.
   job.tempdir = temp + QStringLiteral("/missing");
   EXPECT_THROW(job.generoIXML(QStringLiteral("Efact"), false, false), PrintJobError);
-}
-
-TEST_F(PrintJobFileTest, GeneralNumberFormatFollowsLocale) {
-  struct Case {
-    QLocale locale;
-    double value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {QLocale::c(), 7.12, "7.12"},
-      {QLocale(QLocale::Spanish, QLocale::Uruguay), 269.12616, "269,12616"},
-      {QLocale(QLocale::Spanish, QLocale::Uruguay), 1234567.5, "1234567,5"},  // no grouping
-      {QLocale::c(), 0.1 + 0.2, "0.3"},                                       // 15 significant digits
-      {QLocale::c(), 0, "0"},
-  };
-  for (const Case& c : cases) {
-    LocaleGuard g(c.locale);
-    EXPECT_EQ(FloatToStrGeneral(c.value), QString::fromLatin1(c.text));
-  }
 }
 
 TEST(PrintJobDataFilesTest, LookupIsExactAndLastWins) {

@@ -183,6 +183,7 @@ TEST_F(PrintJobRenderTest, GenericRendererReportsWhatDidNotHappen) {
 }
 
 TEST_F(PrintJobRenderTest, CfeRendererFromStreamsWithQrAndRollPaper) {
+  DecimalSeparatorGuard comma(u',');  // the job's constants read back as written
   addStreams(10);
   job.anchoRenglon = 1;
   job.QR = qr("https://example.test/cfe?n=1234");

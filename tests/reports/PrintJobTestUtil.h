@@ -5,11 +5,11 @@
 #include "common/Funciones.h"
 #include "common/XMLGenDataPacket.h"
 #include "reports/MorlaNextPrintXML.h"
+#include "reports/ReportFormats.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace printjobtest {
@@ -34,13 +34,16 @@ class EnvGuard {
   QByteArray old_;
 };
 
-class LocaleGuard {
+// The process's decimal separator, for the time of a test.
+class DecimalSeparatorGuard {
  public:
-  explicit LocaleGuard(const QLocale& l) { QLocale::setDefault(l); }
-  ~LocaleGuard() { QLocale::setDefault(old_); }
+  explicit DecimalSeparatorGuard(QChar c) : old_(rptfmt::FormatSettings().DecimalSeparator) {
+    rptfmt::FormatSettings().DecimalSeparator = c;
+  }
+  ~DecimalSeparatorGuard() { rptfmt::FormatSettings().DecimalSeparator = old_; }
 
  private:
-  QLocale old_;
+  QChar old_;
 };
 
 // Each test gets its own TEMP and catalogue folder.
