@@ -94,6 +94,12 @@ class _PdfEFact {
   // errors; qr is released when the method returns normally. With ixml the
   // destination dialog chooses the output instead (TReporteFr3::Execute).
   bool armo_pdfX(const QString& destino, bool ixml);
+  // The same document through a print job (PdfEFactPrintJob.cpp): three data
+  // sets in memory or, with USESTREAM 0, as rowset files in TEMP, rendered
+  // into destino (only a ".pdf" name gets a file) or, destino empty, into
+  // PDFStream; roll paper follows the lines when anchoRenglon > 0. True when a
+  // PDF was written, false when destino asked for none; failures raise.
+  bool armo_pdfA(const QString& destino);
 
   // The report holder (its picture and datasets live until the next document).
   TReporteFr3& ReporteFr3Efact() { return *ReporteFr3Efact_; }
