@@ -364,35 +364,39 @@ struct Server::Impl {
       t_recorded = false;
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    // The service description is "/cfe.exe?wsdl".
-    http.Get("/cfe.exe", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.has_param("wsdl")) return onWsdl(req, res);
-      record(req);
-      res.status = 404;
-    });
-    // Posts read their bodies themselves: the library's own reading refuses a
-    // form body above 8 KB, and an envelope is usually larger.
-    auto withBody = [](auto handler) {
-      return [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        std::string body;
-        reader([&](const char* data, size_t len) {
-          body.append(data, len);
-          return true;
-        });
-        handler(req, res, body);
+    // The program's default base URL ends in "/ws"; the service answers there
+    // as well as at the root.
+    for (const std::string prefix : {"", "/ws"}) {
+      // The service description is "/cfe.exe?wsdl".
+      http.Get(prefix + "/cfe.exe", [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("wsdl")) return onWsdl(req, res);
+        record(req);
+        res.status = 404;
+      });
+      // Posts read their bodies themselves: the library's own reading refuses a
+      // form body above 8 KB, and an envelope is usually larger.
+      auto withBody = [](auto handler) {
+        return [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+          std::string body;
+          reader([&](const char* data, size_t len) {
+            body.append(data, len);
+            return true;
+          });
+          handler(req, res, body);
+        };
       };
-    };
-    http.Post(kSoapPath, withBody([this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
-                onSoap(req, res, body);
-              }));
-    http.Post("/DGIX.exe/EDoc",
-              withBody([this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
-                onEnvelope(req, res, body);
-              }));
-    http.Get("/dgiX.exe/econs", [this](const httplib::Request& req, httplib::Response& res) { onState(req, res); });
-    http.Get("/wsui.exe", [this](const httplib::Request& req, httplib::Response& res) { onMinimum(req, res); });
-    http.Get("/wstipodocsefact.exe",
-             [this](const httplib::Request& req, httplib::Response& res) { onDocumentKind(req, res); });
+      http.Post(prefix + kSoapPath, withBody([this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
+                  onSoap(req, res, body);
+                }));
+      http.Post(prefix + "/DGIX.exe/EDoc",
+                withBody([this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
+                  onEnvelope(req, res, body);
+                }));
+      http.Get(prefix + "/dgiX.exe/econs", [this](const httplib::Request& req, httplib::Response& res) { onState(req, res); });
+      http.Get(prefix + "/wsui.exe", [this](const httplib::Request& req, httplib::Response& res) { onMinimum(req, res); });
+      http.Get(prefix + "/wstipodocsefact.exe",
+               [this](const httplib::Request& req, httplib::Response& res) { onDocumentKind(req, res); });
+    }
     // Requests no handler took are recorded too, so a test sees a wrong path.
     http.set_error_handler([this](const httplib::Request& req, httplib::Response&) {
       if (!t_recorded) record(req);

@@ -1,0 +1,53 @@
+#pragma once
+// The program's process-wide state and its start-up, without the window: the
+// main log, the database connection, the CFE engine's objects, the templates
+// and the send pass. The main window drives it; tests drive it directly.
+
+#include "app/Programa.h"
+#include "common/DBobj.h"
+
+#include <QString>
+
+#include <memory>
+
+class TPasadaEnvio;
+
+struct TOpcionesArranque {
+  // The SQLite file beside the executable (".db" in place of ".mdb").
+  QString ArchivoBase;
+  // The ODBC data source used when that file does not exist.
+  QString Fuente = QStringLiteral("TRELVANO");
+};
+
+class TPrograma {
+ public:
+  explicit TPrograma(TOpcionesArranque opciones = {});
+  ~TPrograma();
+  TPrograma(const TPrograma&) = delete;
+  TPrograma& operator=(const TPrograma&) = delete;
+
+  // The start-up steps that need no window, in order: database choice,
+  // settings migration, LOG, connection, the engine's objects, service
+  // address and PDF folder, templates, configuration object. False when the
+  // database did not open: the message was shown and logged, and the program
+  // must end.
+  bool Arranco();
+
+  void agregoLog(int tipo, const QString& texto) { Log.agregoLog(tipo, texto); }
+  // "Version " and the four-part version.
+  static QString Texto_Version();
+
+  TLogPrincipal Log;
+  DBConn Base;
+  TEleccionBase Eleccion;
+  TMigracion Migracion = TMigracion::Ninguna;
+  QString Host;
+  // The envelope's PDF folder (set at start-up, refreshed by text documents).
+  QString DirPdf() const { return fDirPdf; }
+  TPasadaEnvio& Pasada() { return *fPasada; }
+
+ private:
+  TOpcionesArranque fOpciones;
+  QString fDirPdf;
+  std::unique_ptr<TPasadaEnvio> fPasada;
+};

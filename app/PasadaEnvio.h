@@ -1,0 +1,51 @@
+#pragma once
+// The send pass: one scan of the input folder. CFE XML files go by the XML
+// road (the service's SOAP operation), text-record files by the text road
+// (an envelope posted to the service). Every file ends in one of three ways:
+// renamed ".pro" once the service answered with its documents, left in place
+// when no answer came (the next pass tries again), or set aside as ".err"
+// with a log line when it can never go (refused by the builder or the
+// service, or its processing raised). No file stops the pass.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TPrograma;
+
+// What became of one input file.
+enum class TDestino { Queda, Procesado, Apartado };
+
+// Moves `archivo` to the same name with the extension `extension` (".pro",
+// ".err"); when that name is taken, to the first free name of the form
+// name_N + extension. Nothing is overwritten. Returns the new path, or an
+// empty text when the file could not be moved.
+QString Renombro(const QString& archivo, const QString& extension);
+
+// The files of `carpeta` matching `patron` (letter case ignored), sorted by
+// name; folders left out.
+QStringList Archivos_Entrada(const QString& carpeta, const QString& patron);
+
+class TPasadaEnvio {
+ public:
+  explicit TPasadaEnvio(TPrograma& programa);
+
+  // Status panel 0 of the window.
+  std::function<void(const QString&)> MuestroEstado;
+
+  // The pass body: settings, every XML file, then every text file. Each
+  // file's failure is caught, logged and settles its outcome; only a failure
+  // outside the files (reading the settings) raises.
+  void Ejecuto();
+
+  // One file by each road; they never raise.
+  TDestino proceso_archivo_xml(const QString& archivo);
+  TDestino proceso_archivo_txt(const QString& archivo);
+
+  QString dir_in;
+
+ private:
+  void Termino(const QString& archivo, TDestino destino);
+  TPrograma& fPrograma;
+};

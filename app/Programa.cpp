@@ -1,0 +1,162 @@
+#include "app/Programa.h"
+
+#include "app/LectorTexto.h"
+#include "common/Funciones.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+// ---- main log ----
+
+TLogPrincipal::TLogPrincipal(QString archivo) : fArchivo(std::move(archivo)) {}
+
+QString TLogPrincipal::Archivo() const {
+  return fArchivo.isEmpty() ? QDir::current().filePath(QStringLiteral("log.txt")) : fArchivo;
+}
+
+QString TLogPrincipal::Nivel(int tipo) {
+  switch (tipo) {
+    case 1: return QStringLiteral("Aviso");
+    case 2: return QStringLiteral("Error");
+    default: return {};
+  }
+}
+
+QString TLogPrincipal::Linea(int tipo, const QString& texto, const QDateTime& momento) {
+  return momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" -> (") + Nivel(tipo) +
+         QStringLiteral(") ") + texto;
+}
+
+bool TLogPrincipal::agregoLog(int tipo, const QString& texto) {
+  if (!fActivo) return false;
+  return agregoLogSiempre(tipo, texto);
+}
+
+bool TLogPrincipal::agregoLogSiempre(int tipo, const QString& texto) {
+  const QDateTime ahora = fReloj ? fReloj() : QDateTime::currentDateTime();
+  fPendientes << Linea(tipo, texto, ahora);
+  return escribo();
+}
+
+bool TLogPrincipal::escribo() {
+  QFile f(Archivo());
+  // The first write of a run replaces the file; the run's later lines are
+  // appended, which leaves the same content as rewriting every line.
+  const QIODevice::OpenMode modo = fIniciado ? QIODevice::Append : QIODevice::Truncate;
+  if (!f.open(QIODevice::WriteOnly | modo)) {
+    std::fprintf(stderr, "No se pudo escribir el log %s: %s\n", qPrintable(Archivo()), qPrintable(f.errorString()));
+    return false;
+  }
+  const QByteArray bytes = platform::joinLinesAnsi(fPendientes);
+  if (f.write(bytes) != bytes.size() || !f.flush()) {
+    std::fprintf(stderr, "No se pudo escribir el log %s: %s\n", qPrintable(Archivo()), qPrintable(f.errorString()));
+    return false;  // the lines stay pending for the next write
+  }
+  fIniciado = true;
+  fPendientes.clear();
+  return true;
+}
+
+// ---- settings ----
+
+namespace {
+
+QString claveGrabada() { return QStringLiteral("Software\\Morlanext\\") + Doy_Nombre_Exe(); }
+
+}  // namespace
+
+QStringList Claves_Configuracion() {
+  return {QStringLiteral("RUT"),    QStringLiteral("IN"),        QStringLiteral("PDF"), QStringLiteral("CHEQUEO"),
+          QStringLiteral("TIEMPO"), QStringLiteral("PLANTILLA"), QStringLiteral("LOG")};
+}
+
+void crearIni() {
+  const QString clave = claveGrabada();
+  for (const QString& nombre : Claves_Configuracion())
+    if (!platform::registry().valueExists(clave, nombre)) Salvo_Registro_Str(nombre, QString());
+}
+
+void migro_ini() {
+  const QString seccion = QStringLiteral("CONFIG");
+  auto ini = [&](const char* k) { return Leo_Ini(QString(), seccion, QLatin1String(k)); };
+  Salvo_Registro_Str(QStringLiteral("PDF"), Trim(ini("PDF")));
+  Salvo_Registro_Str(QStringLiteral("RUT"), ini("RUT"));
+  Salvo_Registro_Str(QStringLiteral("PLANTILLA"), ini("Plantilla"));
+  Salvo_Registro_Str(QStringLiteral("CHEQUEO"), ini("CHEQUEO"));
+  Salvo_Registro_Str(QStringLiteral("TIEMPO"), Trim(ini("TIEMPO")));
+  Salvo_Registro_Str(QStringLiteral("IN"), ini("IN"));
+}
+
+TMigracion Migro_Configuracion() {
+  if (!Leo_Registro_Str(QStringLiteral("RUT")).isEmpty()) return TMigracion::Ninguna;
+  if (QFileInfo::exists(QDir(Doy_Dir_Windows()).filePath(QStringLiteral("Trelvano.ini")))) {
+    migro_ini();
+    return TMigracion::Migrada;
+  }
+  crearIni();
+  return TMigracion::Creada;
+}
+
+QString Host_Servicio() {
+  const QString url = Trim(Leo_Registro_Str(QStringLiteral("URLSERVICIO")));
+  if (url.isEmpty()) return QLatin1String(kHostPorDefecto);
+  return url.endsWith(u'/') ? url.chopped(1) : url;
+}
+
+std::optional<int> Intervalo_Desde_Texto(const QString& tiempo) {
+  int segundos = 0;
+  // 0, negative or not a number: no polling (a zero interval would spin).
+  if (!Txt_Entero_Estricto(Trim(tiempo), segundos) || segundos <= 0 || segundos > 2147483) return std::nullopt;
+  return segundos * 1000;
+}
+
+std::optional<int> Intervalo_Chequeo() {
+  if (Leo_Registro_Str(QStringLiteral("CHEQUEO")) != u"SI") return std::nullopt;
+  return Intervalo_Desde_Texto(Leo_Registro_Str(QStringLiteral("TIEMPO")));
+}
+
+QString Ruta_Local(const QString& ruta) {
+  QString r = ruta;
+  return r.replace(u'\\', u'/');
+}
+
+// ---- template files ----
+
+QList<TPlantillaArchivo> Leo_Plantillas_Carpeta(const QString& plantilla) {
+  const QString ruta = Ruta_Local(plantilla);
+  const qsizetype barra = ruta.lastIndexOf(u'/');
+  // No folder part: the root folder, as the original's "\*.fr3" was the
+  // root of the current drive.
+  const QString carpeta = barra >= 0 ? ruta.left(barra + 1) : QStringLiteral("/");
+  const QString configurado = ruta.mid(barra + 1);
+
+  QList<TPlantillaArchivo> lista;
+  const QDir dir(carpeta);
+  if (!dir.exists()) return lista;
+  const QFileInfoList archivos =
+      dir.entryInfoList({QStringLiteral("*.fr3")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  QString tipo;
+  for (const QFileInfo& fi : archivos) {
+    QFile f(fi.absoluteFilePath());
+    if (!f.open(QIODevice::ReadOnly)) continue;  // unreadable: as if it were not there
+    TPlantillaArchivo p;
+    const QString nombre = fi.fileName();
+    if (nombre.contains(u'_')) {
+      tipo = nombre.left(3);
+      p.Nombre = nombre.mid(4);
+    } else {
+      p.Nombre = nombre;
+    }
+    p.TipoDoc = tipo;
+    p.Id = static_cast<int>(lista.size());
+    p.Contenido = f.readAll();
+    p.PorDefecto = p.Nombre == configurado;
+    lista << p;
+  }
+  return lista;
+}

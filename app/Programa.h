@@ -1,0 +1,97 @@
+#pragma once
+// The program's own logic around its main window, kept free of widgets so it
+// can be driven without a display: the main log, the first-run settings and
+// the migration of the old ini file, the service address, the template files
+// of the template folder and the polling interval.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The main log "log.txt": one line per entry, "dd/MM/yyyy hh:mm:ss -> (level) text".
+class TLogPrincipal {
+ public:
+  using Reloj = std::function<QDateTime()>;
+
+  // `archivo` empty: "log.txt" in the current folder at the time of the call.
+  explicit TLogPrincipal(QString archivo = {});
+
+  bool Activo() const { return fActivo; }
+  void setActivo(bool activo) { fActivo = activo; }
+  void setReloj(Reloj reloj) { fReloj = std::move(reloj); }
+  QString Archivo() const;
+
+  // Adds one line when the log is on. The file holds every line of the run:
+  // the first line of a run replaces it, later lines are appended. A file
+  // that cannot be written never stops the caller: its lines wait in memory
+  // and go out with the next write that succeeds. Returns whether the file
+  // holds the line now.
+  bool agregoLog(int tipo, const QString& texto);
+  // The same whether or not the log is on: messages of a run without a
+  // display must be kept somewhere.
+  bool agregoLogSiempre(int tipo, const QString& texto);
+
+  // "Aviso" for 1, "Error" for 2, empty otherwise.
+  static QString Nivel(int tipo);
+  static QString Linea(int tipo, const QString& texto, const QDateTime& momento);
+  // Lines not yet written to the file.
+  const QStringList& Pendientes() const { return fPendientes; }
+
+ private:
+  bool escribo();
+
+  QString fArchivo;
+  bool fActivo = false;
+  bool fIniciado = false;  // the file of this run exists (was replaced)
+  Reloj fReloj;
+  QStringList fPendientes;
+};
+
+// ---- settings of the program key ----
+
+// The settings every installation has, created empty on the first run.
+QStringList Claves_Configuracion();
+// First run: creates, as empty texts, the settings that are missing; values
+// already there are kept.
+void crearIni();
+// Copies section "CONFIG" of the old ini file into the settings.
+void migro_ini();
+// The start-up's choice: nothing when RUT is set; else the old ini file
+// "Trelvano.ini" of the Windows folder is migrated when it exists, or the
+// settings are created.
+enum class TMigracion { Ninguna, Creada, Migrada };
+TMigracion Migro_Configuracion();
+
+// The e-invoicing service's base URL: the setting URLSERVICIO, else the
+// loopback address of the sandbox service with the fixed path "/ws".
+inline constexpr const char* kHostPorDefecto = "http://127.0.0.1:8642/ws";
+QString Host_Servicio();
+
+// The polling interval in milliseconds when CHEQUEO is "SI" and TIEMPO is a
+// whole number above 0; nothing otherwise (the timer keeps what it had).
+std::optional<int> Intervalo_Chequeo();
+// The same test on the dialog's texts: seconds above 0.
+std::optional<int> Intervalo_Desde_Texto(const QString& tiempo);
+
+// A folder or file setting as a path of this system: "\" separators become "/".
+QString Ruta_Local(const QString& ruta);
+
+// ---- template files ----
+
+struct TPlantillaArchivo {
+  QString TipoDoc;  // first three characters of a name holding "_", else the kind before it
+  QString Nombre;   // the name after "NNN_", else the whole file name
+  int Id = 0;       // 0, 1, 2 ... in the order of loading
+  QByteArray Contenido;
+  bool PorDefecto = false;  // its name equals the configured template's name
+};
+
+// The "*.fr3" files of the folder of `plantilla` (its folder part), sorted by
+// name; the one whose template name equals the file-name part of
+// `plantilla` is marked as the default. No folder or no files: an empty list.
+QList<TPlantillaArchivo> Leo_Plantillas_Carpeta(const QString& plantilla);

@@ -1,0 +1,231 @@
+#include "app/Unit1.h"
+
+#include "app/Arranque.h"
+#include "app/PasadaEnvio.h"
+#include "app/formConfiguracion.h"
+#include "common/Funciones.h"
+#include "platform/Shell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <exception>
+
+namespace {
+
+// The program's picture: the tray icon and the window icon.
+QIcon iconoPrograma() {
+  QPixmap p(32, 32);
+  p.fill(Qt::transparent);
+  QPainter g(&p);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setBrush(QColor(0x1f, 0x5f, 0xa8));
+  g.setPen(Qt::NoPen);
+  g.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  g.setPen(Qt::white);
+  QFont f = g.font();
+  f.setBold(true);
+  f.setPixelSize(11);
+  g.setFont(f);
+  g.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("DGI"));
+  return QIcon(p);
+}
+
+}  // namespace
+
+TfrmPrincipal::TfrmPrincipal(TPrograma& programa, QWidget* parent)
+    : QMainWindow(parent), fPrograma(programa) {
+  setWindowTitle(QStringLiteral("DGI"));
+  setWindowIcon(iconoPrograma());
+
+  status = new QStatusBar(this);
+  fPanel0 = new QLabel(status);
+  status->addWidget(fPanel0, 1);
+  setStatusBar(status);
+
+  toolBar = new QToolBar(this);
+  toolBar->setMovable(false);
+  toolBar->setFloatable(false);
+  toolBar->setIconSize(QSize(32, 32));
+  toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  auto boton = [&](const QString& texto, QStyle::StandardPixmap icono) {
+    auto* b = new QToolButton(toolBar);
+    b->setText(texto);
+    b->setIcon(style()->standardIcon(icono));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFixedSize(72, 52);
+    toolBar->addWidget(b);
+    return b;
+  };
+  btnEnviar = boton(QStringLiteral("Enviar"), QStyle::SP_ArrowForward);
+  toolBar->addSeparator();
+  btnPdf = boton(QStringLiteral("Directorios"), QStyle::SP_DirOpenIcon);
+  toolBar->addSeparator();
+  btnConfig = boton(QStringLiteral("Configuración"), QStyle::SP_FileDialogDetailedView);
+  addToolBar(toolBar);
+
+  popTray = new QMenu(this);
+  connect(popTray->addAction(QStringLiteral("Restaurar")), &QAction::triggered, this, &TfrmPrincipal::Restaurar1Click);
+  popTray->addSeparator();
+  popTray->addAction(QStringLiteral("Enviar"));  // no action, as it always was
+  connect(popTray->addAction(QStringLiteral("Configuración")), &QAction::triggered, this,
+          &TfrmPrincipal::Configuracin1Click);
+  connect(popTray->addAction(QStringLiteral("Abrir directorio PDF")), &QAction::triggered, this,
+          &TfrmPrincipal::AbrirdirectorioPDF1Click);
+  popTray->addSeparator();
+  connect(popTray->addAction(QStringLiteral("Salir")), &QAction::triggered, this, &TfrmPrincipal::Salir1Click);
+
+  iconoTray = new QSystemTrayIcon(iconoPrograma(), this);
+  iconoTray->setContextMenu(popTray);
+  connect(iconoTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::DoubleClick) iconoTrayDblClick();
+  });
+
+  timerChequeo = new QTimer(this);
+  timerChequeo->setInterval(200000);
+  connect(timerChequeo, &QTimer::timeout, this, &TfrmPrincipal::timerChequeoTimer);
+
+  connect(btnEnviar, &QToolButton::clicked, this, &TfrmPrincipal::btnEnviarClick);
+  connect(btnPdf, &QToolButton::clicked, this, &TfrmPrincipal::btnPdfClick);
+  connect(btnConfig, &QToolButton::clicked, this, &TfrmPrincipal::btnConfigClick);
+
+  MuestroConfiguracion = [](TfrmConfiguracion& d) { return d.exec(); };
+  Termino = [] { QCoreApplication::exit(0); };
+
+  fPrograma.Pasada().MuestroEstado = [this](const QString& t) { SetEstado(t); };
+}
+
+TfrmPrincipal::~TfrmPrincipal() { fPrograma.Pasada().MuestroEstado = nullptr; }
+
+void TfrmPrincipal::SetEstado(const QString& texto) {
+  fPanel0->setText(texto);
+  fPanel0->repaint();
+}
+
+QString TfrmPrincipal::Estado() const { return fPanel0->text(); }
+
+void TfrmPrincipal::agregoLog(int tipo, const QString& texto) { fPrograma.agregoLog(tipo, texto); }
+
+void TfrmPrincipal::Protegido(const char* donde, const std::function<void()>& accion) {
+  try {
+    accion();
+  } catch (const std::exception& e) {
+    const QString texto = QString::fromUtf8(e.what());
+    agregoLog(2, QString::fromLatin1(donde) + QStringLiteral(": ") + texto);
+    Mensaje_Error(texto);
+  } catch (...) {
+    agregoLog(2, QString::fromLatin1(donde) + QStringLiteral(": error desconocido"));
+    Mensaje_Error(QStringLiteral("Error desconocido"));
+  }
+}
+
+bool TfrmPrincipal::FormCreate() {
+  resize(256, 102);
+  if (!fPrograma.Arranco()) return false;
+  fHayBandeja = QSystemTrayIcon::isSystemTrayAvailable();
+  if (fHayBandeja) {
+    iconoTray->setToolTip(QStringLiteral("Sistema para envios a DGI"));
+    iconoTray->show();
+  }
+  SetEstado(TPrograma::Texto_Version());
+  ocultarForm();
+  seteoTimer();
+  return true;
+}
+
+void TfrmPrincipal::seteoTimer() {
+  Protegido("seteoTimer", [this] {
+    if (const auto ms = Intervalo_Chequeo()) {
+      timerChequeo->setInterval(*ms);
+      timerChequeo->start();
+    }
+  });
+}
+
+void TfrmPrincipal::btnEnviarClick() {
+  const bool estabaActivo = timerChequeo->isActive();
+  timerChequeo->stop();
+  SetEstado(QStringLiteral("Enviando..."));
+  agregoLog(1, QStringLiteral("Generando envios"));
+  btnEnviar->setEnabled(false);
+  repaint();
+  Protegido("Enviar", [this] { fPrograma.Pasada().Ejecuto(); });
+  // Whatever ended the pass, the window and the timer are as before it.
+  SetEstado(TPrograma::Texto_Version());
+  btnEnviar->setEnabled(true);
+  repaint();
+  if (estabaActivo) timerChequeo->start();
+}
+
+void TfrmPrincipal::timerChequeoTimer() {
+  timerChequeo->stop();
+  btnEnviarClick();
+  seteoTimer();
+}
+
+void TfrmPrincipal::ocultarForm() {
+  // Without a notification area there would be no way back to a hidden
+  // window: it stays shown, minimised.
+  if (fHayBandeja) hide();
+  else showMinimized();
+}
+
+void TfrmPrincipal::Restaurar1Click() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TfrmPrincipal::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (fHayBandeja) ocultarForm();
+  else Salir1Click();  // nowhere to hide to: closing asks to end the program
+}
+
+void TfrmPrincipal::Salir1Click() {
+  Protegido("Salir", [this] {
+    if (Pregunto_Confirmacion(QStringLiteral("¿Esta seguro quiere cerrar esta aplicación?"))) Termino();
+  });
+}
+
+void TfrmPrincipal::abrirDirPdf() {
+  Protegido("Abrir directorio PDF", [this] {
+    const QString pdf = Leo_Registro_Str(QStringLiteral("PDF"));
+    if (!fPrograma.DirPdf().isEmpty()) {
+      agregoLog(1, QStringLiteral("Abriendo directorio PDF"));
+      platform::shell().explore(Ruta_Local(pdf));
+    } else {
+      agregoLog(2, QStringLiteral("No fue configurado el directorio de PDF"));
+      Mensaje_Error(QStringLiteral("No fue configurado el directorio de PDF"));
+    }
+  });
+}
+
+void TfrmPrincipal::AbroConfiguracion() {
+  agregoLog(1, QStringLiteral("Abriendo datos de configuración"));
+  TfrmConfiguracion dlg(this);
+  dlg.cargo_form();
+  if (MuestroConfiguracion(dlg) != QDialog::Accepted) return;
+  agregoLog(1, QStringLiteral("Guardando datos de configuración"));
+  dlg.salvo_form();
+  if (const auto ms = Intervalo_Desde_Texto(dlg.txtTiempo->text()); ms && dlg.chkChequeo->isChecked()) {
+    timerChequeo->setInterval(*ms);
+    timerChequeo->start();
+  }
+}
+
+void TfrmPrincipal::btnConfigClick() { Protegido("Configuración", [this] { AbroConfiguracion(); }); }
+
+// The tray's entry saves like the button: a dialog whose "Aceptar" threw the
+// user's changes away was a fault.
+void TfrmPrincipal::Configuracin1Click() { Protegido("Configuración", [this] { AbroConfiguracion(); }); }
