@@ -38,3 +38,5 @@ bool TPrograma::Arranco() {
   agregoLog(1, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
   return true;
 }
+
+void TPrograma::CopioConfiguracion() {}

@@ -34,6 +34,9 @@ class TPrograma {
   bool Arranco();
 
   void agregoLog(int tipo, const QString& texto) { Log.agregoLog(tipo, texto); }
+  // Start of a send pass: the settings the engine reads (issuer RUT, PDF
+  // folder, print flags, service address) go into its objects.
+  void CopioConfiguracion();
   // "Version " and the four-part version.
   static QString Texto_Version();
 

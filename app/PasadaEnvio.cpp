@@ -70,3 +70,7 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
                       QStringLiteral("Renombro archivo: ") + nombre + QStringLiteral(" -> ") +
                           QFileInfo(nuevo).fileName());
 }
+
+// WIP: replaced by the roads once the envelope is on main.
+TDestino TPasadaEnvio::proceso_archivo_xml(const QString&) { return TDestino::Queda; }
+TDestino TPasadaEnvio::proceso_archivo_txt(const QString&) { return TDestino::Queda; }

@@ -24,6 +24,7 @@ class TLogPrincipal {
   bool Activo() const { return fActivo; }
   void setActivo(bool activo) { fActivo = activo; }
   void setReloj(Reloj reloj) { fReloj = std::move(reloj); }
+  void setArchivo(const QString& archivo) { fArchivo = archivo; }
   QString Archivo() const;
 
   // Adds one line when the log is on. The file holds every line of the run:

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>

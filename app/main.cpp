@@ -1,12 +1,29 @@
+// trelvano: polls the input folder and relays each document to the
+// e-invoicing service. No arguments are used.
+
+#include "app/Arranque.h"
+#include "app/Unit1.h"
+#include "platform/Dialogs.h"
 #include "platform/Environment.h"
 
 #include <QApplication>
-#include <cstdio>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const auto v = platform::fileVersion();
-  const QString status = QStringLiteral("Version %1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
-  std::printf("%s\n", status.toUtf8().constData());
-  return 0;
+  // The program lives in the notification area: closing a message box or
+  // hiding the window must not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  // The settings key and the old ini file keep the program's own name.
+  platform::setExeBaseName(QStringLiteral("Trelvano"));
+
+  TPrograma programa;
+  if (!platform::hasDisplay()) {
+    // Unattended without a display: every message is kept in the main log.
+    platform::setDialogs(std::make_unique<platform::HeadlessDialogs>(
+        [&programa](const QString& linea) { programa.Log.agregoLogSiempre(2, linea); }));
+  }
+
+  TfrmPrincipal ventana(programa);
+  if (!ventana.FormCreate()) return 1;
+  return app.exec();
 }

@@ -1,0 +1,211 @@
+#include "app/Arranque.h"
+#include "app/Programa.h"
+
+#include "common/Funciones.h"
+#include "platform/CodePage.h"
+#include "platform/Environment.h"
+#include "platform/Registry.h"
+#include "support/DbFixture.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A fresh registry, dialogs and Windows folder for every test.
+class ArranqueBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setRegistry(std::make_unique<platform::Registry>());
+    testenv::dialogs().clear();
+    dir = testenv::tempDir();
+    windows = dir + "/windows";
+    QDir().mkpath(windows);
+    qputenv("TRELVANO_WINDIR", windows.toLocal8Bit());
+  }
+  QString dir, windows;
+};
+
+QString leo(const char* clave) { return Leo_Registro_Str(clave); }
+
+// ---- main log ----
+
+class LogPrincipal : public ArranqueBase {};
+
+TEST_F(LogPrincipal, LinesOfTheRunInTheirFormatAndCodePage) {
+  TLogPrincipal log(dir + "/log.txt");
+  log.setReloj([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+  testenv::writeFile(dir + "/log.txt", "old run\r\n");
+  EXPECT_FALSE(log.agregoLog(1, "nada"));  // off: nothing written
+  EXPECT_EQ(testenv::readFile(dir + "/log.txt"), "old run\r\n");
+  log.setActivo(true);
+  EXPECT_TRUE(log.agregoLog(1, "Cargo el Host: x"));
+  EXPECT_TRUE(log.agregoLog(2, "Configuración"));
+  EXPECT_TRUE(log.agregoLog(7, "otro"));
+  EXPECT_EQ(testenv::readFile(dir + "/log.txt"),
+            "05/03/2024 14:07:09 -> (Aviso) Cargo el Host: x\r\n"
+            "05/03/2024 14:07:09 -> (Error) Configuraci\xf3n\r\n"
+            "05/03/2024 14:07:09 -> () otro\r\n");
+}
+
+TEST_F(LogPrincipal, UnwritableFileNeverStopsTheCallerAndCatchesUpLater) {
+  const QString ruta = dir + "/log.txt";
+  QDir().mkpath(ruta);  // a folder where the file should be: it cannot be opened
+  TLogPrincipal log(ruta);
+  log.setActivo(true);
+  EXPECT_NO_THROW(EXPECT_FALSE(log.agregoLog(1, "uno")));
+  EXPECT_FALSE(log.agregoLog(1, "dos"));
+  EXPECT_EQ(log.Pendientes().size(), 2);
+  QDir().rmdir(ruta);
+  EXPECT_TRUE(log.agregoLog(1, "tres"));
+  const QStringList lineas = platform::readTextLines(ruta);
+  ASSERT_EQ(lineas.size(), 3);
+  EXPECT_TRUE(lineas[0].endsWith("(Aviso) uno"));
+  EXPECT_TRUE(lineas[2].endsWith("(Aviso) tres"));
+  EXPECT_TRUE(log.Pendientes().isEmpty());
+}
+
+// ---- settings ----
+
+class Configuracion : public ArranqueBase {};
+
+TEST_F(Configuracion, FirstRunCreatesOnlyMissingSettings) {
+  Salvo_Registro_Str("LOG", "SI");
+  Salvo_Registro_Str("TIEMPO", "45");
+  EXPECT_EQ(Migro_Configuracion(), TMigracion::Creada);
+  for (const QString& c : Claves_Configuracion())
+    EXPECT_TRUE(platform::registry().valueExists("Software\\Morlanext\\Trelvano", c)) << c.toStdString();
+  EXPECT_EQ(leo("LOG"), "SI");
+  EXPECT_EQ(leo("TIEMPO"), "45");
+  EXPECT_EQ(leo("RUT"), "");
+  EXPECT_FALSE(Intervalo_Chequeo());  // CHEQUEO empty: no polling
+}
+
+TEST_F(Configuracion, OldIniFileIsMigratedOnlyWhileRutIsEmpty) {
+  testenv::writeFile(windows + "/Trelvano.ini",
+                     "[CONFIG]\r\nPDF= /srv/pdf \r\nRUT=211111110012\r\nPlantilla=/srv/p/Factura.fr3\r\n"
+                     "CHEQUEO=SI\r\nTIEMPO= 30 \r\nIN=/srv/in\r\n");
+  EXPECT_EQ(Migro_Configuracion(), TMigracion::Migrada);
+  EXPECT_EQ(leo("PDF"), "/srv/pdf");
+  EXPECT_EQ(leo("RUT"), "211111110012");
+  EXPECT_EQ(leo("PLANTILLA"), "/srv/p/Factura.fr3");
+  EXPECT_EQ(leo("TIEMPO"), "30");
+  EXPECT_EQ(leo("IN"), "/srv/in");
+  EXPECT_EQ(Intervalo_Chequeo(), 30000);
+
+  Salvo_Registro_Str("IN", "/otra");
+  EXPECT_EQ(Migro_Configuracion(), TMigracion::Ninguna);  // RUT set: the ini file is ignored
+  EXPECT_EQ(leo("IN"), "/otra");
+}
+
+TEST_F(Configuracion, PollingIntervalFromTheSettings) {
+  struct {
+    const char *chequeo, *tiempo;
+    std::optional<int> ms;
+  } casos[] = {{"SI", "60", 60000}, {"SI", " 60 ", 60000}, {"SI", "$3C", 60000}, {"SI", "abc", std::nullopt},
+               {"SI", "", std::nullopt}, {"SI", "0", std::nullopt}, {"SI", "-5", std::nullopt},
+               {"NO", "60", std::nullopt}, {"si", "60", std::nullopt}};
+  for (const auto& c : casos) {
+    Salvo_Registro_Str("CHEQUEO", c.chequeo);
+    Salvo_Registro_Str("TIEMPO", c.tiempo);
+    EXPECT_EQ(Intervalo_Chequeo(), c.ms) << c.chequeo << " " << c.tiempo;
+  }
+}
+
+TEST_F(Configuracion, ServiceAddressDefaultsToTheLoopbackSandbox) {
+  EXPECT_EQ(Host_Servicio(), "http://127.0.0.1:8642/ws");
+  Salvo_Registro_Str("URLSERVICIO", " http://10.0.0.1:9000/ws/ ");
+  EXPECT_EQ(Host_Servicio(), "http://10.0.0.1:9000/ws");
+}
+
+TEST_F(Configuracion, TemplateFilesSortedByNameWithKindsAndDefault) {
+  const QString p = dir + "/plantillas";
+  testenv::writeFile(p + "/111_A.fr3", "a");
+  testenv::writeFile(p + "/B.fr3", "b");
+  testenv::writeFile(p + "/112_C.fr3", "c");
+  testenv::writeFile(p + "/otro.txt", "x");
+  QDir().mkpath(p + "/carpeta.fr3");
+  const QList<TPlantillaArchivo> l = Leo_Plantillas_Carpeta(p + "/B.fr3");
+  ASSERT_EQ(l.size(), 3);
+  const char* tipos[] = {"111", "112", "112"};
+  const char* nombres[] = {"A.fr3", "C.fr3", "B.fr3"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(l[i].TipoDoc, tipos[i]) << i;
+    EXPECT_EQ(l[i].Nombre, nombres[i]) << i;
+    EXPECT_EQ(l[i].Id, i);
+    EXPECT_EQ(l[i].PorDefecto, i == 2) << i;
+  }
+  EXPECT_EQ(l[1].Contenido, "c");
+  EXPECT_TRUE(Leo_Plantillas_Carpeta(dir + "/no_existe/x.fr3").isEmpty());
+  // Letter case counts for the default.
+  EXPECT_FALSE(Leo_Plantillas_Carpeta(p + "/b.fr3")[2].PorDefecto);
+}
+
+// ---- start-up ----
+
+class ArranqueDb : public ArranqueBase {};
+
+TEST_F(ArranqueDb, UsesTheFileBesideTheExecutableWhenItExists) {
+  const QString archivo = dir + "/Trelvano.db";
+  {
+    DBConn c;
+    TDBParameters p;
+    p.Path = archivo;
+    ASSERT_TRUE(c.Connect(p));
+  }
+  Salvo_Registro_Str("LOG", "SI");
+  Salvo_Registro_Str("PDF", "/srv/pdf");
+  TPrograma prog({archivo, "TRELVANO_SIN_DEFINIR"});
+  prog.Log.setArchivo(dir + "/log.txt");
+  ASSERT_TRUE(prog.Arranco());
+  EXPECT_EQ(prog.Eleccion.origen, TEleccionBase::ArchivoExistente);
+  EXPECT_TRUE(prog.Base.EsArchivo());
+  EXPECT_EQ(prog.Migracion, TMigracion::Creada);
+  EXPECT_EQ(prog.DirPdf(), "/srv/pdf");
+  const QString log = platform::fromAnsi(testenv::readFile(dir + "/log.txt"));
+  EXPECT_TRUE(log.contains("(Error) Conecto a la base de datos en " + archivo + " alias: \r\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("(Aviso) Cargo el Host: http://127.0.0.1:8642/ws"));
+  EXPECT_TRUE(log.contains("(Aviso) Cargo el directorio PDF: /srv/pdf"));
+}
+
+TEST_F(ArranqueDb, CreatesTheFileWhenNeitherItNorTheDataSourceExists) {
+  const QString archivo = dir + "/nuevo/Trelvano.db";
+  QDir().mkpath(dir + "/nuevo");
+  TPrograma prog({archivo, "TRELVANO_SIN_DEFINIR"});
+  ASSERT_TRUE(prog.Arranco());
+  EXPECT_EQ(prog.Eleccion.origen, TEleccionBase::ArchivoNuevo);
+  EXPECT_TRUE(QFile::exists(archivo));
+  EXPECT_TRUE(testenv::dialogs().calls().empty());
+}
+
+TEST_F(ArranqueDb, DatabaseThatCannotOpenIsReportedAndEndsTheStartUp) {
+  Salvo_Registro_Str("RUT", "211111110012");
+  Salvo_Registro_Str("LOG", "SI");
+  const QString archivo = dir + "/no/existe/Trelvano.db";
+  TPrograma prog({archivo, "TRELVANO_SIN_DEFINIR"});
+  prog.Log.setArchivo(dir + "/log.txt");
+  EXPECT_FALSE(prog.Arranco());
+  const QString texto = "No se pudo conectar a la base de datos Alias:  Path: " + archivo;
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error), QStringList{texto});
+  EXPECT_TRUE(platform::fromAnsi(testenv::readFile(dir + "/log.txt")).contains("(Error) " + texto));
+}
+
+// The data source "TRELVANO" is used when the file is missing (PostgreSQL
+// through ODBC in the server run).
+class ArranqueFuenteDb : public testenv::DbTest {};
+
+TEST_P(ArranqueFuenteDb, UsesTheDataSourceWhenTheFileIsMissing) {
+  platform::setRegistry(std::make_unique<platform::Registry>());
+  const QString dir = testenv::tempDir();
+  TPrograma prog({dir + "/Trelvano.db", "TRELVANO"});
+  ASSERT_TRUE(prog.Arranco());
+  EXPECT_EQ(prog.Eleccion.origen, TEleccionBase::FuenteOdbc);
+  EXPECT_EQ(DBParameters.Alias, "TRELVANO");
+  EXPECT_FALSE(prog.Base.EsArchivo());
+  EXPECT_FALSE(QFile::exists(dir + "/Trelvano.db"));
+}
+INSTANTIATE_TEST_SUITE_P(Postgres, ArranqueFuenteDb, ::testing::Values(testenv::Engine::Postgres));
+
+}  // namespace
