@@ -6,11 +6,16 @@
 #include "app/Programa.h"
 #include "common/DBobj.h"
 
+#include <QDate>
 #include <QString>
 
 #include <memory>
 
 class TPasadaEnvio;
+class _ESobre;
+class _ENumeracion;
+class __efactConfig;
+class ICFE;
 
 struct TOpcionesArranque {
   // The SQLite file beside the executable (".db" in place of ".mdb").
@@ -46,11 +51,22 @@ class TPrograma {
   TMigracion Migracion = TMigracion::Ninguna;
   QString Host;
   // The envelope's PDF folder (set at start-up, refreshed by text documents).
-  QString DirPdf() const { return fDirPdf; }
+  QString DirPdf() const;
   TPasadaEnvio& Pasada() { return *fPasada; }
+
+  // The engine's objects, made by Arranco.
+  _ESobre& Sobre() { return *fSobre; }
+  __efactConfig& efactConfig() { return *fConfig; }
+  // The service's SOAP port, made at its first use.
+  ICFE& Servicio();
+  // The VAT rate in percent of a billing indicator on a date.
+  double Tasa(int indicador, const QDate& fecha);
 
  private:
   TOpcionesArranque fOpciones;
-  QString fDirPdf;
   std::unique_ptr<TPasadaEnvio> fPasada;
+  std::unique_ptr<_ESobre> fSobre;
+  std::unique_ptr<_ENumeracion> fNumeracion;
+  std::unique_ptr<__efactConfig> fConfig;
+  std::unique_ptr<ICFE> fServicio;
 };

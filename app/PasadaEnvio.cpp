@@ -1,11 +1,21 @@
 #include "app/PasadaEnvio.h"
 
 #include "app/Arranque.h"
+#include "app/LectorTexto.h"
+#include "cfe/cfe.h"
+#include "cfe/efactura_sobre.h"
+#include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
+#include "common/Funciones_Xml.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
 
 QString Renombro(const QString& archivo, const QString& extension) {
   const QFileInfo fi(archivo);
@@ -71,6 +81,176 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
                           QFileInfo(nuevo).fileName());
 }
 
-// WIP: replaced by the roads once the envelope is on main.
-TDestino TPasadaEnvio::proceso_archivo_xml(const QString&) { return TDestino::Queda; }
-TDestino TPasadaEnvio::proceso_archivo_txt(const QString&) { return TDestino::Queda; }
+// ---- the service's answer ----
+
+TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
+  QDomDocument xml;
+  if (respuesta.trimmed().isEmpty() || !xml.setContent(respuesta)) return TRespuesta::Ninguna;
+  const QDomElement raiz = xml.documentElement();
+  if (!raiz.firstChildElement(QStringLiteral("Docs")).isNull()) return TRespuesta::Documentos;
+  if (mensaje) *mensaje = Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage"));
+  return Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode")) != 0 ? TRespuesta::Rechazo
+                                                                      : TRespuesta::SinDocumentos;
+}
+
+TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& respuesta) {
+  QString mensaje;
+  switch (Clasifico_Respuesta(respuesta, &mensaje)) {
+    case TRespuesta::Documentos:
+      return TDestino::Procesado;
+    case TRespuesta::Rechazo:
+      fPrograma.agregoLog(2, QStringLiteral("El servicio rechazo el documento de ") + nombre + QStringLiteral(": ") +
+                                 mensaje);
+      return TDestino::Apartado;
+    case TRespuesta::SinDocumentos:
+      fPrograma.agregoLog(2, QStringLiteral("La respuesta del servicio no trae documentos para ") + nombre +
+                                 (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje));
+      return TDestino::Apartado;
+    case TRespuesta::Ninguna:
+      break;
+  }
+  fPrograma.agregoLog(2, QStringLiteral("El servicio no respondio para ") + nombre +
+                             QStringLiteral("; el archivo queda para el proximo envio"));
+  return TDestino::Queda;
+}
+
+TDestino TPasadaEnvio::Apartado(const QString& nombre, const QString& motivo, bool muestro) {
+  fPrograma.agregoLog(2, QStringLiteral("Error en el archivo ") + nombre + QStringLiteral(": ") + motivo);
+  if (muestro) Mensaje_Error(motivo);
+  return TDestino::Apartado;
+}
+
+// ---- the XML road ----
+
+namespace {
+
+// The encoding its declaration names, or an empty text.
+QString codificacionDeclarada(const QString& texto) {
+  static const QRegularExpression decl(
+      QStringLiteral(R"(^\s*<\?xml\s[^>]*?encoding\s*=\s*["']([^"']*)["'])"));
+  const QRegularExpressionMatch m = decl.match(texto);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString textoXml(const QDomNode& n) {
+  QString s;
+  QTextStream ts(&s);
+  n.save(ts, -1);
+  return s;
+}
+
+}  // namespace
+
+TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
+  const QString nombre = QFileInfo(archivo).fileName();
+  try {
+    const QString texto = platform::readTextLines(archivo).join(u'\n');
+    QDomDocument xml;
+    QString error;
+    int linea = 0, columna = 0;
+    if (!xml.setContent(texto, &error, &linea, &columna)) {
+      // It may still be being written: it stays, and the log says why.
+      fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre + QStringLiteral(" no es un XML valido (") + error +
+                                 QStringLiteral(", linea %1, columna %2); queda para el proximo envio")
+                                     .arg(linea)
+                                     .arg(columna));
+      return TDestino::Queda;
+    }
+    const QString codificacion = codificacionDeclarada(texto);
+    const QDomElement raiz = xml.documentElement();
+    const QDomNode nodoCfe = Busco_Nodo(raiz, QStringLiteral("CFE"));
+    QString cfe, uuid, adenda;
+    if (!nodoCfe.isNull()) {
+      cfe = textoXml(nodoCfe);
+      fPrograma.agregoLog(1, QStringLiteral("Viene con CFE"));
+      uuid = Doy_Valor_Nodo_Str(raiz, QStringLiteral("UUID"));
+      adenda = Doy_Valor_Nodo_Str(raiz, QStringLiteral("Adenda"));
+      if (!codificacion.isEmpty())
+        cfe = QStringLiteral("<?xml version=\"1.0\" encoding=\"") + codificacion + QStringLiteral("\"?>") + cfe;
+    } else {
+      cfe = textoXml(raiz);
+      if (codificacion.isEmpty()) cfe = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + cfe;
+    }
+
+    fPrograma.agregoLog(1, QStringLiteral("Envío archivo") + archivo);
+    QString respuesta;
+    try {
+      respuesta = fPrograma.Servicio().EnvioCFE(cfe, uuid, adenda);
+      fPrograma.agregoLog(1, QStringLiteral("Documento enviado"));
+    } catch (const std::exception& e) {
+      fPrograma.agregoLog(2, QStringLiteral("Error al realizar el envio: ") + QString::fromUtf8(e.what()));
+      return TDestino::Queda;  // no answer: nothing was done with it
+    }
+    if (QFileInfo::exists(QStringLiteral("ws.dat")))
+      platform::writeTextLinesAnsi(QStringLiteral("respuesta.txt"), {respuesta});
+
+    const TDestino destino = DestinoDeRespuesta(nombre, respuesta);
+    if (destino == TDestino::Queda) return destino;
+
+    _ESobre& sobre = fPrograma.Sobre();
+    sobre.Clear();
+    QDomDocument enviado;
+    if (enviado.setContent(cfe)) fPrograma.agregoLog(1, QStringLiteral("XML correcto"));
+    else fPrograma.agregoLog(2, QStringLiteral("Error al activar el XML"));
+    sobre.Add_CFE(respuesta, enviado.documentElement());
+    if (sobre.Count() == 0) return Apartado(nombre, QStringLiteral("el archivo no contiene un CFE"), false);
+    sobre.get_item(0).Adenda.add_adenda(adenda);
+    fPrograma.agregoLog(1, QStringLiteral("Proceso respuesta"));
+    sobre.proceso_respuesta(respuesta, false, true);
+    return destino;
+  } catch (const std::exception& e) {
+    return Apartado(nombre, QString::fromUtf8(e.what()), false);
+  }
+}
+
+// ---- the text-record road ----
+
+TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
+  const QString nombre = QFileInfo(archivo).fileName();
+  _ESobre& sobre = fPrograma.Sobre();
+  QStringList l;
+  try {
+    const QStringList lineas = platform::readTextLines(archivo);
+    sobre.Clear();
+    _EDocumento& doc = sobre.add();
+    doc.inicializo();
+    TLectorTexto lector(doc, [&sobre](const QString& rut) { sobre.Rut_Emisor = rut; });
+    lector.cargo_registros(lineas);
+    // The rates in force on the issue date, whatever a T record said.
+    doc.Tasa_basica_iva = Fixed4::fromDouble(fPrograma.Tasa(3, doc.fecha));
+    doc.Tasa_minima_iva = Fixed4::fromDouble(fPrograma.Tasa(2, doc.fecha));
+
+    l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
+    l << sobre.Xml_Caratula(nullptr, 0, false);
+    const QString cfe = doc.Xml_EFactura(nullptr, false, false, true);
+    if (cfe.startsWith(u'E')) return Apartado(nombre, cfe, true);
+    l << cfe << QStringLiteral("</EnvioCFE>");
+    l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
+    const QDir depuracion(Doy_Dir_Temp());
+    if (depuracion.exists(QStringLiteral("ws.dat")))
+      _ESobre::SalvarUTF(l, depuracion.filePath(QStringLiteral("envio.xml")));
+  } catch (const std::exception& e) {
+    return Apartado(nombre, QString::fromUtf8(e.what()), true);
+  }
+
+  try {
+    const int r = sobre.SendFactura(l, false, true, true);
+    if (r != _ESobre::kEnvioRespondido) {
+      fPrograma.agregoLog(2, QStringLiteral("El envio de ") + nombre +
+                                 QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
+      return TDestino::Queda;
+    }
+    return DestinoDeRespuesta(nombre, l.join(u'\n'));
+  } catch (const std::exception& e) {
+    // An answer that is not XML is no answer: the file stays.
+    if (Clasifico_Respuesta(l.join(u'\n'), nullptr) == TRespuesta::Ninguna) {
+      fPrograma.agregoLog(2, QStringLiteral("Respuesta invalida del servicio para ") + nombre + QStringLiteral(": ") +
+                                 QString::fromUtf8(e.what()) + QStringLiteral("; el archivo queda para el proximo envio"));
+      return TDestino::Queda;
+    }
+    const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
+    platform::dialogs().message(platform::DialogKind::Information, texto);
+    fPrograma.agregoLog(2, nombre + QStringLiteral(": ") + texto);
+    return TDestino::Apartado;
+  }
+}

@@ -17,6 +17,11 @@ class TPrograma;
 // What became of one input file.
 enum class TDestino { Queda, Procesado, Apartado };
 
+// How the service answered: not at all (nothing, or not XML), with its
+// documents, with a refusal (ErrorCode), or with neither.
+enum class TRespuesta { Ninguna, Documentos, Rechazo, SinDocumentos };
+TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
+
 // Moves `archivo` to the same name with the extension `extension` (".pro",
 // ".err"); when that name is taken, to the first free name of the form
 // name_N + extension. Nothing is overwritten. Returns the new path, or an
@@ -47,5 +52,7 @@ class TPasadaEnvio {
 
  private:
   void Termino(const QString& archivo, TDestino destino);
+  TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta);
+  TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
   TPrograma& fPrograma;
 };
