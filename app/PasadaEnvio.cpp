@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTextStream>
 
 QString Renombro(const QString& archivo, const QString& extension) {
@@ -132,6 +133,27 @@ QString codificacionDeclarada(const QString& texto) {
   return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// An XML file's text: by its byte-order mark, else by the encoding its
+// declaration names, else (or when the bytes do not fit that encoding) in
+// the ANSI code page as the host system writes.
+QString leoArchivoXml(const QString& archivo) {
+  QFile f(archivo);
+  if (!f.open(QIODevice::ReadOnly))
+    throw std::runtime_error(("No se pudo leer el archivo " + archivo + ": " + f.errorString()).toStdString());
+  const QByteArray bytes = f.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+    return platform::decodeText(bytes);
+  const QString declarada = codificacionDeclarada(QString::fromLatin1(bytes.left(200)));
+  if (!declarada.isEmpty()) {
+    QStringDecoder dec(declarada.toLatin1().constData());
+    if (dec.isValid()) {
+      const QString texto = dec(bytes);
+      if (!dec.hasError()) return texto;
+    }
+  }
+  return platform::fromAnsi(bytes);
+}
+
 QString textoXml(const QDomNode& n) {
   QString s;
   QTextStream ts(&s);
@@ -144,7 +166,7 @@ QString textoXml(const QDomNode& n) {
 TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
   const QString nombre = QFileInfo(archivo).fileName();
   try {
-    const QString texto = platform::readTextLines(archivo).join(u'\n');
+    const QString texto = platform::splitLines(leoArchivoXml(archivo)).join(u'\n');
     QDomDocument xml;
     QString error;
     int linea = 0, columna = 0;

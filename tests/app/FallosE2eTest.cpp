@@ -1,0 +1,146 @@
+// What the send pass does when things go wrong: every case leaves each file
+// either in place (to go through on a later pass), or ".pro" after the
+// service answered, or set aside as ".err" with a log line; no case stops the
+// pass or loses a file.
+
+#include "PasadaFixture.h"
+
+#include "common/Funciones.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QToolButton>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::DialogKind;
+using sandbox::Mode;
+using sandbox::Operation;
+
+void ambos(pasada::Entorno& e, Mode m) {
+  e.servicio.setMode(Operation::Envelope, m);
+  e.servicio.setMode(Operation::Soap, m);
+}
+
+// The e-Factura sample written as of a day without an exchange rate.
+const QByteArray kSinCambio =
+    "C~111~A~1204~20240510~1~~~~US~0~\r\n"
+    "E~214844360018~Ferreteria del Puerto S.A.~El Puerto~1~Rambla 25 de Agosto 123~Montevideo~Montevideo\r\n"
+    "R~2~UY~219999830019~~Constructora Norte~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n"
+    "L~3~Taladro~1~Unid~150~150\r\n";
+const QByteArray kRetencionSinLinea =
+    "C~182~A~32~20240510~0~~~~UY~0~\r\nZ~2183110~1~7~10000~700\r\nL~3~Servicios~1~Unid~10000~10000\r\n";
+
+struct Fallo {
+  const char* nombre;
+  std::function<void(pasada::Entorno&)> preparo;  // after the start-up, before the pass
+  QStringList quedan;                              // the input folder afterwards
+  const char* enLog;                               // a text the main log holds
+  const char* mensaje;                             // an error box, or nullptr for none
+  std::function<void(pasada::Entorno&)> despues;   // further checks
+};
+
+void PrintTo(const Fallo& f, std::ostream* os) { *os << f.nombre; }
+
+class FallosE2e : public ::testing::TestWithParam<Fallo> {
+ protected:
+  void SetUp() override { e.Preparo(); }
+  void TearDown() override { e.Cierro(); }
+  pasada::Entorno e;
+};
+
+TEST_P(FallosE2e, NothingIsLost) {
+  const Fallo& f = GetParam();
+  e.CopioMuestras({"efactura_111.txt", "cfe_efactura_111.xml"});
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  f.preparo(e);
+  e.Envio();
+  EXPECT_EQ(e.Entrada().join(" ").toStdString(), f.quedan.join(" ").toStdString()) << e.TextoLog().toStdString();
+  if (f.enLog) {
+    EXPECT_TRUE(e.TextoLog().contains(QString::fromUtf8(f.enLog))) << e.TextoLog().toStdString();
+  }
+  const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
+  if (f.mensaje) {
+    EXPECT_TRUE(errores.contains(QString::fromUtf8(f.mensaje))) << errores.join("\n").toStdString();
+  } else {
+    EXPECT_TRUE(errores.isEmpty()) << errores.join("\n").toStdString();
+  }
+  // Whatever happened, the window is back as it was.
+  EXPECT_EQ(e.ventana->Estado(), "Version 1.0.0.1");
+  EXPECT_TRUE(e.ventana->btnEnviar->isEnabled());
+  if (f.despues) f.despues(e);
+}
+
+const QStringList kSinTocar = {"cfe_efactura_111.xml", "efactura_111.txt"};
+const QStringList kProcesados = {"cfe_efactura_111.pro", "efactura_111.pro"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FallosE2e,
+    ::testing::Values(
+        Fallo{"ServicioCaido",
+              [](pasada::Entorno& e) { e.servicio.stop(); },
+              kSinTocar,
+              "queda para el proximo envio",
+              nullptr,
+              [](pasada::Entorno& e) {
+                // The next pass, with the service back, sends them.
+                const int puerto = QUrl(Leo_Registro_Str("URLSERVICIO")).port();
+                ASSERT_TRUE(e.servicio.start("127.0.0.1", puerto));
+                e.Envio();
+                EXPECT_EQ(e.Entrada().join(" ").toStdString(), kProcesados.join(" ").toStdString());
+                EXPECT_EQ(e.servicio.answered().size(), 2);
+              }},
+        Fallo{"Http500", [](pasada::Entorno& e) { ambos(e, Mode::Http500); }, kSinTocar,
+              "queda para el proximo envio", nullptr, nullptr},
+        Fallo{"FallaSoap", [](pasada::Entorno& e) { e.servicio.setMode(Operation::Soap, Mode::Fault); },
+              {"cfe_efactura_111.xml", "efactura_111.pro"}, "Error al realizar el envio: Falla del servicio", nullptr,
+              nullptr},
+        Fallo{"RespuestaBasura", [](pasada::Entorno& e) { ambos(e, Mode::Garbage); }, kSinTocar,
+              "queda para el proximo envio", nullptr, nullptr},
+        Fallo{"ErrorCode",
+              [](pasada::Entorno& e) {
+                ambos(e, Mode::Error);
+                e.servicio.setError(12, "Firma invalida");
+              },
+              {"cfe_efactura_111.err", "efactura_111.err"},
+              "El servicio rechazo el documento de efactura_111.txt: Firma invalida",
+              "Error ws: Firma invalida",
+              nullptr},
+        Fallo{"ErrorDelArmado",
+              [](pasada::Entorno& e) { e.EscriboEntrada("sin_cambio.txt", kSinCambio); },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "sin_cambio.err"},
+              "Error en el archivo sin_cambio.txt: Error: No se ingreso tipo de Cambio del dia 10/05/2024",
+              "Error: No se ingreso tipo de Cambio del dia 10/05/2024",
+              nullptr},
+        Fallo{"XmlMalFormado",
+              [](pasada::Entorno& e) { e.EscriboEntrada("roto.xml", "<CFE><eFact><Encabezado>"); },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "roto.xml"},
+              "El archivo roto.xml no es un XML valido",
+              nullptr,
+              nullptr},
+        Fallo{"RetencionConLineaInexistente",
+              [](pasada::Entorno& e) { e.EscriboEntrada("a_retencion.txt", kRetencionSinLinea); },
+              {"a_retencion.err", "cfe_efactura_111.pro", "efactura_111.pro"},
+              "Error en el archivo a_retencion.txt: List index out of bounds (0)",
+              "List index out of bounds (0)",
+              nullptr},
+        Fallo{"NombreProOcupado",
+              [](pasada::Entorno& e) { e.EscriboEntrada("efactura_111.pro", "anterior"); },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "efactura_111_1.pro"},
+              "Renombro archivo: efactura_111.txt -> efactura_111_1.pro",
+              nullptr,
+              [](pasada::Entorno& e) { EXPECT_EQ(testenv::readFile(e.in + "/efactura_111.pro"), "anterior"); }},
+        Fallo{"LogNoEscribible",
+              [](pasada::Entorno& e) {
+                QFile::remove(e.log);
+                QDir().mkpath(e.log);  // a folder where the log file should be
+              },
+              kProcesados, nullptr, nullptr,
+              [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }}),
+    [](const ::testing::TestParamInfo<Fallo>& i) { return std::string(i.param.nombre); });
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "PasadaFixture.h"
+
+#include "common/Funciones.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace pasada {
+
+QString Muestra(const QString& nombre) { return testenv::sourceDir() + QStringLiteral("/samples/") + nombre; }
+
+void Entorno::Preparo() {
+  Cierro();
+  platform::setRegistry(std::make_unique<platform::Registry>());
+  platform::setShell(std::make_unique<platform::RecordingShell>());
+  testenv::dialogs().clear();
+  dir = testenv::tempDir();
+  in = dir + QStringLiteral("/entrada");
+  pdf = dir + QStringLiteral("/pdf");
+  log = dir + QStringLiteral("/log.txt");
+  QDir().mkpath(in);
+  QDir().mkpath(pdf);
+  ASSERT_TRUE(servicio.start());
+  Salvo_Registro_Str(QStringLiteral("RUT"), QStringLiteral("214844360018"));
+  Salvo_Registro_Str(QStringLiteral("IN"), in);
+  Salvo_Registro_Str(QStringLiteral("PDF"), pdf);
+  Salvo_Registro_Str(QStringLiteral("PLANTILLA"), testenv::sourceDir() + QStringLiteral("/templates/000_CFE.fr3"));
+  Salvo_Registro_Str(QStringLiteral("LOG"), QStringLiteral("SI"));
+  Salvo_Registro_Str(QStringLiteral("CHEQUEO"), QStringLiteral("NO"));
+  // Under "/ws", like the program's own default address.
+  Salvo_Registro_Str(QStringLiteral("URLSERVICIO"), servicio.baseUrl() + QStringLiteral("/ws"));
+}
+
+bool Entorno::Arranco(const QString& archivoBase) {
+  programa = std::make_unique<TPrograma>(TOpcionesArranque{archivoBase, QStringLiteral("TRELVANO")});
+  programa->Log.setArchivo(log);
+  ventana = std::make_unique<TfrmPrincipal>(*programa);
+  return ventana->FormCreate();
+}
+
+void Entorno::Cierro() {
+  ventana.reset();
+  programa.reset();
+  servicio.stop();
+}
+
+void Entorno::CopioMuestras(const QStringList& nombres) const {
+  for (const QString& n : nombres) ASSERT_TRUE(QFile::copy(Muestra(n), in + u'/' + n)) << n.toStdString();
+}
+
+void Entorno::EscriboEntrada(const QString& nombre, const QByteArray& contenido) const {
+  testenv::writeFile(in + u'/' + nombre, contenido);
+}
+
+QStringList Entorno::Entrada() const { return QDir(in).entryList(QDir::Files, QDir::Name); }
+
+QString Entorno::TextoLog() const { return platform::fromAnsi(testenv::readFile(log)); }
+
+QString QrDePdf(const QString& pdf) {
+  const QString prefijo = testenv::tempDir() + QStringLiteral("/pagina");
+  QProcess p;
+  p.start(QStringLiteral("pdftoppm"),
+          {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"),
+           QStringLiteral("-l"), QStringLiteral("1"), pdf, prefijo});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  const QStringList png = QDir(QFileInfo(prefijo).path()).entryList({QStringLiteral("pagina*.png")});
+  if (png.isEmpty()) return {};
+  return testenv::decodeQr(testenv::readFile(QFileInfo(prefijo).path() + u'/' + png.first()));
+}
+
+}  // namespace pasada

@@ -1,0 +1,47 @@
+#pragma once
+// The program as it runs: its start-up on a real database, its main window
+// offscreen, the loopback sandbox service as the e-invoicing service and a
+// temporary input and PDF folder. Tests press "Enviar" and look at what the
+// pass left behind.
+
+#include "app/Arranque.h"
+#include "app/Unit1.h"
+
+#include "support/SandboxFixture.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace pasada {
+
+struct Entorno {
+  QString dir, in, pdf, log;
+  sandbox::Server servicio;
+  std::unique_ptr<TPrograma> programa;
+  std::unique_ptr<TfrmPrincipal> ventana;
+
+  // Fresh registry, dialogs and folders; the settings of a working
+  // installation pointing at the sandbox.
+  void Preparo();
+  // Start-up on the SQLite file `archivoBase` when it exists, else on the
+  // data source "TRELVANO" (when defined), else on a new file.
+  bool Arranco(const QString& archivoBase);
+  // The program's own send pass, as the button runs it.
+  void Envio() { ventana->btnEnviarClick(); }
+  void Cierro();
+
+  // Copies sample files (from samples/) into the input folder.
+  void CopioMuestras(const QStringList& nombres) const;
+  void EscriboEntrada(const QString& nombre, const QByteArray& contenido) const;
+  // The names in the input folder, sorted.
+  QStringList Entrada() const;
+  QString TextoLog() const;
+};
+
+QString Muestra(const QString& nombre);
+// The text the QR code of the first page of a PDF holds; empty when none.
+QString QrDePdf(const QString& pdf);
+
+}  // namespace pasada
