@@ -66,6 +66,10 @@ TfrmPrincipal::TfrmPrincipal(TPrograma& programa, QWidget* parent)
     b->setIcon(style()->standardIcon(icono));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(72, 52);
+    // The longest caption, "Configuración", fits the 72-pixel button whole.
+    QFont f = b->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    b->setFont(f);
     toolBar->addWidget(b);
     return b;
   };

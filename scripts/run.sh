@@ -6,4 +6,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-exec build/app/trelvano "$@"
+
+# The settings file (see README, "Trying it"): is URLSERVICIO set there?
+registry=${TRELVANO_REGISTRY:-${XDG_CONFIG_HOME:-$HOME/.config}/trelvano/registry.reg}
+url_set() {
+  [ -f "$registry" ] || return 1
+  awk 'BEGIN { IGNORECASE = 1 }
+       /^\[/ { inkey = ($0 ~ /\\Software\\Morlanext\\Trelvano\]/) }
+       inkey && /^"URLSERVICIO"="[^"]+"/ { found = 1 }
+       END { exit !found }' "$registry"
+}
+
+sandbox_pid=
+stop_sandbox() {
+  if [ -n "$sandbox_pid" ]; then
+    kill "$sandbox_pid" 2>/dev/null || true
+    wait "$sandbox_pid" 2>/dev/null || true
+  fi
+}
+if ! url_set; then
+  # The program's default address is http://127.0.0.1:8642/ws.
+  build/tools/sandbox/trelvano-sandbox --host 127.0.0.1 --port 8642 --log build/sandbox-requests.log &
+  sandbox_pid=$!
+  trap stop_sandbox EXIT
+  trap 'exit 130' INT TERM
+fi
+
+build/app/trelvano "$@"

@@ -29,7 +29,7 @@ void Entorno::Preparo() {
   Salvo_Registro_Str(QStringLiteral("RUT"), QStringLiteral("214844360018"));
   Salvo_Registro_Str(QStringLiteral("IN"), in);
   Salvo_Registro_Str(QStringLiteral("PDF"), pdf);
-  Salvo_Registro_Str(QStringLiteral("PLANTILLA"), testenv::sourceDir() + QStringLiteral("/templates/000_CFE.fr3"));
+  Salvo_Registro_Str(QStringLiteral("PLANTILLA"), testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3"));
   Salvo_Registro_Str(QStringLiteral("LOG"), QStringLiteral("SI"));
   Salvo_Registro_Str(QStringLiteral("CHEQUEO"), QStringLiteral("NO"));
   // Under "/ws", like the program's own default address.
