@@ -1,7 +1,6 @@
 #include "cfe/efactura_add_cfe.h"
 
 #include "cfe/efactura_documento.h"
-#include "cfe/efactura_sobre.h"
 #include "common/Funciones_Xml.h"
 
 #include <cmath>
@@ -211,9 +210,4 @@ _EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& a
 
   estadoAceptacion(d);
   return &d;
-}
-
-void _ESobre::Add_CFE(const QString& s, const QDomNode& Nodo) {
-  Q_UNUSED(s);
-  Leo_CFE(Nodo, [this]() -> _EDocumento& { return add(); }, Rut_Emisor);
 }
