@@ -49,6 +49,7 @@ void TPasadaEnvio::Ejecuto() {
 
   bool primero = true;
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"))) {
+    if (YaEnviado(ruta)) continue;
     const QString nombre = QFileInfo(ruta).fileName();
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(primero ? nombre : ruta);
@@ -56,11 +57,19 @@ void TPasadaEnvio::Ejecuto() {
     Termino(ruta, proceso_archivo_xml(ruta));
   }
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
+    if (YaEnviado(ruta)) continue;
     const QString nombre = QFileInfo(ruta).fileName();
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(QStringLiteral("Procesando archivo: ") + nombre);
     Termino(ruta, proceso_archivo_txt(ruta));
   }
+}
+
+bool TPasadaEnvio::YaEnviado(const QString& archivo) {
+  if (!fNoRenombrados.contains(archivo)) return false;
+  fPrograma.agregoLog(2, QStringLiteral("El archivo ") + QFileInfo(archivo).fileName() +
+                             QStringLiteral(" ya fue procesado y no se pudo renombrar; se omite"));
+  return true;
 }
 
 void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
@@ -72,9 +81,9 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
   const QString extension = destino == TDestino::Procesado ? QStringLiteral(".pro") : QStringLiteral(".err");
   const QString nuevo = Renombro(archivo, extension);
   if (nuevo.isEmpty()) {
-    // It would be sent again by the next pass: say so loudly.
     fPrograma.agregoLog(2, QStringLiteral("No se pudo renombrar el archivo ") + nombre + QStringLiteral(" a ") +
-                               extension);
+                               extension + QStringLiteral("; no se volvera a enviar mientras el programa siga abierto"));
+    fNoRenombrados.insert(archivo);
     return;
   }
   fPrograma.agregoLog(destino == TDestino::Procesado ? 1 : 2,

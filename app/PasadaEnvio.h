@@ -7,6 +7,7 @@
 // with a log line when it can never go (refused by the builder or the
 // service, or its processing raised). No file stops the pass.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -52,7 +53,11 @@ class TPasadaEnvio {
 
  private:
   void Termino(const QString& archivo, TDestino destino);
+  bool YaEnviado(const QString& archivo);
   TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta);
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
   TPrograma& fPrograma;
+  // Files the service answered for that could not be renamed: never sent
+  // again while the program runs.
+  QSet<QString> fNoRenombrados;
 };

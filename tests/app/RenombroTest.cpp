@@ -1,0 +1,69 @@
+#include "app/PasadaEnvio.h"
+
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString nombre(const QString& ruta) { return QFileInfo(ruta).fileName(); }
+
+TEST(Renombro, TakesTheFirstFreeNameAndOverwritesNothing) {
+  const QString d = testenv::tempDir();
+  testenv::writeFile(d + "/x.xml", "xml");
+  testenv::writeFile(d + "/x.txt", "txt");
+  testenv::writeFile(d + "/y.txt", "y");
+  testenv::writeFile(d + "/y.pro", "antes");
+  testenv::writeFile(d + "/y_1.pro", "antes 1");
+
+  EXPECT_EQ(nombre(Renombro(d + "/x.xml", ".pro")), "x.pro");
+  EXPECT_EQ(nombre(Renombro(d + "/x.txt", ".pro")), "x_1.pro");  // same base name as x.xml
+  EXPECT_EQ(nombre(Renombro(d + "/y.txt", ".pro")), "y_2.pro");
+  EXPECT_EQ(testenv::readFile(d + "/x.pro"), "xml");
+  EXPECT_EQ(testenv::readFile(d + "/x_1.pro"), "txt");
+  EXPECT_EQ(testenv::readFile(d + "/y.pro"), "antes");
+  EXPECT_EQ(testenv::readFile(d + "/y_1.pro"), "antes 1");
+  EXPECT_EQ(testenv::readFile(d + "/y_2.pro"), "y");
+
+  testenv::writeFile(d + "/z.datos.txt", "z");
+  EXPECT_EQ(nombre(Renombro(d + "/z.datos.txt", ".err")), "z.datos.err");
+  EXPECT_TRUE(Renombro(d + "/no_existe.txt", ".pro").isEmpty());
+}
+
+TEST(Renombro, InputFilesByPatternSortedWithoutFolders) {
+  const QString d = testenv::tempDir();
+  for (const char* n : {"b.xml", "A.XML", "c.txt", "d.xml.pro", "e.Xml"}) testenv::writeFile(d + "/" + n, "");
+  QDir().mkpath(d + "/carpeta.xml");
+  QStringList nombres;
+  for (const QString& r : Archivos_Entrada(d, "*.xml")) nombres << nombre(r);
+  EXPECT_EQ(nombres.join(" ").toStdString(), "A.XML b.xml e.Xml");
+  EXPECT_TRUE(Archivos_Entrada(d + "/no_existe", "*.xml").isEmpty());
+  EXPECT_TRUE(Archivos_Entrada("", "*.xml").isEmpty());
+}
+
+TEST(Renombro, ServiceAnswersByKind) {
+  struct {
+    const char* respuesta;
+    TRespuesta tipo;
+    const char* mensaje;
+  } casos[] = {
+      {"", TRespuesta::Ninguna, ""},
+      {"Internal Server Error", TRespuesta::Ninguna, ""},
+      {"<Resp><Docs><Doc><TipoDoc>111</TipoDoc></Doc></Docs></Resp>", TRespuesta::Documentos, ""},
+      {"<Resp><Docs/></Resp>", TRespuesta::Documentos, ""},
+      {"<Resp><ErrorCode>12</ErrorCode><ErrorMessage>Firma invalida</ErrorMessage></Resp>", TRespuesta::Rechazo,
+       "Firma invalida"},
+      {"<Resp><ErrorCode>0</ErrorCode><ErrorMessage>Sin novedades</ErrorMessage></Resp>", TRespuesta::SinDocumentos,
+       "Sin novedades"},
+      {"<Resp/>", TRespuesta::SinDocumentos, ""},
+  };
+  for (const auto& c : casos) {
+    QString mensaje;
+    EXPECT_EQ(Clasifico_Respuesta(c.respuesta, &mensaje), c.tipo) << c.respuesta;
+    EXPECT_EQ(mensaje, c.mensaje) << c.respuesta;
+  }
+}
+
+}  // namespace
