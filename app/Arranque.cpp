@@ -84,6 +84,12 @@ void TPrograma::CopioConfiguracion() {
   c.ignorarCeroEnImpresionCantidad = Leo_Registro_Str(QStringLiteral("IGNORARCANTCERO")) == u"SI";
   c.ignorarCeroEnImpresionLineas = Leo_Registro_Str(QStringLiteral("IGNORARVALORCERO")) == u"SI";
   c.host = Host;
+  // The XML road writes no envelope header, which is where the envelope
+  // takes these: without this a PDF folder changed in the dialog would only
+  // count after the next text document.
+  fSobre->DirPdf = c.dirPdf;
+  fSobre->ignorarCeroEnImpresionCantidad = c.ignorarCeroEnImpresionCantidad;
+  fSobre->ignorarCeroEnImpresionLineas = c.ignorarCeroEnImpresionLineas;
 }
 
 ICFE& TPrograma::Servicio() {
