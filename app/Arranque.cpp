@@ -3,7 +3,11 @@
 #include "app/PasadaEnvio.h"
 #include "cfe/cfe.h"
 #include "cfe/ef_config.h"
+#include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_indicadores.h"
 #include "cfe/efactura_numeracion.h"
+#include "cfe/efactura_plantillas.h"
+#include "cfe/efactura_tipos_doc.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
@@ -39,9 +43,14 @@ bool TPrograma::Arranco() {
                        QStringLiteral(" alias: ") + DBParameters.Alias);
 
   Host = Host_Servicio();
+  // The engine's objects, each on the one connection; each makes its tables.
   fSobre = std::make_unique<_ESobre>(&Base);
   fNumeracion = std::make_unique<_ENumeracion>(Base);
   fNumeracion->setUrlBase(Host);
+  fTipos = std::make_unique<_Tipos_Doc_DGI>(Base);
+  fTipos->URLServicio = Host;
+  fIndicadores = std::make_unique<_EIndicadores_facturacion>(Base);
+  fPlantillas = std::make_unique<TPlantillas>(Base);
 
   fSobre->setHost(Host);
   agregoLog(1, QStringLiteral("Cargo el Host: ") + fSobre->Host);
@@ -50,9 +59,21 @@ bool TPrograma::Arranco() {
   const QString plantilla = Leo_Registro_Str(QStringLiteral("PLANTILLA"));
   agregoLog(1, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
 
-  fConfig = std::make_unique<__efactConfig>(Host);
+  for (const TPlantillaArchivo& p : Leo_Plantillas_Carpeta(plantilla)) {
+    if (p.PorDefecto) fPlantillas->asigno_por_defecto(p.Contenido);
+    TPlantilla& t = fPlantillas->add();
+    t.TipoDoc = p.TipoDoc;
+    t.Id = p.Id;
+    t.Plantilla = p.Contenido;
+  }
 
-  // The engine asks the rest of the program through these.
+  fConfig = std::make_unique<__efactConfig>(Host);
+  Conecto();
+  return true;
+}
+
+// The engine asks the rest of the program through these connections.
+void TPrograma::Conecto() {
   fSobre->Configuracion = [this] {
     const __efactConfig& c = *fConfig;
     TConfigSobre s;
@@ -68,10 +89,26 @@ bool TPrograma::Arranco() {
     s.Ambiente = c.Ambiente;
     return s;
   };
-  ServiciosXmlEFactura().monto_minimo_pesos = [this](const QDate& f) {
-    return fNumeracion->doy_monto_minimo_pesos(f);
+  fSobre->doy_tipo = [this](const QString& t) { return fTipos->doy_tipo(t); };
+  fSobre->enviar_Email = [this](TDatos_para_Mail& d) { return fConfig->enviar_Email(d); };
+  fSobre->armo_PDF = [](_EDocumento& d, const QString& archivo, _PdfEFact& pdf, bool separa, int descRec,
+                        bool ajustar) { return d.armo_PDF(archivo, pdf, separa, descRec, ajustar); };
+  fConfig->Enviar_Email_a_TipoDoc = [this](const QString& t) { return fTipos->Enviar_Email_a_TipoDoc(t); };
+  fConfig->doy_Nombre = [this](const QString& t) { return fTipos->doy_Nombre(t); };
+  fConfig->agregarCFE = [this](const QString& t) { fTipos->agregarCFE(t); };
+
+  TServiciosXmlEFactura& x = ServiciosXmlEFactura();
+  x.monto_minimo_pesos = [this](const QDate& f) { return fNumeracion->doy_monto_minimo_pesos(f); };
+  x.doy_Tag = [this](const QString& t) { return fTipos->doy_Tag(t); };
+
+  TServiciosImpresion& i = ServiciosImpresion();
+  i.doy_Nombre_Impr = [this](const QString& t) { return fTipos->doy_Nombre_Impr(t); };
+  i.doy_Nombre = [this](const QString& t) { return fTipos->doy_Nombre(t); };
+  i.plantilla = [this](const QString& t) -> const QByteArray* { return fPlantillas->get_plantilla(t); };
+  i.doy_QR = [this](const QString& t, const QString& s, int n) {
+    return fSobre->doy_QR(t, s, n).toLatin1();  // one character per byte
   };
-  return true;
+  i.configuracion = fConfig.get();
 }
 
 void TPrograma::CopioConfiguracion() {
@@ -100,4 +137,4 @@ ICFE& TPrograma::Servicio() {
   return *fServicio;
 }
 
-double TPrograma::Tasa(int, const QDate&) { return 0; }  // WIP: the indicator catalogue
+double TPrograma::Tasa(int indicador, const QDate& fecha) { return fIndicadores->doy_tasa(indicador, fecha); }

@@ -14,6 +14,9 @@
 class TPasadaEnvio;
 class _ESobre;
 class _ENumeracion;
+class _Tipos_Doc_DGI;
+class _EIndicadores_facturacion;
+class TPlantillas;
 class __efactConfig;
 class ICFE;
 
@@ -56,6 +59,8 @@ class TPrograma {
 
   // The engine's objects, made by Arranco.
   _ESobre& Sobre() { return *fSobre; }
+  TPlantillas& Plantillas() { return *fPlantillas; }
+  _Tipos_Doc_DGI& Tipos_Doc_DGI() { return *fTipos; }
   __efactConfig& efactConfig() { return *fConfig; }
   // The service's SOAP port, made at its first use.
   ICFE& Servicio();
@@ -63,10 +68,15 @@ class TPrograma {
   double Tasa(int indicador, const QDate& fecha);
 
  private:
+  void Conecto();
+
   TOpcionesArranque fOpciones;
   std::unique_ptr<TPasadaEnvio> fPasada;
   std::unique_ptr<_ESobre> fSobre;
   std::unique_ptr<_ENumeracion> fNumeracion;
+  std::unique_ptr<_Tipos_Doc_DGI> fTipos;
+  std::unique_ptr<_EIndicadores_facturacion> fIndicadores;
+  std::unique_ptr<TPlantillas> fPlantillas;
   std::unique_ptr<__efactConfig> fConfig;
   std::unique_ptr<ICFE> fServicio;
 };

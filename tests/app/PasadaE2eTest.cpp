@@ -5,6 +5,7 @@
 #include "PasadaFixture.h"
 
 #include "cfe/efactura_sobre.h"
+#include "cfe/efactura_tipos_doc.h"
 #include "common/ImpQuery.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
@@ -16,9 +17,9 @@ namespace {
 
 using platform::DialogKind;
 
-const QStringList kMuestras = {"eticket_101.txt",     "efactura_111.txt",      "nota_credito_112.txt",
-                               "eremito_181.txt",     "eresguardo_182.txt",    "exportacion_121.txt",
-                               "cfe_efactura_111.xml", "envio_eticket_101.xml"};
+const QStringList kMuestras = {"eticket_101.txt",    "efactura_111.txt",     "nota_credito_112.txt",
+                               "eremito_181.txt",    "eresguardo_182.txt",   "cfe_efactura_111.xml",
+                               "envio_eticket_101.xml"};
 
 struct Esperado {
   const char* tipo;
@@ -48,11 +49,15 @@ class PasadaE2e : public testenv::DbTest {
 
 TEST_P(PasadaE2e, EveryFileBecomesARegisteredAuthorisedDocumentWithItsPdf) {
   e.CopioMuestras(kMuestras);
+  e.EscriboEntrada("exportacion_121.txt", testenv::readFile(testenv::dataPath("app/exportacion_121.txt")));
   ASSERT_TRUE(e.Arranco(archivo));
+  // An exporter's installation has the export kind in its catalogue (its CAE
+  // ranges register it); the kinds service describes it.
+  e.programa->Tipos_Doc_DGI().agregarCFE("121");
   EXPECT_EQ(e.programa->Base.EsArchivo(), !isPostgres());
   e.Envio();
 
-  QStringList esperados;
+  QStringList esperados = {"exportacion_121.pro"};
   for (const QString& m : kMuestras) esperados << QFileInfo(m).completeBaseName() + ".pro";
   esperados.sort();
   EXPECT_EQ(e.Entrada().join(" ").toStdString(), esperados.join(" ").toStdString()) << e.TextoLog().toStdString();
