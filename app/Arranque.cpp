@@ -13,6 +13,9 @@
 #include "common/Funciones.h"
 #include "common/SoapClient.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
 TPrograma::TPrograma(TOpcionesArranque opciones)
     : fOpciones(std::move(opciones)), fPasada(std::make_unique<TPasadaEnvio>(*this)) {
   if (fOpciones.ArchivoBase.isEmpty()) fOpciones.ArchivoBase = ArchivoBaseJuntoAlEjecutable();
@@ -41,6 +44,14 @@ bool TPrograma::Arranco() {
   }
   Log.agregoLog(2, QStringLiteral("Conecto a la base de datos en ") + fOpciones.ArchivoBase +
                        QStringLiteral(" alias: ") + DBParameters.Alias);
+
+  if (Base.EsArchivo()) {
+    // One write of the log per commit instead of a journal written, synced
+    // and deleted each time; commits stay durable (synchronous stays FULL).
+    QSqlQuery q(Base.Database());
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+      agregoLog(2, QStringLiteral("La base de datos sigue con su diario anterior: ") + q.lastError().text());
+  }
 
   Host = Host_Servicio();
   // The engine's objects, each on the one connection; each makes its tables.

@@ -54,15 +54,32 @@ void TPasadaEnvio::Ejecuto() {
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(primero ? nombre : ruta);
     primero = false;
-    Termino(ruta, proceso_archivo_xml(ruta));
+    Termino(ruta, EnUnaTransaccion(nombre, [&] { return proceso_archivo_xml(ruta); }));
   }
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
     if (YaEnviado(ruta)) continue;
     const QString nombre = QFileInfo(ruta).fileName();
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(QStringLiteral("Procesando archivo: ") + nombre);
-    Termino(ruta, proceso_archivo_txt(ruta));
+    Termino(ruta, EnUnaTransaccion(nombre, [&] { return proceso_archivo_txt(ruta); }));
   }
+}
+
+TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta) {
+  // On the file database every statement would otherwise be a commit of its
+  // own, each waiting for the disk; one per document is enough. What was
+  // written is committed whatever the road's outcome: the service's answer
+  // for a document it authorised must not be rolled back.
+  DBConn& base = fPrograma.Base;
+  const bool agrupo = base.EsArchivo() && base.BeginTransaction();
+  TDestino destino = ruta();
+  if (agrupo && !base.EndTransaction()) {
+    fPrograma.agregoLog(2, QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
+                               QStringLiteral(": ") + base.LastError());
+    base.RollbackTransaction();
+    if (destino == TDestino::Procesado) destino = TDestino::Apartado;
+  }
+  return destino;
 }
 
 bool TPasadaEnvio::YaEnviado(const QString& archivo) {

@@ -54,6 +54,7 @@ class TPasadaEnvio {
  private:
   void Termino(const QString& archivo, TDestino destino);
   bool YaEnviado(const QString& archivo);
+  TDestino EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta);
   TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta);
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
   TPrograma& fPrograma;

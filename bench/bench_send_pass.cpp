@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr int kDocumentos = 1000;
+// TRELVANO_BENCH_DOCS changes the count (for profiling runs).
+const int kDocumentos = qEnvironmentVariableIsSet("TRELVANO_BENCH_DOCS") ? qEnvironmentVariableIntValue("TRELVANO_BENCH_DOCS") : 1000;
 
 // A /proc/self/status value in kB ("VmRSS", "VmHWM").
 double memoriaKb(const char* campo) {

@@ -360,6 +360,10 @@ struct Server::Impl {
 
   void install() {
     http.set_keep_alive_timeout(1);
+    // Headers and body leave in separate writes: without this, Nagle and the
+    // client's delayed acknowledgement hold every answer on a reused
+    // connection for tens of milliseconds.
+    http.set_tcp_nodelay(true);
     http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
       t_recorded = false;
       return httplib::Server::HandlerResponse::Unhandled;
