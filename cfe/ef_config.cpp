@@ -1,7 +1,10 @@
 #include "cfe/ef_config.h"
 
+#include "cfe/efactura_plantillas.h"
 #include "common/Funciones.h"
+#include "common/Funciones_Xml.h"
 
+#include <QProgressBar>
 #include <stdexcept>
 
 using ef_config::ejecuto;
@@ -275,6 +278,20 @@ void __efactConfig::cargo() {
   }
   q.Close();
   Mail.setSilence(Leo_Registro_Bool(QStringLiteral("SilenceMail")));
+
+  std::unique_ptr<TPlantillas> propio;
+  TPlantillas* catalogo = Plantillas;
+  if (catalogo == nullptr) catalogo = (propio = std::make_unique<TPlantillas>(base())).get();
+  catalogo->cargo();
+  if (catalogo->Count() == 0 && PlantillaPorDefecto->isEmpty()) {
+    cargo_Plantilla(*PlantillaPorDefecto);
+    // An empty DGI00008 holds no template: storing an empty default would
+    // stand in for "no template" on every later start.
+    if (!PlantillaPorDefecto->isEmpty()) {
+      catalogo->asigno_por_defecto(*PlantillaPorDefecto);
+      catalogo->salvo();
+    }
+  }
 }
 
 void __efactConfig::salvo() {
@@ -371,6 +388,32 @@ void __efactConfig::cargo_Plantilla(QByteArray& Ms) {
   q.Close();
   const QByteArray decodificado = QByteArray::fromBase64(b64.toLatin1());
   StrToStream(StreamToStr(&decodificado), Ms);
+}
+
+void __efactConfig::salvo_plantilla(const QString& s, QProgressBar* barra) {
+  DBConn& db = base();
+  if (barra) barra->show();
+  struct Oculto {
+    QProgressBar* b;
+    ~Oculto() {
+      if (b) b->hide();
+    }
+  } oculto{barra};
+
+  xml.clear();
+  if (!xml.setContent(s)) return;
+  // The new list is saved through a catalogue of its own and the shared one
+  // reloads it after the save went through: a failed save leaves both the
+  // tables and the shared list as they were.
+  TPlantillas nuevas(db);
+  for (QDomNode n = xml.documentElement().firstChild(); !n.isNull(); n = n.nextSibling()) {
+    if (!n.isElement()) continue;
+    TPlantilla& p = nuevas.add();
+    p.TipoDoc = Doy_Valor_Nodo_Str(n, QStringLiteral("TipoCFE"));
+    p.Plantilla = QByteArray::fromBase64(Doy_Valor_Nodo_Str(n, QStringLiteral("FR3")).toLatin1()) + "\r\n";
+  }
+  nuevas.salvo(barra);
+  if (Plantillas) Plantillas->cargo();
 }
 
 QStringList __efactConfig::seteo_Adenda(const QString& TipoCFE, int Moneda, int Pais, int Pago) const {

@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+class QProgressBar;
+class TPlantillas;
 struct TDatos_para_Mail;
 
 class __efactConfig {
@@ -37,9 +39,12 @@ class __efactConfig {
   __efactConfig(const __efactConfig&) = delete;
   __efactConfig& operator=(const __efactConfig&) = delete;
 
-  // Loads DGI00004 (its first row), the CAE ranges, the addenda and the
-  // "SilenceMail" flag. `host` becomes the service's base URL whatever the
-  // table holds.
+  // Loads DGI00004 (its first row), the CAE ranges, the addenda, the
+  // "SilenceMail" flag and the template catalogue. `host` becomes the
+  // service's base URL whatever the table holds. When the catalogue holds no
+  // template and the default template is empty, the old template of
+  // DGI00008 (when there is one) becomes the default and is stored in the
+  // catalogue's tables.
   void cargo();
   // Writes DGI00004 (the seed row first when the table is empty), the CAE
   // ranges and the addenda in one transaction, then the "SilenceMail" flag
@@ -54,6 +59,11 @@ class __efactConfig {
   void inicializar_DGI00002();
   // The old single template of DGI00008, as text lines, into `Ms`.
   void cargo_Plantilla(QByteArray& Ms);
+  // Replaces the stored templates and the catalogue by the templates of an
+  // XML text (per child of the document element: "TipoCFE" and the base64
+  // "FR3"). Text that is not XML changes nothing. A failed save raises
+  // EDatabaseError and leaves both as they were.
+  void salvo_plantilla(const QString& s, QProgressBar* barra = nullptr);
   void EstadosDocumentos() {}
 
   // A new list with the lines of the addendum that best matches a document
@@ -84,6 +94,10 @@ class __efactConfig {
   // The document-kind catalogue's `agregarCFE`, handed over by whoever
   // creates both; unset, the kinds of saved ranges are not registered.
   std::function<void(const QString&)> agregarCFE;
+  // The process-wide template catalogue, handed over (not owned). Unset,
+  // `cargo` and `salvo_plantilla` work on the tables through a catalogue of
+  // their own.
+  TPlantillas* Plantillas = nullptr;
 
   std::unique_ptr<TImpQuery> cons;
   TEmailMessage Msg;  // reused by the mail of a document's PDF

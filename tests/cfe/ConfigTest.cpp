@@ -1,4 +1,5 @@
 #include "cfe/ef_config.h"
+#include "cfe/efactura_plantillas.h"
 #include "common/Funciones.h"
 #include "ConfigSql.h"
 #include "support/DbFixture.h"
@@ -83,6 +84,8 @@ TEST_P(ConfigDb, AFreshDatabaseGetsEveryTableAndTheSeedRow) {
     EXPECT_EQ(cfg.Numeracion, 1);
     EXPECT_EQ(cfg.Mail.Autenticacion(), 1);
     EXPECT_DOUBLE_EQ(cfg.sizeCmPixelBase, 269.12616);
+    EXPECT_EQ(value(q, "select count(*) from DGI00016"), "0") << "no old template, nothing converted";
+    EXPECT_TRUE(cfg.PlantillaPorDefecto->isEmpty());
   }
   // A second start changes nothing.
   __efactConfig again(db(), kUrl);
@@ -302,7 +305,7 @@ TEST_P(ConfigDb, AFailedSaveChangesNothingAndRaises) {
   EXPECT_EQ(value(q, "select count(*) from DGI00005"), "1");
 }
 
-TEST_P(ConfigDb, OldTemplateAndDocumentRegister) {
+TEST_P(ConfigDb, TemplatesFromTheOldTableAndFromAnXmlText) {
   __efactConfig cfg(db(), kUrl);
   TImpQuery q(db());
   const QByteArray plantilla = QByteArray("<?xml version=\"1.0\"?>\r\n<TfrxReport Name=\"Caf\xe9\">") +
@@ -319,6 +322,42 @@ TEST_P(ConfigDb, OldTemplateAndDocumentRegister) {
   QByteArray ms("basura anterior, más larga que nada");
   cfg.cargo_Plantilla(ms);
   EXPECT_EQ(ms, plantilla + "\r\n");
+
+  // An empty catalogue takes the old template as its default, once.
+  TPlantillas catalogo(db());
+  cfg.Plantillas = &catalogo;
+  cfg.cargo();
+  EXPECT_EQ(*cfg.PlantillaPorDefecto, plantilla + "\r\n");
+  ASSERT_EQ(catalogo.Count(), 1);
+  EXPECT_EQ(catalogo.get_item(0).TipoDoc, "000");
+  EXPECT_EQ(catalogo.get_item(0).Plantilla, plantilla + "\r\n");
+  EXPECT_EQ(value(q, "select tipodoc from DGI00016"), "000");
+  __efactConfig segunda(db(), kUrl);
+  segunda.Plantillas = &catalogo;
+  segunda.cargo();
+  EXPECT_EQ(value(q, "select count(*) from DGI00016"), "1");
+  EXPECT_TRUE(segunda.PlantillaPorDefecto->isEmpty()) << "the catalogue had a template";
+
+  // An XML text replaces the catalogue and its tables.
+  const auto entrada = [](const char* tipo, const QByteArray& fr3) {
+    return QString("<Plantilla><TipoCFE>%1</TipoCFE><FR3>%2</FR3></Plantilla>")
+        .arg(tipo, QString::fromLatin1(fr3.toBase64()));
+  };
+  cfg.salvo_plantilla("<Plantillas>" + entrada("111", "<TfrxReport>factura</TfrxReport>") +
+                      entrada("000", plantilla) + "</Plantillas>");
+  ASSERT_EQ(catalogo.Count(), 2);
+  EXPECT_EQ(catalogo.get_por_TipoDoc("111")->Plantilla, "<TfrxReport>factura</TfrxReport>\r\n");
+  EXPECT_EQ(catalogo.get_por_TipoDoc("101")->Plantilla, plantilla + "\r\n");
+  EXPECT_EQ(column(q, "select tipodoc from DGI00016 order by id"), (QStringList{"111", "000"}));
+
+  cfg.salvo_plantilla("no es <xml");
+  EXPECT_EQ(catalogo.Count(), 2);
+  // A save that fails leaves the tables and the shared list as they were.
+  run(q, "drop table DGI00017");
+  run(q, "create table DGI00017 (id integer)");
+  EXPECT_THROW(cfg.salvo_plantilla("<P>" + entrada("182", "x") + "</P>"), EDatabaseError);
+  EXPECT_EQ(catalogo.Count(), 2);
+  EXPECT_EQ(value(q, "select count(*) from DGI00016"), "2");
 
   run(q, "create table DGI00002 (tipocfe varchar(3), numero integer)");
   run(q, "insert into DGI00002 values ('111', 1)");
