@@ -4,6 +4,7 @@
 #include "app/Arranque.h"
 #include "app/Unit1.h"
 #include "platform/Dialogs.h"
+#include "reports/MorlaNextPrintForm.h"
 #include "platform/Environment.h"
 
 #include <QApplication>
@@ -25,5 +26,7 @@ int main(int argc, char** argv) {
 
   TfrmPrincipal ventana(programa);
   if (!ventana.FormCreate()) return 1;
+  // The print-parameters dialog is made at start and kept hidden.
+  TFormPrintParameters parametros(&ventana);
   return app.exec();
 }
