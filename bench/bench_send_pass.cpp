@@ -1,7 +1,7 @@
 // One send pass over 1,000 text-record documents against the in-process
 // sandbox service on loopback, PDFs included: documents per second and the
-// resident memory at the 100th and the last document (flat when the pass
-// keeps nothing per document) and its peak.
+// resident memory at the 100th document, half way and at the end (flat when
+// the pass keeps nothing per document) and its peak.
 //
 //   build/bench/bench_send_pass [--benchmark_repetitions=N]
 
@@ -59,7 +59,7 @@ void BM_SendPass(benchmark::State& state) {
     state.SkipWithError("the sandbox service did not start");
     return;
   }
-  double rss100 = 0, rssFinal = 0;
+  double rss100 = 0, rssMitad = 0, rssFinal = 0;
   int ronda = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -89,7 +89,12 @@ void BM_SendPass(benchmark::State& state) {
     }
     int hechos = 0;
     programa.Pasada().MuestroEstado = [&](const QString&) {
-      if (++hechos == 100) rss100 = memoriaKb("VmRSS:");
+      // The in-process service keeps every request and answer it saw; that
+      // is its memory, not the program's.
+      servicio.reset();
+      ++hechos;
+      if (hechos == 100) rss100 = memoriaKb("VmRSS:");
+      if (hechos == kDocumentos / 2) rssMitad = memoriaKb("VmRSS:");
     };
     state.ResumeTiming();
 
@@ -108,6 +113,7 @@ void BM_SendPass(benchmark::State& state) {
   state.counters["docs_per_s"] =
       benchmark::Counter(double(kDocumentos) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["rss_at_100_MB"] = rss100 / 1024;
+  state.counters["rss_at_half_MB"] = rssMitad / 1024;
   state.counters["rss_at_end_MB"] = rssFinal / 1024;
   state.counters["peak_rss_MB"] = memoriaKb("VmHWM:") / 1024;
 }
