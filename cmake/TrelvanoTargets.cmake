@@ -10,6 +10,17 @@ function(trelvano_library name dir)
   endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  trelvano_autogen_follows_sources(${name})
+endfunction()
+
+# Moc must run again when a file joins or leaves a globbed target: its own
+# inputs do not say so, and a new Q_OBJECT class would link without its moc.
+function(trelvano_autogen_follows_sources target)
+  get_target_property(_sources ${target} SOURCES)
+  string(REPLACE ";" "\n" _content "${_sources}")
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  file(CONFIGURE OUTPUT ${_list} CONTENT "${_content}\n")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${_list})
 endfunction()
 
 # One GoogleTest binary per folder. Labels come from the test names:
@@ -23,6 +34,7 @@ function(trelvano_gtest name dir)
     return()
   endif()
   add_executable(${name} ${_src})
+  trelvano_autogen_follows_sources(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} trelvano_testsupport GTest::gtest GTest::gmock)
   set(_env "QT_QPA_PLATFORM=offscreen;TRELVANO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   set(_e2e "*E2e.*:*E2e/*")

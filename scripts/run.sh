@@ -32,4 +32,8 @@ if ! url_set; then
   trap 'exit 130' INT TERM
 fi
 
+# Without a display the program still runs: messages go to its log.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen
+fi
 build/app/trelvano "$@"
