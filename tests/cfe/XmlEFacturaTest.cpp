@@ -10,6 +10,7 @@
 #include "cfe/efactura_xml_efactura.h"
 #include "common/x509cert.h"
 #include "common/x509signer.h"
+#include "support/TestCerts.h"
 #include "support/TestEnv.h"
 
 #include <QDomDocument>
@@ -17,8 +18,6 @@
 #include <QMap>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
 
 #include <functional>
 #include <memory>
@@ -494,27 +493,11 @@ TEST(XmlEFactura, ServiceVariantsAndPrefix) {
 
 // A PKCS#12 file with a fresh key and its self-signed certificate.
 QString pfxDePrueba() {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  X509* x = X509_new();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
-  X509_gmtime_adj(X509_getm_notBefore(x), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-  X509_NAME* nombre = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(nombre, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Firma CFE"), -1, -1,
-                             0);
-  X509_set_issuer_name(x, nombre);
-  X509_set_pubkey(x, key);
-  X509_sign(x, key, EVP_sha256());
-  PKCS12* p12 = PKCS12_create("clave", "Firma CFE", key, x, nullptr, 0, 0, 0, 0, 0);
-  unsigned char* buf = nullptr;
-  const int n = i2d_PKCS12(p12, &buf);
-  const QByteArray bytes(reinterpret_cast<char*>(buf), n);
-  OPENSSL_free(buf);
-  PKCS12_free(p12);
-  X509_free(x);
-  EVP_PKEY_free(key);
-  return testenv::writeFile(testenv::tempDir() + "/firma_cfe.pfx", bytes);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), &EVP_PKEY_free);
+  const QDateTime ahora = QDateTime::currentDateTimeUtc();
+  const auto x = testcerts::makeCert({{{"CN", "Firma CFE"}}, {}, "07", ahora, ahora.addDays(365)}, key.get());
+  return testenv::writeFile(testenv::tempDir() + "/firma_cfe.pfx",
+                            testcerts::pfx(x.get(), key.get(), "clave", "Firma CFE"));
 }
 
 TEST(XmlEFactura, WithASignerTheCfeIsStampedAndSignedBeforeTheAddendum) {

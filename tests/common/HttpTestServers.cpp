@@ -1,11 +1,9 @@
 #include "HttpTestServers.h"
 
+#include "support/TestCerts.h"
 #include "support/TestEnv.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -173,27 +171,7 @@ SelfSigned makeSelfSigned() {
   const QString dir = testenv::tempDir();
   out.certFile = dir + QStringLiteral("/cert.pem");
   out.keyFile = dir + QStringLiteral("/key.pem");
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_sign(cert, key, EVP_sha256());
-  if (FILE* f = std::fopen(out.certFile.toLocal8Bit().constData(), "wb")) {
-    PEM_write_X509(f, cert);
-    std::fclose(f);
-  }
-  if (FILE* f = std::fopen(out.keyFile.toLocal8Bit().constData(), "wb")) {
-    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
+  testcerts::writeSelfSigned(out.certFile, out.keyFile, "127.0.0.1", 3600);
   return out;
 }
 

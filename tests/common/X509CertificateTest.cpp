@@ -1,5 +1,6 @@
 #include "common/x509cert.h"
 
+#include "support/TestCerts.h"
 #include "support/TestEnv.h"
 
 #include <QComboBox>
@@ -9,18 +10,19 @@
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
 namespace {
 
-using Attrs = std::vector<std::pair<const char*, const char*>>;
+using testcerts::Attrs;
+using testcerts::CertSpec;
+using testcerts::der;
+using testcerts::pem;
+using testcerts::pfx;
 
 // A fixed "now" for every validity test.
 const QDateTime kNow(QDate(2030, 6, 1), QTime(12, 0), Qt::UTC);
-time_t at(const QDateTime& t) { return time_t(t.toSecsSinceEpoch()); }
 
 EVP_PKEY* testKey() {
   static EVP_PKEY* key = EVP_RSA_gen(2048);
@@ -32,68 +34,11 @@ EVP_PKEY* otherKey() {
   return key;
 }
 
-X509_NAME* makeName(const Attrs& attrs) {
-  X509_NAME* n = X509_NAME_new();
-  for (const auto& [field, value] : attrs)
-    X509_NAME_add_entry_by_txt(n, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
-  return n;
-}
-
-struct CertSpec {
-  Attrs subject;
-  Attrs issuer;  // empty: self-signed
-  const char* serialHex = "01F4";
-  QDateTime from = kNow.addDays(-30);
-  QDateTime to = kNow.addDays(365);
-};
-
-std::shared_ptr<X509> makeCert(const CertSpec& s, EVP_PKEY* key = testKey()) {
-  X509* x = X509_new();
-  X509_set_version(x, 2);
-  BIGNUM* bn = nullptr;
-  BN_hex2bn(&bn, s.serialHex);
-  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x));
-  BN_free(bn);
-  ASN1_TIME_set(X509_getm_notBefore(x), at(s.from));
-  ASN1_TIME_set(X509_getm_notAfter(x), at(s.to));
-  X509_NAME* subject = makeName(s.subject);
-  X509_NAME* issuer = makeName(s.issuer.empty() ? s.subject : s.issuer);
-  X509_set_subject_name(x, subject);
-  X509_set_issuer_name(x, issuer);
-  X509_NAME_free(subject);
-  X509_NAME_free(issuer);
-  X509_set_pubkey(x, key);
-  X509_sign(x, key, EVP_sha256());
-  return std::shared_ptr<X509>(x, &X509_free);
-}
-
-QByteArray der(X509* x) {
-  unsigned char* buf = nullptr;
-  const int n = i2d_X509(x, &buf);
-  QByteArray out(reinterpret_cast<char*>(buf), n);
-  OPENSSL_free(buf);
-  return out;
-}
-
-QByteArray pem(X509* x, EVP_PKEY* key = nullptr) {
-  BIO* b = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(b, x);
-  if (key) PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(b, &data);
-  QByteArray out(data, int(n));
-  BIO_free(b);
-  return out;
-}
-
-QByteArray pfx(X509* x, EVP_PKEY* key, const char* pass, const char* friendlyName) {
-  PKCS12* p12 = PKCS12_create(pass, friendlyName, key, x, nullptr, 0, 0, 0, 0, 0);
-  unsigned char* buf = nullptr;
-  const int n = i2d_PKCS12(p12, &buf);
-  QByteArray out(reinterpret_cast<char*>(buf), n);
-  OPENSSL_free(buf);
-  PKCS12_free(p12);
-  return out;
+// Valid from a month before kNow to a year after, unless the test gives dates.
+std::shared_ptr<X509> makeCert(CertSpec s, EVP_PKEY* key = testKey()) {
+  if (!s.from.isValid()) s.from = kNow.addDays(-30);
+  if (!s.to.isValid()) s.to = kNow.addDays(365);
+  return testcerts::makeCert(s, key);
 }
 
 // The openssl command, for the formats made the old way.

@@ -2,6 +2,7 @@
 
 #include "common/Funciones.h"
 #include "platform/CodePage.h"
+#include "support/TestCerts.h"
 #include "support/TestEnv.h"
 
 #include <QDomDocument>
@@ -20,12 +21,8 @@
 #include <xmlsec/xmltree.h>
 #include <xmlsec/openssl/evp.h>
 
-#include <openssl/bn.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 namespace {
 
@@ -46,83 +43,36 @@ EVP_PKEY* dgiKey() {
   return k;
 }
 
-X509_NAME* nameOf(std::initializer_list<std::pair<const char*, const char*>> attrs) {
-  X509_NAME* n = X509_NAME_new();
-  for (const auto& [field, value] : attrs)
-    X509_NAME_add_entry_by_txt(n, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
-  return n;
-}
+using testcerts::der;
+using testcerts::pem;
+using testcerts::X509Ptr;
 
-using X509Ptr = std::shared_ptr<X509>;
+const testcerts::Attrs kCaName = {{"C", "UY"}, {"O", "Autoridad Certificadora"}, {"CN", "CA de Prueba"}};
 
-X509Ptr makeCert(X509_NAME* subject, X509_NAME* issuer, EVP_PKEY* key, EVP_PKEY* issuerKey, const char* serialHex) {
-  X509* x = X509_new();
-  X509_set_version(x, 2);
-  BIGNUM* bn = nullptr;
-  BN_hex2bn(&bn, serialHex);
-  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x));
-  BN_free(bn);
-  ASN1_TIME_set(X509_getm_notBefore(x), time_t(kCertNow.addYears(-5).toSecsSinceEpoch()));
-  ASN1_TIME_set(X509_getm_notAfter(x), time_t(kCertNow.addYears(5).toSecsSinceEpoch()));
-  X509_set_subject_name(x, subject);
-  X509_set_issuer_name(x, issuer);
-  X509_set_pubkey(x, key);
-  if (key == issuerKey) {  // a CA
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, nullptr, NID_basic_constraints, "critical,CA:TRUE");
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  X509_sign(x, issuerKey, EVP_sha256());
-  X509_NAME_free(subject);
-  X509_NAME_free(issuer);
-  return X509Ptr(x, &X509_free);
+// Valid five years either side of kCertNow; a self-signed one is a CA.
+X509Ptr makeCert(const testcerts::Attrs& subject, const testcerts::Attrs& issuer, EVP_PKEY* key, EVP_PKEY* issuerKey,
+                 const char* serialHex) {
+  return testcerts::makeCert({subject, issuer, serialHex, kCertNow.addYears(-5), kCertNow.addYears(5), key == issuerKey},
+                             key, issuerKey);
 }
 
 X509Ptr caCert() {
-  static X509Ptr c = makeCert(nameOf({{"C", "UY"}, {"O", "Autoridad Certificadora"}, {"CN", "CA de Prueba"}}),
-                              nameOf({{"C", "UY"}, {"O", "Autoridad Certificadora"}, {"CN", "CA de Prueba"}}),
-                              caKey(), caKey(), "01");
+  static X509Ptr c = makeCert(kCaName, kCaName, caKey(), caKey(), "01");
   return c;
 }
 X509Ptr signerCert() {
   static X509Ptr c = makeCert(
-      nameOf({{"C", "UY"}, {"O", "Empresa Ñandú S.A."}, {"serialNumber", "RUC210000000018"}, {"CN", "Firma Empresa"}}),
-      nameOf({{"C", "UY"}, {"O", "Autoridad Certificadora"}, {"CN", "CA de Prueba"}}), signerKey(), caKey(),
-      "01F4");
+      {{"C", "UY"}, {"O", "Empresa Ñandú S.A."}, {"serialNumber", "RUC210000000018"}, {"CN", "Firma Empresa"}}, kCaName,
+      signerKey(), caKey(), "01F4");
   return c;
 }
 X509Ptr dgiCert() {
-  static X509Ptr c = makeCert(nameOf({{"C", "UY"}, {"CN", "DGI"}}), nameOf({{"C", "UY"}, {"CN", "DGI"}}), dgiKey(),
-                              dgiKey(), "0A");
+  static X509Ptr c = makeCert({{"C", "UY"}, {"CN", "DGI"}}, {{"C", "UY"}, {"CN", "DGI"}}, dgiKey(), dgiKey(), "0A");
   return c;
 }
 
-QByteArray der(X509* x) {
-  unsigned char* buf = nullptr;
-  const int n = i2d_X509(x, &buf);
-  QByteArray out(reinterpret_cast<char*>(buf), n);
-  OPENSSL_free(buf);
-  return out;
-}
-
-QByteArray pem(X509* x) {
-  BIO* b = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(b, x);
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(b, &data);
-  QByteArray out(data, int(n));
-  BIO_free(b);
-  return out;
-}
-
 QString pfxFile(X509* x, EVP_PKEY* key) {
-  PKCS12* p12 = PKCS12_create("clave", "Firma Empresa", key, x, nullptr, 0, 0, 0, 0, 0);
-  unsigned char* buf = nullptr;
-  const int n = i2d_PKCS12(p12, &buf);
-  const QByteArray bytes(reinterpret_cast<char*>(buf), n);
-  OPENSSL_free(buf);
-  PKCS12_free(p12);
-  return testenv::writeFile(testenv::tempDir() + "/firma.pfx", bytes);
+  return testenv::writeFile(testenv::tempDir() + "/firma.pfx", testcerts::pfx(x, key, "clave", "Firma Empresa"));
 }
 
 // ---- xmlsec on the other side: parse, verify, decrypt ----

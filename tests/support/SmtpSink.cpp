@@ -1,5 +1,6 @@
 #include "SmtpSink.h"
 
+#include "support/TestCerts.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -8,40 +9,8 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPdfWriter>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 namespace {
-
-// Self-signed P-256 certificate for "localhost", valid for a day.
-bool writeSelfSigned(const QString& certPath, const QString& keyPath) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  bool ok = key && cert;
-  if (ok) {
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    ok = X509_sign(cert, key, EVP_sha256()) > 0;
-  }
-  if (ok) {
-    FILE* kf = fopen(keyPath.toLocal8Bit().constData(), "wb");
-    FILE* cf = fopen(certPath.toLocal8Bit().constData(), "wb");
-    ok = kf && cf && PEM_write_PrivateKey(kf, key, nullptr, nullptr, 0, nullptr, nullptr) &&
-         PEM_write_X509(cf, cert);
-    if (kf) fclose(kf);
-    if (cf) fclose(cf);
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return ok;
-}
 
 QList<QJsonObject> readJsonFiles(const QString& dir) {
   QList<QJsonObject> out;
@@ -55,7 +24,7 @@ QList<QJsonObject> readJsonFiles(const QString& dir) {
 SmtpSink::SmtpSink() : dir_(testenv::tempDir()), out_(dir_ + QStringLiteral("/out")) {
   const QString cert = dir_ + QStringLiteral("/cert.pem");
   const QString key = dir_ + QStringLiteral("/key.pem");
-  if (!writeSelfSigned(cert, key)) {
+  if (!testcerts::writeSelfSigned(cert, key, "localhost", 86400)) {
     error_ = QStringLiteral("cannot make the test certificate");
     return;
   }
