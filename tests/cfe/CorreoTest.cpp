@@ -16,12 +16,6 @@ using platform::DialogKind;
 
 namespace {
 
-QStringList textos(const QJsonValue& v) {
-  QStringList out;
-  for (const QJsonValue& x : v.toArray()) out.append(x.toString());
-  return out;
-}
-
 // The texts of the questions asked, in order.
 QStringList preguntas(DialogKind kind) {
   QStringList out;
@@ -33,17 +27,11 @@ QStringList preguntas(DialogKind kind) {
 // The discard port: nothing listens on it on loopback.
 int puertoCerrado() { return 9; }
 
-class Correo : public ::testing::Test {
+class Correo : public SmtpSinkTest {
  protected:
-  static void SetUpTestSuite() { sink_ = new SmtpSink(); }
-  static void TearDownTestSuite() {
-    delete sink_;
-    sink_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(sink_->started()) << sink_->error().toStdString();
-    sink_->clear();
+    SmtpSinkTest::SetUp();
+    if (HasFatalFailure()) return;
     testenv::dialogs().clear();
     const QString base = testenv::tempDir();
     cfg.dirPdf = QDir(base).filePath("pdf");
@@ -70,12 +58,10 @@ class Correo : public ::testing::Test {
     testenv::writeFile(QDir(cfg.dirPdf).filePath("111A0000000025.pdf"), pdf);
   }
 
-  static SmtpSink* sink_;
   __efactConfig cfg;
   TDatos_para_Mail datos;
   QByteArray pdf;
 };
-SmtpSink* Correo::sink_ = nullptr;
 
 TEST_F(Correo, MessageCarriesTheDocumentsPdfToEveryAddress) {
   datos.DireccionMail = "cliente@receptor.test;\"otro@receptor.test\" tercero@receptor.test";
@@ -88,11 +74,11 @@ TEST_F(Correo, MessageCarriesTheDocumentsPdfToEveryAddress) {
   ASSERT_EQ(got.size(), 1);
   const QJsonObject m = got.first();
   // The CC list ends at its first blank entry.
-  EXPECT_EQ(textos(m["rcpt_tos"]), (QStringList{"cliente@receptor.test", "otro@receptor.test", "tercero@receptor.test",
+  EXPECT_EQ(strings(m["rcpt_tos"]), (QStringList{"cliente@receptor.test", "otro@receptor.test", "tercero@receptor.test",
                                                 "copia1@emisor.test", "copia2@emisor.test", "oculto@emisor.test"}));
   const QJsonObject h = m["headers"].toObject();
-  EXPECT_EQ(textos(h["subject"]), QStringList{"Factura Electronica - Emisor SA - Doc: 25"});
-  EXPECT_EQ(textos(h["from"]), QStringList{"Emisor SA <facturas@emisor.test>"});
+  EXPECT_EQ(strings(h["subject"]), QStringList{"Factura Electronica - Emisor SA - Doc: 25"});
+  EXPECT_EQ(strings(h["from"]), QStringList{"Emisor SA <facturas@emisor.test>"});
   const QJsonArray partes = m["texts"].toArray();
   ASSERT_EQ(partes.size(), 1);
   EXPECT_EQ(partes[0]["content_type"].toString(), "text/plain");
@@ -222,8 +208,8 @@ TEST_F(Correo, ReceiptGoesToItsAddressesWithItsBody) {
   EXPECT_TRUE(cfg.enviar_Recibo("42", "a@receptor.test;b@receptor.test", "oculto@emisor.test", false, &cuerpo));
   const QList<QJsonObject> got = sink_->messages();
   ASSERT_EQ(got.size(), 1);
-  EXPECT_EQ(textos(got[0]["rcpt_tos"]), (QStringList{"a@receptor.test", "b@receptor.test", "oculto@emisor.test"}));
-  EXPECT_EQ(textos(got[0]["headers"].toObject()["subject"]), QStringList{"Recibo Electronico"});
+  EXPECT_EQ(strings(got[0]["rcpt_tos"]), (QStringList{"a@receptor.test", "b@receptor.test", "oculto@emisor.test"}));
+  EXPECT_EQ(strings(got[0]["headers"].toObject()["subject"]), QStringList{"Recibo Electronico"});
   EXPECT_EQ(got[0]["texts"].toArray()[0].toObject()["text"].toString().trimmed(), "Su recibo.");
   EXPECT_EQ(got[0]["attachments"].toArray()[0].toObject()["filename"].toString(), "Recibo00000042.pdf");
 

@@ -11,18 +11,8 @@
 
 namespace {
 
-class EmailSmtpTest : public ::testing::Test {
+class EmailSmtpTest : public SmtpSinkTest {
  protected:
-  static void SetUpTestSuite() { sink_ = new SmtpSink(); }
-  static void TearDownTestSuite() {
-    delete sink_;
-    sink_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(sink_->started()) << sink_->error().toStdString();
-    sink_->clear();
-  }
-
   // A connection set up the way the configuration sets it.
   static std::unique_ptr<TEmail> mailer(int seguridad, int autenticacion, const char* listener) {
     auto m = std::make_unique<TEmail>();
@@ -48,16 +38,7 @@ class EmailSmtpTest : public ::testing::Test {
     msg.setSubject(QStringLiteral("Prueba"));
     msg.AddText({QStringLiteral("Hola")});
   }
-
-  static QStringList strings(const QJsonValue& v) {
-    QStringList out;
-    for (const QJsonValue& x : v.toArray()) out.append(x.toString());
-    return out;
-  }
-
-  static SmtpSink* sink_;
 };
-SmtpSink* EmailSmtpTest::sink_ = nullptr;
 
 TEST_F(EmailSmtpTest, MessageArrivesWhole) {
   const QString dir = testenv::tempDir();

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPdfWriter>
@@ -71,6 +72,26 @@ QList<QJsonObject> SmtpSink::authLog() const {
 void SmtpSink::clear() {
   QDir d(out_);
   for (const QString& n : d.entryList(QDir::Files)) d.remove(n);
+}
+
+SmtpSink* SmtpSinkTest::sink_ = nullptr;
+
+void SmtpSinkTest::SetUpTestSuite() { sink_ = new SmtpSink(); }
+
+void SmtpSinkTest::TearDownTestSuite() {
+  delete sink_;
+  sink_ = nullptr;
+}
+
+void SmtpSinkTest::SetUp() {
+  ASSERT_TRUE(sink_->started()) << sink_->error().toStdString();
+  sink_->clear();
+}
+
+QStringList SmtpSinkTest::strings(const QJsonValue& v) {
+  QStringList out;
+  for (const QJsonValue& x : v.toArray()) out.append(x.toString());
+  return out;
 }
 
 QByteArray makePdf(const QString& text) {

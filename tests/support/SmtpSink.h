@@ -5,9 +5,12 @@
 // it accepts, parsed, as JSON into its folder.
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -35,6 +38,19 @@ class SmtpSink {
   std::unique_ptr<QProcess> process_;
   bool started_ = false;
   QString error_;
+};
+
+// A suite sharing one sink, emptied before each of its tests.
+class SmtpSinkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  // The texts of a JSON array of strings, as the sink writes addresses and headers.
+  static QStringList strings(const QJsonValue& v);
+
+  static SmtpSink* sink_;
 };
 
 // A small real PDF (a page with a line of text), as bytes.
