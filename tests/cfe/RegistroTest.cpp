@@ -10,17 +10,13 @@
 #include "platform/Registry.h"
 #include "reports/PdfEFact.h"
 #include "reports/PdfProbe.h"
+#include "support/LoopbackServer.h"
 #include "support/SandboxFixture.h"
 #include "support/SmtpSink.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using platform::DialogKind;
 using sobretest::Entrada;
@@ -45,21 +41,6 @@ Entrada entrada(const QString& tipo, const QString& serie, int numero, const QSt
   e.link = QStringLiteral("https://consulta.test/cfe?") + codSeg;
   e.qr = qrDe(300);
   return e;
-}
-
-// A loopback port nobody listens on.
-int puertoLibre() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t largo = sizeof a;
-  int puerto = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &largo) == 0)
-    puerto = ntohs(a.sin_port);
-  ::close(fd);
-  return puerto;
 }
 
 }  // namespace
@@ -355,7 +336,7 @@ TEST_P(RegistroDb, FailedSendsLeaveStoredDataIntact) {
   ASSERT_FALSE(qrAntes.isEmpty());
   const int correosAntes = correos.size();
 
-  const QString cerrado = QStringLiteral("http://127.0.0.1:%1").arg(puertoLibre());
+  const QString cerrado = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
 
   enum class Fin { Falla, Lanza, Responde };
   struct Caso {

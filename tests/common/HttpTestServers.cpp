@@ -1,5 +1,6 @@
 #include "HttpTestServers.h"
 
+#include "support/LoopbackServer.h"
 #include "support/TestCerts.h"
 #include "support/TestEnv.h"
 
@@ -10,10 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
-#include <chrono>
-#include <thread>
 
 namespace httptest {
 
@@ -38,24 +36,13 @@ Seen seenOf(const httplib::Request& req) {
   return s;
 }
 
-// Runs an httplib server on a free loopback port in its own thread.
+// A loopback server that keeps every request it answers.
 struct Runner {
-  std::unique_ptr<httplib::Server> server;
-  std::thread thread;
-  int port = 0;
+  explicit Runner(std::unique_ptr<httplib::Server> s = std::make_unique<httplib::Server>()) : server(std::move(s)) {}
   mutable std::mutex mu;
   QList<Seen> seen;
+  LoopbackServer server;  // last: it stops before what its handlers use goes
 
-  void start() {
-    port = server->bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server->listen_after_bind(); });
-    // stop() before the loop runs would be lost and join() would wait for ever.
-    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void stop() {
-    server->stop();
-    if (thread.joinable()) thread.join();
-  }
   void note(const httplib::Request& req) {
     std::lock_guard lock(mu);
     seen.append(seenOf(req));
@@ -68,14 +55,15 @@ struct Runner {
 
 }  // namespace
 
-struct WebServer::Impl : Runner {};
+struct WebServer::Impl : Runner {
+  using Runner::Runner;
+};
 
-WebServer::WebServer(const QString& certFile, const QString& keyFile) : d(std::make_unique<Impl>()) {
-  if (certFile.isEmpty())
-    d->server = std::make_unique<httplib::Server>();
-  else
-    d->server = std::make_unique<httplib::SSLServer>(certFile.toLocal8Bit().constData(), keyFile.toLocal8Bit().constData());
-  auto& s = *d->server;
+WebServer::WebServer(const QString& certFile, const QString& keyFile)
+    : d(certFile.isEmpty() ? std::make_unique<Impl>()
+                           : std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(
+                                 certFile.toLocal8Bit().constData(), keyFile.toLocal8Bit().constData()))) {
+  auto& s = d->server.http();
   s.set_keep_alive_timeout(1);
   s.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
     d->note(req);
@@ -106,23 +94,19 @@ WebServer::WebServer(const QString& certFile, const QString& keyFile) : d(std::m
   };
   s.Get("/truncated", truncated);
   s.Post("/truncated", truncated);
-  d->start();
+  d->server.start();
 }
 
-WebServer::~WebServer() { d->stop(); }
-int WebServer::port() const { return d->port; }
-QString WebServer::url(const QString& path) const {
-  const bool tls = dynamic_cast<httplib::SSLServer*>(d->server.get()) != nullptr;
-  return QStringLiteral("%1://127.0.0.1:%2%3").arg(tls ? "https" : "http").arg(d->port).arg(path);
-}
+WebServer::~WebServer() = default;
+int WebServer::port() const { return d->server.port(); }
+QString WebServer::url(const QString& path) const { return d->server.url(path); }
 QList<Seen> WebServer::seen() const { return d->all(); }
 
 struct ProxyServer::Impl : Runner {};
 
 ProxyServer::ProxyServer(const QByteArray& user, const QByteArray& password) : d(std::make_unique<Impl>()) {
-  d->server = std::make_unique<httplib::Server>();
   const std::string expected = "Basic " + (user + ':' + password).toBase64().toStdString();
-  d->server->Get(".*", [this, expected](const httplib::Request& req, httplib::Response& res) {
+  d->server.http().Get(".*", [this, expected](const httplib::Request& req, httplib::Response& res) {
     d->note(req);
     if (req.get_header_value("Proxy-Authorization") != expected) {
       res.status = 407;
@@ -132,11 +116,11 @@ ProxyServer::ProxyServer(const QByteArray& user, const QByteArray& password) : d
     }
     res.set_content("via proxy " + req.target, "text/plain");
   });
-  d->start();
+  d->server.start();
 }
 
-ProxyServer::~ProxyServer() { d->stop(); }
-int ProxyServer::port() const { return d->port; }
+ProxyServer::~ProxyServer() = default;
+int ProxyServer::port() const { return d->server.port(); }
 QList<Seen> ProxyServer::seen() const { return d->all(); }
 
 namespace {
@@ -151,13 +135,6 @@ int bindLoopback(int& fd) {
   return ntohs(addr.sin_port);
 }
 }  // namespace
-
-int closedPort() {
-  int fd = -1;
-  const int port = bindLoopback(fd);
-  ::close(fd);
-  return port;
-}
 
 SilentServer::SilentServer() {
   port_ = bindLoopback(fd_);

@@ -1,7 +1,7 @@
 #pragma once
 // Loopback servers for the HTTP client tests: a plain or TLS web server with a
-// few routes, a forward proxy with Basic authentication, a port that refuses
-// connections and one that accepts and never answers.
+// few routes, a forward proxy with Basic authentication, and a port that
+// accepts connections and never answers.
 
 #include <QByteArray>
 #include <QList>
@@ -55,9 +55,6 @@ class ProxyServer {
   struct Impl;
   std::unique_ptr<Impl> d;
 };
-
-// A port on which nothing listens.
-int closedPort();
 
 // Listens and never accepts: connections open and no answer ever comes.
 class SilentServer {

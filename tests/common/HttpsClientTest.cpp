@@ -4,6 +4,7 @@
 #include "common/HttpsClient.h"
 #include "common/HttpsClientX.h"
 #include "platform/Registry.h"
+#include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_F(HttpsClients, FirstUseCreatesTheProxyValuesAndConnectsDirectly) {
 TEST_F(HttpsClients, ResultTablesOfBothUnits) {
   WebServer web;
   httptest::SilentServer silent;
-  const QString closed = QStringLiteral("http://127.0.0.1:%1/hello").arg(httptest::closedPort());
+  const QString closed = QStringLiteral("http://127.0.0.1:%1/hello").arg(closedLoopbackPort());
   const QString hangs = QStringLiteral("http://127.0.0.1:%1/hello").arg(silent.port());
   struct Case {
     const char* what;
@@ -153,7 +154,7 @@ TEST_F(HttpsClients, FailedPostAfterASuccessReads404) {
   HttpsClient::THttpsClient c;
   c.Get(web.url("/hello"));
   ASSERT_EQ(c.httpRes, 200);
-  EXPECT_EQ(c.Post(QStringLiteral("http://127.0.0.1:%1/echo").arg(httptest::closedPort()), QByteArray("x")), "");
+  EXPECT_EQ(c.Post(QStringLiteral("http://127.0.0.1:%1/echo").arg(closedLoopbackPort()), QByteArray("x")), "");
   EXPECT_EQ(c.httpRes, 404);
 }
 

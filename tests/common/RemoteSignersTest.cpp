@@ -6,16 +6,14 @@
 #include "common/SoapFirmaMorlanext.h"
 #include "common/x509signer.h"
 #include "platform/CodePage.h"
+#include "support/LoopbackServer.h"
 #include "support/TestEnv.h"
 
 #include <QDomDocument>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <mutex>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -34,22 +32,22 @@ class SigningServer {
  public:
   SigningServer() {
     // The plain HTTP signer: a form post or a file upload.
-    server_.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
       note({"/form", {}, QString::fromStdString(req.get_header_value("Content-Type")), {}, {}, {}, {},
             {QString::fromLatin1(req.body)}});
       res.set_content("firmado:" + req.body, "text/plain");
     });
-    server_.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
       const httplib::MultipartFormData file = req.get_file_value("userfile");
       note({"/upload", {}, {}, {}, {}, {}, {QString::fromStdString(file.filename)},
             {QString::fromStdString(file.content)}});
       res.set_content(file.content.empty() ? "" : "firmado:" + file.content, "text/plain");
     });
-    server_.Post("/rechazo", [](const httplib::Request&, httplib::Response& res) {
+    server_.http().Post("/rechazo", [](const httplib::Request&, httplib::Response& res) {
       res.status = 500;
       res.set_content("error interno", "text/plain");
     });
-    server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       Received r;
       r.path = QString::fromStdString(req.path);
       r.action = QString::fromStdString(req.get_header_value("SOAPAction"));
@@ -82,23 +80,16 @@ class SigningServer {
       }
       res.set_content(body, "text/xml; charset=utf-8");
     });
-    server_.Get("/wsdl", [this](const httplib::Request&, httplib::Response& res) {
+    server_.http().Get("/wsdl", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(wsdl(QStringLiteral("IGetFirmaPortTypeservice"), QStringLiteral("IGetFirmaPortTypePort"),
                            url(QStringLiteral("/soap/IGetFirmaPortType")))
                           .toStdString(),
                       "text/xml");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the loop runs would be lost and join() would wait for ever.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~SigningServer() {
-    server_.stop();
-    thread_.join();
+    server_.start();
   }
 
-  QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+  QString url(const QString& path) const { return server_.url(path); }
   std::vector<Received> seen() {
     std::lock_guard lock(mu_);
     return seen_;
@@ -118,11 +109,9 @@ class SigningServer {
     seen_.push_back(r);
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mu_;
   std::vector<Received> seen_;
+  LoopbackServer server_;  // last: it stops before what its handlers use goes
 };
 
 class RemoteSigners : public ::testing::Test {

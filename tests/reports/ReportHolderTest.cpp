@@ -5,17 +5,15 @@
 #include "platform/Shell.h"
 #include "reports/ReportFormats.h"
 #include "reports/ReporteFr3.h"
+#include "support/LoopbackServer.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <functional>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -239,29 +237,23 @@ TEST_F(ReportHolder, ReportNameLoadsTheTemplateFileOfTheCurrentFolderAndEmptiesT
 class TemplateServer {
  public:
   TemplateServer() {
-    server_.Get(R"(/templates/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Get(R"(/templates/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       paths_.push_back(req.path);
       if (req.path == "/templates/Trelvano/Remoto.fr3") res.set_content(kTemplate.toStdString(), "application/xml");
       else res.status = 404;
     });
-    server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the loop runs would be lost and join() would wait for ever.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    TReporteFr3::setTemplateServer(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+    server_.http().set_keep_alive_max_count(1);  // no idle connection holds up stop()
+    server_.start();
+    TReporteFr3::setTemplateServer(server_.url());
   }
   ~TemplateServer() {
     TReporteFr3::setTemplateServer(QString());
     server_.stop();
-    thread_.join();
   }
   std::vector<std::string> paths_;
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  LoopbackServer server_;
 };
 
 TEST_F(ReportHolder, ReportNameDownloadsAMissingTemplateAndKeepsIt) {

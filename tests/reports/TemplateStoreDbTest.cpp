@@ -5,14 +5,12 @@
 #include "platform/Dialogs.h"
 #include "reports/ReporteFr3.h"
 #include "support/DbFixture.h"
+#include "support/LoopbackServer.h"
 #include "support/TestEnv.h"
 
 #include <QComboBox>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <thread>
 
 namespace {
 
@@ -157,17 +155,16 @@ TEST_P(TemplateStoreDb, DescriptionListAndConfirmedDelete) {
 
 TEST_P(TemplateStoreDb, AMissingTemplateIsDownloadedIntoTheTables) {
   const QByteArray bytes = plantillaBinaria();
-  httplib::Server server;
-  server.Get(R"(/templates/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+  LoopbackServer server;
+  server.http().Get(R"(/templates/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/templates/Trelvano/Nueva.fr3")
       res.set_content(bytes.toStdString(), "application/octet-stream");
     else
       res.status = 404;
   });
-  server.set_keep_alive_max_count(1);
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread hilo([&] { server.listen_after_bind(); });
-  TReporteFr3::setTemplateServer(QStringLiteral("http://127.0.0.1:%1").arg(port));
+  server.http().set_keep_alive_max_count(1);
+  server.start();
+  TReporteFr3::setTemplateServer(server.url());
   {
     TReporteFr3 r(db());
     r.setReportName("Nueva");
@@ -179,7 +176,6 @@ TEST_P(TemplateStoreDb, AMissingTemplateIsDownloadedIntoTheTables) {
   }
   TReporteFr3::setTemplateServer(QString());
   server.stop();
-  hilo.join();
   TReporteFr3 r(db());
   r.LoadTemplate("Nueva");
   EXPECT_EQ(r.MsTemplate, bytes);
