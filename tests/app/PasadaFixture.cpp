@@ -4,10 +4,10 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace pasada {
@@ -62,15 +62,7 @@ QStringList Entorno::Entrada() const { return QDir(in).entryList(QDir::Files, QD
 QString Entorno::TextoLog() const { return platform::fromAnsi(testenv::readFile(log)); }
 
 QString QrDePdf(const QString& pdf) {
-  const QString prefijo = testenv::tempDir() + QStringLiteral("/pagina");
-  QProcess p;
-  p.start(QStringLiteral("pdftoppm"),
-          {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"),
-           QStringLiteral("-l"), QStringLiteral("1"), pdf, prefijo});
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
-  const QStringList png = QDir(QFileInfo(prefijo).path()).entryList({QStringLiteral("pagina*.png")});
-  if (png.isEmpty()) return {};
-  return testenv::decodeQr(testenv::readFile(QFileInfo(prefijo).path() + u'/' + png.first()));
+  return pdfprobe::decodeQr(pdfprobe::raster(pdf, 1, 200)).join(u'\n');
 }
 
 }  // namespace pasada

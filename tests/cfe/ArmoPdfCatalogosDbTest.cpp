@@ -10,8 +10,8 @@
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_tipos_doc.h"
 #include "reports/PdfEFact.h"
-#include "reports/PdfProbe.h"
 #include "support/DbFixture.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
 

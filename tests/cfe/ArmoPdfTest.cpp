@@ -6,7 +6,7 @@
 #include "cfe/efactura_armo_pdf.h"
 #include "cfe/efactura_documento.h"
 #include "reports/PdfEFact.h"
-#include "reports/PdfProbe.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
 

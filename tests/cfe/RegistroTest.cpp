@@ -9,8 +9,8 @@
 #include "common/HttpCore.h"
 #include "platform/Registry.h"
 #include "reports/PdfEFact.h"
-#include "reports/PdfProbe.h"
 #include "support/LoopbackServer.h"
+#include "support/PdfProbe.h"
 #include "support/SandboxFixture.h"
 #include "support/SmtpSink.h"
 

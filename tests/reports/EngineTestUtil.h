@@ -2,8 +2,8 @@
 // Shared by the report engine tests: a report with its log captured, fixtures
 // under tests/data/reports, and the template's units in PDF points.
 
-#include "PdfProbe.h"
 #include "reports/engine/FrReport.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QImage>

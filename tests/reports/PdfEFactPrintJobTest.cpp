@@ -1,13 +1,13 @@
 // The printed CFE through a print job: the three data sets it writes, read
 // back from the rowset files it leaves in TEMP, and the PDF it renders.
 
-#include "PdfProbe.h"
 #include "PrintJobTestUtil.h"
 
 #include "common/Obj_Log_Sys.h"
 #include "platform/Registry.h"
 #include "reports/MorlaNextPrintData.h"
 #include "reports/PdfEFact.h"
+#include "support/PdfProbe.h"
 
 #include <QDomDocument>
 #include <QFileInfo>

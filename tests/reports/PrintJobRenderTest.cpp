@@ -1,11 +1,11 @@
 // Rendering print jobs to PDF, read back with the poppler tools.
 
-#include "PdfProbe.h"
 #include "PrintJobTestUtil.h"
 
 #include "common/Obj_Log_Sys.h"
 #include "reports/MorlaNextPrintData.h"
 #include "reports/engine/FrReport.h"
+#include "support/PdfProbe.h"
 
 #include <QFileInfo>
 #include <QPrinter>

@@ -3,10 +3,10 @@
 // does not inherit from the first.
 
 #include "DialogosGuion.h"
-#include "PdfProbe.h"
 #include "SampleCfe.h"
 #include "reports/PdfEFact.h"
 #include "reports/ReportFormats.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The shipped CFE template rendered through the printed CFE: a real PDF read
 // back with pdftotext, its QR decoded with zbarimg.
 
-#include "PdfProbe.h"
 #include "SampleCfe.h"
 #include "reports/PdfEFact.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>

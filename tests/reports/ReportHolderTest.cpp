@@ -1,11 +1,11 @@
 // The report holder: datasets filled by AddData, the datapacket built by
 // field type, template loading, and PDF export read back from real files.
 
-#include "PdfProbe.h"
 #include "platform/Shell.h"
 #include "reports/ReportFormats.h"
 #include "reports/ReporteFr3.h"
 #include "support/LoopbackServer.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

@@ -3,12 +3,12 @@
 // and merged HTML files, print-job files, Word documents, text templates.
 
 #include "DialogosGuion.h"
-#include "PdfProbe.h"
 #include "common/Funciones.h"
 #include "common/Obj_Zip.h"
 #include "platform/CodePage.h"
 #include "platform/Shell.h"
 #include "reports/ReporteFr3.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "support/SandboxFixture.h"
 
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,11 +67,7 @@ QByteArray envelopePostRequest(int port, const QByteArray& envelopeBytes) {
 }
 
 QString decodeQr(const QByteArray& png) {
-  const QString path = writeFile(tempDir() + QStringLiteral("/qr.png"), png);
-  QProcess p;
-  p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-  if (!p.waitForFinished(20000)) return {};
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  return pdfprobe::decodeQrFile(writeFile(tempDir() + QStringLiteral("/qr.png"), png)).join(u'\n');
 }
 
 }  // namespace testenv

@@ -44,6 +44,8 @@ QImage raster(const QString& pdfPath, int page, int dpi);
 
 // The QR codes zbarimg finds in the image, one text per code.
 QStringList decodeQr(const QImage& image);
+// The same for a picture file.
+QStringList decodeQrFile(const QString& path);
 
 // Points per template pixel (96 dpi).
 constexpr double kPtPerPx = 72.0 / 96.0;

@@ -97,6 +97,10 @@ QImage raster(const QString& pdfPath, int page, int dpi) {
 QStringList decodeQr(const QImage& image) {
   const QString path = testenv::tempDir() + QStringLiteral("/qr.png");
   image.save(path);
+  return decodeQrFile(path);
+}
+
+QStringList decodeQrFile(const QString& path) {
   const QString out = QString::fromUtf8(run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), path}));
   return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
