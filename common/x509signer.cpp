@@ -204,6 +204,17 @@ void tidySignature(xmlNode* sig) {
   }
 }
 
+// Gives the X509 key data its own reference to the certificate, through
+// one of xmlsec's adopt calls; on failure the key data goes too.
+void adoptCert(xmlSecKeyDataPtr x509, X509* cert, int (*adopt)(xmlSecKeyDataPtr, X509*)) {
+  X509_up_ref(cert);
+  if (adopt(x509, cert) < 0) {
+    X509_free(cert);
+    xmlSecKeyDataDestroy(x509);
+    fail(QStringLiteral("Certificado no utilizable"));
+  }
+}
+
 // The signing key: the private key and the certificate, both up-referenced
 // for xmlsec, which takes ownership.
 XmlSecKey signingKey(const TX509KeyData& kd) {
@@ -223,18 +234,8 @@ XmlSecKey signingKey(const TX509KeyData& kd) {
   }
   xmlSecKeyDataPtr x509 = xmlSecKeyDataCreate(xmlSecOpenSSLKeyDataX509Id);
   if (!x509) fail(QStringLiteral("Certificado no utilizable"));
-  X509_up_ref(cert);
-  if (xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509, cert) < 0) {
-    X509_free(cert);
-    xmlSecKeyDataDestroy(x509);
-    fail(QStringLiteral("Certificado no utilizable"));
-  }
-  X509_up_ref(cert);
-  if (xmlSecOpenSSLKeyDataX509AdoptCert(x509, cert) < 0) {
-    X509_free(cert);
-    xmlSecKeyDataDestroy(x509);
-    fail(QStringLiteral("Certificado no utilizable"));
-  }
+  adoptCert(x509, cert, xmlSecOpenSSLKeyDataX509AdoptKeyCert);
+  adoptCert(x509, cert, xmlSecOpenSSLKeyDataX509AdoptCert);
   if (xmlSecKeyAdoptData(key.get(), x509) < 0) {
     xmlSecKeyDataDestroy(x509);
     fail(QStringLiteral("Certificado no utilizable"));
@@ -297,9 +298,11 @@ QByteArray readFileBytes(const QString& path, bool* ok) {
 
 QString docText(const QDomDocument& doc) { return doc.toString(-1); }
 
-void reload(QDomDocument& doc, const QString& text) {
+// Takes the signed text back into the document; returns the text.
+QString reload(QDomDocument& doc, const QString& text) {
   QDomDocument fresh;
   if (fresh.setContent(text)) doc = fresh;
+  return text;
 }
 
 }  // namespace
@@ -361,9 +364,7 @@ QString TX509Signer::SignCode(const QString& Code) {
 }
 
 QString TX509Signer::SignXml(QDomDocument& xml) {
-  const QString result = SignXml(docText(xml));
-  reload(xml, result);
-  return result;
+  return reload(xml, SignXml(docText(xml)));
 }
 
 QString TX509Signer::SignXml(const QString& xmlText) {
@@ -389,9 +390,7 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
 }
 
 QString TX509Signer::SignSoap(QDomDocument& xml) {
-  const QString result = SignSoap(docText(xml));
-  reload(xml, result);
-  return result;
+  return reload(xml, SignSoap(docText(xml)));
 }
 
 QString TX509Signer::SignSoap(const QString& xmlText) {
@@ -503,9 +502,7 @@ QString TX509Signer::SignXmlEFact(const QString& xmlText) {
 }
 
 QString TX509Signer::SignXmlDGI(QDomDocument& xml) {
-  const QString result = SignXmlDGI(docText(xml));
-  reload(xml, result);
-  return result;
+  return reload(xml, SignXmlDGI(docText(xml)));
 }
 
 QString TX509Signer::SignXmlDGI(const QString& xmlText) {
