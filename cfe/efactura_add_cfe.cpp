@@ -16,6 +16,13 @@ QDomElement hijo(const QDomNode& padre, const QString& nombre) {
   return {};
 }
 
+// The elements inside a group; none when the group is missing.
+QList<QDomElement> hijos(const QDomNode& padre, const QString& grupo) {
+  QList<QDomElement> out;
+  for (QDomElement e = hijo(padre, grupo).firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) out << e;
+  return out;
+}
+
 QDomElement requerido(const QDomNode& padre, const QString& nombre) {
   QDomElement e = hijo(padre, nombre);
   if (e.isNull()) throw ECfeError(QStringLiteral("El CFE no contiene el elemento ") + nombre);
@@ -28,6 +35,11 @@ double monto(const QDomNode& n, const char* nombre) { return Doy_Valor_Nodo_Floa
 Fixed4 moneda(const QDomNode& n, const char* nombre) { return Fixed4::fromDouble(monto(n, nombre)); }
 QDate fecha(const QDomNode& n, const char* nombre) {
   return Doy_Valor_Nodo_Fecha(n, QLatin1String(nombre), QStringLiteral("yyyy-MM-dd"));
+}
+// An amount the document keeps twice: as declared and in fixed point.
+void montoDoble(const QDomNode& n, const char* nombre, double& declarado, Fixed4& fijo) {
+  declarado = monto(n, nombre);
+  fijo = Fixed4::fromDouble(declarado);
 }
 
 // An e-Resguardo declares no total of its own: the retained amount stands for it.
@@ -86,18 +98,13 @@ void leoEncabezado(_EDocumento& d, const QDomElement& enc) {
   const QDomElement tot = requerido(enc, QStringLiteral("Totales"));
   d.Tipo_moneda = str(tot, "TpoMoneda");
   d.Tipo_cambio = moneda(tot, "TpoCambio");
-  d.AMntNoGrv = monto(tot, "MntNoGrv");
-  d.Total_monto_no_gravado = Fixed4::fromDouble(d.AMntNoGrv);
-  d.AMntNetoIvaTasaMin = monto(tot, "MntNetoIvaTasaMin");
-  d.Total_monto_neto_iva_minimo = Fixed4::fromDouble(d.AMntNetoIvaTasaMin);
-  d.AMntNetoIVATasaBasica = monto(tot, "MntNetoIVATasaBasica");
-  d.Total_monto_neto_iva_basico = Fixed4::fromDouble(d.AMntNetoIVATasaBasica);
+  montoDoble(tot, "MntNoGrv", d.AMntNoGrv, d.Total_monto_no_gravado);
+  montoDoble(tot, "MntNetoIvaTasaMin", d.AMntNetoIvaTasaMin, d.Total_monto_neto_iva_minimo);
+  montoDoble(tot, "MntNetoIVATasaBasica", d.AMntNetoIVATasaBasica, d.Total_monto_neto_iva_basico);
   d.Tasa_minima_iva = moneda(tot, "IVATasaMin");
   d.Tasa_basica_iva = moneda(tot, "IVATasaBasica");
-  d.AMntIVATasaMin = monto(tot, "MntIVATasaMin");
-  d.Total_iva_tasa_minima = Fixed4::fromDouble(d.AMntIVATasaMin);
-  d.AMntIVATasaBasica = monto(tot, "MntIVATasaBasica");
-  d.Total_iva_tasa_basica = Fixed4::fromDouble(d.AMntIVATasaBasica);
+  montoDoble(tot, "MntIVATasaMin", d.AMntIVATasaMin, d.Total_iva_tasa_minima);
+  montoDoble(tot, "MntIVATasaBasica", d.AMntIVATasaBasica, d.Total_iva_tasa_basica);
   d.AMontoNF = monto(tot, "MontoNF");
   d.Monto_no_facturable = d.AMontoNF;
   d.Total_Monto_Retenido_percibido = moneda(tot, "MntTotRetenido");
@@ -105,8 +112,8 @@ void leoEncabezado(_EDocumento& d, const QDomElement& enc) {
   d.Total_Monto_QR = Fixed4::fromDouble(d.AMntPagar);
 }
 
-void leoDetalle(_EDocumento& d, const QDomElement& detalle) {
-  for (QDomElement item = detalle.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+void leoDetalle(_EDocumento& d, const QDomElement& tipo) {
+  for (const QDomElement& item : hijos(tipo, QStringLiteral("Detalle"))) {
     _ELinea& l = d.Lineas.add();
     l.Nro_Linea = entero(item, "NroLinDet");
     l.Indicador_de_facturacion = entero(item, "IndFact");
@@ -129,8 +136,7 @@ void leoDetalle(_EDocumento& d, const QDomElement& detalle) {
 }
 
 void leoListas(_EDocumento& d, const QDomElement& tipo, const QString& rutSobre) {
-  for (QDomElement e = hijo(tipo, QStringLiteral("DscRcgGlobal")).firstChildElement(); !e.isNull();
-       e = e.nextSiblingElement()) {
+  for (const QDomElement& e : hijos(tipo, QStringLiteral("DscRcgGlobal"))) {
     _DescuentoRecargo& dr = d.DescuentosRecargos.add();
     dr.Glosa = str(e, "GlosaDR");
     dr.TipoDescRec = str(e, "TpoMovDR");
@@ -139,16 +145,14 @@ void leoListas(_EDocumento& d, const QDomElement& tipo, const QString& rutSobre)
     dr.montoValor = dr.valor;
     dr.IndicadorFacturacion = entero(e, "IndFactDR");
   }
-  for (QDomElement e = hijo(tipo, QStringLiteral("MediosPago")).firstChildElement(); !e.isNull();
-       e = e.nextSiblingElement()) {
+  for (const QDomElement& e : hijos(tipo, QStringLiteral("MediosPago"))) {
     _MedioDePago& mp = d.MediosDePago.add();
     mp.CodigoMedioPago = entero(e, "CodMP");
     mp.Glosa = str(e, "GlosaMP");
     mp.Orden = entero(e, "OrdenMP");
     mp.Valor = monto(e, "ValorPago");
   }
-  for (QDomElement e = hijo(tipo, QStringLiteral("Referencia")).firstChildElement(); !e.isNull();
-       e = e.nextSiblingElement()) {
+  for (const QDomElement& e : hijos(tipo, QStringLiteral("Referencia"))) {
     _Referencia& r = d.Referencias.add();
     r.TipoDoc = str(e, "TpoDocRef");
     r.Serie = str(e, "Serie");
@@ -198,8 +202,7 @@ _EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& a
   _EDocumento& d = agrego();
   d.TmstFirma = str(tipo, "TmstFirma");
   leoEncabezado(d, enc);
-  const QDomElement detalle = hijo(tipo, QStringLiteral("Detalle"));
-  if (!detalle.isNull()) leoDetalle(d, detalle);
+  leoDetalle(d, tipo);
   leoListas(d, tipo, rutSobre);
 
   d.calculo_totales_iva();
