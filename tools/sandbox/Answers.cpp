@@ -61,13 +61,26 @@ QByteArray finish(QByteArray& out, QXmlStreamWriter& w) {
   return out;
 }
 
+using Attributes = std::initializer_list<std::pair<const char*, QString>>;
+
+void writeAttributes(QXmlStreamWriter& w, Attributes attributes) {
+  for (const auto& [name, value] : attributes) w.writeAttribute(QLatin1String(name), value);
+}
+
+void startElement(QXmlStreamWriter& w, const char* name, Attributes attributes) {
+  w.writeStartElement(QLatin1String(name));
+  writeAttributes(w, attributes);
+}
+
+void emptyElement(QXmlStreamWriter& w, const char* name, Attributes attributes) {
+  w.writeEmptyElement(QLatin1String(name));
+  writeAttributes(w, attributes);
+}
+
 void soapStart(QXmlStreamWriter& w) {
   w.writeStartDocument();
-  w.writeStartElement(QStringLiteral("SOAP-ENV:Envelope"));
-  w.writeAttribute(QStringLiteral("xmlns:SOAP-ENV"), QLatin1String(kSoapEnv));
-  w.writeAttribute(QStringLiteral("xmlns:xsd"), QLatin1String(kXsd));
-  w.writeAttribute(QStringLiteral("xmlns:xsi"), QLatin1String(kXsi));
-  w.writeAttribute(QStringLiteral("xmlns:SOAP-ENC"), QLatin1String(kSoapEnc));
+  startElement(w, "SOAP-ENV:Envelope",
+               {{"xmlns:SOAP-ENV", kSoapEnv}, {"xmlns:xsd", kXsd}, {"xmlns:xsi", kXsi}, {"xmlns:SOAP-ENC", kSoapEnc}});
   w.writeStartElement(QStringLiteral("SOAP-ENV:Body"));
 }
 
@@ -231,70 +244,44 @@ QByteArray wsdl(const QString& endpoint) {
   QXmlStreamWriter w(&out);
   w.setAutoFormatting(true);
   w.writeStartDocument();
-  w.writeStartElement(QStringLiteral("definitions"));
-  w.writeAttribute(QStringLiteral("xmlns"), QStringLiteral("http://schemas.xmlsoap.org/wsdl/"));
-  w.writeAttribute(QStringLiteral("xmlns:xs"), QLatin1String(kXsd));
-  w.writeAttribute(QStringLiteral("xmlns:soap"), QStringLiteral("http://schemas.xmlsoap.org/wsdl/soap/"));
-  w.writeAttribute(QStringLiteral("xmlns:soapenc"), QLatin1String(kSoapEnc));
-  w.writeAttribute(QStringLiteral("xmlns:tns"), QStringLiteral("http://tempuri.org/"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("ICFEservice"));
-  w.writeAttribute(QStringLiteral("targetNamespace"), QStringLiteral("http://tempuri.org/"));
+  startElement(w, "definitions",
+               {{"xmlns", "http://schemas.xmlsoap.org/wsdl/"},
+                {"xmlns:xs", kXsd},
+                {"xmlns:soap", "http://schemas.xmlsoap.org/wsdl/soap/"},
+                {"xmlns:soapenc", kSoapEnc},
+                {"xmlns:tns", "http://tempuri.org/"},
+                {"name", "ICFEservice"},
+                {"targetNamespace", "http://tempuri.org/"}});
 
-  w.writeStartElement(QStringLiteral("message"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("EnvioCFE0Request"));
-  for (const char* part : {"Cfe", "UUID", "adenda"}) {
-    w.writeEmptyElement(QStringLiteral("part"));
-    w.writeAttribute(QStringLiteral("name"), QLatin1String(part));
-    w.writeAttribute(QStringLiteral("type"), QStringLiteral("xs:string"));
-  }
+  startElement(w, "message", {{"name", "EnvioCFE0Request"}});
+  for (const char* part : {"Cfe", "UUID", "adenda"}) emptyElement(w, "part", {{"name", part}, {"type", "xs:string"}});
   w.writeEndElement();
-  w.writeStartElement(QStringLiteral("message"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("EnvioCFE0Response"));
-  w.writeEmptyElement(QStringLiteral("part"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("return"));
-  w.writeAttribute(QStringLiteral("type"), QStringLiteral("xs:string"));
+  startElement(w, "message", {{"name", "EnvioCFE0Response"}});
+  emptyElement(w, "part", {{"name", "return"}, {"type", "xs:string"}});
   w.writeEndElement();
 
-  w.writeStartElement(QStringLiteral("portType"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("ICFE"));
-  w.writeStartElement(QStringLiteral("operation"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("EnvioCFE"));
-  w.writeEmptyElement(QStringLiteral("input"));
-  w.writeAttribute(QStringLiteral("message"), QStringLiteral("tns:EnvioCFE0Request"));
-  w.writeEmptyElement(QStringLiteral("output"));
-  w.writeAttribute(QStringLiteral("message"), QStringLiteral("tns:EnvioCFE0Response"));
+  startElement(w, "portType", {{"name", "ICFE"}});
+  startElement(w, "operation", {{"name", "EnvioCFE"}});
+  emptyElement(w, "input", {{"message", "tns:EnvioCFE0Request"}});
+  emptyElement(w, "output", {{"message", "tns:EnvioCFE0Response"}});
   w.writeEndElement();
   w.writeEndElement();
 
-  w.writeStartElement(QStringLiteral("binding"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("ICFEbinding"));
-  w.writeAttribute(QStringLiteral("type"), QStringLiteral("tns:ICFE"));
-  w.writeEmptyElement(QStringLiteral("soap:binding"));
-  w.writeAttribute(QStringLiteral("style"), QStringLiteral("rpc"));
-  w.writeAttribute(QStringLiteral("transport"), QStringLiteral("http://schemas.xmlsoap.org/soap/http"));
-  w.writeStartElement(QStringLiteral("operation"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("EnvioCFE"));
-  w.writeEmptyElement(QStringLiteral("soap:operation"));
-  w.writeAttribute(QStringLiteral("soapAction"), QStringLiteral("urn:CFEIntf-ICFE#EnvioCFE"));
-  w.writeAttribute(QStringLiteral("style"), QStringLiteral("rpc"));
+  startElement(w, "binding", {{"name", "ICFEbinding"}, {"type", "tns:ICFE"}});
+  emptyElement(w, "soap:binding", {{"style", "rpc"}, {"transport", "http://schemas.xmlsoap.org/soap/http"}});
+  startElement(w, "operation", {{"name", "EnvioCFE"}});
+  emptyElement(w, "soap:operation", {{"soapAction", "urn:CFEIntf-ICFE#EnvioCFE"}, {"style", "rpc"}});
   for (const char* dir : {"input", "output"}) {
-    w.writeStartElement(QLatin1String(dir));
-    w.writeEmptyElement(QStringLiteral("soap:body"));
-    w.writeAttribute(QStringLiteral("use"), QStringLiteral("encoded"));
-    w.writeAttribute(QStringLiteral("encodingStyle"), QLatin1String(kSoapEnc));
-    w.writeAttribute(QStringLiteral("namespace"), QLatin1String(kIcfe));
+    startElement(w, dir, {});
+    emptyElement(w, "soap:body", {{"use", "encoded"}, {"encodingStyle", kSoapEnc}, {"namespace", kIcfe}});
     w.writeEndElement();
   }
   w.writeEndElement();
   w.writeEndElement();
 
-  w.writeStartElement(QStringLiteral("service"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("ICFEservice"));
-  w.writeStartElement(QStringLiteral("port"));
-  w.writeAttribute(QStringLiteral("name"), QStringLiteral("ICFEPort"));
-  w.writeAttribute(QStringLiteral("binding"), QStringLiteral("tns:ICFEbinding"));
-  w.writeEmptyElement(QStringLiteral("soap:address"));
-  w.writeAttribute(QStringLiteral("location"), endpoint);
+  startElement(w, "service", {{"name", "ICFEservice"}});
+  startElement(w, "port", {{"name", "ICFEPort"}, {"binding", "tns:ICFEbinding"}});
+  emptyElement(w, "soap:address", {{"location", endpoint}});
   w.writeEndElement();
   w.writeEndElement();
   w.writeEndElement();
@@ -306,10 +293,8 @@ QByteArray soapResponse(const QString& returnText) {
   QXmlStreamWriter w(&out);
   soapStart(w);
   w.writeAttribute(QStringLiteral("SOAP-ENV:encodingStyle"), QLatin1String(kSoapEnc));
-  w.writeStartElement(QStringLiteral("NS1:EnvioCFEResponse"));
-  w.writeAttribute(QStringLiteral("xmlns:NS1"), QLatin1String(kIcfe));
-  w.writeStartElement(QStringLiteral("return"));
-  w.writeAttribute(QStringLiteral("xsi:type"), QStringLiteral("xsd:string"));
+  startElement(w, "NS1:EnvioCFEResponse", {{"xmlns:NS1", kIcfe}});
+  startElement(w, "return", {{"xsi:type", "xsd:string"}});
   w.writeCharacters(returnText);
   w.writeEndElement();
   w.writeEndElement();
