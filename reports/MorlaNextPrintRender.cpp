@@ -64,6 +64,24 @@ double requiredNumber(const QDomElement& e, const QString& name) {
   return v;
 }
 
+// What every job says on its root element; each attribute must be there.
+struct JobSettings {
+  QString picturePath;
+  bool deleteAfter = false;
+  bool mail = false;
+};
+
+JobSettings jobSettings(const QDomElement& root) {
+  required(root, QStringLiteral("copies"));
+  required(root, QStringLiteral("printers"));
+  required(root, QStringLiteral("savetofile"));
+  JobSettings s;
+  s.picturePath = required(root, QStringLiteral("picture_path"));
+  s.deleteAfter = required(root, QStringLiteral("deleteafterprint")) == QStringLiteral("SI");
+  s.mail = required(root, QStringLiteral("send_mail")) == QStringLiteral("SI");
+  return s;
+}
+
 // The extension (from the last "." of the last path part), upper-cased.
 QString extUpper(const QString& name) {
   const qsizetype sep = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
@@ -160,12 +178,7 @@ void TMorlaNextPrintXML::pdfIXML(const QString& filename, int functionality, con
   ctx.report.setLogger(ctx.log);
   const QDomDocument doc = parseJob(readJobFile(filename), filename);
   const QDomElement root = doc.documentElement();
-  required(root, QStringLiteral("copies"));
-  required(root, QStringLiteral("printers"));
-  required(root, QStringLiteral("savetofile"));
-  const QString picturePath = required(root, QStringLiteral("picture_path"));
-  const bool deleteAfter = required(root, QStringLiteral("deleteafterprint")) == QStringLiteral("SI");
-  const bool mail = required(root, QStringLiteral("send_mail")) == QStringLiteral("SI");
+  const auto [picturePath, deleteAfter, mail] = jobSettings(root);
 
   datafiles.Clear();
   struct ClearAfter {
@@ -220,12 +233,7 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
   log(QStringLiteral("Xml Active OK"));
 
   const QDomElement root = doc.documentElement();
-  required(root, QStringLiteral("copies"));
-  required(root, QStringLiteral("printers"));
-  required(root, QStringLiteral("savetofile"));
-  const QString picturePath = required(root, QStringLiteral("picture_path"));
-  const bool deleteAfter = required(root, QStringLiteral("deleteafterprint")) == QStringLiteral("SI");
-  const bool mail = required(root, QStringLiteral("send_mail")) == QStringLiteral("SI");
+  const auto [picturePath, deleteAfter, mail] = jobSettings(root);
   const int rollo = requiredInt(root, QStringLiteral("anchoRenglon"));
   // Read to check them; the object's own constants convert the heights.
   requiredNumber(root, QStringLiteral("sizeCmPixelBase"));
