@@ -21,17 +21,20 @@ inline QString fixture(const QString& name) { return testenv::dataPath(QStringLi
 inline double pt(double px) { return px * pdfprobe::kPtPerPx; }
 inline double mmPx(double mm) { return mm * fr::kPxPerMm; }
 
-// A QR code of text with one pixel per module and a four-module quiet zone.
-inline QImage qrImage(const QByteArray& text) {
+// A QR code of text with `scale` pixels a side per module and a four-module
+// quiet zone.
+inline QImage qrImage(const QByteArray& text, int scale = 1) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
       QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
   if (!code) return {};
   const int w = code->width;
-  QImage img(w + 8, w + 8, QImage::Format_RGB32);
+  QImage img((w + 8) * scale, (w + 8) * scale, QImage::Format_RGB32);
   img.fill(Qt::white);
   for (int y = 0; y < w; ++y)
     for (int x = 0; x < w; ++x)
-      if (code->data[y * w + x] & 1) img.setPixel(x + 4, y + 4, qRgb(0, 0, 0));
+      if (code->data[y * w + x] & 1)
+        for (int k = 0; k < scale * scale; ++k)
+          img.setPixel((x + 4) * scale + k % scale, (y + 4) * scale + k / scale, qRgb(0, 0, 0));
   return img;
 }
 

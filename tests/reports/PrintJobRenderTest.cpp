@@ -1,5 +1,6 @@
 // Rendering print jobs to PDF, read back with the poppler tools.
 
+#include "EngineTestUtil.h"
 #include "PrintJobTestUtil.h"
 
 #include "common/Obj_Log_Sys.h"
@@ -11,26 +12,12 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
-#include <qrencode.h>
-
 using namespace printjobtest;
 using platform::DialogKind;
 
 namespace {
 
 QString fixture() { return testenv::dataPath(QStringLiteral("reports/printjob.fr3")); }
-
-QImage qr(const QByteArray& text) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-  const int w = code->width;
-  QImage img(w + 8, w + 8, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  for (int y = 0; y < w; ++y)
-    for (int x = 0; x < w; ++x)
-      if (code->data[y * w + x] & 1) img.setPixel(x + 4, y + 4, qRgb(0, 0, 0));
-  return img;
-}
 
 double heightMm(const pdfprobe::Page& p) { return p.height / kPtPerMm; }
 // The PDF states page sizes in whole points.
@@ -186,7 +173,7 @@ TEST_F(PrintJobRenderTest, CfeRendererFromStreamsWithQrAndRollPaper) {
   DecimalSeparatorGuard comma(u',');  // the job's constants read back as written
   addStreams(10);
   job.anchoRenglon = 1;
-  job.QR = qr("https://example.test/cfe?n=1234");
+  job.QR = enginetest::qrImage("https://example.test/cfe?n=1234");
   QByteArray ixml;
   job.generoIXMLStream(ixml);
   QByteArray pdf;

@@ -1,6 +1,7 @@
 // The shipped CFE template rendered through the printed CFE: a real PDF read
 // back with pdftotext, its QR decoded with zbarimg.
 
+#include "EngineTestUtil.h"
 #include "SampleCfe.h"
 #include "reports/PdfEFact.h"
 #include "support/PdfProbe.h"
@@ -10,9 +11,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-#include <qrencode.h>
-
-#include <memory>
 
 namespace {
 
@@ -20,16 +18,8 @@ QByteArray shippedTemplate() { return testenv::readFile(testenv::sourceDir() + Q
 
 // The QR as the service sends it: a PNG, four pixels per module.
 QImage serviceQr(const QString& text) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-  if (!code) return {};
-  const int w = code->width;
-  QImage img((w + 8) * 4, (w + 8) * 4, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  for (int y = 0; y < w; ++y)
-    for (int x = 0; x < w; ++x)
-      if (code->data[y * w + x] & 1)
-        for (int k = 0; k < 16; ++k) img.setPixel((x + 4) * 4 + k % 4, (y + 4) * 4 + k / 4, qRgb(0, 0, 0));
+  const QImage img = enginetest::qrImage(text.toUtf8(), 4);
+  if (img.isNull()) return {};
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
