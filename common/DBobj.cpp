@@ -244,46 +244,30 @@ void DBConn::GetTableNames(QStringList& list) const {
   }
 }
 
+// One step of a transaction: on the file database the statement given, on a
+// server the driver's own call.
+bool DBConn::PasoDeTransaccion(const char* sentenciaArchivo, bool (QSqlDatabase::*pasoDriver)()) {
+  if (!IsConnected() || tipo == BdWebData) return Fallo(QStringLiteral("No hay conexión abierta"));
+  QSqlDatabase db = Database();
+  if (fArchivo) {
+    QSqlQuery q(db);
+    if (!q.exec(QLatin1String(sentenciaArchivo))) return Fallo(sqlErrorText(q.lastError()));
+  } else if (!(db.*pasoDriver)()) {
+    return Fallo(sqlErrorText(db.lastError()));
+  }
+  fLastError.clear();
+  return true;
+}
+
 bool DBConn::BeginTransaction() {
-  if (!IsConnected() || tipo == BdWebData) return Fallo(QStringLiteral("No hay conexión abierta"));
-  QSqlDatabase db = Database();
-  if (fArchivo) {
-    // Take the write lock at once: two deferred transactions that both read
-    // and then write would fail one of them without waiting.
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return Fallo(sqlErrorText(q.lastError()));
-  } else if (!db.transaction()) {
-    return Fallo(sqlErrorText(db.lastError()));
-  }
-  fLastError.clear();
-  return true;
+  // Take the write lock at once: two deferred transactions that both read
+  // and then write would fail one of them without waiting.
+  return PasoDeTransaccion("BEGIN IMMEDIATE", &QSqlDatabase::transaction);
 }
 
-bool DBConn::EndTransaction() {
-  if (!IsConnected() || tipo == BdWebData) return Fallo(QStringLiteral("No hay conexión abierta"));
-  QSqlDatabase db = Database();
-  if (fArchivo) {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("COMMIT"))) return Fallo(sqlErrorText(q.lastError()));
-  } else if (!db.commit()) {
-    return Fallo(sqlErrorText(db.lastError()));
-  }
-  fLastError.clear();
-  return true;
-}
+bool DBConn::EndTransaction() { return PasoDeTransaccion("COMMIT", &QSqlDatabase::commit); }
 
-bool DBConn::RollbackTransaction() {
-  if (!IsConnected() || tipo == BdWebData) return Fallo(QStringLiteral("No hay conexión abierta"));
-  QSqlDatabase db = Database();
-  if (fArchivo) {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("ROLLBACK"))) return Fallo(sqlErrorText(q.lastError()));
-  } else if (!db.rollback()) {
-    return Fallo(sqlErrorText(db.lastError()));
-  }
-  fLastError.clear();
-  return true;
-}
+bool DBConn::RollbackTransaction() { return PasoDeTransaccion("ROLLBACK", &QSqlDatabase::rollback); }
 
 // ---- Engine word ----
 

@@ -117,6 +117,7 @@ class DBConn {
   bool Fallo(const QString& message);
   bool AbroArchivo(const QString& path, const QString& name);
   bool AbroFuente(const QString& dsn, const QString& name);
+  bool PasoDeTransaccion(const char* sentenciaArchivo, bool (QSqlDatabase::*pasoDriver)());
 
   QString fConnName;   // Qt connection name (unique in the process)
   QString fLastError;
