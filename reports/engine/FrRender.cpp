@@ -1,5 +1,7 @@
 #include "reports/engine/FrRender.h"
 
+#include "reports/engine/FrPdf.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -94,7 +96,12 @@ void drawMemo(QPainter& p, const Object& o, const QString& text) {
   p.save();
   if (clip) p.setClipRect(r, Qt::IntersectClip);
   p.setPen(o.font.color);
-  for (const auto& paragraph : layout.paragraphs) paragraph->draw(&p, QPointF(r.left() + o.gapX, top));
+  PdfDevice* pdf = dynamic_cast<PdfDevice*>(p.device());
+  for (const auto& paragraph : layout.paragraphs) {
+    const QPointF at(r.left() + o.gapX, top);
+    if (pdf) pdf->drawText(p, *paragraph, at);
+    else paragraph->draw(&p, at);
+  }
   p.restore();
 }
 
@@ -267,15 +274,12 @@ void applyPageLayout(QPagedPaintDevice& device, const PreparedPage& page) {
   device.setPageSize(layout.pageSize());
 }
 
-bool drawPages(QPainter& painter, QPagedPaintDevice& device, const std::vector<PreparedPage>& pages,
-               double deviceDpi) {
+bool drawPages(QPainter& painter, const std::vector<PreparedPage>& pages, double deviceDpi,
+               const std::function<bool(const PreparedPage&)>& newPage) {
   int total = int(pages.size());
   for (int i = 0; i < total; ++i) {
     const PreparedPage& page = pages[size_t(i)];
-    if (i > 0) {
-      applyPageLayout(device, page);
-      if (!device.newPage()) return false;
-    }
+    if (i > 0 && !newPage(page)) return false;
     PageNumbers numbers;
     numbers.page = page.pageInReport + 1;
     numbers.totalPages = page.reportPages;

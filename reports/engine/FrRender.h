@@ -9,6 +9,7 @@
 #include <QPageLayout>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -63,7 +64,9 @@ void drawItem(QPainter& painter, const Item& item, const PageNumbers& numbers, d
 QPageLayout pageLayout(const PreparedPage& page);
 void applyPageLayout(QPagedPaintDevice& device, const PreparedPage& page);
 
-// Draws every page onto a device that the painter has begun on; false when the device refused a page.
-bool drawPages(QPainter& painter, QPagedPaintDevice& device, const std::vector<PreparedPage>& pages, double deviceDpi);
+// Draws every page onto the device the painter has begun on (set up for the first
+// page); newPage moves the device on to the next. False when the device refused a page.
+bool drawPages(QPainter& painter, const std::vector<PreparedPage>& pages, double deviceDpi,
+               const std::function<bool(const PreparedPage&)>& newPage);
 
 }  // namespace fr::detail

@@ -1,11 +1,11 @@
 #include "reports/engine/FrReport.h"
 
+#include "reports/engine/FrPdf.h"
 #include "reports/engine/FrRender.h"
 
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -504,15 +504,16 @@ QSizeF Report::pageSizeMm(int page) const {
 namespace {
 
 bool writePdf(const Report::Impl& d, QIODevice& out) {
-  QPdfWriter writer(&out);
-  writer.setResolution(1200);
-  detail::applyPageLayout(writer, d.pages.front());
+  constexpr int kDpi = 1200;
+  detail::PdfDevice pdf(out, kDpi, detail::pageLayout(d.pages.front()));
   QPainter painter;
-  if (!painter.begin(&writer)) {
+  if (!painter.begin(&pdf)) {
     d.log(QStringLiteral("Report: the PDF could not be started"));
     return false;
   }
-  const bool drawn = detail::drawPages(painter, writer, d.pages, writer.resolution());
+  const bool drawn = detail::drawPages(painter, d.pages, kDpi, [&](const PreparedPage& page) {
+    return pdf.newPage(detail::pageLayout(page));
+  });
   const bool ended = painter.end();
   if (!drawn || !ended) d.log(QStringLiteral("Report: the PDF could not be written"));
   return drawn && ended;
@@ -566,7 +567,10 @@ bool Report::print(QPrinter& printer) const {
     d->log(QStringLiteral("Report: the printer %1 could not be started").arg(printer.printerName()));
     return false;
   }
-  const bool drawn = detail::drawPages(painter, printer, d->pages, printer.resolution());
+  const bool drawn = detail::drawPages(painter, d->pages, printer.resolution(), [&](const PreparedPage& page) {
+    detail::applyPageLayout(printer, page);
+    return printer.newPage();
+  });
   const bool ended = painter.end();
   const bool ok = drawn && ended && printer.printerState() != QPrinter::Error &&
                   printer.printerState() != QPrinter::Aborted;

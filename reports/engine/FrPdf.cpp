@@ -1,0 +1,653 @@
+#include "reports/engine/FrPdf.h"
+
+#include "reports/engine/FrPdfFont.h"
+
+#include <QGlyphRun>
+#include <QHash>
+#include <QIODevice>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace fr::detail {
+
+namespace {
+
+// A number as PDF writes it, followed by a space: no exponent, at most four
+// decimals, a point whatever the locale.
+void num(QByteArray& out, double v) {
+  if (!std::isfinite(v) || std::abs(v) > 1e9) v = 0;
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::round(v * 1e4) / 1e4, std::chars_format::fixed, 4);
+  char* end = res.ptr;
+  while (end > buf && end[-1] == '0') --end;
+  if (end > buf && end[-1] == '.') --end;
+  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') buf[0] = '0', end = buf + 1;
+  out.append(buf, end - buf);
+  out += ' ';
+}
+
+void matrix(QByteArray& out, const QTransform& t) {
+  num(out, t.m11());
+  num(out, t.m12());
+  num(out, t.m21());
+  num(out, t.m22());
+  num(out, t.dx());
+  num(out, t.dy());
+  out += "cm\n";
+}
+
+void color(QByteArray& out, const QColor& c, bool stroke) {
+  const QColor rgb = c.toRgb();
+  num(out, rgb.redF());
+  num(out, rgb.greenF());
+  num(out, rgb.blueF());
+  out += stroke ? "RG\n" : "rg\n";
+}
+
+void hexGlyph(QByteArray& out, quint16 g) {
+  static const char digits[] = "0123456789ABCDEF";
+  const char s[6] = {'<', digits[g >> 12], digits[(g >> 8) & 15], digits[(g >> 4) & 15], digits[g & 15], '>'};
+  out.append(s, 6);
+}
+
+// The path's outline with subpaths that come back to their start closed (for the joins of a stroke).
+void pathOps(QByteArray& out, const QPainterPath& path) {
+  QPointF start, last;
+  int segments = 0;
+  auto closeIfBack = [&] {
+    if (segments > 1 && last == start) out += "h\n";
+  };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.type == QPainterPath::MoveToElement) {
+      closeIfBack();
+      num(out, e.x);
+      num(out, e.y);
+      out += "m\n";
+      start = last = QPointF(e.x, e.y);
+      segments = 0;
+    } else if (e.type == QPainterPath::LineToElement) {
+      num(out, e.x);
+      num(out, e.y);
+      out += "l\n";
+      last = QPointF(e.x, e.y);
+      ++segments;
+    } else if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
+      for (int k = 0; k < 3; ++k) {
+        num(out, path.elementAt(i + k).x);
+        num(out, path.elementAt(i + k).y);
+      }
+      out += "c\n";
+      last = QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
+      i += 2;
+      ++segments;
+    }
+  }
+  closeIfBack();
+}
+
+QByteArray deflated(const QByteArray& data) {
+  return qCompress(data).mid(4);  // qCompress puts the length first
+}
+
+// A font of a document: the glyphs it shows, renumbered in the order they first appear.
+struct DocFont {
+  std::shared_ptr<const TrueTypeFace> face;
+  int object = 0;
+  std::vector<quint16> number;     // by the face's glyph: its number here (0 = not used)
+  std::vector<quint32> glyphs{0};  // by number: the face's glyph
+  std::vector<uint> text{0};       // by number: the character it shows (0 = unknown)
+
+  quint16 use(quint32 glyph) {
+    if (glyph == 0 || glyph >= number.size()) return 0;
+    quint16& n = number[glyph];
+    if (n == 0 && glyphs.size() < 0xFFFF) {
+      n = quint16(glyphs.size());
+      glyphs.push_back(glyph);
+      text.push_back(0);
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+class PdfEngine final : public QPaintEngine {
+ public:
+  PdfEngine(QIODevice& out, int dpi, const QPageLayout& first)
+      : QPaintEngine(QPaintEngine::AllFeatures), out_(out), dpi_(dpi), layout_(first) {}
+
+  const QPageLayout& layout() const { return layout_; }
+  int dpi() const { return dpi_; }
+
+  bool begin(QPaintDevice*) override {
+    if (begun_) return false;
+    begun_ = true;
+    write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    catalog_ = reserve();
+    pages_ = reserve();
+    resources_ = reserve();
+    startPage();
+    return !failed_;
+  }
+
+  bool end() override {
+    finishPage();
+    for (DocFont& f : fonts_) writeFont(f);
+    QByteArray res = "<<\n/ProcSet [/PDF /Text /ImageB /ImageC]\n/Font <<";
+    for (const DocFont& f : fonts_) res += " /F" + QByteArray::number(f.object) + ' ' + ref(f.object);
+    res += ">>\n/XObject <<";
+    for (int id : std::as_const(images_)) res += " /Im" + QByteArray::number(id) + ' ' + ref(id);
+    res += ">>\n/ExtGState <<";
+    for (auto it = states_.constBegin(); it != states_.constEnd(); ++it)
+      res += " /GS" + QByteArray::number(it.value()) + ' ' + ref(it.value());
+    writeObject(resources_, res + ">>\n>>");
+    QByteArray kids;
+    for (int id : pageObjects_) kids += ref(id);
+    writeObject(pages_, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageObjects_.size()) + " >>");
+    writeObject(catalog_, "<< /Type /Catalog /Pages " + ref(pages_) + ">>");
+    const qint64 xref = written_;
+    QByteArray tail = "xref\n0 " + QByteArray::number(offsets_.size() + 1) + "\n0000000000 65535 f \n";
+    for (qint64 at : offsets_) tail += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    tail += "trailer\n<< /Size " + QByteArray::number(offsets_.size() + 1) + " /Root " + ref(catalog_) +
+            ">>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    write(tail);
+    return !failed_;
+  }
+
+  bool newPage(const QPageLayout& layout) {
+    finishPage();
+    layout_ = layout;
+    startPage();
+    return !failed_;
+  }
+
+  void updateState(const QPaintEngineState&) override {}  // read from the painter when drawing
+  Type type() const override { return QPaintEngine::User; }
+
+  void drawRects(const QRectF* rects, int count) override {
+    if (!open()) return;
+    const char* op = style(true, false);
+    for (int i = 0; op && i < count; ++i) {
+      num(page_, rects[i].x());
+      num(page_, rects[i].y());
+      num(page_, rects[i].width());
+      num(page_, rects[i].height());
+      page_ += "re\n";
+    }
+    close(op);
+  }
+
+  void drawLines(const QLineF* lines, int count) override {
+    if (!open()) return;
+    const char* op = style(false, false);
+    for (int i = 0; op && i < count; ++i) {
+      num(page_, lines[i].x1());
+      num(page_, lines[i].y1());
+      page_ += "m\n";
+      num(page_, lines[i].x2());
+      num(page_, lines[i].y2());
+      page_ += "l\n";
+    }
+    close(op);
+  }
+
+  void drawEllipse(const QRectF& r) override {
+    QPainterPath path;
+    path.addEllipse(r);
+    drawPath(path);
+  }
+
+  void drawPath(const QPainterPath& path) override {
+    if (!open()) return;
+    const char* op = style(true, path.fillRule() == Qt::OddEvenFill);
+    if (op) pathOps(page_, path);
+    close(op);
+  }
+
+  void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+    if (count < 2 || !open()) return;
+    const bool shape = mode != PolylineMode;
+    const char* op = style(shape, mode == OddEvenMode);
+    for (int i = 0; op && i < count; ++i) {
+      num(page_, points[i].x());
+      num(page_, points[i].y());
+      page_ += i == 0 ? "m\n" : "l\n";
+    }
+    if (op && shape) page_ += "h\n";
+    close(op);
+  }
+
+  void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
+    drawImage(r, pm.toImage(), sr, Qt::AutoColor);
+  }
+
+  void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override {
+    if (image.isNull() || r.isEmpty()) return;
+    const QRect part = sr.toAlignedRect() & image.rect();
+    if (part.isEmpty()) return;
+    const int id = imageObject(part == image.rect() ? image : image.copy(part));
+    if (!open()) return;
+    opacity(1.0, 1.0);
+    matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()));
+    page_ += "/Im" + QByteArray::number(id) + " Do\n";
+    page_ += "Q\n";
+  }
+
+  void drawText(const QTextLayout& layout, const QPointF& pos) {
+    QPainter* p = painter();
+    std::vector<std::pair<DocFont*, QRawFont>> shown;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      if (glyphs.isEmpty() || positions.size() != glyphs.size()) continue;
+      const QRawFont raw = run.rawFont();
+      DocFont* font = docFont(raw);
+      if (!font) {
+        p->drawGlyphRun(pos, run);  // not TrueType: outlines only
+        continue;
+      }
+      if (std::none_of(shown.begin(), shown.end(), [&](const auto& s) { return s.first == font; }))
+        shown.emplace_back(font, raw);
+      if (!open()) continue;
+      const double size = raw.pixelSize();
+      const double perUnit = size / font->face->unitsPerEm;
+      opacity(1.0, p->pen().color().alphaF());
+      color(page_, p->pen().color(), false);
+      page_ += "BT\n/F" + QByteArray::number(font->object) + ' ';
+      num(page_, size);
+      page_ += "Tf\n";
+      bool inLine = false;
+      double lineY = 0, penX = 0;
+      for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPointF at = pos + positions[i];
+        if (!inLine || at.y() != lineY) {
+          if (inLine) page_ += "] TJ\n";
+          page_ += "1 0 0 -1 ";
+          num(page_, at.x());
+          num(page_, at.y());
+          page_ += "Tm\n[";
+          inLine = true;
+          lineY = at.y();
+          penX = at.x();
+        } else if (std::abs(at.x() - penX) > 0.02) {
+          // Where the glyph stands apart from the last one's advance (justified text, rounding).
+          const double adjust = std::round((penX - at.x()) / size * 1e5) / 100;
+          num(page_, adjust);
+          penX -= adjust * size / 1000;
+        }
+        hexGlyph(page_, font->use(glyphs[i]));
+        penX += font->face->advance(glyphs[i]) * perUnit;
+      }
+      page_ += "] TJ\nET\n";
+      close("");
+      if (run.underline() || run.strikeOut() || run.overline()) decorate(run, raw, pos, *font);
+    }
+    for (auto& [font, raw] : shown) readCharacters(*font, raw, layout.text());
+  }
+
+ private:
+  QIODevice& out_;
+  int dpi_;
+  QPageLayout layout_;
+  bool begun_ = false;
+  bool failed_ = false;
+  qint64 written_ = 0;
+  std::vector<qint64> offsets_;  // by object number - 1
+  int catalog_ = 0, pages_ = 0, resources_ = 0;
+  std::vector<int> pageObjects_;
+  QByteArray page_;  // content of the page being drawn
+  std::vector<DocFont> fonts_;
+  QHash<qint64, int> images_;                      // by cache key: the image's object
+  QHash<QPair<int, int>, int> states_;             // by stroke and fill alpha (of 255): the state's object
+  bool pageOpen_ = false;
+
+  static QByteArray ref(int id) { return QByteArray::number(id) + " 0 R "; }
+
+  void write(const QByteArray& bytes) {
+    if (failed_) return;
+    if (out_.write(bytes) != bytes.size()) failed_ = true;
+    written_ += bytes.size();
+  }
+
+  int reserve() {
+    offsets_.push_back(0);
+    return int(offsets_.size());
+  }
+
+  void writeObject(int id, const QByteArray& body) {
+    offsets_[size_t(id - 1)] = written_;
+    write(QByteArray::number(id) + " 0 obj\n" + body + "\nendobj\n");
+  }
+
+  void writeStream(int id, QByteArray dict, const QByteArray& data) {
+    const QByteArray packed = deflated(data);
+    dict += "/Filter /FlateDecode /Length " + QByteArray::number(packed.size());
+    offsets_[size_t(id - 1)] = written_;
+    write(QByteArray::number(id) + " 0 obj\n<< " + dict + " >>\nstream\n");
+    write(packed);
+    write("\nendstream\nendobj\n");
+  }
+
+  void startPage() {
+    page_.clear();
+    // Device units (y down from the paper's top) to points (y up).
+    const double scale = 72.0 / dpi_;
+    matrix(page_, QTransform(scale, 0, 0, -scale, 0, layout_.fullRectPoints().height()));
+    pageOpen_ = true;
+  }
+
+  void finishPage() {
+    if (!pageOpen_) return;
+    pageOpen_ = false;
+    const int contents = reserve();
+    writeStream(contents, QByteArray(), page_);
+    page_.clear();
+    const QRect box = layout_.fullRectPoints();
+    const int page = reserve();
+    writeObject(page, "<< /Type /Page /Parent " + ref(pages_) + "/MediaBox [0 0 " + QByteArray::number(box.width()) +
+                          ' ' + QByteArray::number(box.height()) + "] /Resources " + ref(resources_) + "/Contents " +
+                          ref(contents) + ">>");
+    pageObjects_.push_back(page);
+  }
+
+  // Starts a drawing: the graphics state saved, the clip and the painter's transform
+  // applied. False (nothing started) when the clip leaves nothing to draw on.
+  bool open() {
+    const QPainter* p = painter();
+    const QTransform t = p->combinedTransform();
+    if (p->hasClipping()) {
+      const QPainterPath clip = t.map(p->clipPath());
+      if (clip.isEmpty()) return false;
+      page_ += "q\n";
+      pathOps(page_, clip);
+      page_ += clip.fillRule() == Qt::WindingFill ? "W n\n" : "W* n\n";
+    } else {
+      page_ += "q\n";
+    }
+    matrix(page_, t);
+    return true;
+  }
+
+  // Paints the path written since style() with op (null: nothing to paint) and restores the state.
+  void close(const char* op) {
+    if (op && *op) page_ += op, page_ += '\n';
+    page_ += "Q\n";
+  }
+
+  // Sets the painter's pen and brush; the operator that paints with them, null when they show nothing.
+  const char* style(bool shape, bool evenOdd) {
+    const QPainter* p = painter();
+    const QPen& pen = p->pen();
+    const bool stroke = pen.style() != Qt::NoPen && pen.brush().style() != Qt::NoBrush;
+    const bool fill = shape && p->brush().style() != Qt::NoBrush;
+    if (!stroke && !fill) return nullptr;
+    opacity(stroke ? pen.color().alphaF() : 1.0, fill ? p->brush().color().alphaF() : 1.0);
+    if (fill) color(page_, p->brush().color(), false);
+    if (stroke) {
+      color(page_, pen.color(), true);
+      double width = pen.widthF();
+      if (pen.isCosmetic()) {  // device units
+        const double det = std::sqrt(std::abs(p->combinedTransform().determinant()));
+        width = det > 0 ? width / det : width;
+      }
+      num(page_, width);
+      page_ += "w ";
+      page_ += pen.capStyle() == Qt::FlatCap ? "0" : pen.capStyle() == Qt::RoundCap ? "1" : "2";
+      page_ += " J ";
+      page_ += pen.joinStyle() == Qt::RoundJoin ? "1" : pen.joinStyle() == Qt::BevelJoin ? "2" : "0";
+      page_ += " j [";
+      if (pen.style() != Qt::SolidLine) {
+        const double unit = pen.widthF() > 0 ? pen.widthF() : 1.0;
+        for (double d : pen.dashPattern()) num(page_, d * unit);
+      }
+      page_ += "] ";
+      num(page_, pen.style() != Qt::SolidLine ? pen.dashOffset() * (pen.widthF() > 0 ? pen.widthF() : 1.0) : 0.0);
+      page_ += "d\n";
+    }
+    if (stroke && fill) return evenOdd ? "B*" : "B";
+    if (fill) return evenOdd ? "f*" : "f";
+    return "S";
+  }
+
+  // Transparency of what follows (with the painter's opacity), as a graphics state.
+  void opacity(double strokeAlpha, double fillAlpha) {
+    const double o = painter()->opacity();
+    const QPair<int, int> key(int(std::lround(strokeAlpha * o * 255)), int(std::lround(fillAlpha * o * 255)));
+    if (key.first == 255 && key.second == 255) return;
+    int& id = states_[key];
+    if (id == 0) {
+      id = reserve();
+      QByteArray gs = "<< /Type /ExtGState /CA ";
+      num(gs, key.first / 255.0);
+      gs += "/ca ";
+      num(gs, key.second / 255.0);
+      writeObject(id, gs + ">>");
+    }
+    page_ += "/GS" + QByteArray::number(id) + " gs\n";
+  }
+
+  int imageObject(const QImage& image) {
+    int& id = images_[image.cacheKey()];
+    if (id) return id;
+    id = reserve();
+    const int w = image.width(), h = image.height();
+    QByteArray dict = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " +
+                      QByteArray::number(h) + ' ';
+    QByteArray data;
+    if (image.depth() == 1 && image.colorCount() == 2) {
+      // One bit a pixel; the colour table says which bit is dark.
+      const QImage mono = image.format() == QImage::Format_Mono ? image : image.convertToFormat(QImage::Format_Mono);
+      dict += "/BitsPerComponent 1 /ColorSpace /DeviceGray ";
+      if (qGray(mono.color(0)) > qGray(mono.color(1))) dict += "/Decode [1 0] ";
+      const int row = (w + 7) / 8;
+      data.reserve(qsizetype(row) * h);
+      for (int y = 0; y < h; ++y) data.append(reinterpret_cast<const char*>(mono.constScanLine(y)), row);
+      writeStream(id, dict, data);
+      return id;
+    }
+    const QImage argb = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    bool gray = true, opaque = true;
+    for (int y = 0; y < h && (gray || opaque); ++y) {
+      const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        gray = gray && qRed(line[x]) == qGreen(line[x]) && qGreen(line[x]) == qBlue(line[x]);
+        opaque = opaque && qAlpha(line[x]) == 255;
+      }
+    }
+    data.reserve(qsizetype(w) * h * (gray ? 1 : 3));
+    QByteArray alpha;
+    for (int y = 0; y < h; ++y) {
+      const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        data += char(qRed(line[x]));
+        if (!gray) data += char(qGreen(line[x])), data += char(qBlue(line[x]));
+        if (!opaque) alpha += char(qAlpha(line[x]));
+      }
+    }
+    dict += gray ? "/BitsPerComponent 8 /ColorSpace /DeviceGray " : "/BitsPerComponent 8 /ColorSpace /DeviceRGB ";
+    if (!opaque) {
+      const int mask = reserve();
+      writeStream(mask,
+                  "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " +
+                      QByteArray::number(h) + " /BitsPerComponent 8 /ColorSpace /DeviceGray ",
+                  alpha);
+      dict += "/SMask " + ref(mask);
+    }
+    writeStream(id, dict, data);
+    return id;
+  }
+
+  DocFont* docFont(const QRawFont& raw) {
+    const std::shared_ptr<const TrueTypeFace> face = TrueTypeFace::of(raw);
+    if (!face) return nullptr;
+    for (DocFont& f : fonts_)
+      if (f.face == face) return &f;
+    DocFont& f = fonts_.emplace_back();
+    f.face = face;
+    f.object = reserve();
+    f.number.assign(size_t(face->numGlyphs), 0);
+    return &f;
+  }
+
+  // Which character each glyph shows, from the text it was set from (the lowest
+  // character when several show the same glyph).
+  static void readCharacters(DocFont& font, const QRawFont& raw, const QString& text) {
+    std::vector<quint32> glyphs(size_t(text.size()));
+    int count = int(glyphs.size());
+    if (!raw.glyphIndexesForChars(text.constData(), int(text.size()), glyphs.data(), &count)) return;
+    int k = 0;
+    for (qsizetype i = 0; i < text.size() && k < count; ++i, ++k) {
+      uint c = text.at(i).unicode();
+      if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1)), ++i;
+      const quint32 g = glyphs[size_t(k)];
+      if (g == 0 || g >= font.number.size() || font.number[g] == 0) continue;
+      uint& shown = font.text[font.number[g]];
+      if (shown == 0 || c < shown) shown = c;
+    }
+  }
+
+  // Underline, strike-out and overline of a run, placed as Qt places them for QTextLayout::draw.
+  void decorate(const QGlyphRun& run, const QRawFont& raw, const QPointF& pos, const DocFont& font) {
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const double perUnit = raw.pixelSize() / font.face->unitsPerEm;
+    double left = positions[0].x(), right = left;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      left = std::min(left, positions[i].x());
+      right = std::max(right, positions[i].x() + font.face->advance(glyphs[i]) * perUnit);
+    }
+    const double base = pos.y() + positions[0].y();
+    const double x1 = std::floor(pos.x() + left), x2 = std::floor(pos.x() + right);
+    QPainter* p = painter();
+    p->save();
+    QPen pen(p->pen().color(), raw.lineThickness());
+    pen.setCapStyle(Qt::FlatCap);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    if (run.underline()) {
+      const double offset = raw.underlinePosition();
+      double y = std::ceil(offset) + 0.5;
+      if (offset <= raw.descent()) y = std::min(y, raw.descent() - 0.5);
+      p->drawLine(QLineF(x1, base + y, x2, base + y));
+    }
+    if (run.strikeOut()) p->drawLine(QLineF(x1, base - raw.ascent() / 3, x2, base - raw.ascent() / 3));
+    if (run.overline()) p->drawLine(QLineF(x1, base - raw.ascent(), x2, base - raw.ascent()));
+    p->restore();
+  }
+
+  void writeFont(DocFont& font) {
+    const TrueTypeFace& face = *font.face;
+    std::vector<std::pair<uint, quint16>> cmap;
+    for (size_t i = 1; i < font.text.size(); ++i)
+      if (font.text[i]) cmap.emplace_back(font.text[i], quint16(i));
+    std::vector<quint32> glyphs = font.glyphs;
+    const QByteArray program = face.subset(glyphs, cmap);
+
+    // A subset is named with a tag of six capitals of its own.
+    quint32 hash = 2166136261u;
+    for (quint32 g : glyphs) hash = (hash ^ g) * 16777619u;
+    QByteArray name(6, 'A');
+    for (char& c : name) c = char('A' + hash % 26), hash /= 26;
+    name += '+' + face.postscriptName;
+
+    const int cid = reserve(), descriptor = reserve(), file = reserve(), unicode = reserve();
+    writeObject(font.object, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                                 " /Encoding /Identity-H /DescendantFonts [" + ref(cid) + "] /ToUnicode " +
+                                 ref(unicode) + ">>");
+    QByteArray widths = "[";
+    for (quint32 g : glyphs) num(widths, face.advance(g) * 1000.0 / face.unitsPerEm);
+    writeObject(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                         ref(descriptor) + "/CIDToGIDMap /Identity /W [0 " + widths + "]] >>");
+    QByteArray d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
+    num(d, face.bbox.left());
+    num(d, face.bbox.top());
+    num(d, face.bbox.right());
+    num(d, face.bbox.bottom());
+    d += "] /ItalicAngle ";
+    num(d, face.italicAngle);
+    d += "/Ascent ";
+    num(d, face.ascent);
+    d += "/Descent ";
+    num(d, face.descent);
+    d += "/CapHeight ";
+    num(d, face.ascent);
+    d += "/StemV ";
+    num(d, face.stemV);
+    writeObject(descriptor, d + "/FontFile2 " + ref(file) + ">>");
+    writeStream(file, "/Length1 " + QByteArray::number(program.size()) + ' ', program);
+
+    QByteArray cmapText =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (size_t from = 0; from < cmap.size(); from += 100) {
+      const size_t to = std::min(cmap.size(), from + 100);
+      cmapText += QByteArray::number(qulonglong(to - from)) + " beginbfchar\n";
+      for (size_t i = from; i < to; ++i) {
+        hexGlyph(cmapText, cmap[i].second);
+        cmapText += ' ';
+        const uint c = cmap[i].first;
+        if (QChar::requiresSurrogates(c)) {
+          cmapText += '<';
+          cmapText += QByteArray::number(QChar::highSurrogate(c), 16).toUpper();
+          cmapText += QByteArray::number(QChar::lowSurrogate(c), 16).toUpper();
+          cmapText += ">\n";
+        } else {
+          hexGlyph(cmapText, quint16(c));
+          cmapText += '\n';
+        }
+      }
+      cmapText += "endbfchar\n";
+    }
+    cmapText += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    writeStream(unicode, QByteArray(), cmapText);
+  }
+};
+
+PdfDevice::PdfDevice(QIODevice& out, int dpi, const QPageLayout& firstPage)
+    : engine_(std::make_unique<PdfEngine>(out, dpi, firstPage)) {}
+
+PdfDevice::~PdfDevice() = default;
+
+QPaintEngine* PdfDevice::paintEngine() const { return engine_.get(); }
+
+bool PdfDevice::newPage(const QPageLayout& layout) { return engine_->newPage(layout); }
+
+void PdfDevice::drawText(QPainter& painter, const QTextLayout& layout, const QPointF& pos) {
+  if (painter.paintEngine() == engine_.get()) engine_->drawText(layout, pos);
+}
+
+int PdfDevice::metric(PaintDeviceMetric metric) const {
+  const QPageLayout& layout = engine_->layout();
+  switch (metric) {
+    case PdmWidth: return layout.fullRectPixels(engine_->dpi()).width();
+    case PdmHeight: return layout.fullRectPixels(engine_->dpi()).height();
+    case PdmWidthMM: return qRound(layout.fullRect(QPageLayout::Millimeter).width());
+    case PdmHeightMM: return qRound(layout.fullRect(QPageLayout::Millimeter).height());
+    case PdmDpiX:
+    case PdmDpiY:
+    case PdmPhysicalDpiX:
+    case PdmPhysicalDpiY: return engine_->dpi();
+    case PdmDepth: return 32;
+    case PdmNumColors: return INT_MAX;
+    case PdmDevicePixelRatio: return 1;
+    case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+    default: return QPaintDevice::metric(metric);
+  }
+}
+
+}  // namespace fr::detail

@@ -1,0 +1,51 @@
+#pragma once
+// The engine's PDF output: a paint device whose pages, drawn with QPainter,
+// are written as a PDF. Text set by QTextLayout is drawn as glyphs of embedded
+// font subsets, so it can be searched and copied. Fonts are read once per
+// process (QPdfWriter reads each font anew for every document it writes, which
+// costs more than everything else in a one-page document).
+//
+//   PdfDevice pdf(out, 1200, firstPageLayout);
+//   QPainter p(&pdf);
+//   ... draw; pdf.drawText(p, layout, pos) for laid-out text ...
+//   pdf.newPage(nextLayout);
+//   p.end();  // false when the output failed
+
+#include <QPageLayout>
+#include <QPaintDevice>
+
+#include <memory>
+
+class QIODevice;
+class QPainter;
+class QTextLayout;
+
+namespace fr::detail {
+
+class PdfEngine;
+
+class PdfDevice : public QPaintDevice {
+ public:
+  // dpi: device units per inch, as QPainter sees them.
+  PdfDevice(QIODevice& out, int dpi, const QPageLayout& firstPage);
+  ~PdfDevice() override;
+  PdfDevice(const PdfDevice&) = delete;
+  PdfDevice& operator=(const PdfDevice&) = delete;
+
+  QPaintEngine* paintEngine() const override;
+
+  // Ends the page being drawn and starts one with this paper; false when the output failed.
+  bool newPage(const QPageLayout& layout);
+
+  // Draws a laid-out text at pos with the painter's transform, clip and pen colour,
+  // as QTextLayout::draw would.
+  void drawText(QPainter& painter, const QTextLayout& layout, const QPointF& pos);
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override;
+
+ private:
+  std::unique_ptr<PdfEngine> engine_;
+};
+
+}  // namespace fr::detail
