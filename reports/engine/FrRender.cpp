@@ -3,6 +3,7 @@
 #include "reports/engine/FrPdf.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace fr::detail {
@@ -30,6 +32,18 @@ const QPaintDevice* layoutDevice() {
   return &device;
 }
 
+// The font of a memo for the layout device. Kept per thread: a font finds its
+// files once, and the copies QTextLayout makes share them.
+QFont layoutFont(const FontSpec& spec) {
+  thread_local QHash<QString, QFont> fonts;
+  const QString key = spec.family + QLatin1Char('|') + QString::number(spec.pointSize, 'g', 17) + QLatin1Char('|') +
+                      QChar(u'0' + (spec.bold | spec.italic << 1 | spec.underline << 2 | spec.strikeOut << 3));
+  const auto found = fonts.constFind(key);
+  if (found != fonts.constEnd()) return *found;
+  if (fonts.size() > 256) fonts.clear();
+  return *fonts.insert(key, QFont(qtFont(spec), layoutDevice()));
+}
+
 // A memo's text set in lines: paragraphs split at CR LF, LF or CR, each wrapped
 // to the inner width, lines stacked with the memo's line spacing.
 struct MemoLayout {
@@ -45,7 +59,7 @@ MemoLayout layoutMemo(const Object& memo, QString text) {
   else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
   text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
-  const QFont font = qtFont(memo.font);
+  const QFont font = layoutFont(memo.font);
   const double width = std::max(0.0, memo.rect.width() - 2 * memo.gapX);
   QTextOption option;
   option.setUseDesignMetrics(true);
@@ -105,18 +119,27 @@ void drawMemo(QPainter& p, const Object& o, const QString& text) {
   p.restore();
 }
 
-// A picture of pure black and white (a QR code) as one bit per pixel: the PDF
-// stores it losslessly in a fraction of the space and time.
-QImage asBlackAndWhite(const QImage& img) {
-  if (!img.allGray() || img.hasAlphaChannel()) return img;
-  QImage mono(img.size(), QImage::Format_Mono);
+// A picture of pure black and white (a QR code) as one bit per pixel, each pixel
+// repeated factor times both ways: the PDF stores it losslessly in a fraction of
+// the space and time. Null when the picture has other colours.
+QImage asBlackAndWhite(const QImage& img, int factor) {
+  if (img.hasAlphaChannel()) return {};
+  const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+  const int w = img.width(), h = img.height();
+  QImage mono(w * factor, h * factor, QImage::Format_Mono);
   mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});  // the order the PDF writer takes as 1 bit
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) {
-      const int v = qGray(img.pixel(x, y));
-      if (v != 0 && v != 255) return img;
-      mono.setPixel(x, y, v ? 1 : 0);
+  mono.fill(0);
+  for (int y = 0; y < h; ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    uchar* out = mono.scanLine(y * factor);
+    for (int x = 0; x < w; ++x) {
+      const int v = qGray(in[x]);
+      if (v != 0 && v != 255) return {};
+      if (!v) continue;
+      for (int k = x * factor; k < (x + 1) * factor; ++k) out[k >> 3] |= uchar(0x80 >> (k & 7));
     }
+    for (int k = 1; k < factor; ++k) std::memcpy(mono.scanLine(y * factor + k), out, size_t(mono.bytesPerLine()));
+  }
   return mono;
 }
 
@@ -131,13 +154,15 @@ void drawPicture(QPainter& p, const Object& o, bool sharp, double deviceDpi) {
 
   QImage source = img;
   if (sharp) {
-    source = asBlackAndWhite(img);
     // Enlarge by whole pixels to the output resolution (300 dpi is plenty) first,
     // so that a reader or printer smoothing the picture still shows hard edges.
     const double devicePx = target.width() * std::min(deviceDpi, 300.0) / 96.0;
     const int factor = std::clamp(int(std::ceil(devicePx / img.width())), 1, std::max(1, 4096 / img.width()));
-    if (factor > 1)
-      source = source.scaled(img.width() * factor, img.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    source = asBlackAndWhite(img, factor);
+    if (source.isNull() && factor > 1)
+      source = img.scaled(img.width() * factor, img.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    else if (source.isNull())
+      source = img;
   }
   p.save();
   p.setClipRect(r, Qt::IntersectClip);
