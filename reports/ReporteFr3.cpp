@@ -19,7 +19,10 @@
 
 namespace {
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// Names equal ignoring case have the same length: most others are told apart without comparing.
+bool sameName(const QString& a, const QString& b) {
+  return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QString& templateServer() {
   static QString url;

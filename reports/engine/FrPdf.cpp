@@ -10,11 +10,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QTextLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
+#include <deque>
 #include <cmath>
 #include <vector>
 
@@ -26,14 +25,25 @@ namespace {
 // decimals, a point whatever the locale.
 void num(QByteArray& out, double v) {
   if (!std::isfinite(v) || std::abs(v) > 1e9) v = 0;
+  qint64 n = std::llround(v * 1e4);
   char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::round(v * 1e4) / 1e4, std::chars_format::fixed, 4);
-  char* end = res.ptr;
-  while (end > buf && end[-1] == '0') --end;
-  if (end > buf && end[-1] == '.') --end;
-  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') buf[0] = '0', end = buf + 1;
-  out.append(buf, end - buf);
-  out += ' ';
+  char* end = buf + sizeof buf;
+  char* p = end;
+  *--p = ' ';
+  const bool negative = n < 0;
+  if (negative) n = -n;
+  int frac = int(n % 10000);
+  n /= 10000;
+  if (frac) {
+    int digits = 4;
+    while (frac % 10 == 0) frac /= 10, --digits;
+    while (digits--) *--p = char('0' + frac % 10), frac /= 10;
+    *--p = '.';
+  }
+  do *--p = char('0' + n % 10), n /= 10;
+  while (n);
+  if (negative) *--p = '-';
+  out.append(p, end - p);
 }
 
 void matrix(QByteArray& out, const QTransform& t) {
@@ -97,7 +107,8 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
 }
 
 QByteArray deflated(const QByteArray& data) {
-  return qCompress(data).mid(4);  // qCompress puts the length first
+  // A fast level: a few per cent larger than the default, in two thirds of the time.
+  return qCompress(data, 3).mid(4);  // qCompress puts the length first
 }
 
 // A font of a document: the glyphs it shows, renumbered in the order they first appear.
@@ -244,10 +255,10 @@ class PdfEngine final : public QPaintEngine {
     page_ += "Q\n";
   }
 
-  void drawText(const QTextLayout& layout, const QPointF& pos) {
+  void drawText(const QList<QGlyphRun>& runs, const QString& text, const QPointF& pos) {
     QPainter* p = painter();
     std::vector<std::pair<DocFont*, QRawFont>> shown;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const QGlyphRun& run : runs) {
       const QList<quint32> glyphs = run.glyphIndexes();
       const QList<QPointF> positions = run.positions();
       if (glyphs.isEmpty() || positions.size() != glyphs.size()) continue;
@@ -293,7 +304,7 @@ class PdfEngine final : public QPaintEngine {
       close("");
       if (run.underline() || run.strikeOut() || run.overline()) decorate(run, raw, pos, *font);
     }
-    for (auto& [font, raw] : shown) readCharacters(*font, raw, layout.text());
+    for (auto& [font, raw] : shown) readCharacters(*font, raw, text);
   }
 
  private:
@@ -307,7 +318,8 @@ class PdfEngine final : public QPaintEngine {
   int catalog_ = 0, pages_ = 0, resources_ = 0;
   std::vector<int> pageObjects_;
   QByteArray page_;  // content of the page being drawn
-  std::vector<DocFont> fonts_;
+  std::deque<DocFont> fonts_;                         // stays in place as it grows
+  std::vector<std::pair<QRawFont, DocFont*>> rawFonts_;  // the fonts Qt chose, each at its size
   QHash<qint64, int> images_;                      // by cache key: the image's object
   QHash<QPair<int, int>, int> states_;             // by stroke and fill alpha (of 255): the state's object
   bool pageOpen_ = false;
@@ -489,15 +501,21 @@ class PdfEngine final : public QPaintEngine {
   }
 
   DocFont* docFont(const QRawFont& raw) {
-    const std::shared_ptr<const TrueTypeFace> face = TrueTypeFace::of(raw);
-    if (!face) return nullptr;
-    for (DocFont& f : fonts_)
-      if (f.face == face) return &f;
-    DocFont& f = fonts_.emplace_back();
-    f.face = face;
-    f.object = reserve();
-    f.number.assign(size_t(face->numGlyphs), 0);
-    return &f;
+    for (const auto& [known, font] : rawFonts_)
+      if (known == raw) return font;
+    DocFont* found = nullptr;
+    if (const std::shared_ptr<const TrueTypeFace> face = TrueTypeFace::of(raw)) {
+      for (DocFont& f : fonts_)
+        if (f.face == face) found = &f;
+      if (!found) {
+        found = &fonts_.emplace_back();
+        found->face = face;
+        found->object = reserve();
+        found->number.assign(size_t(face->numGlyphs), 0);
+      }
+    }
+    rawFonts_.emplace_back(raw, found);
+    return found;
   }
 
   // Which character each glyph shows, from the text it was set from (the lowest
@@ -627,8 +645,8 @@ QPaintEngine* PdfDevice::paintEngine() const { return engine_.get(); }
 
 bool PdfDevice::newPage(const QPageLayout& layout) { return engine_->newPage(layout); }
 
-void PdfDevice::drawText(QPainter& painter, const QTextLayout& layout, const QPointF& pos) {
-  if (painter.paintEngine() == engine_.get()) engine_->drawText(layout, pos);
+void PdfDevice::drawText(QPainter& painter, const QList<QGlyphRun>& runs, const QString& text, const QPointF& pos) {
+  if (painter.paintEngine() == engine_.get()) engine_->drawText(runs, text, pos);
 }
 
 int PdfDevice::metric(PaintDeviceMetric metric) const {

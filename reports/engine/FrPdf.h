@@ -7,10 +7,12 @@
 //
 //   PdfDevice pdf(out, 1200, firstPageLayout);
 //   QPainter p(&pdf);
-//   ... draw; pdf.drawText(p, layout, pos) for laid-out text ...
+//   ... draw; pdf.drawText(p, layout.glyphRuns(), layout.text(), pos) for laid-out text ...
 //   pdf.newPage(nextLayout);
 //   p.end();  // false when the output failed
 
+#include <QGlyphRun>
+#include <QList>
 #include <QPageLayout>
 #include <QPaintDevice>
 
@@ -18,7 +20,6 @@
 
 class QIODevice;
 class QPainter;
-class QTextLayout;
 
 namespace fr::detail {
 
@@ -37,9 +38,9 @@ class PdfDevice : public QPaintDevice {
   // Ends the page being drawn and starts one with this paper; false when the output failed.
   bool newPage(const QPageLayout& layout);
 
-  // Draws a laid-out text at pos with the painter's transform, clip and pen colour,
-  // as QTextLayout::draw would.
-  void drawText(QPainter& painter, const QTextLayout& layout, const QPointF& pos);
+  // Draws the glyph runs of a QTextLayout of text at pos with the painter's
+  // transform, clip and pen colour, as QTextLayout::draw would.
+  void drawText(QPainter& painter, const QList<QGlyphRun>& runs, const QString& text, const QPointF& pos);
 
  protected:
   int metric(PaintDeviceMetric metric) const override;

@@ -2,7 +2,9 @@
 
 #include "reports/engine/FrPdf.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace fr::detail {
 
@@ -32,10 +35,27 @@ const QPaintDevice* layoutDevice() {
   return &device;
 }
 
-// The font of a memo for the layout device. Kept per thread: a font finds its
-// files once, and the copies QTextLayout makes share them.
+// What this thread keeps between documents: the fonts of memos and the layouts
+// of the templates' own texts (their labels are the same on every document).
+// The main thread's are let go before the application, which owns the fonts.
+struct Kept {
+  QHash<QString, QFont> fonts;
+  QHash<QString, std::shared_ptr<const MemoLayout>> layouts;
+  bool releasedWithApp = false;
+};
+
+Kept& kept() {
+  thread_local Kept k;
+  if (!k.releasedWithApp && QCoreApplication::instance()) {
+    k.releasedWithApp = true;
+    qAddPostRoutine([] { kept() = Kept(); });
+  }
+  return k;
+}
+
+// The font of a memo for the layout device: found once, and shared by the copies QTextLayout makes.
 QFont layoutFont(const FontSpec& spec) {
-  thread_local QHash<QString, QFont> fonts;
+  QHash<QString, QFont>& fonts = kept().fonts;
   const QString key = spec.family + QLatin1Char('|') + QString::number(spec.pointSize, 'g', 17) + QLatin1Char('|') +
                       QChar(u'0' + (spec.bold | spec.italic << 1 | spec.underline << 2 | spec.strikeOut << 3));
   const auto found = fonts.constFind(key);
@@ -44,16 +64,24 @@ QFont layoutFont(const FontSpec& spec) {
   return *fonts.insert(key, QFont(qtFont(spec), layoutDevice()));
 }
 
-// A memo's text set in lines: paragraphs split at CR LF, LF or CR, each wrapped
-// to the inner width, lines stacked with the memo's line spacing.
+}  // namespace
+
+// Paragraphs split at CR LF, LF or CR, each wrapped to the inner width, lines
+// stacked with the memo's line spacing.
 struct MemoLayout {
-  std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+  struct Paragraph {
+    std::unique_ptr<QTextLayout> text;
+    mutable std::optional<QList<QGlyphRun>> runs;  // taken when first drawn
+  };
+  std::vector<Paragraph> paragraphs;
   double height = 0;
   double widest = 0;
 };
 
-MemoLayout layoutMemo(const Object& memo, QString text) {
-  MemoLayout out;
+namespace {
+
+std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
+  auto out = std::make_shared<MemoLayout>();
   // A closing line break ends the last line; it does not open another.
   if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
   else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
@@ -84,13 +112,32 @@ MemoLayout layoutMemo(const Object& memo, QString text) {
       first = false;
       line.setPosition(QPointF(0, y));
       y += line.height();
-      out.widest = std::max(out.widest, line.naturalTextWidth());
+      out->widest = std::max(out->widest, line.naturalTextWidth());
     }
     layout->endLayout();
-    out.paragraphs.push_back(std::move(layout));
+    out->paragraphs.push_back({std::move(layout), std::nullopt});
   }
-  out.height = y;
+  out->height = y;
   return out;
+}
+
+// The layout of a memo's text: the one the item keeps, the one kept for a
+// template's own text, or a new one.
+std::shared_ptr<const MemoLayout> memoLayout(const Item& item, const QString& text) {
+  if (item.layout) return item.layout;
+  if (!item.fixedText || !item.pieces.empty()) return layoutMemo(item.obj, text);
+  const Object& o = item.obj;
+  const QString key = QString::number(o.rect.width() - 2 * o.gapX, 'g', 17) + QLatin1Char('|') +
+                      QString::number(o.lineSpacing, 'g', 17) + QLatin1Char('|') +
+                      QChar(u'0' + int(o.hAlign) + 4 * o.wordWrap) + o.font.family + QLatin1Char('|') +
+                      QString::number(o.font.pointSize, 'g', 17) +
+                      QChar(u'0' + (o.font.bold | o.font.italic << 1 | o.font.underline << 2 | o.font.strikeOut << 3)) +
+                      QLatin1Char('|') + text;
+  QHash<QString, std::shared_ptr<const MemoLayout>>& layouts = kept().layouts;
+  const auto found = layouts.constFind(key);
+  if (found != layouts.constEnd()) return *found;
+  if (layouts.size() > 4096) layouts.clear();
+  return *layouts.insert(key, layoutMemo(o, text));
 }
 
 QPen framePen(const Frame& f) {
@@ -98,10 +145,12 @@ QPen framePen(const Frame& f) {
   return pen;
 }
 
-void drawMemo(QPainter& p, const Object& o, const QString& text) {
+void drawMemo(QPainter& p, const Item& item, const QString& text) {
   if (text.isEmpty()) return;
+  const Object& o = item.obj;
   const QRectF r = o.rect;
-  const MemoLayout layout = layoutMemo(o, text);
+  const std::shared_ptr<const MemoLayout> kept = memoLayout(item, text);
+  const MemoLayout& layout = *kept;
   double top = r.top() + o.gapY;
   if (o.vAlign == VAlign::Center) top = r.top() + (r.height() - layout.height) / 2;
   if (o.vAlign == VAlign::Bottom) top = r.bottom() - o.gapY - layout.height;
@@ -111,10 +160,14 @@ void drawMemo(QPainter& p, const Object& o, const QString& text) {
   if (clip) p.setClipRect(r, Qt::IntersectClip);
   p.setPen(o.font.color);
   PdfDevice* pdf = dynamic_cast<PdfDevice*>(p.device());
-  for (const auto& paragraph : layout.paragraphs) {
+  for (const MemoLayout::Paragraph& paragraph : layout.paragraphs) {
     const QPointF at(r.left() + o.gapX, top);
-    if (pdf) pdf->drawText(p, *paragraph, at);
-    else paragraph->draw(&p, at);
+    if (!pdf) {
+      paragraph.text->draw(&p, at);
+      continue;
+    }
+    if (!paragraph.runs) paragraph.runs = paragraph.text->glyphRuns();
+    pdf->drawText(p, *paragraph.runs, paragraph.text->text(), at);
   }
   p.restore();
 }
@@ -239,9 +292,11 @@ QFont qtFont(const FontSpec& spec) {
   return font;
 }
 
-double memoContentHeight(const Object& memo, const QString& text) {
-  if (text.isEmpty()) return 2 * memo.gapY;
-  return layoutMemo(memo, text).height + 2 * memo.gapY;
+double memoContentHeight(Item& memo, const QString& text) {
+  if (text.isEmpty()) return 2 * memo.obj.gapY;
+  std::shared_ptr<const MemoLayout> layout = memoLayout(memo, text);
+  if (memo.pieces.empty()) memo.layout = layout;
+  return layout->height + 2 * memo.obj.gapY;
 }
 
 QString itemText(const Item& item, const PageNumbers& n) {
@@ -264,7 +319,7 @@ void drawItem(QPainter& p, const Item& item, const PageNumbers& numbers, double 
   switch (o.kind) {
     case ObjectKind::Memo:
       if (o.fill.isValid()) p.fillRect(o.rect, o.fill);
-      drawMemo(p, o, itemText(item, numbers));
+      drawMemo(p, item, itemText(item, numbers));
       drawFrame(p, o);
       break;
     case ObjectKind::Picture:

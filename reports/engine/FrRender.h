@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -26,10 +27,15 @@ struct TextPiece {
   PageVar var = PageVar::None;
 };
 
+// A memo's text set in lines.
+struct MemoLayout;
+
 struct Item {
   Object obj;                     // rect is on the page; for a memo, text is final unless pieces is set
   std::vector<TextPiece> pieces;  // memo text holding page numbers
   bool sharp = false;             // picture drawn with nearest-neighbour scaling
+  bool fixedText = false;         // a memo showing the template's own text (laid out once per thread)
+  std::shared_ptr<const MemoLayout> layout;  // its text set in lines, when that was needed before drawing
 };
 
 struct PreparedPage {
@@ -51,8 +57,9 @@ struct PageNumbers {
 QString mappedFamily(const QString& family);
 QFont qtFont(const FontSpec& spec);
 
-// Height of a memo's text with its gaps, laid out at the memo's width.
-double memoContentHeight(const Object& memo, const QString& text);
+// Height of a memo's text with its gaps, laid out at the memo's width. The
+// layout stays with the item when its text is final (no page numbers).
+double memoContentHeight(Item& memo, const QString& text);
 
 QString itemText(const Item& item, const PageNumbers& numbers);
 

@@ -366,6 +366,7 @@ class PageRun {
       item.obj = o;
       item.obj.rect.translate(band.left, 0);
       if (o.kind == ObjectKind::Memo) {
+        item.fixedText = o.dataField.isEmpty() && (!o.allowExpressions || !o.text.contains(QLatin1Char('[')));
         std::vector<TextPiece> pieces = resolver_.resolve(o);
         if (pieces.size() == 1) item.obj.text = pieces[0].text;
         else item.pieces = std::move(pieces);
@@ -397,7 +398,7 @@ class PageRun {
       if (item.obj.kind != ObjectKind::Memo || item.obj.stretch != StretchMode::ActualHeight) continue;
       detail::PageNumbers guess;  // page numbers are not known yet; the current count stands in
       guess.page = guess.totalPages = guess.pageAll = guess.totalPagesAll = int(out_.size());
-      item.obj.rect.setHeight(detail::memoContentHeight(item.obj, detail::itemText(item, guess)));
+      item.obj.rect.setHeight(detail::memoContentHeight(item, detail::itemText(item, guess)));
     }
     for (size_t n = 0; n < order.size(); ++n) {
       const size_t i = order[n];
