@@ -17,6 +17,8 @@
 #include <cmath>
 #include <vector>
 
+#include <zlib.h>
+
 namespace fr::detail {
 
 namespace {
@@ -106,9 +108,28 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
   closeIfBack();
 }
 
+// Flate compression of streams. A fast level: a few per cent larger than the
+// default in half the time. The zlib state (some 300 kB) is kept per thread
+// and reset for each stream: allocated afresh, its pages fault in every time.
 QByteArray deflated(const QByteArray& data) {
-  // A fast level: a few per cent larger than the default, in two thirds of the time.
-  return qCompress(data, 3).mid(4);  // qCompress puts the length first
+  struct Stream {
+    z_stream z{};
+    bool ok = deflateInit(&z, 3) == Z_OK;
+    ~Stream() {
+      if (ok) deflateEnd(&z);
+    }
+  };
+  thread_local Stream s;
+  if (!s.ok) return qCompress(data, 3).mid(4);  // qCompress puts the length first
+  deflateReset(&s.z);
+  QByteArray out(qsizetype(deflateBound(&s.z, uLong(data.size()))), Qt::Uninitialized);
+  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+  s.z.avail_in = uInt(data.size());
+  s.z.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.z.avail_out = uInt(out.size());
+  if (deflate(&s.z, Z_FINISH) != Z_STREAM_END) return qCompress(data, 3).mid(4);
+  out.resize(qsizetype(s.z.total_out));
+  return out;
 }
 
 // A font of a document: the glyphs it shows, renumbered in the order they first appear.
