@@ -36,11 +36,14 @@ const QPaintDevice* layoutDevice() {
 }
 
 // What this thread keeps between documents: the fonts of memos and the layouts
-// of the templates' own texts (their labels are the same on every document).
-// The main thread's are let go before the application, which owns the fonts.
+// of memo texts (labels, and the issuer's data, are the same on every
+// document). Layouts are kept in two generations: a text not shown while the
+// newer one fills up is let go. The main thread's are let go before the
+// application, which owns the fonts.
 struct Kept {
+  using Layouts = QHash<QString, std::shared_ptr<const MemoLayout>>;
   QHash<QString, QFont> fonts;
-  QHash<QString, std::shared_ptr<const MemoLayout>> layouts;
+  Layouts layouts, olderLayouts;
   bool releasedWithApp = false;
 };
 
@@ -121,11 +124,11 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
   return out;
 }
 
-// The layout of a memo's text: the one the item keeps, the one kept for a
-// template's own text, or a new one.
+// The layout of a memo's text: the one the item keeps, one kept from an
+// earlier document, or a new one. Texts with page numbers are not kept.
 std::shared_ptr<const MemoLayout> memoLayout(const Item& item, const QString& text) {
   if (item.layout) return item.layout;
-  if (!item.fixedText || !item.pieces.empty()) return layoutMemo(item.obj, text);
+  if (!item.pieces.empty()) return layoutMemo(item.obj, text);
   const Object& o = item.obj;
   const QString key = QString::number(o.rect.width() - 2 * o.gapX, 'g', 17) + QLatin1Char('|') +
                       QString::number(o.lineSpacing, 'g', 17) + QLatin1Char('|') +
@@ -133,11 +136,18 @@ std::shared_ptr<const MemoLayout> memoLayout(const Item& item, const QString& te
                       QString::number(o.font.pointSize, 'g', 17) +
                       QChar(u'0' + (o.font.bold | o.font.italic << 1 | o.font.underline << 2 | o.font.strikeOut << 3)) +
                       QLatin1Char('|') + text;
-  QHash<QString, std::shared_ptr<const MemoLayout>>& layouts = kept().layouts;
-  const auto found = layouts.constFind(key);
-  if (found != layouts.constEnd()) return *found;
-  if (layouts.size() > 4096) layouts.clear();
-  return *layouts.insert(key, layoutMemo(o, text));
+  Kept& k = kept();
+  auto found = k.layouts.constFind(key);
+  if (found != k.layouts.constEnd()) return *found;
+  std::shared_ptr<const MemoLayout> layout;
+  const auto older = k.olderLayouts.constFind(key);
+  layout = older != k.olderLayouts.constEnd() ? *older : layoutMemo(o, text);
+  if (k.layouts.size() >= 256) {
+    k.olderLayouts = std::move(k.layouts);
+    k.layouts = Kept::Layouts();
+  }
+  k.layouts.insert(key, layout);
+  return layout;
 }
 
 QPen framePen(const Frame& f) {

@@ -34,7 +34,6 @@ struct Item {
   Object obj;                     // rect is on the page; for a memo, text is final unless pieces is set
   std::vector<TextPiece> pieces;  // memo text holding page numbers
   bool sharp = false;             // picture drawn with nearest-neighbour scaling
-  bool fixedText = false;         // a memo showing the template's own text (laid out once per thread)
   std::shared_ptr<const MemoLayout> layout;  // its text set in lines, when that was needed before drawing
 };
 

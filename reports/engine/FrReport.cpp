@@ -366,7 +366,6 @@ class PageRun {
       item.obj = o;
       item.obj.rect.translate(band.left, 0);
       if (o.kind == ObjectKind::Memo) {
-        item.fixedText = o.dataField.isEmpty() && (!o.allowExpressions || !o.text.contains(QLatin1Char('[')));
         std::vector<TextPiece> pieces = resolver_.resolve(o);
         if (pieces.size() == 1) item.obj.text = pieces[0].text;
         else item.pieces = std::move(pieces);
