@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 #include <zlib.h>
@@ -322,7 +322,7 @@ class PdfEngine final : public QPaintEngine {
         penX += font->face->advance(glyphs[i]) * perUnit;
       }
       page_ += "] TJ\nET\n";
-      close("");
+      close(nullptr);
       if (run.underline() || run.strikeOut() || run.overline()) decorate(run, raw, pos, *font);
     }
     for (auto& [font, raw] : shown) readCharacters(*font, raw, text);
@@ -414,7 +414,7 @@ class PdfEngine final : public QPaintEngine {
 
   // Paints the path written since style() with op (null: nothing to paint) and restores the state.
   void close(const char* op) {
-    if (op && *op) page_ += op, page_ += '\n';
+    if (op) page_ += op, page_ += '\n';
     page_ += "Q\n";
   }
 
@@ -440,12 +440,12 @@ class PdfEngine final : public QPaintEngine {
       page_ += " J ";
       page_ += pen.joinStyle() == Qt::RoundJoin ? "1" : pen.joinStyle() == Qt::BevelJoin ? "2" : "0";
       page_ += " j [";
-      if (pen.style() != Qt::SolidLine) {
-        const double unit = pen.widthF() > 0 ? pen.widthF() : 1.0;
+      const bool dashed = pen.style() != Qt::SolidLine;
+      const double unit = pen.widthF() > 0 ? pen.widthF() : 1.0;  // dashes are in pen widths
+      if (dashed)
         for (double d : pen.dashPattern()) num(page_, d * unit);
-      }
       page_ += "] ";
-      num(page_, pen.style() != Qt::SolidLine ? pen.dashOffset() * (pen.widthF() > 0 ? pen.widthF() : 1.0) : 0.0);
+      num(page_, dashed ? pen.dashOffset() * unit : 0.0);
       page_ += "d\n";
     }
     if (stroke && fill) return evenOdd ? "B*" : "B";
