@@ -4,6 +4,7 @@
 // Run by hand: build/bench/bench_printed_cfe (finds templates/ from the build
 // folder, or under TRELVANO_SOURCE_DIR).
 
+#include "bench/BenchSupport.h"
 #include "reports/PdfEFact.h"
 #include "tests/reports/SampleCfe.h"
 
@@ -49,13 +50,6 @@ struct Printer {
   int pages() { return pdf.ReporteFr3Efact().Reporte->pageCount(); }
 };
 
-long residentKb() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> f = statm.readAll().split(' ');
-  return f.size() > 1 ? f[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
 // The fewest lines that fill the given number of pages.
 int linesForPages(Printer& p, int pages) {
   int n = 4;
@@ -88,15 +82,7 @@ void BM_PrintedCfeTenPages(benchmark::State& state) { renderPages(state, 10); }
 // Resident memory before and after 1,000 one-page documents (after a warm-up of 50).
 void BM_PrintedCfeResidentMemoryOver1000(benchmark::State& state) {
   Printer p;
-  for (auto _ : state) {
-    for (int i = 0; i < 50; ++i) p.render(4);
-    const long before = residentKb();
-    for (int i = 0; i < 1000; ++i) p.render(4);
-    const long after = residentKb();
-    state.counters["rss_before_kb"] = double(before);
-    state.counters["rss_after_kb"] = double(after);
-    state.counters["rss_growth_kb"] = double(after - before);
-  }
+  benchsupport::residentOver1000(state, [&] { p.render(4); });
 }
 
 BENCHMARK(BM_PrintedCfeOnePage)->Unit(benchmark::kMillisecond);
@@ -105,12 +91,4 @@ BENCHMARK(BM_PrintedCfeResidentMemoryOver1000)->Unit(benchmark::kSecond)->Iterat
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);  // fonts
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithFonts(argc, argv); }

@@ -2,6 +2,7 @@
 // pages; resident memory across 1,000 renders (it must stay flat).
 // Run by hand: build/bench/bench_report_engine
 
+#include "bench/BenchSupport.h"
 #include "reports/engine/FrReport.h"
 
 #include <QBuffer>
@@ -75,13 +76,6 @@ qint64 renderOnce(const fr::Template& tmpl, const QList<QStringList>& rows, cons
   return out.size();
 }
 
-long residentKb() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> f = statm.readAll().split(' ');
-  return f.size() > 1 ? f[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
 void renderPages(benchmark::State& state, int rowCount, int expectPages) {
   const fr::Template tmpl = fr::Template::fromBytes(kTemplate);
   const QList<QStringList> rows = lines(rowCount);
@@ -106,15 +100,7 @@ void BM_ResidentMemoryOver1000Renders(benchmark::State& state) {
   const fr::Template tmpl = fr::Template::fromBytes(kTemplate);
   const QList<QStringList> rows = lines(20);
   const QImage qr = qrLikePicture();
-  for (auto _ : state) {
-    for (int i = 0; i < 50; ++i) renderOnce(tmpl, rows, qr);
-    const long before = residentKb();
-    for (int i = 0; i < 1000; ++i) renderOnce(tmpl, rows, qr);
-    const long after = residentKb();
-    state.counters["rss_before_kb"] = double(before);
-    state.counters["rss_after_kb"] = double(after);
-    state.counters["rss_growth_kb"] = double(after - before);
-  }
+  benchsupport::residentOver1000(state, [&] { renderOnce(tmpl, rows, qr); });
 }
 
 BENCHMARK(BM_RenderOnePage)->Unit(benchmark::kMillisecond);
@@ -123,12 +109,4 @@ BENCHMARK(BM_ResidentMemoryOver1000Renders)->Unit(benchmark::kSecond)->Iteration
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);  // fonts
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithFonts(argc, argv); }
