@@ -53,6 +53,14 @@ bool TPrograma::Arranco() {
       agregoLog(2, QStringLiteral("La base de datos sigue con su diario anterior: ") + q.lastError().text());
   }
 
+  // Before any object that talks to the network is made.
+  const TAjustesRed red = Leo_Ajustes_Red();
+  Aplico_Ajustes_Red(red);
+  agregoLog(1, QStringLiteral("Tiempos de red: conexion %1 s, total %2 s; certificados invalidos %3")
+                   .arg(red.ConexionMs / 1000)
+                   .arg(red.TotalMs / 1000)
+                   .arg(red.AceptoCertificadosInvalidos ? QStringLiteral("aceptados") : QStringLiteral("rechazados")));
+
   Host = Host_Servicio();
   // The engine's objects, each on the one connection; each makes its tables.
   fSobre = std::make_unique<_ESobre>(&Base);

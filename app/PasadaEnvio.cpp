@@ -141,6 +141,37 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
   return TDestino::Queda;
 }
 
+QStringList Autorizaciones(const QString& respuesta) {
+  QDomDocument xml;
+  if (!xml.setContent(respuesta)) return {};
+  QStringList lineas;
+  const QDomElement docs = xml.documentElement().firstChildElement(QStringLiteral("Docs"));
+  for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    const auto v = [&e](const char* nombre) { return Doy_Valor_Nodo_Str(e, QLatin1String(nombre)); };
+    lineas << QStringLiteral("tipo %1 serie %2 numero %3, codigo de seguridad %4, CAE %5 (%6 a %7, vence %8), %9")
+                  .arg(v("TipoDoc"), v("SerieDoc"), v("NumeroDoc"), v("CodigoSeguridad"), v("CaeID"), v("CaeDesde"),
+                       v("CaeHasta"), v("CaeVenc"), v("Link"));
+  }
+  return lineas;
+}
+
+TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo) {
+  TLogPrincipal& log = fPrograma.Log;
+  log.agregoLogSiempre(2, QStringLiteral("El servicio autorizo el documento de ") + nombre +
+                              QStringLiteral(" pero no se pudo registrar: ") + motivo +
+                              QStringLiteral("; el archivo se aparta y no se volvera a enviar"));
+  for (const QString& a : Autorizaciones(respuesta)) log.agregoLogSiempre(2, QStringLiteral("Autorizado: ") + a);
+  return TDestino::Apartado;
+}
+
+void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {
+  const _ESobre& sobre = fPrograma.Sobre();
+  for (const QString& pdf : sobre.PdfNoGenerados)
+    fPrograma.Log.agregoLogSiempre(2, QStringLiteral("No se genero el PDF ") + pdf + QStringLiteral(" en ") +
+                                          sobre.DirPdf + QStringLiteral(" para ") + nombre +
+                                          QStringLiteral("; el documento quedo autorizado y registrado"));
+}
+
 TDestino TPasadaEnvio::Apartado(const QString& nombre, const QString& motivo, bool muestro) {
   fPrograma.agregoLog(2, QStringLiteral("Error en el archivo ") + nombre + QStringLiteral(": ") + motivo);
   if (muestro) Mensaje_Error(motivo);
@@ -191,6 +222,7 @@ QString textoXml(const QDomNode& n) {
 
 TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
   const QString nombre = QFileInfo(archivo).fileName();
+  QString autorizada;  // the answer, once it brought the documents
   try {
     const QString texto = platform::splitLines(leoArchivoXml(archivo)).join(u'\n');
     QDomDocument xml;
@@ -234,6 +266,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
 
     const TDestino destino = DestinoDeRespuesta(nombre, respuesta);
     if (destino == TDestino::Queda) return destino;
+    if (destino == TDestino::Procesado) autorizada = respuesta;
 
     _ESobre& sobre = fPrograma.Sobre();
     sobre.Clear();
@@ -241,13 +274,18 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     if (enviado.setContent(cfe)) fPrograma.agregoLog(1, QStringLiteral("XML correcto"));
     else fPrograma.agregoLog(2, QStringLiteral("Error al activar el XML"));
     sobre.Add_CFE(respuesta, enviado.documentElement());
-    if (sobre.Count() == 0) return Apartado(nombre, QStringLiteral("el archivo no contiene un CFE"), false);
+    if (sobre.Count() == 0) {
+      const QString motivo = QStringLiteral("el archivo no contiene un CFE");
+      return autorizada.isEmpty() ? Apartado(nombre, motivo, false) : FallaTrasAutorizar(nombre, autorizada, motivo);
+    }
     sobre.get_item(0).Adenda.add_adenda(adenda);
     fPrograma.agregoLog(1, QStringLiteral("Proceso respuesta"));
     sobre.proceso_respuesta(respuesta, false, true);
+    InformoPdfNoGenerados(nombre);
     return destino;
   } catch (const std::exception& e) {
-    return Apartado(nombre, QString::fromUtf8(e.what()), false);
+    const QString motivo = QString::fromUtf8(e.what());
+    return autorizada.isEmpty() ? Apartado(nombre, motivo, false) : FallaTrasAutorizar(nombre, autorizada, motivo);
   }
 }
 
@@ -271,6 +309,12 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
     l << sobre.Xml_Caratula(nullptr, 0, false);
     const QString cfe = doc.Xml_EFactura(nullptr, false, false, true);
+    if (cfe == QLatin1String(kErrorMontoMinimo)) {
+      // The service did not give the amount: it is not the document's fault.
+      fPrograma.agregoLog(2, QStringLiteral("No se pudo armar ") + nombre + QStringLiteral(": ") + cfe +
+                                 QStringLiteral("; el archivo queda para el proximo envio"));
+      return TDestino::Queda;
+    }
     if (cfe.startsWith(u'E')) return Apartado(nombre, cfe, true);
     l << cfe << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
@@ -288,16 +332,21 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
                                  QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
       return TDestino::Queda;
     }
-    return DestinoDeRespuesta(nombre, l.join(u'\n'));
+    const TDestino destino = DestinoDeRespuesta(nombre, l.join(u'\n'));
+    if (destino == TDestino::Procesado) InformoPdfNoGenerados(nombre);
+    return destino;
   } catch (const std::exception& e) {
+    const QString respuesta = l.join(u'\n');
+    const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
     // An answer that is not XML is no answer: the file stays.
-    if (Clasifico_Respuesta(l.join(u'\n'), nullptr) == TRespuesta::Ninguna) {
+    if (clase == TRespuesta::Ninguna) {
       fPrograma.agregoLog(2, QStringLiteral("Respuesta invalida del servicio para ") + nombre + QStringLiteral(": ") +
                                  QString::fromUtf8(e.what()) + QStringLiteral("; el archivo queda para el proximo envio"));
       return TDestino::Queda;
     }
     const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
     platform::dialogs().message(platform::DialogKind::Information, texto);
+    if (clase == TRespuesta::Documentos) return FallaTrasAutorizar(nombre, respuesta, QString::fromUtf8(e.what()));
     fPrograma.agregoLog(2, nombre + QStringLiteral(": ") + texto);
     return TDestino::Apartado;
   }

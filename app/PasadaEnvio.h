@@ -23,6 +23,10 @@ enum class TDestino { Queda, Procesado, Apartado };
 enum class TRespuesta { Ninguna, Documentos, Rechazo, SinDocumentos };
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
 
+// One line per document an answer authorised (its Docs entries): kind,
+// series, number, security code, CAE and link. Empty for any other answer.
+QStringList Autorizaciones(const QString& respuesta);
+
 // Moves `archivo` to the same name with the extension `extension` (".pro",
 // ".err"); when that name is taken, to the first free name of the form
 // name_N + extension. Nothing is overwritten. Returns the new path, or an
@@ -57,6 +61,12 @@ class TPasadaEnvio {
   TDestino EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta);
   TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta);
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
+  // The service authorised the document but the rest failed: the file is set
+  // aside (never posted again) and the authorisation data go to the log
+  // whether or not it is on.
+  TDestino FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo);
+  // Logs, whether or not the log is on, each PDF the registration missed.
+  void InformoPdfNoGenerados(const QString& nombre);
   TPrograma& fPrograma;
   // Files the service answered for that could not be renamed: never sent
   // again while the program runs.

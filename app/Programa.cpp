@@ -2,6 +2,7 @@
 
 #include "app/LectorTexto.h"
 #include "common/Funciones.h"
+#include "common/HttpCore.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 
@@ -40,6 +41,10 @@ bool TLogPrincipal::agregoLog(int tipo, const QString& texto) {
 bool TLogPrincipal::agregoLogSiempre(int tipo, const QString& texto) {
   const QDateTime ahora = fReloj ? fReloj() : QDateTime::currentDateTime();
   fPendientes << Linea(tipo, texto, ahora);
+  if (fPendientes.size() > kMaxPendientes) {
+    fPendientes.removeFirst();
+    ++fDescartadas;
+  }
   return escribo();
 }
 
@@ -48,17 +53,27 @@ bool TLogPrincipal::escribo() {
   // The first write of a run replaces the file; the run's later lines are
   // appended, which leaves the same content as rewriting every line.
   const QIODevice::OpenMode modo = fIniciado ? QIODevice::Append : QIODevice::Truncate;
-  if (!f.open(QIODevice::WriteOnly | modo)) {
-    std::fprintf(stderr, "No se pudo escribir el log %s: %s\n", qPrintable(Archivo()), qPrintable(f.errorString()));
+  // Said once for each spell of failures, not for every line of a long run.
+  const auto fallo = [&] {
+    if (!fFallando)
+      std::fprintf(stderr, "No se pudo escribir el log %s: %s\n", qPrintable(Archivo()), qPrintable(f.errorString()));
+    fFallando = true;
     return false;
+  };
+  if (!f.open(QIODevice::WriteOnly | modo)) return fallo();
+  QStringList lineas = fPendientes;
+  if (fDescartadas > 0) {
+    const QDateTime ahora = fReloj ? fReloj() : QDateTime::currentDateTime();
+    lineas.prepend(Linea(2, QStringLiteral("Se perdieron %1 lineas del log mientras no se pudo escribir el archivo")
+                                .arg(fDescartadas),
+                         ahora));
   }
-  const QByteArray bytes = platform::joinLinesAnsi(fPendientes);
-  if (f.write(bytes) != bytes.size() || !f.flush()) {
-    std::fprintf(stderr, "No se pudo escribir el log %s: %s\n", qPrintable(Archivo()), qPrintable(f.errorString()));
-    return false;  // the lines stay pending for the next write
-  }
+  const QByteArray bytes = platform::joinLinesAnsi(lineas);
+  if (f.write(bytes) != bytes.size() || !f.flush()) return fallo();  // the lines stay pending
   fIniciado = true;
+  fFallando = false;
   fPendientes.clear();
+  fDescartadas = 0;
   return true;
 }
 
@@ -106,6 +121,34 @@ QString Host_Servicio() {
   const QString url = Trim(Leo_Registro_Str(QStringLiteral("URLSERVICIO")));
   if (url.isEmpty()) return QLatin1String(kHostPorDefecto);
   return url.endsWith(u'/') ? url.chopped(1) : url;
+}
+
+namespace {
+
+// A setting as text; a value of another type counts as not set.
+QString textoOpcional(const QString& nombre) {
+  try {
+    return Trim(Leo_Registro_Str(nombre));
+  } catch (const platform::RegistryError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+TAjustesRed Leo_Ajustes_Red() {
+  TAjustesRed a;
+  if (const auto ms = Intervalo_Desde_Texto(textoOpcional(QStringLiteral("TIMEOUTCONEXION")))) a.ConexionMs = *ms;
+  if (const auto ms = Intervalo_Desde_Texto(textoOpcional(QStringLiteral("TIMEOUTTOTAL")))) a.TotalMs = *ms;
+  const QString certificados = textoOpcional(QStringLiteral("CERTIFICADOSINVALIDOS")).toUpper();
+  if (certificados == u"NO") a.AceptoCertificadosInvalidos = false;
+  else if (certificados == u"SI") a.AceptoCertificadosInvalidos = true;
+  return a;
+}
+
+void Aplico_Ajustes_Red(const TAjustesRed& ajustes) {
+  http::Session::setDefaultTimeouts(ajustes.ConexionMs, ajustes.TotalMs);
+  http::Session::setDefaultAcceptInvalidCertificates(ajustes.AceptoCertificadosInvalidos);
 }
 
 std::optional<int> Intervalo_Desde_Texto(const QString& tiempo) {

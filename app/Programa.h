@@ -42,6 +42,9 @@ class TLogPrincipal {
   static QString Linea(int tipo, const QString& texto, const QDateTime& momento);
   // Lines not yet written to the file.
   const QStringList& Pendientes() const { return fPendientes; }
+  // At most this many wait in memory: on a long run with a file that cannot
+  // be written the oldest give way, and the file is told how many were lost.
+  static constexpr qsizetype kMaxPendientes = 10000;
 
  private:
   bool escribo();
@@ -51,6 +54,8 @@ class TLogPrincipal {
   bool fIniciado = false;  // the file of this run exists (was replaced)
   Reloj fReloj;
   QStringList fPendientes;
+  qsizetype fDescartadas = 0;
+  bool fFallando = false;
 };
 
 // ---- settings of the program key ----
@@ -72,6 +77,20 @@ TMigracion Migro_Configuracion();
 // loopback address of the sandbox service with the fixed path "/ws".
 inline constexpr const char* kHostPorDefecto = "http://127.0.0.1:8642/ws";
 QString Host_Servicio();
+
+// The network settings of the program key, never created by the first run:
+// TIMEOUTCONEXION and TIMEOUTTOTAL in whole seconds above 0, and
+// CERTIFICADOSINVALIDOS "SI" (accepted) or "NO" (refused). A missing, empty
+// or invalid value gives its default.
+struct TAjustesRed {
+  int ConexionMs = 10000;
+  int TotalMs = 60000;
+  bool AceptoCertificadosInvalidos = true;
+};
+TAjustesRed Leo_Ajustes_Red();
+// Makes them the values of every HTTP request of the process that sets none
+// of its own.
+void Aplico_Ajustes_Red(const TAjustesRed& ajustes);
 
 // The polling interval in milliseconds when CHEQUEO is "SI" and TIEMPO is a
 // whole number above 0; nothing otherwise (the timer keeps what it had).

@@ -72,7 +72,8 @@ class _ENumeracion {
   // amount is 0.
   void setUrlBase(const QString& url) { fUrlBase = url; }
   const QString& UrlBase() const { return fUrlBase; }
-  // Time-outs of the request (defaults 10 s to connect, 60 s in all).
+  // Time-outs of the request; unset, the program's settings (by default
+  // 10 s to connect, 60 s in all).
   void setTiempos(int connectMs, int totalMs);
   // Minimum amount in pesos for `fecha` (today when invalid). Never fails: no
   // answer, a time-out or a status other than 200 give 0; a body that is not

@@ -81,6 +81,7 @@ _EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie,
 
 void _ESobre::Registro_Documentos(bool abrir_pdf, bool ajustarAdenda) {
   if (!cons) return;
+  PdfNoGenerados.clear();
   for (_EDocumento& d : fDocumentos) {
     QString tipo = doy_tipo ? doy_tipo(d.TipoCFE) : QString();
     if (!d.TipoDocImp.isEmpty()) tipo = d.TipoDocImp;
@@ -135,7 +136,8 @@ void _ESobre::Registro_Documentos(bool abrir_pdf, bool ajustarAdenda) {
     cons->ExecSQL();
     cons->SQL().clear();
     salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
-    Generar_Pdf(d, abrir_pdf, ajustarAdenda);
+    // No folder set means no PDFs are wanted; any other miss is a failure.
+    if (!Generar_Pdf(d, abrir_pdf, ajustarAdenda) && !DirPdf.isEmpty()) PdfNoGenerados << doy_nombre_pdf(d);
     TDatos_para_Mail datos;
     d.Seteo_Datos_Mail(datos);
     if (nuevo) d.EmailEnviado = enviar_Email ? enviar_Email(datos) : false;

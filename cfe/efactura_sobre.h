@@ -64,7 +64,10 @@ class _ESobre {
   _EDocumento& get_item(int i) { return fDocumentos.get_item(i); }
   const _EDocumento& get_item(int i) const { return fDocumentos.get_item(i); }
   int Count() const { return fDocumentos.Count(); }
-  void Clear() { fDocumentos.Clear(); }
+  void Clear() {
+    fDocumentos.Clear();
+    PdfNoGenerados.clear();
+  }
   auto begin() { return fDocumentos.begin(); }
   auto end() { return fDocumentos.end(); }
 
@@ -105,7 +108,8 @@ class _ESobre {
   // raises ECfeError with the parser's message. No database: nothing happens.
   void proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda);
   // Registers every document, stores its QR, renders its PDF and, for a row
-  // that had no security code, asks for its mail.
+  // that had no security code, asks for its mail. The PDFs it should have
+  // written and did not are left in PdfNoGenerados.
   void Registro_Documentos(bool abrir_pdf, bool ajustarAdenda);
   // Renders one document's PDF in DirPdf; true when it was written.
   bool Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda);
@@ -150,6 +154,9 @@ class _ESobre {
   QString idEmisor;
   QString idReceptor;
   QString DirPdf;
+  // The PDF file names the last registration did not write although a PDF
+  // folder was set (missing folder, unsafe name, no template, render failed).
+  QStringList PdfNoGenerados;
   QString DirRemitos;
   bool Separa_Redondeo = false;
   int Imprimir_Desc_Rec = 0;

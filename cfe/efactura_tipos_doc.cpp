@@ -264,7 +264,9 @@ void _Tipos_Doc_DGI::agregarCFE(const QString& cfe) {
   if (!base.isEmpty()) {
     try {
       http::Session sesion;  // no proxy, no credentials
-      sesion.setTimeouts(ConnectTimeoutMs, TotalTimeoutMs);
+      if (ConnectTimeoutMs > 0 || TotalTimeoutMs > 0)
+        sesion.setTimeouts(ConnectTimeoutMs > 0 ? ConnectTimeoutMs : sesion.connectTimeoutMs(),
+                           TotalTimeoutMs > 0 ? TotalTimeoutMs : sesion.totalTimeoutMs());
       const http::Response r = sesion.perform(http::Request(
           "GET", base + QStringLiteral("/wstipodocsefact.exe?tipodoc=") + QString::fromLatin1(QUrl::toPercentEncoding(cfe))));
       QDomDocument doc;

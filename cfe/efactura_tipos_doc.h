@@ -43,9 +43,10 @@ class _Tipos_Doc_DGI {
   // kinds service answers "/wstipodocsefact.exe". Empty: `agregarCFE` asks
   // nothing and adds the code alone.
   QString URLServicio;
-  // Time-outs of the kinds request, in milliseconds.
-  int ConnectTimeoutMs = 10000;
-  int TotalTimeoutMs = 60000;
+  // Time-outs of the kinds request, in milliseconds; 0: the program's
+  // settings (http::Session's process-wide values).
+  int ConnectTimeoutMs = 0;
+  int TotalTimeoutMs = 0;
 
   // Lookups by code; the first row the engine returns. Empty text or 0 when
   // no row matches; a failing statement raises EDatabaseError.

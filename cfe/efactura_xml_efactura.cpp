@@ -89,7 +89,7 @@ QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe,
 
   if (TipoCFE == u"F01") TipoCFE = Tipo_doc_Receptor == 2 ? QStringLiteral("111") : QStringLiteral("101");
   const double minimo = requerido(s.monto_minimo_pesos, "monto_minimo_pesos")(QDate());
-  if (minimo == 0 && TipoCFE == u"101") return error(QStringLiteral("No se pudo obtener Monto minimo en pesos"));
+  if (minimo == 0 && TipoCFE == u"101") return QString::fromLatin1(kErrorMontoMinimo);
   if (TipoCFE == u"C01") TipoCFE = Tipo_doc_Receptor == 2 ? QStringLiteral("112") : QStringLiteral("102");
   if (Tipo_doc_Receptor == 2 && !Rut_Valido(Nro_doc_Receptor_Uruguayo))
     return error(QStringLiteral("Rut del destinatario Invalido"));

@@ -25,5 +25,9 @@ struct TServiciosXmlEFactura {
 // writer raises ECfeError when one it needs is missing).
 TServiciosXmlEFactura& ServiciosXmlEFactura();
 
+// The writer's refusal when the minimum amount could not be had: the service
+// did not answer, so the document may go through on a later try.
+inline constexpr const char* kErrorMontoMinimo = "Error: No se pudo obtener Monto minimo en pesos";
+
 // The tax authority's CFE namespace.
 inline constexpr const char* kNamespaceCfe = "http://cfe.dgi.gub.uy";

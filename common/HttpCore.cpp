@@ -121,9 +121,11 @@ ProxySettings proxyFromRegistry() {
 struct Session::Impl {
   CURL* curl = nullptr;
   ProxySettings proxy;
-  int connectMs = g_connectMs;
-  int totalMs = g_totalMs;
-  bool acceptInvalid = g_acceptInvalid;
+  // Unset: the process-wide value at the time of each request, so a session
+  // made before the start-up read the settings still follows them.
+  std::optional<int> connectMs;
+  std::optional<int> totalMs;
+  std::optional<bool> acceptInvalid;
   bool http10 = false;
   QString user, password;
 };
@@ -142,10 +144,10 @@ void Session::setTimeouts(int connectMs, int totalMs) {
   d->connectMs = connectMs;
   d->totalMs = totalMs;
 }
-int Session::connectTimeoutMs() const { return d->connectMs; }
-int Session::totalTimeoutMs() const { return d->totalMs; }
+int Session::connectTimeoutMs() const { return d->connectMs.value_or(g_connectMs); }
+int Session::totalTimeoutMs() const { return d->totalMs.value_or(g_totalMs); }
 void Session::setAcceptInvalidCertificates(bool accept) { d->acceptInvalid = accept; }
-bool Session::acceptInvalidCertificates() const { return d->acceptInvalid; }
+bool Session::acceptInvalidCertificates() const { return d->acceptInvalid.value_or(g_acceptInvalid); }
 void Session::setHttp10(bool on) { d->http10 = on; }
 void Session::setCredentials(const QString& user, const QString& password) {
   d->user = user;
@@ -172,14 +174,14 @@ Response Session::perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d->connectMs));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(d->totalMs));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, d->http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  if (d->acceptInvalid) {
+  if (acceptInvalidCertificates()) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);

@@ -110,7 +110,8 @@ class Session {
   // Never throws for a failed transfer: the Response says what happened.
   Response perform(const Request& request);
 
-  // Defaults of new sessions (10 s and 60 s; invalid certificates accepted).
+  // Process-wide values of every session that did not set its own (10 s and
+  // 60 s; invalid certificates accepted); they count from the next request.
   static void setDefaultTimeouts(int connectMs, int totalMs);
   static void setDefaultAcceptInvalidCertificates(bool accept);
 

@@ -67,6 +67,27 @@ TEST_F(LogPrincipal, UnwritableFileNeverStopsTheCallerAndCatchesUpLater) {
   EXPECT_TRUE(log.Pendientes().isEmpty());
 }
 
+TEST_F(LogPrincipal, LinesWaitingForAnUnwritableFileStayBounded) {
+  const QString ruta = dir + "/log.txt";
+  QDir().mkpath(ruta);
+  TLogPrincipal log(ruta);
+  log.setActivo(true);
+  const qsizetype n = TLogPrincipal::kMaxPendientes + 25;
+  for (qsizetype i = 0; i < n; ++i) log.agregoLog(1, QString::number(i));
+  EXPECT_EQ(log.Pendientes().size(), TLogPrincipal::kMaxPendientes);
+  QDir().rmdir(ruta);
+  EXPECT_TRUE(log.agregoLog(1, "fin"));
+  const QStringList lineas = platform::readTextLines(ruta);
+  ASSERT_EQ(lineas.size(), TLogPrincipal::kMaxPendientes + 1);
+  EXPECT_TRUE(lineas[0].endsWith("(Error) Se perdieron 26 lineas del log mientras no se pudo escribir el archivo"))
+      << lineas[0].toStdString();
+  EXPECT_TRUE(lineas[1].endsWith("(Aviso) 26"));
+  EXPECT_TRUE(lineas.last().endsWith("(Aviso) fin"));
+  // Told once: the next line goes alone.
+  EXPECT_TRUE(log.agregoLog(1, "otra"));
+  EXPECT_EQ(platform::readTextLines(ruta).size(), TLogPrincipal::kMaxPendientes + 2);
+}
+
 // ---- settings ----
 
 class Configuracion : public ArranqueBase {};
@@ -112,6 +133,36 @@ TEST_F(Configuracion, PollingIntervalFromTheSettings) {
     Salvo_Registro_Str("TIEMPO", c.tiempo);
     EXPECT_EQ(Intervalo_Chequeo(), c.ms) << c.chequeo << " " << c.tiempo;
   }
+}
+
+TEST_F(Configuracion, NetworkSettingsWithTheirDefaults) {
+  const QString clave = "Software\\Morlanext\\Trelvano";
+  struct {
+    const char *conexion, *total, *certificados;
+    int conexionMs, totalMs;
+    bool acepto;
+  } casos[] = {{nullptr, nullptr, nullptr, 10000, 60000, true}, {"", "", "", 10000, 60000, true},
+               {"5", " 30 ", "NO", 5000, 30000, false},      {"0", "-1", "SI", 10000, 60000, true},
+               {"abc", "1.5", " no ", 10000, 60000, false},  {"3", "99999999", "quizas", 3000, 60000, true}};
+  for (const auto& c : casos) {
+    platform::setRegistry(std::make_unique<platform::Registry>());
+    const auto pongo = [](const char* nombre, const char* valor) {
+      if (valor) Salvo_Registro_Str(nombre, valor);
+    };
+    pongo("TIMEOUTCONEXION", c.conexion);
+    pongo("TIMEOUTTOTAL", c.total);
+    pongo("CERTIFICADOSINVALIDOS", c.certificados);
+    const TAjustesRed a = Leo_Ajustes_Red();
+    EXPECT_EQ(a.ConexionMs, c.conexionMs) << (c.conexion ? c.conexion : "(nada)");
+    EXPECT_EQ(a.TotalMs, c.totalMs) << (c.total ? c.total : "(nada)");
+    EXPECT_EQ(a.AceptoCertificadosInvalidos, c.acepto) << (c.certificados ? c.certificados : "(nada)");
+    if (!c.conexion) {
+      EXPECT_FALSE(platform::registry().valueExists(clave, "TIMEOUTCONEXION"));
+    }
+  }
+  // A number where a text belongs counts as not set.
+  platform::registry().writeInteger(clave, "TIMEOUTTOTAL", 5);
+  EXPECT_EQ(Leo_Ajustes_Red().TotalMs, 60000);
 }
 
 TEST_F(Configuracion, ServiceAddressDefaultsToTheLoopbackSandbox) {
@@ -168,6 +219,10 @@ TEST_F(ArranqueDb, UsesTheFileBesideTheExecutableWhenItExists) {
   EXPECT_TRUE(log.contains("(Error) Conecto a la base de datos en " + archivo + " alias: \r\n")) << log.toStdString();
   EXPECT_TRUE(log.contains("(Aviso) Cargo el Host: http://127.0.0.1:8642/ws"));
   EXPECT_TRUE(log.contains("(Aviso) Cargo el directorio PDF: /srv/pdf"));
+  // The network settings keep their defaults and the first run adds none.
+  EXPECT_TRUE(log.contains("(Aviso) Tiempos de red: conexion 10 s, total 60 s; certificados invalidos aceptados"));
+  for (const char* n : {"TIMEOUTCONEXION", "TIMEOUTTOTAL", "CERTIFICADOSINVALIDOS"})
+    EXPECT_FALSE(platform::registry().valueExists("Software\\Morlanext\\Trelvano", n)) << n;
 }
 
 TEST_F(ArranqueDb, CreatesTheFileWhenNeitherItNorTheDataSourceExists) {

@@ -5,11 +5,13 @@
 
 #include "PasadaFixture.h"
 
+#include "cfe/efactura_plantillas.h"
 #include "common/Funciones.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QUrl>
 #include <functional>
@@ -78,6 +80,23 @@ TEST_P(FallosE2e, NothingIsLost) {
 const QStringList kSinTocar = {"cfe_efactura_111.xml", "efactura_111.txt"};
 const QStringList kProcesados = {"cfe_efactura_111.pro", "efactura_111.pro"};
 
+// After the service authorised both documents: the log keeps each one's
+// security code and CAE, and a later pass posts nothing again.
+void autorizacionesEnElLog(pasada::Entorno& e) {
+  const QList<sandbox::AnsweredDoc> docs = e.servicio.answered();
+  ASSERT_EQ(docs.size(), 2);
+  for (const sandbox::AnsweredDoc& d : docs) {
+    EXPECT_TRUE(e.TextoLog().contains("Autorizado: tipo " + d.tipo + " serie " + d.serie + " numero " +
+                                      QString::number(d.numero) + ", codigo de seguridad " + d.codSeg + ", CAE " +
+                                      d.caeId))
+        << e.TextoLog().toStdString();
+  }
+  const QStringList antes = e.Entrada();
+  e.Envio();
+  EXPECT_EQ(e.servicio.answered().size(), 2);
+  EXPECT_EQ(e.Entrada(), antes);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Casos, FallosE2e,
     ::testing::Values(
@@ -134,6 +153,42 @@ INSTANTIATE_TEST_SUITE_P(
               "Renombro archivo: efactura_111.txt -> efactura_111_1.pro",
               nullptr,
               [](pasada::Entorno& e) { EXPECT_EQ(testenv::readFile(e.in + "/efactura_111.pro"), "anterior"); }},
+        Fallo{"RegistroRechazado",
+              [](pasada::Entorno& e) {
+                QSqlQuery q(e.programa->Base.Database());
+                ASSERT_TRUE(q.exec("create trigger lleno before insert on DGI00002 "
+                                   "begin select raise(abort, 'disco lleno'); end"));
+              },
+              {"cfe_efactura_111.err", "efactura_111.err"},
+              "El servicio autorizo el documento de cfe_efactura_111.xml pero no se pudo registrar",
+              nullptr,
+              autorizacionesEnElLog},
+        Fallo{"PlantillaVacia",
+              [](pasada::Entorno& e) {
+                TPlantillas& p = e.programa->Plantillas();
+                for (int i = 0; i < p.Count(); ++i) p.get_item(i).Plantilla.clear();
+              },
+              kProcesados,
+              "No se genero el PDF 111A0000001203.pdf",
+              nullptr,
+              [](pasada::Entorno& e) {
+                EXPECT_TRUE(QDir(e.pdf).entryList(QDir::Files).isEmpty());
+                EXPECT_TRUE(e.TextoLog().contains("para cfe_efactura_111.xml; el documento quedo autorizado"));
+              }},
+        Fallo{"MontoMinimoSinRespuesta",
+              [](pasada::Entorno& e) {
+                e.servicio.setMode(Operation::MinimumAmount, Mode::Http500);
+                e.CopioMuestras({"eticket_101.txt"});
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "eticket_101.txt"},
+              "No se pudo armar eticket_101.txt: Error: No se pudo obtener Monto minimo en pesos; el archivo queda",
+              nullptr,
+              [](pasada::Entorno& e) {
+                e.servicio.setMode(Operation::MinimumAmount, Mode::Normal);
+                e.Envio();
+                EXPECT_EQ(e.Entrada().join(" ").toStdString(),
+                          "cfe_efactura_111.pro efactura_111.pro eticket_101.pro");
+              }},
         Fallo{"LogNoEscribible",
               [](pasada::Entorno& e) {
                 QFile::remove(e.log);

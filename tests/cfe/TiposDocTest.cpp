@@ -1,9 +1,11 @@
 #include "CatalogosDb.h"
 #include "support/DbFixture.h"
 #include "cfe/efactura_tipos_doc.h"
+#include "common/HttpCore.h"
 #include "tools/sandbox/Server.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -287,9 +289,18 @@ TEST_P(TiposDocCatalogo, KindsServiceAddsMissingKindsAndOnlyThose) {
   tipos.agregarCFE("998");  // a kind the service does not know
   servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Http500);
   tipos.agregarCFE("123");
+  // A service that takes longer than the program's time-out is no service.
+  servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Delay);
+  servicio.setDelayMs(1500);
+  http::Session::setDefaultTimeouts(1000, 300);
+  QElapsedTimer reloj;
+  reloj.start();
+  tipos.agregarCFE("125");
+  EXPECT_LT(reloj.elapsed(), 1200);
+  http::Session::setDefaultTimeouts(10000, 60000);
   servicio.stop();
   tipos.agregarCFE("124");
-  for (const QString cod : {"122", "998", "123", "124"}) {
+  for (const QString cod : {"122", "998", "123", "124", "125"}) {
     SCOPED_TRACE(cod.toStdString());
     EXPECT_EQ(L(Filas(db(), kSelect + " where codigo='" + cod + "'")), L(QStringList{cod + "|||||0|0|0|0|0|~"}));
   }

@@ -176,6 +176,29 @@ TEST_F(HttpsClients, SelfSignedCertificatesAreAcceptedUnlessTurnedOff) {
   EXPECT_EQ(b.httpRes, 0);
 }
 
+// The program reads its settings after some clients exist: those follow the
+// process-wide values at every request unless they set their own.
+TEST_F(HttpsClients, ProcessWideSettingsReachClientsMadeBeforeThem) {
+  const httptest::SelfSigned cert = httptest::makeSelfSigned();
+  WebServer tls(cert.certFile, cert.keyFile);
+  HttpsClientX::THttpsClient sigue, propio;
+  propio.session().setAcceptInvalidCertificates(true);
+  propio.session().setTimeouts(4000, 5000);
+  http::Session::setDefaultAcceptInvalidCertificates(false);
+  http::Session::setDefaultTimeouts(1000, 2000);
+  sigue.Get(tls.url("/hello"));
+  EXPECT_EQ(sigue.httpRes, 0);
+  EXPECT_EQ(sigue.session().connectTimeoutMs(), 1000);
+  EXPECT_EQ(sigue.session().totalTimeoutMs(), 2000);
+  propio.Get(tls.url("/hello"));
+  EXPECT_EQ(propio.httpRes, 200);
+  EXPECT_EQ(propio.session().totalTimeoutMs(), 5000);
+  http::Session::setDefaultAcceptInvalidCertificates(true);
+  http::Session::setDefaultTimeouts(10000, 60000);
+  sigue.Get(tls.url("/hello"));
+  EXPECT_EQ(sigue.httpRes, 200);
+}
+
 TEST_F(HttpsClients, ProxyFromTheRegistry) {
   WebServer web;
   httptest::ProxyServer proxy("ana", "s3cr3t");
