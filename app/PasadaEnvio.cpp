@@ -47,9 +47,15 @@ void TPasadaEnvio::Ejecuto() {
   dir_in = Ruta_Local(Leo_Registro_Str(QStringLiteral("IN")));
   fPrograma.CopioConfiguracion();
 
+  // Nothing to scan is said, not passed over in silence.
+  if (dir_in.trimmed().isEmpty())
+    fPrograma.agregoLog(2, QStringLiteral("No fue configurado el directorio de entrada (IN)"));
+  else if (!QFileInfo(dir_in).isDir())
+    fPrograma.agregoLog(2, QStringLiteral("No se encontro el directorio de entrada: ") + dir_in);
+
   bool primero = true;
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"))) {
-    if (YaEnviado(ruta)) continue;
+    if (Omito(ruta)) continue;
     const QString nombre = QFileInfo(ruta).fileName();
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(primero ? nombre : ruta);
@@ -57,7 +63,7 @@ void TPasadaEnvio::Ejecuto() {
     Termino(ruta, EnUnaTransaccion(nombre, [&] { return proceso_archivo_xml(ruta); }));
   }
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
-    if (YaEnviado(ruta)) continue;
+    if (Omito(ruta)) continue;
     const QString nombre = QFileInfo(ruta).fileName();
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(QStringLiteral("Procesando archivo: ") + nombre);
@@ -82,11 +88,19 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
   return destino;
 }
 
-bool TPasadaEnvio::YaEnviado(const QString& archivo) {
-  if (!fNoRenombrados.contains(archivo)) return false;
-  fPrograma.agregoLog(2, QStringLiteral("El archivo ") + QFileInfo(archivo).fileName() +
-                             QStringLiteral(" ya fue procesado y no se pudo renombrar; se omite"));
-  return true;
+bool TPasadaEnvio::Omito(const QString& archivo) {
+  const QString nombre = QFileInfo(archivo).fileName();
+  if (fNoRenombrados.contains(archivo)) {
+    fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre +
+                               QStringLiteral(" ya fue procesado y no se pudo renombrar; se omite"));
+    return true;
+  }
+  // A pipe or a device would block the read for ever.
+  if (!QFileInfo(archivo).isFile()) {
+    fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre + QStringLiteral(" no es un archivo comun; se omite"));
+    return true;
+  }
+  return false;
 }
 
 void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {

@@ -57,7 +57,9 @@ class TPasadaEnvio {
 
  private:
   void Termino(const QString& archivo, TDestino destino);
-  bool YaEnviado(const QString& archivo);
+  // A file the pass leaves alone (logged): one already answered that could
+  // not be renamed, or one that is not a regular file.
+  bool Omito(const QString& archivo);
   TDestino EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta);
   TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta);
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);

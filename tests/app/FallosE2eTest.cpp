@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +36,14 @@ const QByteArray kSinCambio =
     "E~214844360018~Ferreteria del Puerto S.A.~El Puerto~1~Rambla 25 de Agosto 123~Montevideo~Montevideo\r\n"
     "R~2~UY~219999830019~~Constructora Norte~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n"
     "L~3~Taladro~1~Unid~150~150\r\n";
+// Markup in every kind of field and a series that would climb out of the PDF
+// folder.
+const QByteArray kMarcas =
+    "C~111~../x~77~20240510~1~~~~UY~0~\r\n"
+    "E~214844360018~Ferreteria <del> Puerto & \"Hijos\"~El Puerto~1~Rambla ]]> 123~Montevideo~Montevideo\r\n"
+    "R~2~UY~219999830019~~Constructora </RznSocRecep><x>~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n"
+    "L~3~Taladro <b>&amp;~1~Unid~150~150\r\n"
+    "A~</Texto></Adenda><x/>\r\n";
 const QByteArray kRetencionSinLinea =
     "C~182~A~32~20240510~0~~~~UY~0~\r\nZ~2183110~1~7~10000~700\r\nL~3~Servicios~1~Unid~10000~10000\r\n";
 
@@ -189,6 +199,33 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(e.Entrada().join(" ").toStdString(),
                           "cfe_efactura_111.pro efactura_111.pro eticket_101.pro");
               }},
+        Fallo{"MarcasEnLosCampos",
+              [](pasada::Entorno& e) { e.EscriboEntrada("marcas.txt", kMarcas); },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "marcas.pro"},
+              "No se genero el PDF 111../x0000000077.pdf",
+              "Nombre de archivo PDF no valido: 111../x0000000077.pdf\rNo se genero el PDF.",
+              [](pasada::Entorno& e) {
+                // The service read the texts as they were written.
+                const QList<sandbox::RecordedRequest> pedidos = e.servicio.requests();
+                QByteArray sobre;
+                for (const auto& p : pedidos)
+                  if (p.path.endsWith("/EDoc")) sobre = sandbox::decodeEnvelopeBody(p.body);
+                EXPECT_TRUE(sobre.contains("Constructora &lt;/RznSocRecep&gt;&lt;x&gt;")) << sobre.toStdString();
+                EXPECT_TRUE(sobre.contains("Taladro &lt;b&gt;&amp;amp;")) << sobre.toStdString();
+                EXPECT_EQ(QDir(e.pdf).entryList(QDir::Files).size(), 2);
+              }},
+        Fallo{"TuberiaEnLaEntrada",
+              [](pasada::Entorno& e) { ASSERT_EQ(::mkfifo(QFile::encodeName(e.in + "/tubo.xml").constData(), 0600), 0); },
+              {"cfe_efactura_111.pro", "efactura_111.pro"},  // the listing counts regular files only
+              "El archivo tubo.xml no es un archivo comun; se omite",
+              nullptr,
+              [](pasada::Entorno& e) { EXPECT_TRUE(QFileInfo(e.in + "/tubo.xml").exists()); }},
+        Fallo{"SinCarpetaDeEntrada",
+              [](pasada::Entorno& e) { Salvo_Registro_Str("IN", e.dir + "/no_existe"); },
+              kSinTocar,
+              "No se encontro el directorio de entrada: ",
+              nullptr,
+              nullptr},
         Fallo{"LogNoEscribible",
               [](pasada::Entorno& e) {
                 QFile::remove(e.log);
