@@ -78,12 +78,18 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
   // for a document it authorised must not be rolled back.
   DBConn& base = fPrograma.Base;
   const bool agrupo = base.EsArchivo() && base.BeginTransaction();
+  fAutorizada.clear();
   TDestino destino = ruta();
   if (agrupo && !base.EndTransaction()) {
+    const QString error = base.LastError();
     fPrograma.agregoLog(2, QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
-                               QStringLiteral(": ") + base.LastError());
+                               QStringLiteral(": ") + error);
     base.RollbackTransaction();
-    if (destino == TDestino::Procesado) destino = TDestino::Apartado;
+    // The register lost what the service authorised: the log keeps it.
+    if (destino == TDestino::Procesado)
+      destino = fAutorizada.isEmpty() ? TDestino::Apartado
+                                      : FallaTrasAutorizar(nombre, fAutorizada,
+                                                           QStringLiteral("la base de datos no guardo: ") + error);
   }
   return destino;
 }
@@ -236,7 +242,8 @@ QString textoXml(const QDomNode& n) {
 
 TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
   const QString nombre = QFileInfo(archivo).fileName();
-  QString autorizada;  // the answer, once it brought the documents
+  QString& autorizada = fAutorizada;
+  autorizada.clear();
   try {
     const QString texto = platform::splitLines(leoArchivoXml(archivo)).join(u'\n');
     QDomDocument xml;
@@ -347,7 +354,10 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       return TDestino::Queda;
     }
     const TDestino destino = DestinoDeRespuesta(nombre, l.join(u'\n'));
-    if (destino == TDestino::Procesado) InformoPdfNoGenerados(nombre);
+    if (destino == TDestino::Procesado) {
+      fAutorizada = l.join(u'\n');
+      InformoPdfNoGenerados(nombre);
+    }
     return destino;
   } catch (const std::exception& e) {
     const QString respuesta = l.join(u'\n');

@@ -70,6 +70,9 @@ class TPasadaEnvio {
   // Logs, whether or not the log is on, each PDF the registration missed.
   void InformoPdfNoGenerados(const QString& nombre);
   TPrograma& fPrograma;
+  // The answer of the file in hand once it authorised documents; empty
+  // before that.
+  QString fAutorizada;
   // Files the service answered for that could not be renamed: never sent
   // again while the program runs.
   QSet<QString> fNoRenombrados;

@@ -173,6 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
               "El servicio autorizo el documento de cfe_efactura_111.xml pero no se pudo registrar",
               nullptr,
               autorizacionesEnElLog},
+        Fallo{"GuardadoRechazado",
+              [](pasada::Entorno& e) {
+                // The commit itself fails, as on a full disk: a deferred
+                // constraint each registration breaks.
+                QSqlQuery q(e.programa->Base.Database());
+                for (const char* sql : {"pragma foreign_keys=on", "create table PADRE (id integer primary key)",
+                                        "create table HIJO (id integer references PADRE(id) "
+                                        "deferrable initially deferred)",
+                                        "create trigger roto after insert on DGI00002 "
+                                        "begin insert into HIJO values (99); end"})
+                  ASSERT_TRUE(q.exec(sql)) << sql;
+              },
+              {"cfe_efactura_111.err", "efactura_111.err"},
+              "No se pudo guardar en la base de datos lo hecho con efactura_111.txt",
+              nullptr,
+              autorizacionesEnElLog},
         Fallo{"PlantillaVacia",
               [](pasada::Entorno& e) {
                 TPlantillas& p = e.programa->Plantillas();
