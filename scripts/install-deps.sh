@@ -8,6 +8,12 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # Qt 6: Core, Gui, Widgets, Sql (SQLite + ODBC drivers), Xml, PrintSupport
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins
+  # Qt's own dialogs in Spanish
+  qt6-translations-l10n
+  # barcodes drawn by the report engine
+  libzint-dev
+  # fuzz targets (libFuzzer with ASan and UBSan); ccache keeps rebuilds short
+  clang libclang-rt-14-dev ccache
   # network, crypto, signatures, archives
   libcurl4-openssl-dev libssl-dev openssl libxmlsec1-dev libxml2-dev libzip-dev zlib1g-dev
   # databases
