@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -65,6 +68,8 @@ Registry::Registry(QString filePath) : path_(std::move(filePath)) {
   if (!path_.isEmpty()) reload();
 }
 
+QStringList Registry::problems() const { return problems_; }
+
 QString Registry::fold(const QString& s) {
   QString out = s;
   for (QChar& c : out)
@@ -78,6 +83,7 @@ QString Registry::fullPath(const QString& key, RegRoot root) {
 }
 
 bool Registry::keyExists(const QString& key, RegRoot root) const {
+  follow();
   const QString full = fold(fullPath(key, root));
   if (keys_.contains(full)) return true;
   // A key exists when any key below it exists.
@@ -86,13 +92,13 @@ bool Registry::keyExists(const QString& key, RegRoot root) const {
   return it != keys_.end() && it.key().startsWith(prefix);
 }
 
-Registry::Key& Registry::ensureKey(const QString& fullKey) {
+Registry::Key& Registry::ensureKey(Keys& keys, const QString& fullKey) {
   const QStringList parts = fullKey.split(u'\\');
   QString path;
   Key* last = nullptr;
   for (const QString& p : parts) {
     path = path.isEmpty() ? p : path + u'\\' + p;
-    Key& k = keys_[fold(path)];
+    Key& k = keys[fold(path)];
     if (k.path.isEmpty()) k.path = path;
     last = &k;
   }
@@ -101,23 +107,28 @@ Registry::Key& Registry::ensureKey(const QString& fullKey) {
 
 bool Registry::createKey(const QString& key, RegRoot root) {
   const QString full = fullPath(key, root);
-  if (keys_.contains(fold(full))) return true;
-  ensureKey(full);
-  return save();
+  return modify([&](Keys& keys) {
+    if (keys.contains(fold(full))) return false;
+    ensureKey(keys, full);
+    return true;
+  }) || keys_.contains(fold(full));
 }
 
 bool Registry::deleteKey(const QString& key, RegRoot root) {
   const QString full = fold(fullPath(key, root));
   const QString prefix = full + u'\\';
-  bool any = keys_.remove(full) > 0;
-  for (auto it = keys_.lowerBound(prefix); it != keys_.end() && it.key().startsWith(prefix);) {
-    it = keys_.erase(it);
-    any = true;
-  }
-  return any ? save() : false;
+  return modify([&](Keys& keys) {
+    bool any = keys.remove(full) > 0;
+    for (auto it = keys.lowerBound(prefix); it != keys.end() && it.key().startsWith(prefix);) {
+      it = keys.erase(it);
+      any = true;
+    }
+    return any;
+  });
 }
 
 QStringList Registry::subKeys(const QString& key, RegRoot root) const {
+  follow();
   const QString prefix = fold(fullPath(key, root)) + u'\\';
   QStringList out;
   for (auto it = keys_.lowerBound(prefix); it != keys_.end() && it.key().startsWith(prefix); ++it) {
@@ -129,6 +140,7 @@ QStringList Registry::subKeys(const QString& key, RegRoot root) const {
 }
 
 QStringList Registry::valueNames(const QString& key, RegRoot root) const {
+  follow();
   QStringList out;
   auto it = keys_.constFind(fold(fullPath(key, root)));
   if (it == keys_.constEnd()) return out;
@@ -137,6 +149,7 @@ QStringList Registry::valueNames(const QString& key, RegRoot root) const {
 }
 
 const Registry::Value* Registry::find(const QString& key, const QString& name, RegRoot root) const {
+  follow();
   auto it = keys_.constFind(fold(fullPath(key, root)));
   if (it == keys_.constEnd()) return nullptr;
   auto v = it.value().values.constFind(fold(name));
@@ -169,31 +182,38 @@ std::uint32_t Registry::readInteger(const QString& key, const QString& name, Reg
 }
 
 bool Registry::writeString(const QString& key, const QString& name, const QString& value, RegRoot root) {
-  Key& k = ensureKey(fullPath(key, root));
-  Value& v = k.values[fold(name)];
-  if (v.name.isEmpty() || v.type == RegType::None) v.name = name;
-  v.type = RegType::String;
-  v.text = value;
-  return save();
+  const QString full = fullPath(key, root);
+  return modify([&](Keys& keys) {
+    Value& v = ensureKey(keys, full).values[fold(name)];
+    if (v.name.isEmpty() || v.type == RegType::None) v.name = name;
+    v.type = RegType::String;
+    v.text = value;
+    return true;
+  });
 }
 
 bool Registry::writeInteger(const QString& key, const QString& name, std::uint32_t value, RegRoot root) {
-  Key& k = ensureKey(fullPath(key, root));
-  Value& v = k.values[fold(name)];
-  if (v.name.isEmpty() || v.type == RegType::None) v.name = name;
-  v.type = RegType::Integer;
-  v.number = value;
-  v.text.clear();
-  return save();
+  const QString full = fullPath(key, root);
+  return modify([&](Keys& keys) {
+    Value& v = ensureKey(keys, full).values[fold(name)];
+    if (v.name.isEmpty() || v.type == RegType::None) v.name = name;
+    v.type = RegType::Integer;
+    v.number = value;
+    v.text.clear();
+    return true;
+  });
 }
 
 bool Registry::deleteValue(const QString& key, const QString& name, RegRoot root) {
-  auto it = keys_.find(fold(fullPath(key, root)));
-  if (it == keys_.end() || it.value().values.remove(fold(name)) == 0) return false;
-  return save();
+  const QString full = fold(fullPath(key, root));
+  return modify([&](Keys& keys) {
+    auto it = keys.find(full);
+    return it != keys.end() && it.value().values.remove(fold(name)) > 0;
+  });
 }
 
 QString Registry::exportText() const {
+  follow();
   QString out = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
   for (const Key& k : keys_) {
     out += QStringLiteral("\r\n[") + k.path + QStringLiteral("]\r\n");
@@ -218,11 +238,22 @@ QString Registry::exportText() const {
   return out;
 }
 
-void Registry::importText(const QString& text) {
-  QMap<QString, Key> keys;
+QStringList Registry::importText(const QString& text) {
+  Keys keys;
+  QStringList problems = parse(text, keys);
+  keys_ = std::move(keys);
+  return problems;
+}
+
+QStringList Registry::parse(const QString& text, Keys& keys) {
+  QStringList problems;
   Key* current = nullptr;
   QStringList lines = text.split(u'\n');
   for (int ln = 0; ln < lines.size(); ++ln) {
+    const int number = ln + 1;
+    const auto skip = [&](const char* why) {
+      problems << QStringLiteral("línea %1: %2").arg(number).arg(QString::fromUtf8(why));
+    };
     QString line = lines[ln];
     if (line.endsWith(u'\r')) line.chop(1);
     // Long hex values continue on the next line after a backslash.
@@ -236,42 +267,46 @@ void Registry::importText(const QString& text) {
     if (t.isEmpty() || t.startsWith(u';')) continue;
     if (t.startsWith(QLatin1String("Windows Registry Editor")) || t == QLatin1String("REGEDIT4")) continue;
     if (t.startsWith(u'[') && t.endsWith(u']')) {
-      const QString path = cleanKey(t.mid(1, t.size() - 2));
-      Key* k = nullptr;
-      QString acc;
-      for (const QString& p : path.split(u'\\')) {
-        acc = acc.isEmpty() ? p : acc + u'\\' + p;
-        Key& kk = keys[fold(acc)];
-        if (kk.path.isEmpty()) kk.path = acc;
-        k = &kk;
-      }
-      current = k;
+      current = &ensureKey(keys, cleanKey(t.mid(1, t.size() - 2)));
       continue;
     }
-    if (!current) throw RegistryError(("Registry file: value outside a key at line " + QString::number(ln + 1)).toStdString());
+    if (!current) {
+      skip("valor fuera de toda clave");
+      continue;
+    }
     Value v;
     qsizetype pos = 0;
     if (t.startsWith(u'@')) {
       pos = 1;
     } else if (t.startsWith(u'"')) {
-      if (!readQuoted(t, pos, v.name))
-        throw RegistryError(("Registry file: bad value name at line " + QString::number(ln + 1)).toStdString());
+      if (!readQuoted(t, pos, v.name)) {
+        skip("nombre de valor sin cerrar");
+        continue;
+      }
     } else {
-      throw RegistryError(("Registry file: bad line " + QString::number(ln + 1)).toStdString());
+      skip("no es una clave ni un valor");
+      continue;
     }
-    if (pos >= t.size() || t.at(pos) != u'=')
-      throw RegistryError(("Registry file: missing '=' at line " + QString::number(ln + 1)).toStdString());
+    if (pos >= t.size() || t.at(pos) != u'=') {
+      skip("falta el \"=\"");
+      continue;
+    }
     ++pos;
     const QString data = t.mid(pos);
     if (data.startsWith(u'"')) {
       qsizetype p = 0;
-      if (!readQuoted(data, p, v.text))
-        throw RegistryError(("Registry file: unterminated text at line " + QString::number(ln + 1)).toStdString());
+      if (!readQuoted(data, p, v.text)) {
+        skip("texto sin cerrar");
+        continue;
+      }
       v.type = RegType::String;
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
       bool ok = false;
       v.number = data.mid(6).trimmed().toUInt(&ok, 16);
-      if (!ok) throw RegistryError(("Registry file: bad dword at line " + QString::number(ln + 1)).toStdString());
+      if (!ok) {
+        skip("número (dword) no válido");
+        continue;
+      }
       v.type = RegType::Integer;
     } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
       const QString hex = data.section(u':', 1);
@@ -280,20 +315,44 @@ void Registry::importText(const QString& text) {
     } else if (data == QLatin1String("-")) {
       continue;
     } else {
-      throw RegistryError(("Registry file: bad data at line " + QString::number(ln + 1)).toStdString());
+      skip("tipo de dato desconocido");
+      continue;
     }
     current->values.insert(fold(v.name), v);
   }
-  keys_ = std::move(keys);
+  return problems;
 }
 
-void Registry::reload() {
-  keys_.clear();
-  if (path_.isEmpty()) return;
+Registry::Stamp Registry::stampNow() const {
+  Stamp s;
+  struct stat st {};
+  if (::stat(QFile::encodeName(path_).constData(), &st) != 0) return s;
+  s.exists = true;
+  s.size = static_cast<qint64>(st.st_size);
+  s.inode = static_cast<qint64>(st.st_ino);
+  s.mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+bool Registry::follow() const {
+  if (path_.isEmpty()) return true;
+  if (stampNow() == stamp_) return true;
+  return load();
+}
+
+bool Registry::load() const {
+  const Stamp before = stampNow();
+  if (!before.exists) {
+    keys_.clear();
+    problems_.clear();
+    stamp_ = before;
+    return true;
+  }
   QFile f(path_);
-  if (!f.exists()) return;
-  if (!f.open(QIODevice::ReadOnly))
-    throw RegistryError(("Cannot read the registry file " + path_ + ": " + f.errorString()).toStdString());
+  if (!f.open(QIODevice::ReadOnly)) {
+    problems_ = QStringList{QStringLiteral("no se pudo leer el archivo: ") + f.errorString()};
+    return false;
+  }
   const QByteArray raw = f.readAll();
   QString text;
   if (raw.startsWith("\xFF\xFE")) {
@@ -304,15 +363,49 @@ void Registry::reload() {
   } else {
     text = QString::fromUtf8(raw);
   }
-  importText(text);
+  Keys keys;
+  problems_ = parse(text, keys);
+  keys_ = std::move(keys);
+  stamp_ = before;
+  return true;
 }
 
-bool Registry::save() {
-  if (path_.isEmpty()) return true;
+void Registry::reload() {
+  keys_.clear();
+  stamp_ = {};
+  if (!path_.isEmpty()) load();
+}
+
+bool Registry::modify(const std::function<bool(Keys&)>& change) {
+  if (path_.isEmpty()) return change(keys_);
   QDir().mkpath(QFileInfo(path_).absolutePath());
+  // Other processes of the program write the same file.
+  QLockFile lock(path_ + QStringLiteral(".lock"));
+  lock.setStaleLockTime(10000);
+  if (!lock.tryLock(5000)) return false;
+  // The file as it is now; one that cannot be read is never replaced.
+  stamp_ = {};
+  if (!load()) return false;
+  Keys keys = keys_;
+  if (!change(keys)) return false;
+  if (!save(keys)) return false;
+  keys_ = std::move(keys);
+  stamp_ = stampNow();
+  return true;
+}
+
+bool Registry::save(const Keys& keys) const {
+  Registry copy;
+  copy.keys_ = keys;
   QSaveFile f(path_);
   if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(exportText().toUtf8());
+  const QByteArray bytes = copy.exportText().toUtf8();
+  // QSaveFile's commit does not look at the flush of its own buffer: a full
+  // disk would pass for a save.
+  if (f.write(bytes) != bytes.size() || !f.flush()) {
+    f.cancelWriting();
+    return false;
+  }
   return f.commit();
 }
 

@@ -2,12 +2,17 @@
 // A small stand-in for the Windows registry: keys as backslash paths, key and
 // value names case-insensitive, typed values. It is persisted as one text file
 // in the Windows export format ("Windows Registry Editor Version 5.00") that a
-// person can read and edit; every change rewrites it through a temporary file.
+// person can read and edit. The file is the truth: a read follows it once it
+// changed, and a write takes it afresh under a lock, changes only its own
+// value and replaces it atomically, so a hand edit or a second process is
+// never overwritten. A line that does not parse is skipped and named in
+// problems(); it never stops the program.
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -29,6 +34,9 @@ class Registry {
   explicit Registry(QString filePath = {});
 
   const QString& filePath() const { return path_; }
+  // What the last reading of the file could not take: "línea N: ..." for
+  // each line skipped, or why the file could not be read at all.
+  QStringList problems() const;
 
   bool keyExists(const QString& key, RegRoot root = RegRoot::CurrentUser) const;
   // Creates the key and every missing parent. Returns false when it cannot be
@@ -57,9 +65,9 @@ class Registry {
 
   // The whole registry in the export format.
   QString exportText() const;
-  // Replaces the content with an export text; throws RegistryError when it
-  // does not parse.
-  void importText(const QString& text);
+  // Replaces the content with an export text. Lines that do not parse are
+  // skipped; the result names each ("línea N: why").
+  QStringList importText(const QString& text);
   // Reads the file again (a person may have edited it).
   void reload();
 
@@ -76,14 +84,35 @@ class Registry {
     QMap<QString, Value> values;  // by upper-cased name
   };
 
+  using Keys = QMap<QString, Key>;  // by upper-cased full path
+  // When the file was last read: a change in any of these means another
+  // writer (or a person) changed it.
+  struct Stamp {
+    bool exists = false;
+    qint64 size = 0, inode = 0, mtimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
   static QString fullPath(const QString& key, RegRoot root);
   static QString fold(const QString& s);
+  static Key& ensureKey(Keys& keys, const QString& fullKey);
+  static QStringList parse(const QString& text, Keys& keys);
   const Value* find(const QString& key, const QString& name, RegRoot root) const;
-  Key& ensureKey(const QString& fullKey);
-  bool save();
+  Stamp stampNow() const;
+  // Reads the file when it changed since it was last read. False when it
+  // could not be read (problems() says why; the content stays as it was).
+  bool follow() const;
+  bool load() const;
+  // One change of the file: under the lock, the file as it is now, the
+  // change, the atomic save. `change` returns false when it changed nothing
+  // (then nothing is written). When the save fails, memory is the file.
+  bool modify(const std::function<bool(Keys&)>& change);
+  bool save(const Keys& keys) const;
 
   QString path_;
-  QMap<QString, Key> keys_;  // by upper-cased full path
+  mutable Keys keys_;
+  mutable Stamp stamp_;
+  mutable QStringList problems_;
 };
 
 // The process-wide registry. Created on first use from TRELVANO_REGISTRY, else

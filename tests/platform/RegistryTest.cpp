@@ -1,7 +1,10 @@
 #include "platform/Registry.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 using platform::RegType;
@@ -78,8 +81,85 @@ TEST(Registry, HandEditedFileIsRead) {
   EXPECT_EQ(r.valueType("Software\\Morlanext\\Trelvano", "Chequeo"), RegType::String);
 }
 
-TEST(Registry, BrokenFileIsAClearError) {
-  const QString path = testenv::writeFile(testenv::tempDir() + "/bad.reg",
-                                          "Windows Registry Editor Version 5.00\n[K]\n\"A\"=\"unterminated\n");
-  EXPECT_THROW(Registry r(path), RegistryError);
+// A file a person broke by hand: every good value is still read, each bad
+// line is named by its number and skipped, and nothing is thrown.
+TEST(Registry, BadLinesAreReportedByNumberAndSkipped) {
+  struct Case {
+    const char* name;
+    const char* text;
+    QStringList problemLines;  // "línea N" of each line skipped
+  } cases[] = {
+      {"unterminated text", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"unterminated\n\"B\"=\"bien\"\n",
+       {"línea 3"}},
+      {"no equals sign", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\" \"x\"\n\"B\"=\"bien\"\n", {"línea 3"}},
+      {"bad dword and stray word",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=dword:zz\nbasura\n\"B\"=\"bien\"\n", {"línea 3", "línea 4"}},
+      {"value before any key", "Windows Registry Editor Version 5.00\n\"A\"=\"x\"\n[HKEY_CURRENT_USER\\K]\n\"B\"=\"bien\"\n",
+       {"línea 2"}},
+      {"unknown data", "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n\"B\"=\"bien\"\r\n\"C\"=qword:1\r\n",
+       {"línea 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = testenv::writeFile(testenv::tempDir() + "/bad.reg", c.text);
+    std::unique_ptr<Registry> r;
+    ASSERT_NO_THROW(r = std::make_unique<Registry>(path));
+    EXPECT_EQ(r->readString("K", "B"), "bien");
+    ASSERT_EQ(r->problems().size(), c.problemLines.size()) << r->problems().join(" | ").toStdString();
+    for (int i = 0; i < c.problemLines.size(); ++i)
+      EXPECT_TRUE(r->problems()[i].startsWith(c.problemLines[i])) << r->problems()[i].toStdString();
+  }
+}
+
+// Two processes (or a person with an editor) and the program share the
+// file: a write takes the file as it is now and changes only its own value.
+TEST(Registry, WritesKeepWhatOthersWroteMeanwhile) {
+  const QString path = testenv::tempDir() + "/shared.reg";
+  const QString k = "Software\\Morlanext\\Trelvano";
+  Registry uno(path), otro(path);
+  ASSERT_TRUE(uno.writeString(k, "RUT", "1"));
+  ASSERT_TRUE(otro.writeString(k, "IN", "/entrada"));
+  EXPECT_EQ(uno.readString(k, "IN"), "/entrada");  // reads see the other's write
+  ASSERT_TRUE(uno.writeString(k, "PDF", "/pdf"));
+  // A hand edit while both run.
+  QString texto = QString::fromUtf8(testenv::readFile(path));
+  texto.replace("\"RUT\"=\"1\"", "\"RUT\"=\"2150\"");
+  testenv::writeFile(path, texto.toUtf8());
+  ASSERT_TRUE(otro.writeInteger(k, "DEBUG", 1));
+  Registry despues(path);
+  EXPECT_EQ(despues.readString(k, "RUT"), "2150");
+  EXPECT_EQ(despues.readString(k, "IN"), "/entrada");
+  EXPECT_EQ(despues.readString(k, "PDF"), "/pdf");
+  EXPECT_EQ(despues.readInteger(k, "DEBUG"), 1u);
+  EXPECT_EQ(uno.readString(k, "RUT"), "2150");
+  EXPECT_FALSE(QFile::exists(path + ".lock"));
+}
+
+// A save the file system refuses (here: the file size limit of the process)
+// leaves memory as the file is, and says so.
+TEST(Registry, FailedSaveChangesNothing) {
+  const QString path = testenv::tempDir() + "/limit.reg";
+  const QString k = "Software\\Morlanext\\Trelvano";
+  Registry r(path);
+  ASSERT_TRUE(r.writeString(k, "RUT", "2150"));
+  const QByteArray antes = testenv::readFile(path);
+  struct Case {
+    const char* name;
+    std::function<bool(Registry&)> write;
+  } cases[] = {
+      {"text", [&](Registry& x) { return x.writeString(k, "RUT", QString(4096, 'x')); }},
+      {"number", [&](Registry& x) { return x.writeInteger(k, "Grande" + QString(4096, 'n'), 7); }},
+      {"new key", [&](Registry& x) { return x.createKey(k + "\\" + QString(4096, 'c')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      testenv::FileSizeLimit limit(antes.size() + 64);
+      EXPECT_FALSE(c.write(r));
+    }
+    EXPECT_EQ(testenv::readFile(path), antes);
+    EXPECT_EQ(r.readString(k, "RUT"), "2150");
+    EXPECT_EQ(r.valueNames(k), QStringList{"RUT"});
+    EXPECT_EQ(r.subKeys(k), QStringList{});
+  }
 }
