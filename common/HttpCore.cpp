@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 
+#include <QDebug>
 #include <QStringDecoder>
 #include <atomic>
 #include <curl/curl.h>
@@ -15,7 +16,20 @@ const QString kProxyKey = QStringLiteral("Software\\Morlanext\\Proxy");
 
 std::atomic<int> g_connectMs{10000};
 std::atomic<int> g_totalMs{60000};
-std::atomic<bool> g_acceptInvalid{true};
+std::atomic<bool> g_acceptInvalid{false};
+std::atomic<qint64> g_maxBody{Session::kDefaultMaxBodyBytes};
+// Set and read on the thread that runs the requests (the window's).
+Session::WaitHook& waitHook() {
+  static Session::WaitHook hook;
+  return hook;
+}
+
+// What onBody writes into: the answer and its limit.
+struct Sink {
+  Response* response;
+  qint64 limit;
+  bool overLimit = false;
+};
 
 void globalInit() {
   static std::once_flag once;
@@ -23,7 +37,14 @@ void globalInit() {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Response*>(user)->body.append(data, static_cast<qsizetype>(size * count));
+  auto* sink = static_cast<Sink*>(user);
+  const auto n = static_cast<qint64>(size * count);
+  if (sink->response->body.size() + n > sink->limit) {
+    // Stops the transfer: an endless answer is never held whole.
+    sink->overLimit = true;
+    return 0;
+  }
+  sink->response->body.append(data, static_cast<qsizetype>(n));
   return size * count;
 }
 
@@ -73,6 +94,54 @@ QByteArray Response::charset() const {
   return {};
 }
 
+namespace {
+
+QString certificateReason(long verifyResult, const QString& libraryText) {
+  switch (verifyResult) {
+    case 18: return QStringLiteral("es un certificado autofirmado");
+    case 19: return QStringLiteral("su cadena termina en un certificado autofirmado que no es de confianza");
+    case 2:
+    case 20:
+    case 21: return QStringLiteral("su emisor no está en el almacén de confianza del sistema");
+    case 9: return QStringLiteral("todavía no es válido");
+    case 10: return QStringLiteral("está vencido");
+    case 23: return QStringLiteral("fue revocado");
+    case 62: return QStringLiteral("no corresponde al nombre del servidor");
+    default: break;
+  }
+  if (libraryText.contains(QLatin1String("match"), Qt::CaseInsensitive))
+    return QStringLiteral("no corresponde al nombre del servidor");
+  return QStringLiteral("no se pudo verificar");
+}
+
+}  // namespace
+
+QString describeFailure(int curlCode, const QString& libraryText, long verifyResult, qint64 maxBody) {
+  QString said;
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_COULDNT_CONNECT: said = QStringLiteral("No se pudo conectar con el servidor"); break;
+    case CURLE_OPERATION_TIMEDOUT: said = QStringLiteral("Se agotó el tiempo de espera del servidor"); break;
+    case CURLE_COULDNT_RESOLVE_HOST: said = QStringLiteral("No se encontró el servidor (nombre desconocido)"); break;
+    case CURLE_COULDNT_RESOLVE_PROXY: said = QStringLiteral("No se encontró el proxy (nombre desconocido)"); break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      said = QStringLiteral("Se rechazó el certificado del servidor: ") + certificateReason(verifyResult, libraryText);
+      break;
+    case CURLE_SSL_CONNECT_ERROR: said = QStringLiteral("No se pudo establecer la conexión segura con el servidor"); break;
+    case CURLE_GOT_NOTHING: said = QStringLiteral("El servidor cerró la conexión sin responder"); break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: said = QStringLiteral("Se cortó la conexión con el servidor"); break;
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_WRITE_ERROR:
+      said = QStringLiteral("La respuesta del servidor supera el límite de %1 bytes").arg(maxBody);
+      break;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: said = QStringLiteral("La dirección del servidor no es válida"); break;
+    default: said = QStringLiteral("Falló el pedido al servidor"); break;
+  }
+  return libraryText.isEmpty() ? said : said + QStringLiteral(" (") + libraryText + u')';
+}
+
 QString decodeBody(const Response& r, const QByteArray& fallback) {
   for (const QByteArray& name : {r.charset(), fallback}) {
     if (name.isEmpty()) continue;
@@ -87,6 +156,45 @@ const Response& requireSuccess(const Response& r) {
   if (r.status < 200 || r.status > 299) throw HttpError(QString::fromLatin1(r.statusLine), r.status);
   return r;
 }
+
+namespace {
+
+// A whole number as the settings write it: optional sign and decimal digits,
+// or hexadecimal after "$" or "0x".
+std::optional<long long> numberFromText(const QString& text) {
+  QString t = text.trimmed();
+  bool negative = false;
+  if (t.startsWith(u'-') || t.startsWith(u'+')) {
+    negative = t.startsWith(u'-');
+    t.remove(0, 1);
+  }
+  int base = 10;
+  if (t.startsWith(u'$')) {
+    t.remove(0, 1);
+    base = 16;
+  } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    t.remove(0, 2);
+    base = 16;
+  }
+  bool ok = false;
+  const long long n = t.toLongLong(&ok, base);
+  if (!ok || t.isEmpty() || !t.at(0).isLetterOrNumber()) return std::nullopt;
+  return negative ? -n : n;
+}
+
+// A proxy number stored as a DWORD, or as text holding a number; anything
+// else counts as 0 and is said.
+int proxyNumber(const platform::Registry& reg, const QString& name) {
+  if (reg.valueType(kProxyKey, name) == platform::RegType::Integer)
+    return static_cast<int>(reg.readInteger(kProxyKey, name));
+  QString text;
+  if (reg.valueType(kProxyKey, name) == platform::RegType::String) text = reg.readString(kProxyKey, name);
+  if (const auto n = numberFromText(text); n && *n >= 0 && *n <= 0xFFFFFFFFLL) return static_cast<int>(*n);
+  qWarning().noquote() << QStringLiteral("Proxy: el valor %1 (\"%2\") no es un número; se toma 0").arg(name, text);
+  return 0;
+}
+
+}  // namespace
 
 ProxySettings proxyFromRegistry() {
   ProxySettings p;
@@ -110,10 +218,11 @@ ProxySettings proxyFromRegistry() {
     found.host = host;
     found.user = reg.readString(kProxyKey, QStringLiteral("USER"));
     found.password = reg.readString(kProxyKey, QStringLiteral("PASS"));
-    found.port = static_cast<int>(reg.readInteger(kProxyKey, QStringLiteral("PORT")));
-    found.authentication = static_cast<int>(reg.readInteger(kProxyKey, QStringLiteral("AUTENTICATION")));
+    found.port = proxyNumber(reg, QStringLiteral("PORT"));
+    found.authentication = proxyNumber(reg, QStringLiteral("AUTENTICATION"));
     return found;
-  } catch (const platform::RegistryError&) {
+  } catch (const platform::RegistryError& e) {
+    qWarning().noquote() << QStringLiteral("Proxy: no se pudo leer la configuración: ") << e.what();
     return {};
   }
 }
@@ -127,16 +236,27 @@ struct Session::Impl {
   std::optional<int> totalMs;
   std::optional<bool> acceptInvalid;
   bool http10 = false;
+  qint64 maxBody = 0;
   QString user, password;
+  CURLM* multi = nullptr;
+  bool busy = false;  // a request of this session is under way
 };
 
 Session::Session() : d(std::make_unique<Impl>()) {
   globalInit();
   d->curl = curl_easy_init();
-  if (!d->curl) throw HttpError(QStringLiteral("No se pudo crear el cliente HTTP"));
+  d->multi = curl_multi_init();
+  if (!d->curl || !d->multi) {
+    if (d->curl) curl_easy_cleanup(d->curl);
+    if (d->multi) curl_multi_cleanup(d->multi);
+    throw HttpError(QStringLiteral("No se pudo crear el cliente HTTP"));
+  }
 }
 
-Session::~Session() { curl_easy_cleanup(d->curl); }
+Session::~Session() {
+  curl_easy_cleanup(d->curl);
+  curl_multi_cleanup(d->multi);
+}
 
 void Session::setProxy(const ProxySettings& proxy) { d->proxy = proxy; }
 const ProxySettings& Session::proxy() const { return d->proxy; }
@@ -149,6 +269,10 @@ int Session::totalTimeoutMs() const { return d->totalMs.value_or(g_totalMs); }
 void Session::setAcceptInvalidCertificates(bool accept) { d->acceptInvalid = accept; }
 bool Session::acceptInvalidCertificates() const { return d->acceptInvalid.value_or(g_acceptInvalid); }
 void Session::setHttp10(bool on) { d->http10 = on; }
+void Session::setMaxBodyBytes(qint64 bytes) { d->maxBody = bytes; }
+qint64 Session::maxBodyBytes() const { return d->maxBody > 0 ? d->maxBody : g_maxBody.load(); }
+void Session::setDefaultMaxBodyBytes(qint64 bytes) { g_maxBody = bytes > 0 ? bytes : kDefaultMaxBodyBytes; }
+void Session::setWaitHook(WaitHook hook) { waitHook() = std::move(hook); }
 void Session::setCredentials(const QString& user, const QString& password) {
   d->user = user;
   d->password = password;
@@ -164,7 +288,18 @@ void Session::setDefaultAcceptInvalidCertificates(bool accept) { g_acceptInvalid
 
 Response Session::perform(const Request& request) {
   Response r;
+  if (d->busy) {
+    // Reached again from the wait hook while its own request runs.
+    r.error = QStringLiteral("El cliente HTTP ya está atendiendo otro pedido");
+    return r;
+  }
+  d->busy = true;
+  struct Idle {
+    bool& busy;
+    ~Idle() { busy = false; }
+  } idle{d->busy};
   CURL* c = d->curl;
+  Sink sink{&r, maxBodyBytes()};
   // Options start afresh for every request; cookies and open connections
   // stay with the handle.
   curl_easy_reset(c);
@@ -177,7 +312,8 @@ Response Session::perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, d->http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
@@ -244,16 +380,46 @@ Response Session::perform(const Request& request) {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
   }
 
-  const CURLcode code = curl_easy_perform(c);
+  const auto code = static_cast<CURLcode>(run());
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   r.complete = code == CURLE_OK;
-  if (!r.complete) r.error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
+  if (!r.complete) {
+    long verify = 0;
+    curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify);
+    const QString library = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
+    r.error = describeFailure(sink.overLimit ? CURLE_WRITE_ERROR : code, library, verify, sink.limit);
+  }
   // The handle keeps pointers to these buffers; clear them before they go.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   return r;
+}
+
+// The transfer through the session's multi handle, so that the wait hook
+// runs every few tens of milliseconds while the network is slow.
+int Session::run() {
+  CURL* c = d->curl;
+  CURLM* m = d->multi;
+  if (curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  int running = 1;
+  while (running > 0) {
+    if (curl_multi_perform(m, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) break;
+    const WaitHook hook = waitHook();  // a copy: the hook may replace itself
+    curl_multi_poll(m, nullptr, 0, hook ? 30 : 1000, nullptr);
+    if (hook) hook();
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &queued))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) result = msg->data.result;
+  curl_multi_remove_handle(m, c);
+  return result;
 }
 
 }  // namespace http

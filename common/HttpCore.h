@@ -1,13 +1,16 @@
 #pragma once
 // The one HTTP engine under every client of the program (the two
 // THttpsClient units, the SOAP client, the envelope post): a libcurl session
-// with its own cookies, connect and total time-outs, an explicit proxy (never
-// one from the environment) and the choice to accept any server certificate.
+// with its own cookies, connect and total time-outs, a bounded answer body,
+// an explicit proxy (never one from the environment), server certificates
+// verified against the system's trust store unless told to accept any, and
+// failures said in Spanish with the library's own text after them.
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +81,12 @@ struct Response {
   QByteArray charset() const;
 };
 
+// The Spanish text of a failed transfer: what happened in the user's words
+// (cannot connect, time-out, name not found, certificate refused and why,
+// answer too large...), then the library's own text between brackets.
+// `verifyResult` is the TLS library's verification code (0: none).
+QString describeFailure(int curlCode, const QString& libraryText, long verifyResult = 0, qint64 maxBody = 0);
+
 // The body as text by the character set the answer declares; without one (or
 // an unknown one), by `fallback` (Latin-1 when empty).
 QString decodeBody(const Response& r, const QByteArray& fallback = {});
@@ -102,6 +111,10 @@ class Session {
   void setAcceptInvalidCertificates(bool accept);
   bool acceptInvalidCertificates() const;
   void setHttp10(bool on);
+  // The most answer bytes kept; past it the request fails with a clear
+  // error and nothing more is read. 0: the process-wide value.
+  void setMaxBodyBytes(qint64 bytes);
+  qint64 maxBodyBytes() const;
   // HTTP authentication of the requests (basic); empty user: none.
   void setCredentials(const QString& user, const QString& password);
   QString user() const;
@@ -111,11 +124,21 @@ class Session {
   Response perform(const Request& request);
 
   // Process-wide values of every session that did not set its own (10 s and
-  // 60 s; invalid certificates accepted); they count from the next request.
+  // 60 s; certificates verified; 64 MiB of body); they count from the next
+  // request.
   static void setDefaultTimeouts(int connectMs, int totalMs);
   static void setDefaultAcceptInvalidCertificates(bool accept);
+  static void setDefaultMaxBodyBytes(qint64 bytes);
+  static constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
+  // Called often (every few tens of milliseconds) while any request of the
+  // process waits on the network, on the thread that made the request: the
+  // window lets its events through here. Empty: none.
+  using WaitHook = std::function<void()>;
+  static void setWaitHook(WaitHook hook);
 
  private:
+  int run();  // the transfer; a CURLcode
+
   struct Impl;
   std::unique_ptr<Impl> d;
 };

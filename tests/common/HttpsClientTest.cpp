@@ -158,22 +158,24 @@ TEST_F(HttpsClients, FailedPostAfterASuccessReads404) {
   EXPECT_EQ(c.httpRes, 404);
 }
 
-TEST_F(HttpsClients, SelfSignedCertificatesAreAcceptedUnlessTurnedOff) {
+// Certificates are verified against the system's trust store unless the
+// client is told to accept any.
+TEST_F(HttpsClients, SelfSignedCertificatesAreRefusedUnlessAccepted) {
   const httptest::SelfSigned cert = httptest::makeSelfSigned();
   WebServer tls(cert.certFile, cert.keyFile);
   HttpsClient::THttpsClient a;
-  EXPECT_EQ(a.Get(tls.url("/hello")), QString::fromUtf8("hola é"));
-  EXPECT_EQ(a.httpRes, 200);
-  HttpsClientX::THttpsClient b;
-  EXPECT_EQ(b.Post(tls.url("/echo"), QByteArray("\xF1")), QString::fromUtf8("ñ"));
-  EXPECT_EQ(b.httpRes, 200);
-
-  a.session().setAcceptInvalidCertificates(false);
   a.Get(tls.url("/hello"));
   EXPECT_EQ(a.httpRes, 404);
-  b.session().setAcceptInvalidCertificates(false);
+  HttpsClientX::THttpsClient b;
   b.Get(tls.url("/hello"));
   EXPECT_EQ(b.httpRes, 0);
+
+  a.session().setAcceptInvalidCertificates(true);
+  EXPECT_EQ(a.Get(tls.url("/hello")), QString::fromUtf8("hola é"));
+  EXPECT_EQ(a.httpRes, 200);
+  b.session().setAcceptInvalidCertificates(true);
+  EXPECT_EQ(b.Post(tls.url("/echo"), QByteArray("\xF1")), QString::fromUtf8("ñ"));
+  EXPECT_EQ(b.httpRes, 200);
 }
 
 // The program reads its settings after some clients exist: those follow the
@@ -197,6 +199,7 @@ TEST_F(HttpsClients, ProcessWideSettingsReachClientsMadeBeforeThem) {
   http::Session::setDefaultTimeouts(10000, 60000);
   sigue.Get(tls.url("/hello"));
   EXPECT_EQ(sigue.httpRes, 200);
+  http::Session::setDefaultAcceptInvalidCertificates(false);
 }
 
 TEST_F(HttpsClients, ProxyFromTheRegistry) {
@@ -314,4 +317,63 @@ TEST_F(HttpsClients, CookiesStayWithTheirClient) {
   HttpsClient::THttpsClient c;
   c.Get(web.url("/hello"));
   EXPECT_EQ(c.Get(web.url("/cookie")), "sid=abc");
+}
+
+// PORT and AUTENTICATION written by hand as text hold the same numbers as
+// DWORDs; text that is no number counts as 0 (and is said), never as "no
+// proxy at all".
+TEST_F(HttpsClients, ProxyNumbersAsTextOrDword) {
+  WebServer web;
+  httptest::ProxyServer proxy("ana", "pw");
+  const QString port = QString::number(proxy.port());
+  struct Case {
+    const char* what;
+    std::function<void(platform::Registry&)> put;
+    int port, auth;
+    bool viaProxy;
+  } cases[] = {
+      {"dwords",
+       [&](platform::Registry& r) {
+         r.writeInteger(kProxyKey, "PORT", static_cast<std::uint32_t>(proxy.port()));
+         r.writeInteger(kProxyKey, "AUTENTICATION", 1);
+       },
+       proxy.port(), 1, true},
+      {"decimal text",
+       [&](platform::Registry& r) {
+         r.writeString(kProxyKey, "PORT", " " + port + " ");
+         r.writeString(kProxyKey, "AUTENTICATION", "1");
+       },
+       proxy.port(), 1, true},
+      {"hexadecimal text",
+       [&](platform::Registry& r) {
+         r.writeString(kProxyKey, "PORT", "$" + QString::number(proxy.port(), 16));
+         r.writeString(kProxyKey, "AUTENTICATION", "0x1");
+       },
+       proxy.port(), 1, true},
+      {"no number: 0",
+       [&](platform::Registry& r) {
+         r.writeString(kProxyKey, "PORT", "ocho mil");
+         r.writeString(kProxyKey, "AUTENTICATION", "");
+       },
+       0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& reg = platform::registry();
+    reg.deleteKey(kProxyKey);
+    reg.writeString(kProxyKey, "HOST", "127.0.0.1");
+    reg.writeString(kProxyKey, "USER", "ana");
+    reg.writeString(kProxyKey, "PASS", "pw");
+    c.put(reg);
+    const http::ProxySettings p = http::proxyFromRegistry();
+    EXPECT_EQ(p.host, "127.0.0.1");
+    EXPECT_EQ(p.port, c.port);
+    EXPECT_EQ(p.authentication, c.auth);
+    if (!c.viaProxy) continue;
+    const int before = static_cast<int>(proxy.seen().size());
+    HttpsClientX::THttpsClient x;
+    EXPECT_EQ(x.Get(web.url("/hello")), "via proxy " + web.url("/hello"));
+    EXPECT_EQ(x.httpRes, 200);
+    EXPECT_EQ(static_cast<int>(proxy.seen().size()) - before, 1);
+  }
 }
