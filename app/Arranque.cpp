@@ -12,8 +12,14 @@
 #include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
 #include "common/SoapClient.h"
+#include "platform/Registry.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QSqlError>
+#include <QThread>
 #include <QSqlQuery>
 
 TPrograma::TPrograma(TOpcionesArranque opciones)
@@ -34,6 +40,7 @@ bool TPrograma::Arranco() {
 
   Migracion = Migro_Configuracion();
   Log.setActivo(Leo_Registro_Str(QStringLiteral("LOG")) == u"SI");
+  InformoProblemasConfiguracion();
 
   if (!Base.Connect(DBParameters)) {
     const QString texto = QStringLiteral("No se pudo conectar a la base de datos Alias: ") + DBParameters.Alias +
@@ -78,17 +85,45 @@ bool TPrograma::Arranco() {
   const QString plantilla = Leo_Registro_Str(QStringLiteral("PLANTILLA"));
   agregoLog(1, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
 
+  QStringList problemas;
+  if (const QString problema = Problema_Plantilla(plantilla); !problema.isEmpty()) problemas << problema;
   for (const TPlantillaArchivo& p : Leo_Plantillas_Carpeta(plantilla)) {
+    // A template the engine cannot read would fail every document's PDF
+    // step: it is said once here and left out, as if it were not there.
+    if (const QString razon = Razon_Plantilla_Invalida(p.Contenido); !razon.isEmpty()) {
+      const QString problema = QStringLiteral("No se puede usar la plantilla ") + p.Ruta + QStringLiteral(": ") + razon;
+      if (!problemas.contains(problema)) problemas << problema;
+      continue;
+    }
     if (p.PorDefecto) fPlantillas->asigno_por_defecto(p.Contenido);
     TPlantilla& t = fPlantillas->add();
     t.TipoDoc = p.TipoDoc;
     t.Id = p.Id;
     t.Plantilla = p.Contenido;
   }
+  if (!problemas.isEmpty()) {
+    // Documents still go to the service; their PDFs wait for a template.
+    const QString texto = problemas.join(u'\n') +
+                          QStringLiteral("\nLos documentos se enviarán igual, pero sin PDF, hasta que se corrija la "
+                                         "plantilla y se reinicie el programa.");
+    agregoLog(2, texto);
+    Mensaje_Error(texto);
+  }
 
   fConfig = std::make_unique<__efactConfig>(Host);
   Conecto();
   return true;
+}
+
+void TPrograma::InformoProblemasConfiguracion() {
+  const platform::Registry& reg = platform::registry();
+  const QStringList problemas = reg.problems();
+  if (problemas.isEmpty()) return;
+  const QString texto = QStringLiteral("El archivo de configuración ") + reg.filePath() +
+                        QStringLiteral(" tiene líneas que no se pudieron leer y se ignoraron:\n") +
+                        problemas.join(u'\n');
+  agregoLog(2, texto);
+  Mensaje_Error(texto);
 }
 
 // The engine asks the rest of the program through these connections.
@@ -157,3 +192,42 @@ ICFE& TPrograma::Servicio() {
 }
 
 double TPrograma::Tasa(int indicador, const QDate& fecha) { return fIndicadores->doy_tasa(indicador, fecha); }
+
+namespace {
+
+TLogPrincipal* g_logAvisos = nullptr;
+QtMessageHandler g_handlerAnterior = nullptr;
+
+void handlerAvisos(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto) {
+  if (g_handlerAnterior) g_handlerAnterior(tipo, contexto, texto);
+  if (tipo == QtDebugMsg || tipo == QtInfoMsg || !g_logAvisos) return;
+  const int nivel = tipo == QtWarningMsg ? 1 : 2;
+  // The log belongs to the window's thread; a PDF worker's warning goes there.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    g_logAvisos->agregoLog(nivel, texto);
+  } else {
+    QMetaObject::invokeMethod(
+        app, [nivel, texto] { if (g_logAvisos) g_logAvisos->agregoLog(nivel, texto); }, Qt::QueuedConnection);
+  }
+}
+
+}  // namespace
+
+TAvisosAlLog::TAvisosAlLog(TLogPrincipal& log) {
+  g_logAvisos = &log;
+  g_handlerAnterior = qInstallMessageHandler(handlerAvisos);
+}
+
+TAvisosAlLog::~TAvisosAlLog() {
+  qInstallMessageHandler(g_handlerAnterior);
+  g_handlerAnterior = nullptr;
+  g_logAvisos = nullptr;
+}
+
+bool Cargo_Traducciones_Qt(QTranslator& traductor) {
+  if (!traductor.load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(&traductor);
+}

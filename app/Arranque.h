@@ -69,6 +69,8 @@ class TPrograma {
 
  private:
   void Conecto();
+  // Lines of the settings file that were skipped, said once at start-up.
+  void InformoProblemasConfiguracion();
 
   TOpcionesArranque fOpciones;
   std::unique_ptr<TPasadaEnvio> fPasada;
@@ -79,4 +81,22 @@ class TPrograma {
   std::unique_ptr<TPlantillas> fPlantillas;
   std::unique_ptr<__efactConfig> fConfig;
   std::unique_ptr<ICFE> fServicio;
+};
+
+// Loads Qt's Spanish texts (qtbase_es from Qt's translations folder) into
+// `traductor` and installs it: Qt's own windows say "Abrir", "Cancelar",
+// "Sí", "No". False when they are not installed.
+class QTranslator;
+bool Cargo_Traducciones_Qt(QTranslator& traductor);
+
+// While it lives, the warnings of the whole program that go through Qt's
+// message handler (among them the report engine's notes on template
+// features it skipped) also reach the main log, from whatever thread they
+// come; they still go to stderr as before.
+class TAvisosAlLog {
+ public:
+  explicit TAvisosAlLog(TLogPrincipal& log);
+  ~TAvisosAlLog();
+  TAvisosAlLog(const TAvisosAlLog&) = delete;
+  TAvisosAlLog& operator=(const TAvisosAlLog&) = delete;
 };

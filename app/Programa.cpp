@@ -5,6 +5,7 @@
 #include "common/HttpCore.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
+#include "reports/engine/FrTemplate.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,9 +141,10 @@ TAjustesRed Leo_Ajustes_Red() {
   TAjustesRed a;
   if (const auto ms = Intervalo_Desde_Texto(textoOpcional(QStringLiteral("TIMEOUTCONEXION")))) a.ConexionMs = *ms;
   if (const auto ms = Intervalo_Desde_Texto(textoOpcional(QStringLiteral("TIMEOUTTOTAL")))) a.TotalMs = *ms;
-  const QString certificados = textoOpcional(QStringLiteral("CERTIFICADOSINVALIDOS")).toUpper();
-  if (certificados == u"NO") a.AceptoCertificadosInvalidos = false;
-  else if (certificados == u"SI") a.AceptoCertificadosInvalidos = true;
+  // Anyone between the shop and the service could forge its answers: a
+  // certificate is trusted only when the system trusts it, unless the
+  // installation says otherwise.
+  a.AceptoCertificadosInvalidos = textoOpcional(QStringLiteral("CERTIFICADOSINVALIDOS")).toUpper() == u"SI";
   return a;
 }
 
@@ -199,7 +201,30 @@ QList<TPlantillaArchivo> Leo_Plantillas_Carpeta(const QString& plantilla) {
     p.Id = static_cast<int>(lista.size());
     p.Contenido = f.readAll();
     p.PorDefecto = p.Nombre == configurado;
+    p.Ruta = fi.absoluteFilePath();
     lista << p;
   }
   return lista;
+}
+
+QString Problema_Plantilla(const QString& plantilla) {
+  if (Trim(plantilla).isEmpty()) return {};
+  const QString ruta = Ruta_Local(plantilla);
+  const QString inicio = QStringLiteral("No se puede usar la plantilla ") + ruta + QStringLiteral(": ");
+  const QFileInfo fi(ruta);
+  if (!fi.exists()) return inicio + QStringLiteral("el archivo no existe.");
+  if (!fi.isFile()) return inicio + QStringLiteral("no es un archivo.");
+  QFile f(ruta);
+  if (!f.open(QIODevice::ReadOnly)) return inicio + QStringLiteral("no se pudo leer (") + f.errorString() + u')' + u'.';
+  const QString razon = Razon_Plantilla_Invalida(f.readAll());
+  return razon.isEmpty() ? QString() : inicio + razon;
+}
+
+QString Razon_Plantilla_Invalida(const QByteArray& contenido) {
+  try {
+    (void)fr::Template::fromBytes(contenido);
+  } catch (const std::exception& e) {
+    return QStringLiteral("no es una plantilla válida (") + QString::fromUtf8(e.what()) + QStringLiteral(").");
+  }
+  return {};
 }

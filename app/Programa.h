@@ -80,12 +80,12 @@ QString Host_Servicio();
 
 // The network settings of the program key, never created by the first run:
 // TIMEOUTCONEXION and TIMEOUTTOTAL in whole seconds above 0, and
-// CERTIFICADOSINVALIDOS "SI" (accepted) or "NO" (refused). A missing, empty
-// or invalid value gives its default.
+// CERTIFICADOSINVALIDOS: only "SI" accepts a certificate the system does not
+// trust. A missing, empty or invalid value gives its default.
 struct TAjustesRed {
   int ConexionMs = 10000;
   int TotalMs = 60000;
-  bool AceptoCertificadosInvalidos = true;
+  bool AceptoCertificadosInvalidos = false;
 };
 TAjustesRed Leo_Ajustes_Red();
 // Makes them the values of every HTTP request of the process that sets none
@@ -109,9 +109,17 @@ struct TPlantillaArchivo {
   int Id = 0;       // 0, 1, 2 ... in the order of loading
   QByteArray Contenido;
   bool PorDefecto = false;  // its name equals the configured template's name
+  QString Ruta;             // the file it was read from
 };
 
 // The "*.fr3" files of the folder of `plantilla` (its folder part), sorted by
 // name; the one whose template name equals the file-name part of
 // `plantilla` is marked as the default. No folder or no files: an empty list.
 QList<TPlantillaArchivo> Leo_Plantillas_Carpeta(const QString& plantilla);
+
+// Why the configured template cannot be used: it is missing, cannot be read
+// or is not a template the report engine reads. Empty when it is fine, and
+// when none is configured.
+QString Problema_Plantilla(const QString& plantilla);
+// Why the report engine cannot read a template's bytes; empty when it can.
+QString Razon_Plantilla_Invalida(const QByteArray& contenido);

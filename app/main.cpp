@@ -8,6 +8,7 @@
 #include "platform/Environment.h"
 
 #include <QApplication>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -17,7 +18,13 @@ int main(int argc, char** argv) {
   // The settings key and the old ini file keep the program's own name.
   platform::setExeBaseName(QStringLiteral("Trelvano"));
 
+  // Qt's own windows (file and folder choosers, question buttons) speak the
+  // program's Spanish.
+  QTranslator qtEspanol;
+  Cargo_Traducciones_Qt(qtEspanol);
+
   TPrograma programa;
+  TAvisosAlLog avisos(programa.Log);
   if (!platform::hasDisplay()) {
     // Unattended without a display: every message is kept in the main log.
     platform::setDialogs(std::make_unique<platform::HeadlessDialogs>(

@@ -1,7 +1,7 @@
 // The network settings reach every request of the program's own send pass:
 // a service that never answers costs the time-out of the settings, not the
-// minute of the default, and "NO" refuses a service whose certificate is not
-// trusted.
+// minute of the default, and a service whose certificate is not trusted is
+// refused unless the setting says "SI".
 
 #include "PasadaFixture.h"
 
@@ -78,13 +78,13 @@ TEST_F(AjustesRedE2e, SilentServiceCostsTheTimeOutOfTheSettingsOnEveryRoad) {
   EXPECT_TRUE(e.TextoLog().contains("timed out")) << e.TextoLog().toStdString();
 }
 
-TEST_F(AjustesRedE2e, InvalidCertificatesAreRefusedOnlyWhenTheSettingSaysNo) {
+TEST_F(AjustesRedE2e, InvalidCertificatesAreRefusedUnlessTheSettingSaysSi) {
   const QString cert = e.dir + "/cert.pem", key = e.dir + "/key.pem";
   ASSERT_TRUE(testcerts::writeSelfSigned(cert, key, "127.0.0.1", 3600));
   struct {
     const char* valor;
     bool llega;
-  } casos[] = {{"NO", false}, {"", true}, {"SI", true}, {" no ", false}};
+  } casos[] = {{"NO", false}, {"", false}, {"SI", true}, {" si ", true}, {"quizas", false}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valor);
     e.Preparo();
@@ -104,6 +104,9 @@ TEST_F(AjustesRedE2e, InvalidCertificatesAreRefusedOnlyWhenTheSettingSaysNo) {
     EXPECT_EQ(pedidos > 0, c.llega);
     // Either way nothing answered: the file waits for the next pass.
     EXPECT_EQ(e.Entrada().join(" ").toStdString(), "cfe_efactura_111.xml");
+    // Said in Spanish, with the reason; the library's text follows.
+    EXPECT_EQ(e.TextoLog().contains("Se rechazó el certificado del servidor: es un certificado autofirmado ("), !c.llega)
+        << e.TextoLog().toStdString();
     EXPECT_EQ(e.TextoLog().contains("certificate"), !c.llega) << e.TextoLog().toStdString();
     e.Cierro();
   }

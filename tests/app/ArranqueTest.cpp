@@ -10,7 +10,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -141,9 +147,9 @@ TEST_F(Configuracion, NetworkSettingsWithTheirDefaults) {
     const char *conexion, *total, *certificados;
     int conexionMs, totalMs;
     bool acepto;
-  } casos[] = {{nullptr, nullptr, nullptr, 10000, 60000, true}, {"", "", "", 10000, 60000, true},
-               {"5", " 30 ", "NO", 5000, 30000, false},      {"0", "-1", "SI", 10000, 60000, true},
-               {"abc", "1.5", " no ", 10000, 60000, false},  {"3", "99999999", "quizas", 3000, 60000, true}};
+  } casos[] = {{nullptr, nullptr, nullptr, 10000, 60000, false}, {"", "", "", 10000, 60000, false},
+               {"5", " 30 ", "NO", 5000, 30000, false},       {"0", "-1", "SI", 10000, 60000, true},
+               {"abc", "1.5", " si ", 10000, 60000, true},    {"3", "99999999", "quizas", 3000, 60000, false}};
   for (const auto& c : casos) {
     platform::setRegistry(std::make_unique<platform::Registry>());
     const auto pongo = [](const char* nombre, const char* valor) {
@@ -220,7 +226,7 @@ TEST_F(ArranqueDb, UsesTheFileBesideTheExecutableWhenItExists) {
   EXPECT_TRUE(log.contains("(Aviso) Cargo el Host: http://127.0.0.1:8642/ws"));
   EXPECT_TRUE(log.contains("(Aviso) Cargo el directorio PDF: /srv/pdf"));
   // The network settings keep their defaults and the first run adds none.
-  EXPECT_TRUE(log.contains("(Aviso) Tiempos de red: conexion 10 s, total 60 s; certificados invalidos aceptados"));
+  EXPECT_TRUE(log.contains("(Aviso) Tiempos de red: conexion 10 s, total 60 s; certificados invalidos rechazados"));
   for (const char* n : {"TIMEOUTCONEXION", "TIMEOUTTOTAL", "CERTIFICADOSINVALIDOS"})
     EXPECT_FALSE(platform::registry().valueExists("Software\\Morlanext\\Trelvano", n)) << n;
 }
@@ -264,3 +270,37 @@ TEST_P(ArranqueFuenteDb, UsesTheDataSourceWhenTheFileIsMissing) {
 INSTANTIATE_TEST_SUITE_P(Postgres, ArranqueFuenteDb, ::testing::Values(testenv::Engine::Postgres));
 
 }  // namespace
+
+// ---- Qt's own texts and warnings ----
+
+TEST(QtEnEspanol, QtsOwnButtonsSpeakSpanish) {
+  QTranslator t;
+  ASSERT_TRUE(Cargo_Traducciones_Qt(t));
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Open);
+  const auto texto = [&](QMessageBox::StandardButton b) { return box.button(b)->text().remove('&'); };
+  EXPECT_EQ(texto(QMessageBox::Yes), "Sí");
+  EXPECT_EQ(texto(QMessageBox::No), "No");
+  EXPECT_EQ(texto(QMessageBox::Cancel), "Cancelar");
+  EXPECT_EQ(texto(QMessageBox::Open), "Abrir");
+  QCoreApplication::removeTranslator(&t);
+}
+
+// Warnings of any part of the program (the report engine's among them) reach
+// log.txt, from the window's thread and from a worker's.
+TEST(AvisosAlLog, WarningsReachTheMainLog) {
+  const QString ruta = testenv::tempDir() + "/log.txt";
+  TLogPrincipal log(ruta);
+  log.setActivo(true);
+  {
+    TAvisosAlLog avisos(log);
+    qWarning("Plantilla: se omitió un objeto de tipo TfrxChartView");
+    std::thread([] { qWarning("desde otro hilo"); }).join();
+    QCoreApplication::processEvents();
+  }
+  qWarning("ya no");
+  const QString texto = platform::fromAnsi(testenv::readFile(ruta));
+  EXPECT_TRUE(texto.contains("(Aviso) Plantilla: se omitió un objeto de tipo TfrxChartView")) << texto.toStdString();
+  EXPECT_TRUE(texto.contains("(Aviso) desde otro hilo")) << texto.toStdString();
+  EXPECT_FALSE(texto.contains("ya no"));
+}

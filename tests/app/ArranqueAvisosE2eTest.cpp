@@ -1,0 +1,110 @@
+// What start-up says on screen (through the dialogs) instead of only in the
+// log: a configured template that cannot be used, and lines of the settings
+// file that were skipped. Either way the program starts and documents are
+// still authorised and registered.
+
+#include "PasadaFixture.h"
+
+#include "common/Funciones.h"
+#include "common/ImpQuery.h"
+#include "platform/Registry.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::DialogKind;
+
+class ArranqueAvisosE2e : public ::testing::Test {
+ protected:
+  void SetUp() override { e.Preparo(); }
+  void TearDown() override { e.Cierro(); }
+  int Registrados() {
+    TImpQuery q(e.programa->Base);
+    q.SQL() = QStringList{"select count(*) from DGI00002"};
+    q.Open();
+    return q.Fields(0).AsInteger();
+  }
+  pasada::Entorno e;
+};
+
+TEST_F(ArranqueAvisosE2e, TemplateThatCannotBeUsedIsShownAndDocumentsStillGo) {
+  struct Caso {
+    const char* que;
+    QByteArray contenido;  // empty: the file is not there
+    bool carpeta;          // a folder of that name
+    const char* razon;
+  } casos[] = {
+      {"missing", {}, false, "el archivo no existe."},
+      {"a folder", {}, true, "no es un archivo."},
+      {"not a template", "esto no es una plantilla", false, "no es una plantilla válida ("},
+      {"cut short", "<?xml version=\"1.0\"?><TfrxReport><TfrxReportPage", false, "no es una plantilla válida ("},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    e.Preparo();
+    const QString plantilla = e.dir + "/plantillas/CFE.fr3";
+    QDir().mkpath(e.dir + "/plantillas");
+    if (c.carpeta) QDir().mkpath(plantilla);
+    if (!c.contenido.isEmpty()) testenv::writeFile(plantilla, c.contenido);
+    Salvo_Registro_Str("PLANTILLA", plantilla);
+    e.CopioMuestras({"efactura_111.txt", "cfe_efactura_111.xml"});
+    ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+
+    const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
+    ASSERT_FALSE(errores.isEmpty());
+    EXPECT_TRUE(errores[0].startsWith("No se puede usar la plantilla " + plantilla + ": " + QString::fromUtf8(c.razon)))
+        << errores[0].toStdString();
+    EXPECT_TRUE(errores[0].contains("sin PDF")) << errores[0].toStdString();
+    EXPECT_TRUE(e.TextoLog().contains("(Error) No se puede usar la plantilla " + plantilla)) << e.TextoLog().toStdString();
+
+    const auto antes = e.servicio.answered().size();
+    e.Envio();
+    EXPECT_EQ(e.Entrada().join(" ").toStdString(), "cfe_efactura_111.pro efactura_111.pro") << e.TextoLog().toStdString();
+    EXPECT_EQ(e.servicio.answered().size() - antes, 2);
+    EXPECT_TRUE(QDir(e.pdf).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(Registrados(), 2);
+    e.Cierro();
+  }
+}
+
+TEST_F(ArranqueAvisosE2e, GoodTemplateAndGoodSettingsSayNothing) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  EXPECT_TRUE(testenv::dialogs().calls().empty()) << testenv::dialogs().messages(DialogKind::Error).join("\n").toStdString();
+}
+
+// A settings file broken by hand: the program starts with every good value,
+// and the lines it skipped are named by number on screen and in the log.
+TEST_F(ArranqueAvisosE2e, BadSettingsLinesAreShownByNumberAndTheRestIsRead) {
+  const QString reg = e.dir + "/registry.reg";
+  const QString k = "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\n";
+  const auto valor = [](const char* nombre, const QString& v) {
+    QString t = v;
+    t.replace("\\", "\\\\");
+    return QString("\"%1\"=\"%2\"\n").arg(nombre, t);
+  };
+  const QString texto = "Windows Registry Editor Version 5.00\n\n" + k + valor("RUT", "214844360018") +
+                        valor("IN", e.in) + "\"PDF\"=\"sin cerrar\n" + valor("PDF", e.pdf) +
+                        valor("PLANTILLA", Leo_Registro_Str("PLANTILLA")) + "LOG=SI\n" + valor("LOG", "SI") +
+                        valor("URLSERVICIO", Leo_Registro_Str("URLSERVICIO"));
+  testenv::writeFile(reg, texto.toUtf8());
+  platform::setRegistry(std::make_unique<platform::Registry>(reg));
+  e.CopioMuestras({"efactura_111.txt"});
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+
+  const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
+  ASSERT_EQ(errores.size(), 1);
+  EXPECT_TRUE(errores[0].startsWith("El archivo de configuración " + reg + " tiene líneas")) << errores[0].toStdString();
+  EXPECT_TRUE(errores[0].contains("línea 6: texto sin cerrar")) << errores[0].toStdString();
+  EXPECT_TRUE(errores[0].contains("línea 9: no es una clave ni un valor")) << errores[0].toStdString();
+  EXPECT_TRUE(e.TextoLog().contains("línea 9")) << e.TextoLog().toStdString();
+
+  e.Envio();
+  EXPECT_EQ(e.Entrada().join(" ").toStdString(), "efactura_111.pro") << e.TextoLog().toStdString();
+  EXPECT_EQ(Registrados(), 1);
+  EXPECT_EQ(testenv::readFile(e.pdf + "/111A0000001203.pdf").left(5), "%PDF-");
+}
+
+}  // namespace
