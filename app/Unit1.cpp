@@ -4,6 +4,7 @@
 #include "app/PasadaEnvio.h"
 #include "app/formConfiguracion.h"
 #include "common/Funciones.h"
+#include "common/HttpCore.h"
 #include "platform/Shell.h"
 
 #include <QAction>
@@ -108,10 +109,19 @@ TfrmPrincipal::TfrmPrincipal(TPrograma& programa, QWidget* parent)
   MuestroConfiguracion = [](TfrmConfiguracion& d) { return d.exec(); };
   Termino = [] { QCoreApplication::exit(0); };
 
-  fPrograma.Pasada().MuestroEstado = [this](const QString& t) { SetEstado(t); };
+  fPrograma.Pasada().MuestroEstado = [this](const QString& t) {
+    SetEstado(t);
+    Respiro();
+  };
 }
 
 TfrmPrincipal::~TfrmPrincipal() { fPrograma.Pasada().MuestroEstado = nullptr; }
+
+// Lets the window paint, the tray menu open and its entries run while a pass
+// works: between files and while the network keeps a request waiting.
+void TfrmPrincipal::Respiro() {
+  if (fEnPasada) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
 
 void TfrmPrincipal::SetEstado(const QString& texto) {
   fPanel0->setText(texto);
@@ -159,13 +169,20 @@ void TfrmPrincipal::seteoTimer() {
 }
 
 void TfrmPrincipal::btnEnviarClick() {
+  // The window answers during a pass: a second one never starts inside it.
+  if (fEnPasada) return;
   const bool estabaActivo = timerChequeo->isActive();
   timerChequeo->stop();
   SetEstado(QStringLiteral("Enviando..."));
   agregoLog(1, QStringLiteral("Generando envios"));
   btnEnviar->setEnabled(false);
   repaint();
+  fEnPasada = true;
+  Respiro();
+  http::Session::setWaitHook([this] { Respiro(); });
   Protegido("Enviar", [this] { fPrograma.Pasada().Ejecuto(); });
+  http::Session::setWaitHook({});
+  fEnPasada = false;
   // Whatever ended the pass, the window and the timer are as before it.
   SetEstado(TPrograma::Texto_Version());
   btnEnviar->setEnabled(true);
@@ -174,6 +191,7 @@ void TfrmPrincipal::btnEnviarClick() {
 }
 
 void TfrmPrincipal::timerChequeoTimer() {
+  if (fEnPasada) return;
   timerChequeo->stop();
   btnEnviarClick();
   seteoTimer();
@@ -209,7 +227,14 @@ void TfrmPrincipal::abrirDirPdf() {
     const QString pdf = Leo_Registro_Str(QStringLiteral("PDF"));
     if (!fPrograma.DirPdf().isEmpty()) {
       agregoLog(1, QStringLiteral("Abriendo directorio PDF"));
-      platform::shell().explore(Ruta_Local(pdf));
+      const QString carpeta = Ruta_Local(pdf);
+      // Without a file manager the click would do nothing visible at all.
+      if (!platform::shell().explore(carpeta)) {
+        const QString texto = QStringLiteral("No se pudo abrir el directorio PDF ") + carpeta +
+                              QStringLiteral(": no hay un programa que abra carpetas");
+        agregoLog(2, texto);
+        Mensaje_Error(texto);
+      }
     } else {
       agregoLog(2, QStringLiteral("No fue configurado el directorio de PDF"));
       Mensaje_Error(QStringLiteral("No fue configurado el directorio de PDF"));

@@ -32,6 +32,9 @@ class TfrmPrincipal : public QMainWindow {
   void agregoLog(int tipo, const QString& texto);
   // The text of status panel 0.
   QString Estado() const;
+  // True while a send pass runs. The window keeps answering during it, so
+  // every way into a pass checks this first.
+  bool EnPasada() const { return fEnPasada; }
 
   // Shows a configuration dialog modally; tests replace it.
   std::function<int(TfrmConfiguracion&)> MuestroConfiguracion;
@@ -71,7 +74,10 @@ class TfrmPrincipal : public QMainWindow {
   void AbroConfiguracion();
   void SetEstado(const QString& texto);
 
+  void Respiro();
+
   TPrograma& fPrograma;
   QLabel* fPanel0;
   bool fHayBandeja = false;
+  bool fEnPasada = false;
 };

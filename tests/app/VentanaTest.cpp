@@ -165,6 +165,27 @@ TEST_F(Ventana, PdfFolderOpensOrSaysItIsNotSet) {
   EXPECT_TRUE(testenv::dialogs().calls().empty());
 }
 
+// A desktop with no program for folders: the click says so instead of
+// doing nothing.
+TEST_F(Ventana, PdfFolderThatCannotBeOpenedIsShown) {
+  struct SinExplorador : platform::RecordingShell {
+    bool explore(const QString& path) override {
+      calls.append("explore " + path);
+      return false;
+    }
+  };
+  platform::setShell(std::make_unique<SinExplorador>());
+  Salvo_Registro_Str("PDF", "/srv/pdf");
+  ASSERT_TRUE(ventana->FormCreate());
+  for (const auto& abro : {std::function<void()>([&] { ventana->btnPdfClick(); }),
+                           std::function<void()>([&] { ventana->AbrirdirectorioPDF1Click(); })}) {
+    testenv::dialogs().clear();
+    abro();
+    EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error),
+              QStringList{"No se pudo abrir el directorio PDF /srv/pdf: no hay un programa que abra carpetas"});
+  }
+}
+
 // ---- configuration dialog ----
 
 class Dialogo : public Ventana {};
