@@ -10,9 +10,13 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+
+#include <sql.h>
+#include <sqlext.h>
 
 TDBParameters DBParameters;
 QStringList LogSQL;
@@ -23,7 +27,6 @@ const QString kDefaultUser = QStringLiteral("sysdba");
 const QString kDefaultPassword = QStringLiteral("plumbgate");
 // Long enough for a concurrent writer to finish, short enough never to hang.
 constexpr int kBusyTimeoutMs = 10000;
-constexpr int kLoginTimeoutS = 10;
 
 std::atomic<int> g_connectionCounter{0};
 
@@ -75,6 +78,19 @@ QString systemOdbcIni() {
   const QString dir = qEnvironmentVariable("ODBCSYSINI");
   if (!dir.isEmpty()) return dir + QStringLiteral("/odbc.ini");
   return QStringLiteral("/etc/odbc.ini");
+}
+
+// SQL_DBMS_NAME of an open QODBC connection; empty when it cannot be asked.
+QString dbmsName(const QSqlDatabase& db) {
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>()) return {};
+  const auto hdbc = *static_cast<const SQLHANDLE*>(handle.data());
+  if (!hdbc) return {};
+  SQLCHAR name[256] = {};
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLGetInfo(hdbc, SQL_DBMS_NAME, name, sizeof name, &length);
+  if (!SQL_SUCCEEDED(rc)) return {};
+  return QString::fromUtf8(reinterpret_cast<const char*>(name)).trimmed();
 }
 
 QString sqlErrorText(const QSqlError& e) {
@@ -144,6 +160,7 @@ bool DBConn::Connect(const TDBParameters& Parameters, const QString& dbName) {
   }
   fAbierta = false;
   fArchivo = false;
+  NombreServidor.clear();
   // Qt wants a name that is unique in the process.
   const QString name = (dbName.isEmpty() ? QStringLiteral("_") + Alias : dbName) + QStringLiteral("#") +
                        QString::number(++g_connectionCounter);
@@ -209,9 +226,15 @@ bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
   db.setDatabaseName(dsn);
   db.setUserName(Usuario);
   db.setPassword(Password);
-  db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutS));
+  db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                           .arg(std::max(1, TiempoConexionS)));
   if (!db.open()) return Fallo(dsn + QStringLiteral(": ") + sqlErrorText(db.lastError()));
-  for (const QString& sentence : SentenciasDeSesion(DriverDeFuente(dsn))) {
+  // The server says what it is; a description in odbc.ini may say anything.
+  NombreServidor = dbmsName(db);
+  if (const QString word = TipoMotorDeServidor(NombreServidor); !NombreServidor.isEmpty()) TipoMotor = word;
+  const QStringList sentences = SentenciasDeSesion(NombreServidor.isEmpty() ? DriverDeFuente(dsn) : NombreServidor) +
+                                SentenciasDeTiempo(NombreServidor, TiempoSentenciaS);
+  for (const QString& sentence : sentences) {
     QSqlQuery q(db);
     if (!q.exec(sentence)) {
       const QString message = dsn + QStringLiteral(": ") + sqlErrorText(q.lastError());
@@ -308,6 +331,26 @@ QStringList DBConn::SentenciasDeSesion(const QString& driverName) {
   for (const char* family : {"MYSQL", "MARIADB", "MYODBC", "MAODBC"})
     if (upper.contains(QLatin1String(family)))
       return {QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')")};
+  return {};
+}
+
+QString DBConn::TipoMotorDeServidor(const QString& dbmsName) {
+  if (UpperAscii(dbmsName).contains(QLatin1String("MARIADB"))) return QStringLiteral("MYSQL");
+  return TipoMotorDeDriver(dbmsName);
+}
+
+QStringList DBConn::SentenciasDeTiempo(const QString& dbmsName, int segundos) {
+  if (segundos <= 0) return {};
+  const QString upper = UpperAscii(dbmsName);
+  const QString s = QString::number(segundos), ms = QString::number(segundos * 1000LL);
+  if (upper.contains(QLatin1String("POSTGRES"))) return {QStringLiteral("SET statement_timeout = ") + ms};
+  if (upper.contains(QLatin1String("MARIADB")))
+    return {QStringLiteral("SET SESSION max_statement_time = ") + s,
+            QStringLiteral("SET SESSION innodb_lock_wait_timeout = ") + s};
+  if (upper.contains(QLatin1String("MYSQL")))
+    return {QStringLiteral("SET SESSION max_execution_time = ") + ms,
+            QStringLiteral("SET SESSION innodb_lock_wait_timeout = ") + s};
+  if (upper.contains(QLatin1String("SQL SERVER"))) return {QStringLiteral("SET LOCK_TIMEOUT ") + ms};
   return {};
 }
 

@@ -11,7 +11,14 @@
 // `Connect` also works out the engine word (`TipoMotor`) that the query
 // object uses to write engine-correct SQL, from the data source's driver name
 // as unixODBC lists it: the user's odbc.ini ($ODBCINI, else ~/.odbc.ini)
-// before the system one ($ODBCSYSINI/odbc.ini, else /etc/odbc.ini).
+// before the system one ($ODBCSYSINI/odbc.ini, else /etc/odbc.ini). Once a
+// data source is open, the word comes from the server itself (the DBMS name
+// its driver reports), which no odbc.ini layout can hide.
+//
+// A server connection never waits for ever: the login and the connection
+// have the driver's time-outs, and every statement the server's own limit
+// for the session (PostgreSQL statement_timeout and its peers), so a
+// statement blocked by another session fails as that step's error.
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -88,6 +95,14 @@ class DBConn {
 
   QString _usuario() const { return Usuario; }
 
+  // Seconds a server connection may take to open, and a statement to run;
+  // they count from the next Connect.
+  int TiempoConexionS = 10;
+  int TiempoSentenciaS = 60;
+  // The DBMS name the open data source's driver reports ("PostgreSQL",
+  // "MySQL", "MariaDB", "Microsoft SQL Server"...); empty for the file.
+  QString NombreServidor;
+
   QString Usuario;
   QString Password;
   QString Alias;
@@ -112,6 +127,11 @@ class DBConn {
   // MySQL/MariaDB get NO_BACKSLASH_ESCAPES, so a quote-doubled literal can
   // never be ended early by a backslash.
   static QStringList SentenciasDeSesion(const QString& driverName);
+  // The engine word of a server's DBMS name (MariaDB counts as MySQL).
+  static QString TipoMotorDeServidor(const QString& dbmsName);
+  // The statements that bound every statement of a session to `segundos`
+  // on the server named (nothing for one without such a setting).
+  static QStringList SentenciasDeTiempo(const QString& dbmsName, int segundos);
 
  private:
   bool Fallo(const QString& message);

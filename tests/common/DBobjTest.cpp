@@ -3,6 +3,7 @@
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -297,3 +298,101 @@ TEST(WebDataRequest, LinesInTheFixedOrderWithTheQueryEncoded) {
   EXPECT_EQ(lines[6], "</xml>\r");
   EXPECT_EQ(r.Execute(ms), "");  // no transport
 }
+
+// ---- against a live server ----
+
+TEST(EngineWordServer, TheServerSaysWhatItIsWhateverTheDescriptionSays) {
+  const testenv::PgCluster c = testenv::pgCluster();
+  if (!c.configured) GTEST_SKIP() << "no PostgreSQL cluster configured (scripts/pg-cluster.sh start)";
+  // A description that names another engine, as a hand-written odbc.ini may.
+  const QString ini = testenv::writeFile(
+      testenv::tempDir() + "/odbc.ini",
+      QStringLiteral("[ODBC Data Sources]\nMOTOR_DESCRITO = MySQL compatible sales database\n\n"
+                     "[MOTOR_DESCRITO]\nDriver = %1\nServername = %2\nPort = %3\nDatabase = %4\n")
+          .arg(c.driver, c.server, c.port, c.database)
+          .toUtf8());
+  ScopedEnv user("ODBCINI", ini);
+  DBConn conn;
+  TDBParameters p;
+  p.Alias = "MOTOR_DESCRITO";
+  p.Username = c.user;
+  p.Password = c.password;
+  ASSERT_TRUE(conn.Connect(p)) << conn.LastError().toStdString();
+  EXPECT_EQ(conn.NombreServidor, "PostgreSQL");
+  EXPECT_EQ(conn.TipoMotor, "");  // not MYSQL: no MySQL session setting was sent to PostgreSQL
+  TImpQuery q(conn);
+  q.SQL() << "show statement_timeout";
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "1min");
+}
+
+TEST(EngineWord, ServerNamesGiveTheirWordAndTheirTimeOuts) {
+  const struct {
+    const char* dbms;
+    const char* word;
+    const char* timeout;  // the first statement for 5 seconds
+  } cases[] = {
+      {"PostgreSQL", "", "SET statement_timeout = 5000"},
+      {"MySQL", "MYSQL", "SET SESSION max_execution_time = 5000"},
+      {"MariaDB", "MYSQL", "SET SESSION max_statement_time = 5"},
+      {"Microsoft SQL Server", "SQLSERVER", "SET LOCK_TIMEOUT 5000"},
+      {"Oracle", "ORACLE", nullptr},
+      {"ACCESS", "ACCESS", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dbms);
+    EXPECT_EQ(DBConn::TipoMotorDeServidor(c.dbms), c.word);
+    const QStringList s = DBConn::SentenciasDeTiempo(c.dbms, 5);
+    if (c.timeout) {
+      ASSERT_FALSE(s.isEmpty());
+      EXPECT_EQ(s[0], c.timeout);
+    } else {
+      EXPECT_TRUE(s.isEmpty());
+    }
+    EXPECT_EQ(DBConn::SentenciasDeSesion(c.dbms).size(), QString(c.word) == "MYSQL" ? 1 : 0);
+  }
+}
+
+// A statement that another session's lock holds up fails within the
+// connection's time-out, as that statement's error; the connection is still
+// usable afterwards.
+class BloqueoSesiones : public testenv::DbTest {};
+
+TEST_P(BloqueoSesiones, BlockedStatementFailsWithinItsTimeOut) {
+  if (!isPostgres()) GTEST_SKIP() << "server only";
+  TImpQuery crea(db());
+  crea.SQL() << "create table DGI09999 (id integer primary key, nombre varchar(20))";
+  ASSERT_TRUE(crea.ExecSQL());
+  crea.SQL() = QStringList{"insert into DGI09999 values (1, 'uno')"};
+  ASSERT_TRUE(crea.ExecSQL());
+
+  DBConn& otra = connectAgain();
+  ASSERT_TRUE(otra.BeginTransaction());
+  TImpQuery bloquea(otra);
+  bloquea.SQL() << "lock table DGI09999 in access exclusive mode";
+  ASSERT_TRUE(bloquea.ExecSQL());
+
+  DBConn corta;
+  corta.TiempoSentenciaS = 1;
+  ASSERT_TRUE(corta.Connect(params())) << corta.LastError().toStdString();
+  QElapsedTimer reloj;
+  reloj.start();
+  TImpQuery q(corta);
+  q.SQL() << "update DGI09999 set nombre = 'dos' where id = 1";
+  QString error;
+  try {
+    q.ExecSQL();
+  } catch (const EDatabaseError& e) {
+    error = e.Message();
+  }
+  EXPECT_LT(reloj.elapsed(), 8000);
+  EXPECT_GE(reloj.elapsed(), 900);
+  EXPECT_TRUE(error.contains("statement timeout")) << error.toStdString();
+
+  ASSERT_TRUE(otra.RollbackTransaction());
+  TImpQuery despues(corta);
+  despues.SQL() << "update DGI09999 set nombre = 'tres' where id = 1";
+  EXPECT_NO_THROW(despues.ExecSQL());
+}
+
+TRELVANO_DB_SUITE(BloqueoSesiones);
