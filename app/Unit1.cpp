@@ -5,6 +5,7 @@
 #include "app/formConfiguracion.h"
 #include "common/Funciones.h"
 #include "common/HttpCore.h"
+#include "platform/Registry.h"
 #include "platform/Shell.h"
 
 #include <QAction>
@@ -248,7 +249,14 @@ void TfrmPrincipal::AbroConfiguracion() {
   dlg.cargo_form();
   if (MuestroConfiguracion(dlg) != QDialog::Accepted) return;
   agregoLog(1, QStringLiteral("Guardando datos de configuración"));
-  dlg.salvo_form();
+  if (const QStringList fallidos = dlg.salvo_form(); !fallidos.isEmpty()) {
+    const QString texto = QStringLiteral("No se pudo guardar la configuración (") + fallidos.join(QStringLiteral(", ")) +
+                          QStringLiteral(") en ") + platform::registry().filePath() +
+                          QStringLiteral("; esos valores siguen como estaban.");
+    agregoLog(2, texto);
+    Mensaje_Error(texto);
+    return;
+  }
   if (const auto ms = Intervalo_Desde_Texto(dlg.txtTiempo->text()); ms && dlg.chkChequeo->isChecked()) {
     timerChequeo->setInterval(*ms);
     timerChequeo->start();

@@ -3,6 +3,7 @@
 #include "app/Programa.h"
 #include "app/formCampos.h"
 #include "common/Funciones.h"
+#include "platform/Registry.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -116,16 +117,24 @@ void TfrmConfiguracion::cargo_form() {
   ignorarCeroEnImpresionLineas->setChecked(esSi("IGNORARVALORCERO"));
 }
 
-void TfrmConfiguracion::salvo_form() const {
-  Salvo_Registro_Str(QStringLiteral("RUT"), txtRut->text());
-  Salvo_Registro_Str(QStringLiteral("IN"), txtIn->text());
-  Salvo_Registro_Str(QStringLiteral("PDF"), txtOut->text());
-  Salvo_Registro_Str(QStringLiteral("PLANTILLA"), txtPlanilla->text());
-  Salvo_Registro_Str(QStringLiteral("LOG"), siNo(chkLog->isChecked()));
-  Salvo_Registro_Str(QStringLiteral("CHEQUEO"), siNo(chkChequeo->isChecked()));
-  Salvo_Registro_Str(QStringLiteral("IGNORARCANTCERO"), siNo(ignorarCeroEnImpresionCantidad->isChecked()));
-  Salvo_Registro_Str(QStringLiteral("IGNORARVALORCERO"), siNo(ignorarCeroEnImpresionLineas->isChecked()));
-  Salvo_Registro_Str(QStringLiteral("TIEMPO"), txtTiempo->text());
+QStringList TfrmConfiguracion::salvo_form() const {
+  const std::pair<const char*, QString> valores[] = {
+      {"RUT", txtRut->text()},
+      {"IN", txtIn->text()},
+      {"PDF", txtOut->text()},
+      {"PLANTILLA", txtPlanilla->text()},
+      {"LOG", siNo(chkLog->isChecked())},
+      {"CHEQUEO", siNo(chkChequeo->isChecked())},
+      {"IGNORARCANTCERO", siNo(ignorarCeroEnImpresionCantidad->isChecked())},
+      {"IGNORARVALORCERO", siNo(ignorarCeroEnImpresionLineas->isChecked())},
+      {"TIEMPO", txtTiempo->text()},
+  };
+  // A save the file refused must not pass for one that went through.
+  const QString clave = QStringLiteral("Software\\Morlanext\\") + Doy_Nombre_Exe();
+  QStringList fallidos;
+  for (const auto& [nombre, valor] : valores)
+    if (!platform::registry().writeString(clave, QLatin1String(nombre), valor)) fallidos << QLatin1String(nombre);
+  return fallidos;
 }
 
 void TfrmConfiguracion::btnAceptarClick() {

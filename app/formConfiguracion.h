@@ -20,7 +20,8 @@ class TfrmConfiguracion : public QDialog {
   // than text raises platform::RegistryError.
   void cargo_form();
   // Writes the controls to the settings (texts as entered, flags "SI"/"NO").
-  void salvo_form() const;
+  // Returns the names of the settings that could not be saved.
+  QStringList salvo_form() const;
 
   // The pickers; tests replace them. An empty answer means cancelled.
   std::function<QString(const QString& titulo)> elijoCarpeta;

@@ -9,6 +9,7 @@
 #include "common/Funciones.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -291,6 +292,39 @@ TEST_F(Dialogo, SavesFromTheButtonAndFromTheTrayAndArmsTheTimer) {
   };
   ventana->btnConfigClick();
   EXPECT_EQ(leo("RUT"), "219999830019");
+}
+
+// The settings file refuses the save (here: the process may not grow a file
+// past a small size): the dialog says which values were not saved, the
+// file and the values read keep what they had, and the timer is not armed.
+TEST_F(Dialogo, FailedSaveIsShownAndChangesNothing) {
+  const QString archivo = dir + "/registry.reg";
+  platform::setRegistry(std::make_unique<platform::Registry>(archivo));
+  Salvo_Registro_Str("RUT", "211111110012");
+  Salvo_Registro_Str("IN", "/in");
+  ASSERT_TRUE(ventana->FormCreate());
+  const QByteArray antes = testenv::readFile(archivo);
+  std::unique_ptr<testenv::FileSizeLimit> limite;
+  ventana->MuestroConfiguracion = [&](TfrmConfiguracion& d) {
+    d.txtRut->setText("219999830019");
+    for (QLineEdit* e : {d.txtIn, d.txtOut, d.txtPlanilla}) e->setText("/x");
+    d.txtTiempo->setText("30");
+    d.chkChequeo->setChecked(true);
+    d.btnAceptar->click();
+    limite = std::make_unique<testenv::FileSizeLimit>(16);
+    return d.result();
+  };
+  testenv::dialogs().clear();
+  ventana->btnConfigClick();
+  limite.reset();
+  const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
+  ASSERT_EQ(errores.size(), 1);
+  EXPECT_TRUE(errores[0].startsWith("No se pudo guardar la configuración (RUT, IN, PDF, PLANTILLA, LOG, CHEQUEO, IGNORARCANTCERO, IGNORARVALORCERO, TIEMPO) en " + archivo))
+      << errores[0].toStdString();
+  EXPECT_EQ(testenv::readFile(archivo), antes);
+  EXPECT_EQ(leo("RUT"), "211111110012");
+  EXPECT_EQ(leo("IN"), "/in");
+  EXPECT_FALSE(ventana->timerChequeo->isActive());
 }
 
 TEST_F(Dialogo, PollingOffLeavesTheTimerAlone) {
