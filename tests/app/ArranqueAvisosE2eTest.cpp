@@ -70,6 +70,26 @@ TEST_F(ArranqueAvisosE2e, TemplateThatCannotBeUsedIsShownAndDocumentsStillGo) {
   }
 }
 
+// A template with a feature the engine skips: the program (with Qt's
+// warnings routed as start-up routes them) writes the engine's note to
+// log.txt in a normal run, not only to stderr; the PDF is still written.
+TEST_F(ArranqueAvisosE2e, EngineNotesOnSkippedFeaturesReachLogTxt) {
+  QString plantilla = QString::fromUtf8(testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3"));
+  const qsizetype titulo = plantilla.indexOf("<TfrxReportTitle");
+  ASSERT_GT(titulo, 0);
+  const qsizetype finTitulo = plantilla.indexOf('>', titulo) + 1;
+  plantilla.insert(finTitulo, "<TfrxChartView Name=\"Grafico1\" Left=\"0\" Top=\"0\" Width=\"10\" Height=\"10\"/>");
+  const QString ruta = e.dir + "/plantillas/CFE.fr3";
+  testenv::writeFile(ruta, plantilla.toUtf8());
+  Salvo_Registro_Str("PLANTILLA", ruta);
+  e.CopioMuestras({"efactura_111.txt"});
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  TAvisosAlLog avisos(e.programa->Log);
+  e.Envio();
+  EXPECT_TRUE(e.TextoLog().contains("(Aviso) Template: TfrxChartView")) << e.TextoLog().toStdString();
+  EXPECT_EQ(testenv::readFile(e.pdf + "/111A0000001203.pdf").left(5), "%PDF-");
+}
+
 TEST_F(ArranqueAvisosE2e, GoodTemplateAndGoodSettingsSayNothing) {
   ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
   EXPECT_TRUE(testenv::dialogs().calls().empty()) << testenv::dialogs().messages(DialogKind::Error).join("\n").toStdString();
