@@ -121,7 +121,8 @@ void TPrograma::InformoProblemasConfiguracion() {
   if (problemas.isEmpty()) return;
   const QString texto = QStringLiteral("El archivo de configuración ") + reg.filePath() +
                         QStringLiteral(" tiene líneas que no se pudieron leer y se ignoraron:\n") +
-                        problemas.join(u'\n');
+                        problemas.join(u'\n') + QStringLiteral("\nEl archivo tal como está se copiará a ") +
+                        reg.filePath() + QStringLiteral(".bak antes de guardar un cambio.");
   agregoLog(2, texto);
   Mensaje_Error(texto);
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutexLocker>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -68,7 +69,10 @@ Registry::Registry(QString filePath) : path_(std::move(filePath)) {
   if (!path_.isEmpty()) reload();
 }
 
-QStringList Registry::problems() const { return problems_; }
+QStringList Registry::problems() const {
+  QMutexLocker lock(&mutex_);
+  return problems_;
+}
 
 QString Registry::fold(const QString& s) {
   QString out = s;
@@ -83,6 +87,7 @@ QString Registry::fullPath(const QString& key, RegRoot root) {
 }
 
 bool Registry::keyExists(const QString& key, RegRoot root) const {
+  QMutexLocker lock(&mutex_);
   follow();
   const QString full = fold(fullPath(key, root));
   if (keys_.contains(full)) return true;
@@ -106,6 +111,7 @@ Registry::Key& Registry::ensureKey(Keys& keys, const QString& fullKey) {
 }
 
 bool Registry::createKey(const QString& key, RegRoot root) {
+  QMutexLocker lock(&mutex_);
   const QString full = fullPath(key, root);
   return modify([&](Keys& keys) {
     if (keys.contains(fold(full))) return false;
@@ -115,6 +121,7 @@ bool Registry::createKey(const QString& key, RegRoot root) {
 }
 
 bool Registry::deleteKey(const QString& key, RegRoot root) {
+  QMutexLocker lock(&mutex_);
   const QString full = fold(fullPath(key, root));
   const QString prefix = full + u'\\';
   return modify([&](Keys& keys) {
@@ -128,6 +135,7 @@ bool Registry::deleteKey(const QString& key, RegRoot root) {
 }
 
 QStringList Registry::subKeys(const QString& key, RegRoot root) const {
+  QMutexLocker lock(&mutex_);
   follow();
   const QString prefix = fold(fullPath(key, root)) + u'\\';
   QStringList out;
@@ -140,6 +148,7 @@ QStringList Registry::subKeys(const QString& key, RegRoot root) const {
 }
 
 QStringList Registry::valueNames(const QString& key, RegRoot root) const {
+  QMutexLocker lock(&mutex_);
   follow();
   QStringList out;
   auto it = keys_.constFind(fold(fullPath(key, root)));
@@ -157,15 +166,18 @@ const Registry::Value* Registry::find(const QString& key, const QString& name, R
 }
 
 bool Registry::valueExists(const QString& key, const QString& name, RegRoot root) const {
+  QMutexLocker lock(&mutex_);
   return find(key, name, root) != nullptr;
 }
 
 RegType Registry::valueType(const QString& key, const QString& name, RegRoot root) const {
+  QMutexLocker lock(&mutex_);
   const Value* v = find(key, name, root);
   return v ? v->type : RegType::None;
 }
 
 QString Registry::readString(const QString& key, const QString& name, RegRoot root) const {
+  QMutexLocker lock(&mutex_);
   const Value* v = find(key, name, root);
   if (!v) return {};
   if (v->type != RegType::String)
@@ -174,6 +186,7 @@ QString Registry::readString(const QString& key, const QString& name, RegRoot ro
 }
 
 std::uint32_t Registry::readInteger(const QString& key, const QString& name, RegRoot root) const {
+  QMutexLocker lock(&mutex_);
   const Value* v = find(key, name, root);
   if (!v) throw RegistryError(("Failed to get data for '" + name + "'").toStdString());
   if (v->type != RegType::Integer)
@@ -182,6 +195,7 @@ std::uint32_t Registry::readInteger(const QString& key, const QString& name, Reg
 }
 
 bool Registry::writeString(const QString& key, const QString& name, const QString& value, RegRoot root) {
+  QMutexLocker lock(&mutex_);
   const QString full = fullPath(key, root);
   return modify([&](Keys& keys) {
     Value& v = ensureKey(keys, full).values[fold(name)];
@@ -193,6 +207,7 @@ bool Registry::writeString(const QString& key, const QString& name, const QStrin
 }
 
 bool Registry::writeInteger(const QString& key, const QString& name, std::uint32_t value, RegRoot root) {
+  QMutexLocker lock(&mutex_);
   const QString full = fullPath(key, root);
   return modify([&](Keys& keys) {
     Value& v = ensureKey(keys, full).values[fold(name)];
@@ -205,6 +220,7 @@ bool Registry::writeInteger(const QString& key, const QString& name, std::uint32
 }
 
 bool Registry::deleteValue(const QString& key, const QString& name, RegRoot root) {
+  QMutexLocker lock(&mutex_);
   const QString full = fold(fullPath(key, root));
   return modify([&](Keys& keys) {
     auto it = keys.find(full);
@@ -213,6 +229,7 @@ bool Registry::deleteValue(const QString& key, const QString& name, RegRoot root
 }
 
 QString Registry::exportText() const {
+  QMutexLocker lock(&mutex_);
   follow();
   QString out = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
   for (const Key& k : keys_) {
@@ -239,6 +256,7 @@ QString Registry::exportText() const {
 }
 
 QStringList Registry::importText(const QString& text) {
+  QMutexLocker lock(&mutex_);
   Keys keys;
   QStringList problems = parse(text, keys);
   keys_ = std::move(keys);
@@ -371,6 +389,7 @@ bool Registry::load() const {
 }
 
 void Registry::reload() {
+  QMutexLocker lock(&mutex_);
   keys_.clear();
   stamp_ = {};
   if (!path_.isEmpty()) load();
@@ -386,6 +405,13 @@ bool Registry::modify(const std::function<bool(Keys&)>& change) {
   // The file as it is now; one that cannot be read is never replaced.
   stamp_ = {};
   if (!load()) return false;
+  // The lines it skipped would be gone with the rewrite: the file as the
+  // person left it is kept beside it.
+  if (!problems_.isEmpty()) {
+    const QString copia = path_ + QStringLiteral(".bak");
+    QFile::remove(copia);
+    if (!QFile::copy(path_, copia)) return false;
+  }
   Keys keys = keys_;
   if (!change(keys)) return false;
   if (!save(keys)) return false;

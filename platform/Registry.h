@@ -6,9 +6,11 @@
 // changed, and a write takes it afresh under a lock, changes only its own
 // value and replaces it atomically, so a hand edit or a second process is
 // never overwritten. A line that does not parse is skipped and named in
-// problems(); it never stops the program.
+// problems(); it never stops the program, and the file as it was is copied
+// to ".bak" beside it before a write replaces it.
 
 #include <QMap>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -109,6 +111,9 @@ class Registry {
   bool modify(const std::function<bool(Keys&)>& change);
   bool save(const Keys& keys) const;
 
+  // Settings may be read from a worker thread (a PDF being rendered) while
+  // the window's thread writes.
+  mutable QRecursiveMutex mutex_;
   QString path_;
   mutable Keys keys_;
   mutable Stamp stamp_;

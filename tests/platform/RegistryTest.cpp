@@ -108,6 +108,11 @@ TEST(Registry, BadLinesAreReportedByNumberAndSkipped) {
     ASSERT_EQ(r->problems().size(), c.problemLines.size()) << r->problems().join(" | ").toStdString();
     for (int i = 0; i < c.problemLines.size(); ++i)
       EXPECT_TRUE(r->problems()[i].startsWith(c.problemLines[i])) << r->problems()[i].toStdString();
+    // The first write keeps the file as the person left it beside it.
+    QFile::remove(path + ".bak");
+    ASSERT_TRUE(r->writeString("K", "C", "nuevo"));
+    EXPECT_EQ(testenv::readFile(path + ".bak"), QByteArray(c.text));
+    EXPECT_EQ(Registry(path).readString("K", "B"), "bien");
   }
 }
 
