@@ -159,23 +159,28 @@ void TfrmPrincipal::seteoTimer() {
 }
 
 void TfrmPrincipal::btnEnviarClick() {
-  const bool estabaActivo = timerChequeo->isActive();
+  Pasada();
+  // After a pass of its own the timer polls again, whatever CHEQUEO says,
+  // at the interval it last had.
+  timerChequeo->start();
+}
+
+void TfrmPrincipal::Pasada() {
   timerChequeo->stop();
   SetEstado(QStringLiteral("Enviando..."));
   agregoLog(1, QStringLiteral("Generando envios"));
   btnEnviar->setEnabled(false);
   repaint();
   Protegido("Enviar", [this] { fPrograma.Pasada().Ejecuto(); });
-  // Whatever ended the pass, the window and the timer are as before it.
+  // Whatever ended the pass, the window is as before it.
   SetEstado(TPrograma::Texto_Version());
   btnEnviar->setEnabled(true);
   repaint();
-  if (estabaActivo) timerChequeo->start();
 }
 
+// The timer's own pass: what follows it is the settings' word.
 void TfrmPrincipal::timerChequeoTimer() {
-  timerChequeo->stop();
-  btnEnviarClick();
+  Pasada();
   seteoTimer();
 }
 
