@@ -2,11 +2,15 @@
 
 #include "common/Funciones.h"
 
+#include "app/ListViewExVistas.h"
+
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTreeView>
 #include <algorithm>
@@ -96,123 +100,6 @@ QDate ListViewTextToDate(const QString& text) {
   return date.isValid() ? date : kDayZero;
 }
 
-// ---- The item model behind both views ----
-
-class ListViewExModel : public QAbstractTableModel {
- public:
-  explicit ListViewExModel(TCustomListViewEx* view) : view_(view) {}
-
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : view_->items_.Count();
-  }
-  // One column even without any, so the icon and list views have a column.
-  int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : std::max(1, view_->columns_.Count());
-  }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= view_->items_.Count()) return {};
-    const TListItemEx& item = *view_->items_.items_[index.row()];
-    const int column = index.column();
-    switch (role) {
-      case Qt::DisplayRole:
-        if (column == 0) return item.caption_;
-        return column - 1 < item.subItems_.Count() ? item.subItems_.list_[column - 1] : QString();
-      case Qt::DecorationRole:
-        if (column == 0) return icon(item.imageIndex_, view_->viewStyle_ == vsIcon);
-        return {};
-      case Qt::CheckStateRole:
-        if (column == 0 && view_->checkboxes_) return item.checked_ ? Qt::Checked : Qt::Unchecked;
-        return {};
-      case Qt::TextAlignmentRole:
-        // The first column is always left-aligned, as in the platform's control.
-        return column == 0 ? alignment(taLeftJustify) : alignmentOf(column);
-      default:
-        return {};
-    }
-  }
-
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || !view_->checkboxes_) return false;
-    view_->items_.items_[index.row()]->setChecked(value.toInt() == Qt::Checked);
-    return true;
-  }
-
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == 0 && view_->checkboxes_) f |= Qt::ItemIsUserCheckable;
-    return f;
-  }
-
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || section >= view_->columns_.Count()) return {};
-    const TListColumnEx& column = *view_->columns_.columns_[section];
-    switch (role) {
-      case Qt::DisplayRole: return column.caption_;
-      case Qt::DecorationRole: return icon(column.imageIndex_, false);
-      case Qt::TextAlignmentRole: return alignmentOf(section);
-      default: return {};
-    }
-  }
-
-  void rowChanged(int row) {
-    if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  }
-  void allChanged() {
-    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-  }
-
-  // Puts the items in the given order, keeping selection and focus on them.
-  void reorder(const std::vector<TListItemEx*>& order) {
-    auto& items = view_->items_.items_;
-    std::unordered_map<const TListItemEx*, int> oldRow;
-    for (int r = 0; r < static_cast<int>(items.size()); ++r) oldRow[items[r].get()] = r;
-    std::vector<int> newRowOf(items.size());
-    for (int r = 0; r < static_cast<int>(order.size()); ++r) newRowOf[oldRow[order[r]]] = r;
-
-    emit layoutAboutToBeChanged();
-    std::vector<std::unique_ptr<TListItemEx>> sorted;
-    sorted.reserve(items.size());
-    for (TListItemEx* item : order) sorted.push_back(std::move(items[oldRow[item]]));
-    items = std::move(sorted);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    for (const QModelIndex& index : from) to << this->index(newRowOf[index.row()], index.column());
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
-  }
-
-  using QAbstractTableModel::beginInsertColumns;
-  using QAbstractTableModel::beginInsertRows;
-  using QAbstractTableModel::beginRemoveColumns;
-  using QAbstractTableModel::beginRemoveRows;
-  using QAbstractTableModel::beginResetModel;
-  using QAbstractTableModel::endInsertColumns;
-  using QAbstractTableModel::endInsertRows;
-  using QAbstractTableModel::endRemoveColumns;
-  using QAbstractTableModel::endRemoveRows;
-  using QAbstractTableModel::endResetModel;
-
- private:
-  QVariant icon(int imageIndex, bool large) const {
-    const QList<QIcon>& images = large ? view_->largeImages_ : view_->smallImages_;
-    if (imageIndex < 0 || imageIndex >= images.size()) return {};
-    return images[imageIndex];
-  }
-  static QVariant alignment(TAlignment a) {
-    const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-    return QVariant::fromValue(h | Qt::AlignVCenter);
-  }
-  QVariant alignmentOf(int column) const {
-    if (column >= view_->columns_.Count()) return alignment(taLeftJustify);
-    return alignment(view_->columns_.columns_[column]->alignment_);
-  }
-
-  TCustomListViewEx* view_;
-};
-
 namespace {
 
 // The text of an item in a column: the caption for column 0, else the
@@ -259,6 +146,7 @@ void TSubItems::setStrings(int index, const QString& text) {
 
 int TSubItems::Add(const QString& text) {
   list_.append(text);
+  images_.append(-1);
   changed();
   return list_.size() - 1;
 }
@@ -266,17 +154,31 @@ int TSubItems::Add(const QString& text) {
 void TSubItems::Insert(int index, const QString& text) {
   if (index < 0 || index > list_.size()) throw EListError(index);
   list_.insert(index, text);
+  images_.insert(index, -1);
   changed();
 }
 
 void TSubItems::Delete(int index) {
   if (index < 0 || index >= list_.size()) throw EListError(index);
   list_.removeAt(index);
+  images_.removeAt(index);
   changed();
 }
 
 void TSubItems::Clear() {
   list_.clear();
+  images_.clear();
+  changed();
+}
+
+int TSubItems::GetImageIndex(int index) const {
+  if (index < 0 || index >= images_.size()) throw EListError(index);
+  return images_[index];
+}
+
+void TSubItems::SetImageIndex(int index, int image) {
+  if (index < 0 || index >= images_.size()) throw EListError(index);
+  images_[index] = image;
   changed();
 }
 
@@ -359,7 +261,11 @@ void TListItemEx::setFocused(bool focused) {
 void TListItemEx::Assign(const TListItemEx& source) {
   caption_ = source.caption_;
   subItems_.list_ = source.subItems_.list_;
+  subItems_.images_ = source.subItems_.images_;
   imageIndex_ = source.imageIndex_;
+  overlayIndex_ = source.overlayIndex_;
+  indent_ = source.indent_;
+  groupID_ = source.groupID_;
   stateIndex_ = source.stateIndex_;
   checked_ = source.checked_;
   data_ = source.data_;
@@ -542,11 +448,18 @@ void TListColumns::Clear() {
 // ---- The control ----
 
 TCustomListViewEx::TCustomListViewEx(QWidget* parent)
-    : QWidget(parent), columns_(this), items_(this), model_(std::make_unique<ListViewExModel>(this)) {
+    : QWidget(parent),
+      columns_(this),
+      items_(this),
+      model_(std::make_unique<ListViewExModel>(this)),
+      groups_(this) {
   resize(250, 150);
   setFocusPolicy(Qt::StrongFocus);
 
-  report_ = new QTreeView(this);
+  report_ = new ListViewExReportView(this);
+  report_->setItemDelegate(new ListViewExDelegate(this, true));
+  report_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  report_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   report_->setModel(model_.get());
   report_->setRootIsDecorated(false);
   report_->setItemsExpandable(false);
@@ -560,11 +473,13 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
   report_->header()->setSectionsClickable(columnClick_);
   report_->setColumnHidden(0, true);
 
-  icons_ = new QListView(this);
+  icons_ = new ListViewExIconView(this);
+  icons_->setItemDelegate(new ListViewExDelegate(this, false));
+  icons_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  icons_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   icons_->setModel(model_.get());
   icons_->setSelectionModel(report_->selectionModel());
   icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  icons_->setResizeMode(QListView::Adjust);
 
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
@@ -585,6 +500,10 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             selectionChanged(selected, deselected);
           });
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
+    view->installEventFilter(this);
+    connect(view, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { hovered(index); });
+  }
   setMultiSelect(false);
   applyViewStyle();
 }
@@ -607,8 +526,12 @@ void TCustomListViewEx::applyViewStyle() {
   if (viewStyle_ == vsReport) {
     stack_->setCurrentWidget(report_);
   } else {
-    icons_->setViewMode(viewStyle_ == vsIcon ? QListView::IconMode : QListView::ListMode);
-    icons_->setFlow(viewStyle_ == vsList ? QListView::TopToBottom : QListView::LeftToRight);
+    // The icon views keep the places items were moved to; the list flows in columns.
+    const bool list = viewStyle_ == vsList;
+    icons_->setViewMode(list ? QListView::ListMode : QListView::IconMode);
+    icons_->setMovement(list ? QListView::Static : QListView::Free);
+    icons_->setResizeMode(list ? QListView::Adjust : QListView::Fixed);
+    icons_->setFlow(list ? QListView::TopToBottom : QListView::LeftToRight);
     icons_->setWrapping(true);
     icons_->setIconSize(viewStyle_ == vsIcon ? QSize(32, 32) : QSize(16, 16));
     stack_->setCurrentWidget(icons_);
@@ -907,6 +830,9 @@ void SwapItems(TListItemEx* a, TListItemEx* b) {
   // The whole sub-item lists change places, so no row keeps another row's
   // later columns.
   std::swap(a->subItems_.list_, b->subItems_.list_);
+  // The sub-item images stay with their items.
+  a->subItems_.images_.resize(a->subItems_.list_.size(), -1);
+  b->subItems_.images_.resize(b->subItems_.list_.size(), -1);
   a->changed();
   b->changed();
   const int image = a->ImageIndex();
