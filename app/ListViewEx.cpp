@@ -225,7 +225,7 @@ bool TListItemEx::Selected() const {
   const int row = Index();
   if (row < 0) return false;
   const TCustomListViewEx* view = ListView();
-  return view->report_->selectionModel()->isSelected(view->model_->index(row, 0));
+  return view->selection_->isSelected(view->model_->index(row, 0));
 }
 
 void TListItemEx::setSelected(bool selected) {
@@ -239,19 +239,19 @@ void TListItemEx::setSelected(bool selected) {
     flags |= QItemSelectionModel::Select;
   else
     flags |= QItemSelectionModel::ClearAndSelect;
-  view->report_->selectionModel()->select(view->model_->index(row, 0), flags);
+  view->selection_->select(view->model_->index(row, 0), flags);
 }
 
 bool TListItemEx::Focused() const {
   const int row = Index();
-  return row >= 0 && ListView()->report_->selectionModel()->currentIndex().row() == row;
+  return row >= 0 && ListView()->selection_->currentIndex().row() == row;
 }
 
 void TListItemEx::setFocused(bool focused) {
   const int row = Index();
   if (row < 0) return;
   TCustomListViewEx* view = ListView();
-  QItemSelectionModel* selection = view->report_->selectionModel();
+  QItemSelectionModel* selection = view->selection_;
   if (focused)
     selection->setCurrentIndex(view->model_->index(row, 0), QItemSelectionModel::NoUpdate);
   else if (selection->currentIndex().row() == row)
@@ -276,7 +276,7 @@ void TListItemEx::MakeVisible(bool partialOK) {
   const int row = Index();
   if (row < 0) return;
   QAbstractItemView* view = ListView()->currentView();
-  const QModelIndex index = ListView()->model_->index(row, 0);
+  const QModelIndex index = ListView()->viewIndex(view, row);
   if (partialOK && view->viewport()->rect().intersects(view->visualRect(index))) return;
   view->scrollTo(index, QAbstractItemView::EnsureVisible);
 }
@@ -286,7 +286,7 @@ QRect TListItemEx::DisplayRect() const {
   if (row < 0) return {};
   const TCustomListViewEx* view = ListView();
   QAbstractItemView* shown = view->currentView();
-  const QRect rect = shown->visualRect(view->model_->index(row, 0));
+  const QRect rect = shown->visualRect(view->viewIndex(shown, row));
   return QRect(shown->viewport()->mapTo(view, rect.topLeft()), rect.size());
 }
 
@@ -460,7 +460,13 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
   report_->setItemDelegate(new ListViewExDelegate(this, true));
   report_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   report_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  report_->setModel(model_.get());
+  // The report shows the items through a proxy that orders them by group
+  // in group view; the icon views show them as they are. One selection, the
+  // items', is kept on the items' model and mirrored in the report's.
+  proxy_ = new ListViewExProxy(this);
+  proxy_->setSourceModel(model_.get());
+  proxy_->sort(0);
+  report_->setModel(proxy_);
   report_->setRootIsDecorated(false);
   report_->setItemsExpandable(false);
   report_->setUniformRowHeights(true);
@@ -478,7 +484,37 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
   icons_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   icons_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   icons_->setModel(model_.get());
-  icons_->setSelectionModel(report_->selectionModel());
+  selection_ = new QItemSelectionModel(model_.get(), this);
+  icons_->setSelectionModel(selection_);
+  QItemSelectionModel* shown = report_->selectionModel();
+  connect(selection_, &QItemSelectionModel::selectionChanged, this,
+          [this, shown](const QItemSelection& selected, const QItemSelection& deselected) {
+            if (syncing_) return;
+            syncing_ = true;
+            shown->select(proxy_->mapSelectionFromSource(deselected), QItemSelectionModel::Deselect);
+            shown->select(proxy_->mapSelectionFromSource(selected), QItemSelectionModel::Select);
+            syncing_ = false;
+          });
+  connect(shown, &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            if (syncing_) return;
+            syncing_ = true;
+            selection_->select(proxy_->mapSelectionToSource(deselected), QItemSelectionModel::Deselect);
+            selection_->select(proxy_->mapSelectionToSource(selected), QItemSelectionModel::Select);
+            syncing_ = false;
+          });
+  connect(selection_, &QItemSelectionModel::currentChanged, this, [this, shown](const QModelIndex& current) {
+    if (syncing_) return;
+    syncing_ = true;
+    shown->setCurrentIndex(proxy_->mapFromSource(current), QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+  });
+  connect(shown, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (syncing_) return;
+    syncing_ = true;
+    selection_->setCurrentIndex(proxy_->mapToSource(current), QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+  });
   icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
   stack_ = new QStackedLayout(this);
@@ -496,7 +532,7 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
     column.width_ = width;
     if (width != size) applyColumn(section);
   });
-  connect(report_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(selection_, &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             selectionChanged(selected, deselected);
           });
@@ -619,12 +655,12 @@ void TCustomListViewEx::sortItems(const TLVCompare& compare, std::intptr_t lPara
 
 void TCustomListViewEx::Clear() { items_.Clear(); }
 
-void TCustomListViewEx::ClearSelection() { report_->selectionModel()->clearSelection(); }
+void TCustomListViewEx::ClearSelection() { selection_->clearSelection(); }
 
 void TCustomListViewEx::SelectAll() {
   if (!multiSelect_ || items_.Count() == 0) return;
   const QItemSelection all(model_->index(0, 0), model_->index(items_.Count() - 1, 0));
-  report_->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  selection_->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TCustomListViewEx::DeleteSelected() {
@@ -663,12 +699,12 @@ TListItemEx* TCustomListViewEx::FindData(int startIndex, const void* value, bool
 
 TListItemEx* TCustomListViewEx::GetItemAt(int x, int y) const {
   QAbstractItemView* view = currentView();
-  const QModelIndex index = view->indexAt(view->viewport()->mapFrom(this, QPoint(x, y)));
-  return index.isValid() ? items_.items_[index.row()].get() : nullptr;
+  const int row = itemRow(view->indexAt(view->viewport()->mapFrom(this, QPoint(x, y))));
+  return row >= 0 ? items_.items_[row].get() : nullptr;
 }
 
 TListItemEx* TCustomListViewEx::Selected() const {
-  const QItemSelectionModel* selection = report_->selectionModel();
+  const QItemSelectionModel* selection = selection_;
   for (int i = 0; i < items_.Count(); ++i)
     if (selection->isSelected(model_->index(i, 0))) return items_.items_[i].get();
   return nullptr;
@@ -681,14 +717,14 @@ void TCustomListViewEx::setSelected(TListItemEx* item) {
 
 int TCustomListViewEx::SelCount() const {
   int count = 0;
-  const QItemSelectionModel* selection = report_->selectionModel();
+  const QItemSelectionModel* selection = selection_;
   for (int i = 0; i < items_.Count(); ++i)
     if (selection->isSelected(model_->index(i, 0))) ++count;
   return count;
 }
 
 TListItemEx* TCustomListViewEx::ItemFocused() const {
-  const QModelIndex current = report_->selectionModel()->currentIndex();
+  const QModelIndex current = selection_->currentIndex();
   return current.isValid() ? items_.items_[current.row()].get() : nullptr;
 }
 
@@ -696,13 +732,13 @@ void TCustomListViewEx::setItemFocused(TListItemEx* item) {
   if (item)
     item->setFocused(true);
   else
-    report_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    selection_->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 TListItemEx* TCustomListViewEx::TopItem() const {
   QAbstractItemView* view = currentView();
-  const QModelIndex index = view->indexAt(QPoint(1, 1));
-  return index.isValid() ? items_.items_[index.row()].get() : nullptr;
+  const int row = itemRow(view->indexAt(QPoint(1, 1)));
+  return row >= 0 ? items_.items_[row].get() : nullptr;
 }
 
 int TCustomListViewEx::VisibleRowCount() const {

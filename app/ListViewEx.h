@@ -28,6 +28,9 @@
 
 class QAbstractItemView;
 class QItemSelection;
+class QItemSelectionModel;
+class QModelIndex;
+class ListViewExProxy;
 class QListView;
 class QStackedLayout;
 class QTimer;
@@ -182,6 +185,7 @@ class TListItemEx {
   friend class TCustomListViewEx;
   friend class ListViewExModel;
   friend class ListViewExDelegate;
+  friend class ListViewExProxy;
   friend void SwapItems(TListItemEx* a, TListItemEx* b);
   explicit TListItemEx(TListItems* owner) : owner_(owner), subItems_(this) {}
   void changed();
@@ -236,6 +240,7 @@ class TListItems {
   friend class TCustomListViewEx;
   friend class ListViewExModel;
   friend class ListViewExDelegate;
+  friend class ListViewExProxy;
   explicit TListItems(TCustomListViewEx* owner) : owner_(owner) {}
   TCustomListViewEx* owner_;
   std::vector<std::unique_ptr<TListItemEx>> items_;
@@ -342,6 +347,7 @@ class TListGroup {
   friend class TListGroups;
   friend class TCustomListViewEx;
   friend class ListViewExDelegate;
+  friend class ListViewExProxy;
   explicit TListGroup(TCustomListViewEx* view) : view_(view) {}
   void changed();
   TCustomListViewEx* view_;
@@ -565,6 +571,7 @@ class TCustomListViewEx : public QWidget {
   friend class TListGroups;
   friend class ListViewExModel;
   friend class ListViewExDelegate;
+  friend class ListViewExProxy;
 
   void SortByColumn(TListColumnEx* column);
   int FindExtremeItem(int startIndex, const QString& key, TListColumnEx* column) const;
@@ -576,6 +583,9 @@ class TCustomListViewEx : public QWidget {
   void sortItems(const TLVCompare& compare, std::intptr_t lParam);
   void autoSort(bool captionChanged);
   QAbstractItemView* currentView() const;
+  // The index of an item's row in a view, and the item row of a view's index (-1: none).
+  QModelIndex viewIndex(const QAbstractItemView* view, int row, int column = 0) const;
+  int itemRow(const QModelIndex& index) const;
   // Group view: which rows are hidden, and which start a run of a group.
   void applyGroups();
   const TListGroup* groupHeaderOf(int row) const;
@@ -586,6 +596,9 @@ class TCustomListViewEx : public QWidget {
   TListColumns columns_;
   TListItems items_;
   std::unique_ptr<ListViewExModel> model_;
+  ListViewExProxy* proxy_ = nullptr;
+  QItemSelectionModel* selection_ = nullptr;
+  bool syncing_ = false;
   QStackedLayout* stack_ = nullptr;
   QTreeView* report_ = nullptr;
   QListView* icons_ = nullptr;

@@ -100,7 +100,7 @@ bool TListItemEx::EditCaption() {
   if (view->OnEditing) view->OnEditing(view, this, allow);
   if (!allow) return false;
   QAbstractItemView* shown = view->currentView();
-  const QModelIndex index = view->model_->index(row, 0);
+  const QModelIndex index = view->viewIndex(shown, row);
   shown->setCurrentIndex(index);
   return editable(shown)->editIndex(index);
 }
@@ -108,7 +108,8 @@ bool TListItemEx::EditCaption() {
 void TListItemEx::CancelEdit() {
   TCustomListViewEx* view = ListView();
   const int row = Index();
-  if (row >= 0) editable(view->currentView())->cancelEdit(view->model_->index(row, 0));
+  QAbstractItemView* shown = view->currentView();
+  if (row >= 0) editable(shown)->cancelEdit(view->viewIndex(shown, row));
 }
 
 // ---- Groups ----
@@ -220,33 +221,62 @@ void TCustomListViewEx::setGroupView(bool on) {
   applyGroups();
 }
 
+QModelIndex TCustomListViewEx::viewIndex(const QAbstractItemView* view, int row, int column) const {
+  const QModelIndex index = model_->index(row, column);
+  return view == report_ ? proxy_->mapFromSource(index) : index;
+}
+
+int TCustomListViewEx::itemRow(const QModelIndex& index) const {
+  if (!index.isValid()) return -1;
+  const QModelIndex source = index.model() == proxy_ ? proxy_->mapToSource(index) : index;
+  return source.isValid() && source.row() < items_.Count() ? source.row() : -1;
+}
+
+int ListViewExProxy::groupPlace(int row) const {
+  const TListGroup* g = view_->groups_.FindGroupID(view_->items_.items_[row]->groupID_);
+  return g ? g->Index() : -1;
+}
+
+bool ListViewExProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+  if (!view_->groupView_ || sourceRow >= view_->items_.Count()) return true;
+  const TListGroup* g = view_->groups_.FindGroupID(view_->items_.items_[sourceRow]->groupID_);
+  // Outside every group, or in a hidden or collapsed one, an item is not shown.
+  return g && g->state_.count(lgsHidden) == 0 &&
+         !(g->state_.count(lgsCollapsed) > 0 && g->state_.count(lgsCollapsible) > 0);
+}
+
+bool ListViewExProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (view_->groupView_) {
+    const int a = groupPlace(left.row()), b = groupPlace(right.row());
+    if (a != b) return a < b;
+  }
+  return left.row() < right.row();
+}
+
 void TCustomListViewEx::applyGroups() {
   // Rows of different heights once headers show.
   report_->setUniformRowHeights(!groupView_);
-  for (int row = 0; row < items_.Count(); ++row) {
-    bool hidden = false;
-    if (groupView_) {
-      const TListGroup* g = groups_.FindGroupID(items_.items_[row]->groupID_);
-      // Outside every group, or in a hidden or collapsed one, an item is not shown.
-      hidden = !g || g->state_.count(lgsHidden) > 0 ||
-               (g->state_.count(lgsCollapsed) > 0 && g->state_.count(lgsCollapsible) > 0);
-    }
-    report_->setRowHidden(row, QModelIndex(), hidden);
-  }
+  // Rows leaving the report take no item's selection with them.
+  syncing_ = true;
+  proxy_->refresh();
+  proxy_->sort(0);
+  QItemSelectionModel* shown = report_->selectionModel();
+  shown->select(proxy_->mapSelectionFromSource(selection_->selection()), QItemSelectionModel::ClearAndSelect);
+  shown->setCurrentIndex(proxy_->mapFromSource(selection_->currentIndex()), QItemSelectionModel::NoUpdate);
+  syncing_ = false;
   model_->emitLayoutChanged();
 }
 
 const TListGroup* TCustomListViewEx::groupHeaderOf(int row) const {
   if (!groupView_ || row < 0 || row >= items_.Count()) return nullptr;
-  const int id = items_.items_[row]->groupID_;
-  const TListGroup* g = groups_.FindGroupID(id);
+  const TListGroup* g = groups_.FindGroupID(items_.items_[row]->groupID_);
   if (!g || g->state_.count(lgsHidden) > 0 || g->state_.count(lgsNoHeader) > 0) return nullptr;
-  // The header goes over the first shown item of each run of the group.
-  for (int r = row - 1; r >= 0; --r) {
-    if (report_->isRowHidden(r, QModelIndex())) continue;
-    return items_.items_[r]->groupID_ == id ? nullptr : g;
-  }
-  return g;
+  // The header goes over the first item the report shows of the group.
+  const int shownRow = proxy_->mapFromSource(model_->index(row, 0)).row();
+  if (shownRow < 0) return nullptr;
+  if (shownRow == 0) return g;
+  const int before = proxy_->mapToSource(proxy_->index(shownRow - 1, 0)).row();
+  return items_.items_[before]->groupID_ == g->groupID_ ? nullptr : g;
 }
 
 int TCustomListViewEx::indentWidth() const {
@@ -256,7 +286,7 @@ int TCustomListViewEx::indentWidth() const {
 QRect TCustomListViewEx::itemRect(int row) const {
   const QModelIndex index = model_->index(row, 0);
   if (viewStyle_ != vsReport) return static_cast<ListViewExIconView*>(icons_)->rectAt(index);
-  const QRect r = report_->visualRect(index);
+  const QRect r = report_->visualRect(proxy_->mapFromSource(index));
   if (!r.isValid()) return {};
   return r.translated(report_->horizontalScrollBar()->value(), report_->verticalScrollBar()->value());
 }
@@ -436,22 +466,22 @@ TDragImageList* TCustomListViewEx::GetDragImages() {
   if (SelCount() != 1) return nullptr;
   const TListItemEx* item = Selected();
   QAbstractItemView* view = currentView();
-  const QRect r = view->visualRect(model_->index(item->Index(), 0));
+  const QRect r = view->visualRect(viewIndex(view, item->Index()));
   dragImage_.Image = view->viewport()->grab(r.isValid() ? r : QRect(0, 0, 1, 1))
                          .scaled(dragImage_.Width, dragImage_.Height, Qt::KeepAspectRatio);
   return &dragImage_;
 }
 
 void TCustomListViewEx::hovered(const QModelIndex& index) {
-  if (!hotTrack_ || !index.isValid()) return;
+  const int row = itemRow(index);
+  if (!hotTrack_ || row < 0) return;
   // Each item the mouse enters starts the wait anew: the one it rests on is selected.
-  hoverItem_ = items_.items_[index.row()].get();
+  hoverItem_ = items_.items_[row].get();
   if (!hoverTimer_) {
     hoverTimer_ = new QTimer(this);
     hoverTimer_->setSingleShot(true);
     connect(hoverTimer_, &QTimer::timeout, this, [this] {
-      const int row = hoverItem_ ? items_.IndexOf(hoverItem_) : -1;
-      if (!hotTrack_ || row < 0) return;
+      if (!hotTrack_ || !hoverItem_ || items_.IndexOf(hoverItem_) < 0) return;
       hoverItem_->setSelected(true);
       hoverItem_->setFocused(true);
     });
@@ -464,7 +494,8 @@ void TCustomListViewEx::hovered(const QModelIndex& index) {
 void ListViewExDelegate::layoutOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   initStyleOption(option, index);
   if (!report_ || index.column() != 0) return;
-  const int row = index.row();
+  const int row = view_->itemRow(index);
+  if (row < 0) return;
   if (view_->groupHeaderOf(row)) option->rect.setTop(option->rect.top() + kBanda);
   const int indent = view_->items_.items_[row]->indent_;
   if (indent > 0) option->rect.setLeft(option->rect.left() + indent * view_->indentWidth());
@@ -477,8 +508,9 @@ void ListViewExDelegate::initStyleOption(QStyleOptionViewItem* option, const QMo
     option->decorationPosition = QStyleOptionViewItem::Left;
     option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
   }
-  if (index.row() >= view_->items_.Count()) return;
-  const TListItemEx& item = *view_->items_.items_[index.row()];
+  const int row = view_->itemRow(index);
+  if (row < 0) return;
+  const TListItemEx& item = *view_->items_.items_[row];
   if (item.dropTarget_) option->state |= QStyle::State_Selected;
   if (item.cut_) option->state &= ~QStyle::State_Enabled;
   if (report_ && index.column() > 0 && !view_->rowSelect_)
@@ -486,8 +518,8 @@ void ListViewExDelegate::initStyleOption(QStyleOptionViewItem* option, const QMo
 }
 
 void ListViewExDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const int row = index.row();
-  if (row >= view_->items_.Count()) return;
+  const int row = view_->itemRow(index);
+  if (row < 0) return;
   const TListItemEx& item = *view_->items_.items_[row];
   QStyleOptionViewItem opt(option);
   if (report_) {
@@ -545,6 +577,6 @@ void ListViewExDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize ListViewExDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
-  if (report_ && view_->groupHeaderOf(index.row())) size.rheight() += kBanda;
+  if (report_ && view_->groupHeaderOf(view_->itemRow(index))) size.rheight() += kBanda;
   return size;
 }

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QListView>
+#include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <algorithm>
@@ -187,6 +188,25 @@ class ListViewExIconView : public ListViewExViewBase<QListView> {
     executeDelayedItemsLayout();
     setPositionForIndex(position, index);
   }
+};
+
+// The report's rows: in item order, or in group view the items of each
+// group together, groups in their order, without the items no shown group holds.
+class ListViewExProxy : public QSortFilterProxyModel {
+ public:
+  explicit ListViewExProxy(TCustomListViewEx* view) : QSortFilterProxyModel(view), view_(view) {
+    setDynamicSortFilter(true);
+  }
+  void refresh() { invalidate(); }
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  // The group's place in Groups, or -1 when the item is in none.
+  int groupPlace(int row) const;
+  TCustomListViewEx* view_;
 };
 
 class ListViewExDelegate : public QStyledItemDelegate {

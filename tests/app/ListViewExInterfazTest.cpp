@@ -341,7 +341,7 @@ TEST(ListViewExInterfaz, ViewsDrawOverlaysGridLinesRowSelectionAndDropTargets) {
 }
 
 TEST(ListViewExInterfaz, GroupViewShowsItemsUnderTheirGroups) {
-  auto list = makeList({ctString}, {{"a"}, {"b"}, {"c"}, {"sin grupo"}});
+  auto list = makeList({ctString}, {{"a"}, {"b"}, {"c"}, {"sin grupo"}, {"d"}});
   TListGroups& groups = list->Groups();
   TListGroup* g0 = groups.Add();
   TListGroup* g1 = groups.Add();
@@ -352,44 +352,61 @@ TEST(ListViewExInterfaz, GroupViewShowsItemsUnderTheirGroups) {
   g1->setHeader("Segundo");
   TListItems& it = list->Items();
   it[0]->setGroupID(0);
-  it[1]->setGroupID(0);
-  it[2]->setGroupID(1);
+  it[1]->setGroupID(1);
+  it[2]->setGroupID(0);
   it[3]->setGroupID(9);
+  it[4]->setGroupID(1);
+  list->setMultiSelect(true);
+  it[4]->setSelected(true);
   QTreeView* report = list->reportView();
+  // The captions the report shows, top to bottom.
   auto shown = [&] {
     QStringList out;
-    for (int r = 0; r < it.Count(); ++r)
-      if (!report->isRowHidden(r, QModelIndex())) out << it[r]->Caption();
+    for (int r = 0; r < report->model()->rowCount(); ++r) out << report->model()->index(r, 0).data().toString();
     return out;
   };
-  auto height = [&](int r) { return cell(*list, r, 0).height(); };
+  auto height = [&](int item) { return it[item]->DisplayRect().height(); };
 
-  EXPECT_EQ(shown(), (QStringList{"a", "b", "c", "sin grupo"}));
+  EXPECT_EQ(shown(), (QStringList{"a", "b", "c", "sin grupo", "d"}));
   const int plain = height(1);
   EXPECT_EQ(height(0), plain);
 
   list->setGroupView(true);
   QApplication::processEvents();
-  // An item outside every group is not shown; each group's first item carries its header.
-  EXPECT_EQ(shown(), (QStringList{"a", "b", "c"}));
+  // Each group's items together, in the groups' order; an item outside every
+  // group is not shown; the first item of each group carries its header.
+  EXPECT_EQ(shown(), (QStringList{"a", "c", "b", "d"}));
   EXPECT_GT(height(0), plain);
-  EXPECT_EQ(height(1), plain);
-  EXPECT_EQ(height(2), height(0));
-  EXPECT_EQ(list->GetHitTestInfoAt(5, list->Items()[0]->DisplayRect().top() + 3), THitTests{htNowhere});
+  EXPECT_EQ(height(2), plain);
+  EXPECT_EQ(height(1), height(0));
+  EXPECT_EQ(height(4), plain);
+  EXPECT_EQ(list->GetHitTestInfoAt(5, it[0]->DisplayRect().top() + 3), THitTests{htNowhere});
+  // Items keep their indexes and their selection; the report follows the items.
+  EXPECT_EQ(it[4]->Index(), 4);
+  EXPECT_TRUE(it[4]->Selected());
+  EXPECT_EQ(list->GetItemAt(it[2]->DisplayRect().center().x(), it[2]->DisplayRect().center().y()), it[2]);
+  it[2]->setSelected(true);
+  EXPECT_TRUE(report->selectionModel()->isSelected(report->model()->index(1, 0)));
 
   g1->setState({lgsCollapsible, lgsCollapsed});
-  EXPECT_EQ(shown(), (QStringList{"a", "b"}));
+  EXPECT_EQ(shown(), (QStringList{"a", "c"}));
+  EXPECT_TRUE(it[4]->Selected());  // hidden, still selected
   g1->setState({lgsNormal});
+  EXPECT_TRUE(report->selectionModel()->isSelected(report->model()->index(3, 0)));
   g0->setState({lgsNoHeader});
   QApplication::processEvents();
   EXPECT_EQ(height(0), plain);
   g0->setState({lgsHidden});
-  EXPECT_EQ(shown(), QStringList{"c"});
+  EXPECT_EQ(shown(), (QStringList{"b", "d"}));
   EXPECT_EQ(groups.FindGroupID(1), g1);
   EXPECT_EQ(groups.FindGroupID(5), nullptr);
 
+  // A group deleted takes its items out of the report.
+  g0->setState({lgsNormal});
+  groups.Delete(0);
+  EXPECT_EQ(shown(), (QStringList{"b", "d"}));
   list->setGroupView(false);
-  EXPECT_EQ(shown(), (QStringList{"a", "b", "c", "sin grupo"}));
+  EXPECT_EQ(shown(), (QStringList{"a", "b", "c", "sin grupo", "d"}));
 }
 
 TEST(ListViewExInterfaz, IncrementalSearchStringUntilAPause) {
