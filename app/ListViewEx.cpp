@@ -539,6 +539,7 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
     view->installEventFilter(this);
     connect(view, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { hovered(index); });
+    connect(view, &QAbstractItemView::viewportEntered, this, [this] { hoverEnded(); });
   }
   setMultiSelect(false);
   applyViewStyle();

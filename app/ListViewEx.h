@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,8 @@ enum TListGroupState {
   lgsSubSetLinkFocused
 };
 using TListGroupStateSet = std::set<TListGroupState>;
+enum TListHotTrackStyle { htHandPoint, htUnderlineCold, htUnderlineHot };
+using TListHotTrackStyles = std::set<TListHotTrackStyle>;
 
 // How a column sort reads a cell as a number: a whole floating-point text
 // ("." decimals, optional sign and exponent, leading spaces skipped) gives its
@@ -459,6 +462,10 @@ class TCustomListViewEx : public QWidget {
   // The item under the mouse is selected once it has rested HoverTime ms there.
   bool HotTrack() const { return hotTrack_; }
   void setHotTrack(bool on);
+  // With HotTrack: a pointing hand over the items, the item under the mouse
+  // underlined (htUnderlineHot), the others underlined (htUnderlineCold).
+  TListHotTrackStyles HotTrackStyles() const { return hotTrackStyles_; }
+  void setHotTrackStyles(const TListHotTrackStyles& styles);
   // -1: the system's default (400 ms).
   int HoverTime() const { return hoverTime_; }
   void setHoverTime(int ms) { hoverTime_ = ms; }
@@ -494,8 +501,9 @@ class TCustomListViewEx : public QWidget {
   // Adds the caption and data of every selected item to Destination.
   void CopySelection(TCustomListViewEx& Destination) const;
   // Lays the icon views out again (custom positions are dropped):
-  // arAlignLeft in columns, arAlignTop, arDefault and the others in rows;
-  // arSnapToGrid only moves each item to the nearest grid point.
+  // arAlignLeft in columns, arAlignTop, arDefault and the others in rows,
+  // each item inside its work area when there are work areas (the first for
+  // an item in none); arSnapToGrid only moves each item to the nearest grid point.
   void Arrange(TListArrangement Code);
   // Where a point of the control falls: outside it htAbove, htBelow,
   // htToLeft, htToRight; on an item htOnStateIcon (check box), htOnIcon or
@@ -577,6 +585,8 @@ class TCustomListViewEx : public QWidget {
   int FindExtremeItem(int startIndex, const QString& key, TListColumnEx* column) const;
   void headerClicked(int section);
   void hovered(const QModelIndex& index);
+  void hoverEnded();
+  void arrangeInWorkAreas(const std::vector<int>& areaOf, bool inColumns);
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void applyColumn(int index);
   void applyViewStyle();
@@ -592,6 +602,8 @@ class TCustomListViewEx : public QWidget {
   // An item's rectangle in view coordinates.
   QRect itemRect(int row) const;
   int indentWidth() const;
+  // The caption's font under the hot-track styles; none when they change nothing.
+  QVariant hotTrackFont(const TListItemEx* item) const;
 
   TListColumns columns_;
   TListItems items_;
@@ -613,6 +625,7 @@ class TCustomListViewEx : public QWidget {
   bool gridLines_ = false;
   bool rowSelect_ = false;
   bool hotTrack_ = false;
+  TListHotTrackStyles hotTrackStyles_;
   int hoverTime_ = -1;
   bool readOnly_ = false;
   bool groupView_ = false;

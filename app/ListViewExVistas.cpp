@@ -208,6 +208,35 @@ void TCustomListViewEx::setHotTrack(bool on) {
   hotTrack_ = on;
   report_->setMouseTracking(on);
   icons_->setMouseTracking(on);
+  if (!on) hoverEnded();
+  model_->allChanged();
+}
+
+void TCustomListViewEx::setHotTrackStyles(const TListHotTrackStyles& styles) {
+  hotTrackStyles_ = styles;
+  if (!styles.count(htHandPoint)) {
+    report_->viewport()->unsetCursor();
+    icons_->viewport()->unsetCursor();
+  }
+  model_->allChanged();
+}
+
+QVariant TCustomListViewEx::hotTrackFont(const TListItemEx* item) const {
+  if (!hotTrack_) return {};
+  const bool hot = item == hoverItem_;
+  if (!(hot ? hotTrackStyles_.count(htUnderlineHot) : hotTrackStyles_.count(htUnderlineCold))) return {};
+  QFont f = font();
+  f.setUnderline(true);
+  return f;
+}
+
+void TCustomListViewEx::hoverEnded() {
+  TListItemEx* was = hoverItem_;
+  hoverItem_ = nullptr;
+  if (hoverTimer_) hoverTimer_->stop();
+  report_->viewport()->unsetCursor();
+  icons_->viewport()->unsetCursor();
+  if (was && items_.IndexOf(was) >= 0) was->changed();
 }
 
 void TCustomListViewEx::setReadOnly(bool on) {
@@ -329,8 +358,44 @@ void TCustomListViewEx::Arrange(TListArrangement Code) {
     }
     return;
   }
+  // Where each item belongs is read before anything moves.
+  std::vector<int> areaOf;
+  for (TListItemEx* item : items_) areaOf.push_back(std::max(0, item->WorkArea()));
   view->setFlow(Code == arAlignLeft ? QListView::TopToBottom : QListView::LeftToRight);
   view->doItemsLayout();
+  if (workAreas_.Count() > 0) arrangeInWorkAreas(areaOf, Code == arAlignLeft);
+}
+
+void TCustomListViewEx::arrangeInWorkAreas(const std::vector<int>& areaOf, bool inColumns) {
+  auto* view = static_cast<ListViewExIconView*>(icons_);
+  struct Place {
+    QPoint next;
+    int line = 0;  // the tallest (widest) item of the current row (column)
+  };
+  std::vector<Place> places;
+  for (int a = 0; a < workAreas_.Count(); ++a) places.push_back({workAreas_.Items(a)->Rect.topLeft(), 0});
+  const int gap = view->spacing();
+  for (int row = 0; row < items_.Count(); ++row) {
+    const QRect area = workAreas_.Items(areaOf[row])->Rect;
+    Place& p = places[areaOf[row]];
+    const QModelIndex index = model_->index(row, 0);
+    const QSize size = view->rectAt(index).size();
+    if (!inColumns && p.next.x() > area.left() && p.next.x() + size.width() > area.right() + 1) {
+      p.next = QPoint(area.left(), p.next.y() + p.line + gap);
+      p.line = 0;
+    } else if (inColumns && p.next.y() > area.top() && p.next.y() + size.height() > area.bottom() + 1) {
+      p.next = QPoint(p.next.x() + p.line + gap, area.top());
+      p.line = 0;
+    }
+    view->moveTo(index, p.next);
+    if (inColumns) {
+      p.next.ry() += size.height() + gap;
+      p.line = std::max(p.line, size.width());
+    } else {
+      p.next.rx() += size.width() + gap;
+      p.line = std::max(p.line, size.height());
+    }
+  }
 }
 
 THitTests TCustomListViewEx::GetHitTestInfoAt(int X, int Y) const {
@@ -476,7 +541,13 @@ void TCustomListViewEx::hovered(const QModelIndex& index) {
   const int row = itemRow(index);
   if (!hotTrack_ || row < 0) return;
   // Each item the mouse enters starts the wait anew: the one it rests on is selected.
+  TListItemEx* was = hoverItem_;
   hoverItem_ = items_.items_[row].get();
+  if (was != hoverItem_) {
+    if (was && items_.IndexOf(was) >= 0) was->changed();
+    hoverItem_->changed();
+  }
+  if (hotTrackStyles_.count(htHandPoint)) currentView()->viewport()->setCursor(Qt::PointingHandCursor);
   if (!hoverTimer_) {
     hoverTimer_ = new QTimer(this);
     hoverTimer_->setSingleShot(true);

@@ -45,6 +45,8 @@ class ListViewExModel : public QAbstractTableModel {
       case Qt::CheckStateRole:
         if (column == 0 && view_->checkboxes_) return item.checked_ ? Qt::Checked : Qt::Unchecked;
         return {};
+      case Qt::FontRole:
+        return column == 0 ? view_->hotTrackFont(&item) : QVariant();
       case Qt::TextAlignmentRole:
         // The first column is always left-aligned, as in the platform's control.
         return column == 0 ? alignment(taLeftJustify) : alignmentOf(column);

@@ -179,12 +179,46 @@ TEST(ListViewExInterfaz, IconPositionsWorkAreasArrangeAndBounds) {
   list->Arrange(arSnapToGrid);
   EXPECT_EQ(it[1]->GetPosition(), snapped);
 
+  list->WorkAreas().Clear();
   list->Arrange(arDefault);
   EXPECT_EQ(it[0]->GetPosition(), p0);
   EXPECT_EQ(it[1]->GetPosition(), p1);
   list->Arrange(arAlignLeft);
   EXPECT_EQ(it[1]->Left(), it[0]->Left());
   EXPECT_GT(it[1]->Top(), it[0]->Top());
+}
+
+TEST(ListViewExInterfaz, ArrangeKeepsEachItemInItsWorkArea) {
+  auto list = makeList({ctString}, {{"uno"}, {"dos"}, {"tres"}, {"cuatro"}, {"cinco"}});
+  list->resize(700, 400);
+  list->setViewStyle(vsIcon);
+  TListItems& it = list->Items();
+  const QRect a(0, 0, 150, 380), b(400, 20, 250, 300);
+  list->WorkAreas().Add()->Rect = a;
+  list->WorkAreas().Add()->Rect = b;
+  it[2]->SetPosition(b.topLeft() + QPoint(100, 100));
+  it[4]->SetPosition(QPoint(680, 390));  // in no area: goes to the first
+  for (const TListArrangement code : {arDefault, arAlignLeft}) {
+    SCOPED_TRACE(int(code));
+    list->Arrange(code);
+    EXPECT_EQ(it[0]->GetPosition(), a.topLeft());
+    EXPECT_EQ(it[2]->GetPosition(), b.topLeft());
+    for (int i : {0, 1, 3, 4}) EXPECT_EQ(it[i]->WorkArea(), 0) << i;
+    EXPECT_EQ(it[2]->WorkArea(), 1);
+    // Rows (columns) that reach the area's edge go on in the next one.
+    for (TListItemEx* item : it) {
+      const QRect area = item->WorkArea() == 1 ? b : a;
+      EXPECT_LE(item->Left(), area.right());
+      EXPECT_LE(item->Top(), area.bottom());
+    }
+    if (code == arDefault) {
+      EXPECT_EQ(it[1]->Top(), it[0]->Top());
+      EXPECT_GT(it[1]->Left(), it[0]->Left());
+    } else {
+      EXPECT_EQ(it[1]->Left(), it[0]->Left());
+      EXPECT_GT(it[1]->Top(), it[0]->Top());
+    }
+  }
 }
 
 TEST(ListViewExInterfaz, ScrollMovesTheViewOriginOfTheIconViewsOnly) {
@@ -500,6 +534,22 @@ TEST(ListViewExInterfaz, HotTrackSelectsTheItemTheMouseRestsOn) {
   QTRY_COMPARE_WITH_TIMEOUT(list->Items()[1]->Selected(), true, 2000);
   EXPECT_TRUE(list->Items()[1]->Focused());
   EXPECT_EQ(list->SelCount(), 1);
+
+  // The hot-track styles: a hand over the items, underlines hot or cold.
+  QAbstractItemModel* model = list->reportView()->model();
+  auto underlined = [&](int row) { return model->index(row, 0).data(Qt::FontRole).value<QFont>().underline(); };
+  EXPECT_FALSE(underlined(1));
+  list->setHotTrackStyles({htHandPoint, htUnderlineHot});
+  QTest::mouseMove(viewport, cell(*list, 0, 0).center());
+  QTRY_VERIFY_WITH_TIMEOUT(underlined(0), 2000);
+  EXPECT_FALSE(underlined(1));
+  EXPECT_EQ(viewport->cursor().shape(), Qt::PointingHandCursor);
+  list->setHotTrackStyles({htUnderlineCold});
+  EXPECT_FALSE(underlined(0));
+  EXPECT_TRUE(underlined(1));
+  EXPECT_NE(viewport->cursor().shape(), Qt::PointingHandCursor);
+  list->setHotTrack(false);
+  EXPECT_FALSE(underlined(1));
 }
 
 }  // namespace
