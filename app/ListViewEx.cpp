@@ -546,11 +546,15 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
 }
 
 TCustomListViewEx::~TCustomListViewEx() {
-  // The views go before the model and the items they show.
+  // The views, the proxy and the selection go before the model and the items they show.
   delete icons_;
   delete report_;
+  delete selection_;
+  delete proxy_;
   icons_ = nullptr;
   report_ = nullptr;
+  selection_ = nullptr;
+  proxy_ = nullptr;
 }
 
 void TCustomListViewEx::setViewStyle(TViewStyle style) {
