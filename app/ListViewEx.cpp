@@ -569,11 +569,13 @@ void TCustomListViewEx::applyViewStyle() {
   } else {
     // The icon views keep the places items were moved to; the list flows in columns.
     const bool list = viewStyle_ == vsList;
+    const bool automatic = list || iconOptions_.autoArrange_;
     icons_->setViewMode(list ? QListView::ListMode : QListView::IconMode);
-    icons_->setMovement(list ? QListView::Static : QListView::Free);
-    icons_->setResizeMode(list ? QListView::Adjust : QListView::Fixed);
-    icons_->setFlow(list ? QListView::TopToBottom : QListView::LeftToRight);
+    icons_->setMovement(automatic ? QListView::Static : QListView::Free);
+    icons_->setResizeMode(automatic ? QListView::Adjust : QListView::Fixed);
+    icons_->setFlow(list || iconOptions_.arrangement_ == iaLeft ? QListView::TopToBottom : QListView::LeftToRight);
     icons_->setWrapping(true);
+    icons_->setWordWrap(iconOptions_.wrapText_);
     icons_->setIconSize(viewStyle_ == vsIcon ? QSize(32, 32) : QSize(16, 16));
     stack_->setCurrentWidget(icons_);
   }

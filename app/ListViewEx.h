@@ -57,6 +57,7 @@ enum TListGroupState {
   lgsSubSetLinkFocused
 };
 using TListGroupStateSet = std::set<TListGroupState>;
+enum TIconArrangement { iaTop, iaLeft };
 enum TListHotTrackStyle { htHandPoint, htUnderlineCold, htUnderlineHot };
 using TListHotTrackStyles = std::set<TListHotTrackStyle>;
 
@@ -403,6 +404,26 @@ class TWorkAreas {
   std::vector<std::unique_ptr<TWorkArea>> areas_;
 };
 
+// How the icon views place their items: in rows (iaTop) or columns (iaLeft),
+// always laid out anew (AutoArrange: items cannot be moved), captions wrapped.
+class TIconOptions {
+ public:
+  TIconArrangement Arrangement() const { return arrangement_; }
+  void setArrangement(TIconArrangement a);
+  bool AutoArrange() const { return autoArrange_; }
+  void setAutoArrange(bool on);
+  bool WrapText() const { return wrapText_; }
+  void setWrapText(bool on);
+
+ private:
+  friend class TCustomListViewEx;
+  explicit TIconOptions(TCustomListViewEx* owner) : owner_(owner) {}
+  TCustomListViewEx* owner_;
+  TIconArrangement arrangement_ = iaTop;
+  bool autoArrange_ = false;
+  bool wrapText_ = true;
+};
+
 // The image a drag shows: the dragged item as drawn, 32 x 32 by default.
 struct TDragImageList {
   int Width = 32;
@@ -477,6 +498,8 @@ class TCustomListViewEx : public QWidget {
   void setGroupView(bool on);
   TListGroups& Groups() { return groups_; }
   const TListGroups& Groups() const { return groups_; }
+  TIconOptions& IconOptions() { return iconOptions_; }
+  const TIconOptions& IconOptions() const { return iconOptions_; }
   TWorkAreas& WorkAreas() { return workAreas_; }
   const TWorkAreas& WorkAreas() const { return workAreas_; }
   // The view coordinates of the control's upper-left corner in the icon
@@ -580,6 +603,7 @@ class TCustomListViewEx : public QWidget {
   friend class ListViewExModel;
   friend class ListViewExDelegate;
   friend class ListViewExProxy;
+  friend class TIconOptions;
 
   void SortByColumn(TListColumnEx* column);
   int FindExtremeItem(int startIndex, const QString& key, TListColumnEx* column) const;
@@ -619,6 +643,7 @@ class TCustomListViewEx : public QWidget {
   std::map<int, int> overlays_;
   TListGroups groups_;
   TWorkAreas workAreas_;
+  TIconOptions iconOptions_{this};
   TDragImageList dragImage_;
   QString searchString_;
   qint64 lastSearchKey_ = 0;

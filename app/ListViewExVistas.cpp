@@ -167,6 +167,23 @@ TListGroup* TListGroups::FindGroupID(int id) const {
   return nullptr;
 }
 
+// ---- Icon options ----
+
+void TIconOptions::setArrangement(TIconArrangement a) {
+  arrangement_ = a;
+  owner_->applyViewStyle();
+}
+
+void TIconOptions::setAutoArrange(bool on) {
+  autoArrange_ = on;
+  owner_->applyViewStyle();
+}
+
+void TIconOptions::setWrapText(bool on) {
+  wrapText_ = on;
+  owner_->applyViewStyle();
+}
+
 // ---- Work areas ----
 
 TWorkArea* TWorkAreas::Items(int index) const {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTreeView>
@@ -219,6 +220,31 @@ TEST(ListViewExInterfaz, ArrangeKeepsEachItemInItsWorkArea) {
       EXPECT_GT(it[1]->Top(), it[0]->Top());
     }
   }
+}
+
+TEST(ListViewExInterfaz, IconOptionsPlaceTheIcons) {
+  auto list = makeList({ctString}, {{"uno"}, {"dos"}});
+  list->setViewStyle(vsIcon);
+  TListItems& it = list->Items();
+  TIconOptions& options = list->IconOptions();
+  EXPECT_EQ(options.Arrangement(), iaTop);
+  EXPECT_FALSE(options.AutoArrange());
+  EXPECT_TRUE(options.WrapText());
+  EXPECT_TRUE(list->iconView()->wordWrap());
+  EXPECT_EQ(it[1]->Top(), it[0]->Top());
+  options.setArrangement(iaLeft);
+  EXPECT_EQ(it[1]->Left(), it[0]->Left());
+  EXPECT_GT(it[1]->Top(), it[0]->Top());
+  options.setWrapText(false);
+  EXPECT_FALSE(list->iconView()->wordWrap());
+  // Laid out always anew, an item cannot be moved.
+  const QPoint before = it[1]->GetPosition();
+  options.setAutoArrange(true);
+  it[1]->SetPosition(QPoint(150, 150));
+  EXPECT_EQ(it[1]->GetPosition(), before);
+  options.setAutoArrange(false);
+  it[1]->SetPosition(QPoint(150, 150));
+  EXPECT_EQ(it[1]->GetPosition(), QPoint(150, 150));
 }
 
 TEST(ListViewExInterfaz, ScrollMovesTheViewOriginOfTheIconViewsOnly) {
