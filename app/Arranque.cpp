@@ -4,6 +4,7 @@
 #include "cfe/cfe.h"
 #include "cfe/ef_config.h"
 #include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_consulta.h"
 #include "cfe/efactura_indicadores.h"
 #include "cfe/efactura_numeracion.h"
 #include "cfe/efactura_plantillas.h"
@@ -13,6 +14,7 @@
 #include "common/Funciones.h"
 #include "common/SoapClient.h"
 #include "platform/Registry.h"
+#include "reports/ReporteFr3.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -80,6 +82,18 @@ bool TPrograma::Arranco() {
 
   fSobre->setHost(Host);
   agregoLog(1, QStringLiteral("Cargo el Host: ") + fSobre->Host);
+  fSobre->Estados->setUrlServicio(Host);
+  fSobre->Estados->Registro = [this](const QString& linea) { agregoLog(2, linea); };
+  // The maker's template server of the report holder's download; none, the
+  // download fails with its message.
+  QString servidorPlantillas;
+  try {
+    servidorPlantillas = Trim(Leo_Registro_Str(QStringLiteral("URLPLANTILLAS")));
+  } catch (const platform::RegistryError& e) {
+    agregoLog(2, QStringLiteral("URLPLANTILLAS: ") + QString::fromUtf8(e.what()));
+  }
+  TReporteFr3::setTemplateServer(servidorPlantillas);
+  agregoLog(1, QStringLiteral("Cargo el servidor de plantillas: ") + servidorPlantillas);
   fSobre->DirPdf = Ruta_Local(Leo_Registro_Str(QStringLiteral("PDF")));
   agregoLog(1, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
   const QString plantilla = Leo_Registro_Str(QStringLiteral("PLANTILLA"));
@@ -151,6 +165,7 @@ void TPrograma::Conecto() {
   fConfig->Enviar_Email_a_TipoDoc = [this](const QString& t) { return fTipos->Enviar_Email_a_TipoDoc(t); };
   fConfig->doy_Nombre = [this](const QString& t) { return fTipos->doy_Nombre(t); };
   fConfig->agregarCFE = [this](const QString& t) { fTipos->agregarCFE(t); };
+  fConfig->Plantillas = fPlantillas.get();
 
   TServiciosXmlEFactura& x = ServiciosXmlEFactura();
   x.monto_minimo_pesos = [this](const QDate& f) { return fNumeracion->doy_monto_minimo_pesos(f); };

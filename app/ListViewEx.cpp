@@ -2,11 +2,15 @@
 
 #include "common/Funciones.h"
 
+#include "app/ListViewExVistas.h"
+
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTreeView>
 #include <algorithm>
@@ -96,123 +100,6 @@ QDate ListViewTextToDate(const QString& text) {
   return date.isValid() ? date : kDayZero;
 }
 
-// ---- The item model behind both views ----
-
-class ListViewExModel : public QAbstractTableModel {
- public:
-  explicit ListViewExModel(TCustomListViewEx* view) : view_(view) {}
-
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : view_->items_.Count();
-  }
-  // One column even without any, so the icon and list views have a column.
-  int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : std::max(1, view_->columns_.Count());
-  }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= view_->items_.Count()) return {};
-    const TListItemEx& item = *view_->items_.items_[index.row()];
-    const int column = index.column();
-    switch (role) {
-      case Qt::DisplayRole:
-        if (column == 0) return item.caption_;
-        return column - 1 < item.subItems_.Count() ? item.subItems_.list_[column - 1] : QString();
-      case Qt::DecorationRole:
-        if (column == 0) return icon(item.imageIndex_, view_->viewStyle_ == vsIcon);
-        return {};
-      case Qt::CheckStateRole:
-        if (column == 0 && view_->checkboxes_) return item.checked_ ? Qt::Checked : Qt::Unchecked;
-        return {};
-      case Qt::TextAlignmentRole:
-        // The first column is always left-aligned, as in the platform's control.
-        return column == 0 ? alignment(taLeftJustify) : alignmentOf(column);
-      default:
-        return {};
-    }
-  }
-
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || !view_->checkboxes_) return false;
-    view_->items_.items_[index.row()]->setChecked(value.toInt() == Qt::Checked);
-    return true;
-  }
-
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == 0 && view_->checkboxes_) f |= Qt::ItemIsUserCheckable;
-    return f;
-  }
-
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || section >= view_->columns_.Count()) return {};
-    const TListColumnEx& column = *view_->columns_.columns_[section];
-    switch (role) {
-      case Qt::DisplayRole: return column.caption_;
-      case Qt::DecorationRole: return icon(column.imageIndex_, false);
-      case Qt::TextAlignmentRole: return alignmentOf(section);
-      default: return {};
-    }
-  }
-
-  void rowChanged(int row) {
-    if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  }
-  void allChanged() {
-    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-  }
-
-  // Puts the items in the given order, keeping selection and focus on them.
-  void reorder(const std::vector<TListItemEx*>& order) {
-    auto& items = view_->items_.items_;
-    std::unordered_map<const TListItemEx*, int> oldRow;
-    for (int r = 0; r < static_cast<int>(items.size()); ++r) oldRow[items[r].get()] = r;
-    std::vector<int> newRowOf(items.size());
-    for (int r = 0; r < static_cast<int>(order.size()); ++r) newRowOf[oldRow[order[r]]] = r;
-
-    emit layoutAboutToBeChanged();
-    std::vector<std::unique_ptr<TListItemEx>> sorted;
-    sorted.reserve(items.size());
-    for (TListItemEx* item : order) sorted.push_back(std::move(items[oldRow[item]]));
-    items = std::move(sorted);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    for (const QModelIndex& index : from) to << this->index(newRowOf[index.row()], index.column());
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
-  }
-
-  using QAbstractTableModel::beginInsertColumns;
-  using QAbstractTableModel::beginInsertRows;
-  using QAbstractTableModel::beginRemoveColumns;
-  using QAbstractTableModel::beginRemoveRows;
-  using QAbstractTableModel::beginResetModel;
-  using QAbstractTableModel::endInsertColumns;
-  using QAbstractTableModel::endInsertRows;
-  using QAbstractTableModel::endRemoveColumns;
-  using QAbstractTableModel::endRemoveRows;
-  using QAbstractTableModel::endResetModel;
-
- private:
-  QVariant icon(int imageIndex, bool large) const {
-    const QList<QIcon>& images = large ? view_->largeImages_ : view_->smallImages_;
-    if (imageIndex < 0 || imageIndex >= images.size()) return {};
-    return images[imageIndex];
-  }
-  static QVariant alignment(TAlignment a) {
-    const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-    return QVariant::fromValue(h | Qt::AlignVCenter);
-  }
-  QVariant alignmentOf(int column) const {
-    if (column >= view_->columns_.Count()) return alignment(taLeftJustify);
-    return alignment(view_->columns_.columns_[column]->alignment_);
-  }
-
-  TCustomListViewEx* view_;
-};
-
 namespace {
 
 // The text of an item in a column: the caption for column 0, else the
@@ -259,6 +146,7 @@ void TSubItems::setStrings(int index, const QString& text) {
 
 int TSubItems::Add(const QString& text) {
   list_.append(text);
+  images_.append(-1);
   changed();
   return list_.size() - 1;
 }
@@ -266,17 +154,31 @@ int TSubItems::Add(const QString& text) {
 void TSubItems::Insert(int index, const QString& text) {
   if (index < 0 || index > list_.size()) throw EListError(index);
   list_.insert(index, text);
+  images_.insert(index, -1);
   changed();
 }
 
 void TSubItems::Delete(int index) {
   if (index < 0 || index >= list_.size()) throw EListError(index);
   list_.removeAt(index);
+  images_.removeAt(index);
   changed();
 }
 
 void TSubItems::Clear() {
   list_.clear();
+  images_.clear();
+  changed();
+}
+
+int TSubItems::GetImageIndex(int index) const {
+  if (index < 0 || index >= images_.size()) throw EListError(index);
+  return images_[index];
+}
+
+void TSubItems::SetImageIndex(int index, int image) {
+  if (index < 0 || index >= images_.size()) throw EListError(index);
+  images_[index] = image;
   changed();
 }
 
@@ -323,7 +225,7 @@ bool TListItemEx::Selected() const {
   const int row = Index();
   if (row < 0) return false;
   const TCustomListViewEx* view = ListView();
-  return view->report_->selectionModel()->isSelected(view->model_->index(row, 0));
+  return view->selection_->isSelected(view->model_->index(row, 0));
 }
 
 void TListItemEx::setSelected(bool selected) {
@@ -337,19 +239,19 @@ void TListItemEx::setSelected(bool selected) {
     flags |= QItemSelectionModel::Select;
   else
     flags |= QItemSelectionModel::ClearAndSelect;
-  view->report_->selectionModel()->select(view->model_->index(row, 0), flags);
+  view->selection_->select(view->model_->index(row, 0), flags);
 }
 
 bool TListItemEx::Focused() const {
   const int row = Index();
-  return row >= 0 && ListView()->report_->selectionModel()->currentIndex().row() == row;
+  return row >= 0 && ListView()->selection_->currentIndex().row() == row;
 }
 
 void TListItemEx::setFocused(bool focused) {
   const int row = Index();
   if (row < 0) return;
   TCustomListViewEx* view = ListView();
-  QItemSelectionModel* selection = view->report_->selectionModel();
+  QItemSelectionModel* selection = view->selection_;
   if (focused)
     selection->setCurrentIndex(view->model_->index(row, 0), QItemSelectionModel::NoUpdate);
   else if (selection->currentIndex().row() == row)
@@ -359,7 +261,11 @@ void TListItemEx::setFocused(bool focused) {
 void TListItemEx::Assign(const TListItemEx& source) {
   caption_ = source.caption_;
   subItems_.list_ = source.subItems_.list_;
+  subItems_.images_ = source.subItems_.images_;
   imageIndex_ = source.imageIndex_;
+  overlayIndex_ = source.overlayIndex_;
+  indent_ = source.indent_;
+  groupID_ = source.groupID_;
   stateIndex_ = source.stateIndex_;
   checked_ = source.checked_;
   data_ = source.data_;
@@ -370,7 +276,7 @@ void TListItemEx::MakeVisible(bool partialOK) {
   const int row = Index();
   if (row < 0) return;
   QAbstractItemView* view = ListView()->currentView();
-  const QModelIndex index = ListView()->model_->index(row, 0);
+  const QModelIndex index = ListView()->viewIndex(view, row);
   if (partialOK && view->viewport()->rect().intersects(view->visualRect(index))) return;
   view->scrollTo(index, QAbstractItemView::EnsureVisible);
 }
@@ -380,7 +286,7 @@ QRect TListItemEx::DisplayRect() const {
   if (row < 0) return {};
   const TCustomListViewEx* view = ListView();
   QAbstractItemView* shown = view->currentView();
-  const QRect rect = shown->visualRect(view->model_->index(row, 0));
+  const QRect rect = shown->visualRect(view->viewIndex(shown, row));
   return QRect(shown->viewport()->mapTo(view, rect.topLeft()), rect.size());
 }
 
@@ -542,12 +448,25 @@ void TListColumns::Clear() {
 // ---- The control ----
 
 TCustomListViewEx::TCustomListViewEx(QWidget* parent)
-    : QWidget(parent), columns_(this), items_(this), model_(std::make_unique<ListViewExModel>(this)) {
+    : QWidget(parent),
+      columns_(this),
+      items_(this),
+      model_(std::make_unique<ListViewExModel>(this)),
+      groups_(this) {
   resize(250, 150);
   setFocusPolicy(Qt::StrongFocus);
 
-  report_ = new QTreeView(this);
-  report_->setModel(model_.get());
+  report_ = new ListViewExReportView(this);
+  report_->setItemDelegate(new ListViewExDelegate(this, true));
+  report_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  report_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // The report shows the items through a proxy that orders them by group
+  // in group view; the icon views show them as they are. One selection, the
+  // items', is kept on the items' model and mirrored in the report's.
+  proxy_ = new ListViewExProxy(this);
+  proxy_->setSourceModel(model_.get());
+  proxy_->sort(0);
+  report_->setModel(proxy_);
   report_->setRootIsDecorated(false);
   report_->setItemsExpandable(false);
   report_->setUniformRowHeights(true);
@@ -560,11 +479,43 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
   report_->header()->setSectionsClickable(columnClick_);
   report_->setColumnHidden(0, true);
 
-  icons_ = new QListView(this);
+  icons_ = new ListViewExIconView(this);
+  icons_->setItemDelegate(new ListViewExDelegate(this, false));
+  icons_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  icons_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   icons_->setModel(model_.get());
-  icons_->setSelectionModel(report_->selectionModel());
+  selection_ = new QItemSelectionModel(model_.get(), this);
+  icons_->setSelectionModel(selection_);
+  QItemSelectionModel* shown = report_->selectionModel();
+  connect(selection_, &QItemSelectionModel::selectionChanged, this,
+          [this, shown](const QItemSelection& selected, const QItemSelection& deselected) {
+            if (syncing_) return;
+            syncing_ = true;
+            shown->select(proxy_->mapSelectionFromSource(deselected), QItemSelectionModel::Deselect);
+            shown->select(proxy_->mapSelectionFromSource(selected), QItemSelectionModel::Select);
+            syncing_ = false;
+          });
+  connect(shown, &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            if (syncing_) return;
+            syncing_ = true;
+            selection_->select(proxy_->mapSelectionToSource(deselected), QItemSelectionModel::Deselect);
+            selection_->select(proxy_->mapSelectionToSource(selected), QItemSelectionModel::Select);
+            syncing_ = false;
+          });
+  connect(selection_, &QItemSelectionModel::currentChanged, this, [this, shown](const QModelIndex& current) {
+    if (syncing_) return;
+    syncing_ = true;
+    shown->setCurrentIndex(proxy_->mapFromSource(current), QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+  });
+  connect(shown, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (syncing_) return;
+    syncing_ = true;
+    selection_->setCurrentIndex(proxy_->mapToSource(current), QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+  });
   icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  icons_->setResizeMode(QListView::Adjust);
 
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
@@ -581,20 +532,29 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
     column.width_ = width;
     if (width != size) applyColumn(section);
   });
-  connect(report_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(selection_, &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             selectionChanged(selected, deselected);
           });
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
+    view->installEventFilter(this);
+    connect(view, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { hovered(index); });
+    connect(view, &QAbstractItemView::viewportEntered, this, [this] { hoverEnded(); });
+  }
   setMultiSelect(false);
   applyViewStyle();
 }
 
 TCustomListViewEx::~TCustomListViewEx() {
-  // The views go before the model and the items they show.
+  // The views, the proxy and the selection go before the model and the items they show.
   delete icons_;
   delete report_;
+  delete selection_;
+  delete proxy_;
   icons_ = nullptr;
   report_ = nullptr;
+  selection_ = nullptr;
+  proxy_ = nullptr;
 }
 
 void TCustomListViewEx::setViewStyle(TViewStyle style) {
@@ -607,9 +567,15 @@ void TCustomListViewEx::applyViewStyle() {
   if (viewStyle_ == vsReport) {
     stack_->setCurrentWidget(report_);
   } else {
-    icons_->setViewMode(viewStyle_ == vsIcon ? QListView::IconMode : QListView::ListMode);
-    icons_->setFlow(viewStyle_ == vsList ? QListView::TopToBottom : QListView::LeftToRight);
+    // The icon views keep the places items were moved to; the list flows in columns.
+    const bool list = viewStyle_ == vsList;
+    const bool automatic = list || iconOptions_.autoArrange_;
+    icons_->setViewMode(list ? QListView::ListMode : QListView::IconMode);
+    icons_->setMovement(automatic ? QListView::Static : QListView::Free);
+    icons_->setResizeMode(automatic ? QListView::Adjust : QListView::Fixed);
+    icons_->setFlow(list || iconOptions_.arrangement_ == iaLeft ? QListView::TopToBottom : QListView::LeftToRight);
     icons_->setWrapping(true);
+    icons_->setWordWrap(iconOptions_.wrapText_);
     icons_->setIconSize(viewStyle_ == vsIcon ? QSize(32, 32) : QSize(16, 16));
     stack_->setCurrentWidget(icons_);
   }
@@ -696,12 +662,12 @@ void TCustomListViewEx::sortItems(const TLVCompare& compare, std::intptr_t lPara
 
 void TCustomListViewEx::Clear() { items_.Clear(); }
 
-void TCustomListViewEx::ClearSelection() { report_->selectionModel()->clearSelection(); }
+void TCustomListViewEx::ClearSelection() { selection_->clearSelection(); }
 
 void TCustomListViewEx::SelectAll() {
   if (!multiSelect_ || items_.Count() == 0) return;
   const QItemSelection all(model_->index(0, 0), model_->index(items_.Count() - 1, 0));
-  report_->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  selection_->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TCustomListViewEx::DeleteSelected() {
@@ -740,12 +706,12 @@ TListItemEx* TCustomListViewEx::FindData(int startIndex, const void* value, bool
 
 TListItemEx* TCustomListViewEx::GetItemAt(int x, int y) const {
   QAbstractItemView* view = currentView();
-  const QModelIndex index = view->indexAt(view->viewport()->mapFrom(this, QPoint(x, y)));
-  return index.isValid() ? items_.items_[index.row()].get() : nullptr;
+  const int row = itemRow(view->indexAt(view->viewport()->mapFrom(this, QPoint(x, y))));
+  return row >= 0 ? items_.items_[row].get() : nullptr;
 }
 
 TListItemEx* TCustomListViewEx::Selected() const {
-  const QItemSelectionModel* selection = report_->selectionModel();
+  const QItemSelectionModel* selection = selection_;
   for (int i = 0; i < items_.Count(); ++i)
     if (selection->isSelected(model_->index(i, 0))) return items_.items_[i].get();
   return nullptr;
@@ -758,14 +724,14 @@ void TCustomListViewEx::setSelected(TListItemEx* item) {
 
 int TCustomListViewEx::SelCount() const {
   int count = 0;
-  const QItemSelectionModel* selection = report_->selectionModel();
+  const QItemSelectionModel* selection = selection_;
   for (int i = 0; i < items_.Count(); ++i)
     if (selection->isSelected(model_->index(i, 0))) ++count;
   return count;
 }
 
 TListItemEx* TCustomListViewEx::ItemFocused() const {
-  const QModelIndex current = report_->selectionModel()->currentIndex();
+  const QModelIndex current = selection_->currentIndex();
   return current.isValid() ? items_.items_[current.row()].get() : nullptr;
 }
 
@@ -773,13 +739,13 @@ void TCustomListViewEx::setItemFocused(TListItemEx* item) {
   if (item)
     item->setFocused(true);
   else
-    report_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    selection_->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 TListItemEx* TCustomListViewEx::TopItem() const {
   QAbstractItemView* view = currentView();
-  const QModelIndex index = view->indexAt(QPoint(1, 1));
-  return index.isValid() ? items_.items_[index.row()].get() : nullptr;
+  const int row = itemRow(view->indexAt(QPoint(1, 1)));
+  return row >= 0 ? items_.items_[row].get() : nullptr;
 }
 
 int TCustomListViewEx::VisibleRowCount() const {
@@ -907,6 +873,9 @@ void SwapItems(TListItemEx* a, TListItemEx* b) {
   // The whole sub-item lists change places, so no row keeps another row's
   // later columns.
   std::swap(a->subItems_.list_, b->subItems_.list_);
+  // The sub-item images stay with their items.
+  a->subItems_.images_.resize(a->subItems_.list_.size(), -1);
+  b->subItems_.images_.resize(b->subItems_.list_.size(), -1);
   a->changed();
   b->changed();
   const int image = a->ImageIndex();

@@ -8,23 +8,33 @@
 // that share one selection.
 
 #include "common/EListError.h"
+#include <QColor>
 #include <QDate>
 #include <QIcon>
+#include <QPixmap>
+#include <QPoint>
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 class QAbstractItemView;
 class QItemSelection;
+class QItemSelectionModel;
+class QModelIndex;
+class ListViewExProxy;
 class QListView;
 class QStackedLayout;
+class QTimer;
 class QTreeView;
 
 
@@ -32,6 +42,24 @@ enum TColumnType : std::uint8_t { ctString = 0, ctNumber = 1, ctDate = 2 };
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 enum TSortType { stNone, stData, stText, stBoth };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+// The platform's list-view enumerations, with their names and values.
+enum TSearchDirection { sdLeft, sdRight, sdAbove, sdBelow, sdAll };
+enum TItemState { isNone, isCut, isDropHilited, isFocused, isSelected, isActivating };
+using TItemStates = std::set<TItemState>;
+enum THitTest {
+  htAbove, htBelow, htNowhere, htOnItem, htOnButton, htOnIcon, htOnIndent, htOnLabel, htOnRight, htOnStateIcon,
+  htToLeft, htToRight
+};
+using THitTests = std::set<THitTest>;
+enum TListArrangement { arAlignBottom, arAlignLeft, arAlignRight, arAlignTop, arDefault, arSnapToGrid };
+enum TListGroupState {
+  lgsNormal, lgsHidden, lgsCollapsed, lgsNoHeader, lgsCollapsible, lgsFocused, lgsSelected, lgsSubseted,
+  lgsSubSetLinkFocused
+};
+using TListGroupStateSet = std::set<TListGroupState>;
+enum TIconArrangement { iaTop, iaLeft };
+enum TListHotTrackStyle { htHandPoint, htUnderlineCold, htUnderlineHot };
+using TListHotTrackStyles = std::set<TListHotTrackStyle>;
 
 // How a column sort reads a cell as a number: a whole floating-point text
 // ("." decimals, optional sign and exponent, leading spaces skipped) gives its
@@ -64,6 +92,10 @@ class TSubItems {
   void Delete(int index);
   void Clear();
   const QStringList& Texts() const { return list_; }
+  // The image shown beside sub-item `index` (-1: none, the default); an
+  // index outside 0..Count()-1 raises EListError.
+  int GetImageIndex(int index) const;
+  void SetImageIndex(int index, int image);
 
  private:
   friend class TListItemEx;
@@ -73,6 +105,7 @@ class TSubItems {
   void changed();
   TListItemEx* owner_;
   QStringList list_;
+  QList<int> images_;  // one per text
 };
 
 class TListItemEx {
@@ -99,6 +132,44 @@ class TListItemEx {
   void setSelected(bool selected);
   bool Focused() const;
   void setFocused(bool focused);
+  // Shown dimmed, as an item cut to the clipboard.
+  bool Cut() const { return cut_; }
+  void setCut(bool cut);
+  // Shown highlighted, as the target of a drag.
+  bool DropTarget() const { return dropTarget_; }
+  void setDropTarget(bool target);
+  // The overlay (see TCustomListViewEx::Overlay) drawn over the item's
+  // image; -1: none.
+  int OverlayIndex() const { return overlayIndex_; }
+  void setOverlayIndex(int index);
+  // In report view the first column is shifted right by this many image widths.
+  int Indent() const { return indent_; }
+  void setIndent(int indent);
+  // The group (TListGroup::GroupID) the item shows under in group view; -1: none.
+  int GroupID() const { return groupID_; }
+  void setGroupID(int id);
+  int GetSubItemImage(int SubItem) const { return subItems_.GetImageIndex(SubItem); }
+  void SetSubItemImage(int SubItem, int ImageIndex) { subItems_.SetImageIndex(SubItem, ImageIndex); }
+
+  // The item's upper-left corner in view coordinates (independent of
+  // scrolling). Setting it moves the item in the icon and small-icon views
+  // only, as in the platform's control.
+  QPoint GetPosition() const;
+  void SetPosition(const QPoint& position);
+  QPoint Position() const { return GetPosition(); }
+  void setPosition(const QPoint& position) { SetPosition(position); }
+  int Left() const { return GetPosition().x(); }
+  void setLeft(int x) { SetPosition(QPoint(x, GetPosition().y())); }
+  int Top() const { return GetPosition().y(); }
+  void setTop(int y) { SetPosition(QPoint(GetPosition().x(), y)); }
+  // The index of the last work area holding the item's position; -1: none.
+  int WorkArea() const;
+
+  // Opens the caption's editor in place; false while the list is ReadOnly
+  // or the item is not shown. A confirmed edit sets the caption.
+  bool EditCaption();
+  // Closes the editor without taking its text.
+  void CancelEdit();
 
   int Index() const;
   TListItems* Owner() const { return owner_; }
@@ -117,6 +188,8 @@ class TListItemEx {
   friend class TSubItems;
   friend class TCustomListViewEx;
   friend class ListViewExModel;
+  friend class ListViewExDelegate;
+  friend class ListViewExProxy;
   friend void SwapItems(TListItemEx* a, TListItemEx* b);
   explicit TListItemEx(TListItems* owner) : owner_(owner), subItems_(this) {}
   void changed();
@@ -124,10 +197,15 @@ class TListItemEx {
   TListItems* owner_;
   TSubItems subItems_;
   int imageIndex_ = -1;
+  int indent_ = 0;
+  int overlayIndex_ = -1;
   int stateIndex_ = -1;
   QString caption_;
   bool checked_ = false;
   void* data_ = nullptr;
+  int groupID_ = -1;
+  bool cut_ = false;
+  bool dropTarget_ = false;
 };
 
 class TListItems {
@@ -165,6 +243,8 @@ class TListItems {
  private:
   friend class TCustomListViewEx;
   friend class ListViewExModel;
+  friend class ListViewExDelegate;
+  friend class ListViewExProxy;
   explicit TListItems(TCustomListViewEx* owner) : owner_(owner) {}
   TCustomListViewEx* owner_;
   std::vector<std::unique_ptr<TListItemEx>> items_;
@@ -241,6 +321,116 @@ class TListColumns {
   std::vector<std::unique_ptr<TListColumnEx>> columns_;
 };
 
+// A header over the items of one GroupID in the report's group view.
+class TListGroup {
+ public:
+  TListGroup(const TListGroup&) = delete;
+  TListGroup& operator=(const TListGroup&) = delete;
+
+  QString Header() const { return header_; }
+  void setHeader(const QString& text);
+  QString Footer() const { return footer_; }
+  void setFooter(const QString& text);
+  QString Subtitle() const { return subtitle_; }
+  void setSubtitle(const QString& text);
+  TAlignment HeaderAlign() const { return headerAlign_; }
+  void setHeaderAlign(TAlignment a);
+  TAlignment FooterAlign() const { return footerAlign_; }
+  void setFooterAlign(TAlignment a);
+  // Unique in its collection: a new group takes the largest id plus one;
+  // setting an id another group has is refused with std::invalid_argument.
+  int GroupID() const { return groupID_; }
+  void setGroupID(int id);
+  // lgsHidden hides the group with its items; lgsCollapsed (with
+  // lgsCollapsible) hides its items under the header; lgsNoHeader draws no header.
+  TListGroupStateSet State() const { return state_; }
+  void setState(const TListGroupStateSet& state);
+  int Index() const;
+
+ private:
+  friend class TListGroups;
+  friend class TCustomListViewEx;
+  friend class ListViewExDelegate;
+  friend class ListViewExProxy;
+  explicit TListGroup(TCustomListViewEx* view) : view_(view) {}
+  void changed();
+  TCustomListViewEx* view_;
+  QString header_, footer_, subtitle_;
+  TAlignment headerAlign_ = taLeftJustify;
+  TAlignment footerAlign_ = taLeftJustify;
+  int groupID_ = 0;
+  TListGroupStateSet state_{lgsNormal};
+};
+
+class TListGroups {
+ public:
+  int Count() const { return static_cast<int>(groups_.size()); }
+  // Raises EListError for an index outside 0..Count()-1.
+  TListGroup* Items(int index) const;
+  TListGroup* operator[](int index) const { return Items(index); }
+  TListGroup* Add();
+  void Delete(int index);
+  void Clear();
+  // The group of that id, or null.
+  TListGroup* FindGroupID(int id) const;
+
+ private:
+  friend class TCustomListViewEx;
+  friend class TListGroup;
+  explicit TListGroups(TCustomListViewEx* owner) : owner_(owner) {}
+  TCustomListViewEx* owner_;
+  std::vector<std::unique_ptr<TListGroup>> groups_;
+};
+
+// A rectangle of the icon views, in view coordinates, that items belong to.
+class TWorkArea {
+ public:
+  QRect Rect;
+  QString DisplayName;
+  QColor Color = Qt::black;
+};
+
+class TWorkAreas {
+ public:
+  int Count() const { return static_cast<int>(areas_.size()); }
+  // Raises EListError for an index outside 0..Count()-1.
+  TWorkArea* Items(int index) const;
+  TWorkArea* operator[](int index) const { return Items(index); }
+  TWorkArea* Add();
+  void Delete(int index);
+  void Clear() { areas_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TWorkArea>> areas_;
+};
+
+// How the icon views place their items: in rows (iaTop) or columns (iaLeft),
+// always laid out anew (AutoArrange: items cannot be moved), captions wrapped.
+class TIconOptions {
+ public:
+  TIconArrangement Arrangement() const { return arrangement_; }
+  void setArrangement(TIconArrangement a);
+  bool AutoArrange() const { return autoArrange_; }
+  void setAutoArrange(bool on);
+  bool WrapText() const { return wrapText_; }
+  void setWrapText(bool on);
+
+ private:
+  friend class TCustomListViewEx;
+  explicit TIconOptions(TCustomListViewEx* owner) : owner_(owner) {}
+  TCustomListViewEx* owner_;
+  TIconArrangement arrangement_ = iaTop;
+  bool autoArrange_ = false;
+  bool wrapText_ = true;
+};
+
+// The image a drag shows: the dragged item as drawn, 32 x 32 by default.
+struct TDragImageList {
+  int Width = 32;
+  int Height = 32;
+  QPixmap Image;
+};
+
 class TCustomListViewEx : public QWidget {
   Q_OBJECT
 
@@ -280,6 +470,43 @@ class TCustomListViewEx : public QWidget {
   // ones for the icon view; column headers use the small ones.
   void setSmallImages(const QList<QIcon>& images);
   void setLargeImages(const QList<QIcon>& images);
+  // Overlay `overlay` (0..14) draws image `imageIndex` of the image lists;
+  // -1 removes it.
+  void Overlay(int imageIndex, int overlay);
+
+  // Lines between the report's rows and columns.
+  bool GridLines() const { return gridLines_; }
+  void setGridLines(bool on);
+  // The report highlights the whole row of a selected item, not only its caption.
+  bool RowSelect() const { return rowSelect_; }
+  void setRowSelect(bool on);
+  // The item under the mouse is selected once it has rested HoverTime ms there.
+  bool HotTrack() const { return hotTrack_; }
+  void setHotTrack(bool on);
+  // With HotTrack: a pointing hand over the items, the item under the mouse
+  // underlined (htUnderlineHot), the others underlined (htUnderlineCold).
+  TListHotTrackStyles HotTrackStyles() const { return hotTrackStyles_; }
+  void setHotTrackStyles(const TListHotTrackStyles& styles);
+  // -1: the system's default (400 ms).
+  int HoverTime() const { return hoverTime_; }
+  void setHoverTime(int ms) { hoverTime_ = ms; }
+  // Captions can be edited (EditCaption) only while this is off (default).
+  bool ReadOnly() const { return readOnly_; }
+  void setReadOnly(bool on);
+  // Group view: the report shows the items under the headers of their groups.
+  bool GroupView() const { return groupView_; }
+  void setGroupView(bool on);
+  TListGroups& Groups() { return groups_; }
+  const TListGroups& Groups() const { return groups_; }
+  TIconOptions& IconOptions() { return iconOptions_; }
+  const TIconOptions& IconOptions() const { return iconOptions_; }
+  TWorkAreas& WorkAreas() { return workAreas_; }
+  const TWorkAreas& WorkAreas() const { return workAreas_; }
+  // The view coordinates of the control's upper-left corner in the icon
+  // views (how far they are scrolled); (0, 0) in the list and the report.
+  QPoint ViewOrigin() const;
+  // The rectangle, in view coordinates, that holds every item.
+  QRect BoundingRect() const;
 
   // Sorts by the default comparison: the captions by UTF-16 code units.
   bool AlphaSort();
@@ -292,6 +519,39 @@ class TCustomListViewEx : public QWidget {
   void ClearSelection();
   void SelectAll();
   void DeleteSelected();
+  // A new item with that caption and data.
+  void AddItem(const QString& Item, void* AObject);
+  // Adds the caption and data of every selected item to Destination.
+  void CopySelection(TCustomListViewEx& Destination) const;
+  // Lays the icon views out again (custom positions are dropped):
+  // arAlignLeft in columns, arAlignTop, arDefault and the others in rows,
+  // each item inside its work area when there are work areas (the first for
+  // an item in none); arSnapToGrid only moves each item to the nearest grid point.
+  void Arrange(TListArrangement Code);
+  // Where a point of the control falls: outside it htAbove, htBelow,
+  // htToLeft, htToRight; on an item htOnStateIcon (check box), htOnIcon or
+  // htOnLabel; else htNowhere.
+  THitTests GetHitTestInfoAt(int X, int Y) const;
+  // The item nearest to a point of the control whose centre lies in that
+  // direction from it (sdAll: any); null when none.
+  TListItemEx* GetNearestItem(const QPoint& Point, TSearchDirection Direction) const;
+  // With sdAll the first item after StartItem (from the first when null)
+  // that has every state in States; in a direction the nearest such item
+  // that way from StartItem. Null when none.
+  TListItemEx* GetNextItem(TListItemEx* StartItem, TSearchDirection Direction, const TItemStates& States) const;
+  // The text typed so far for the incremental search; empty once it timed out.
+  QString GetSearchString() const;
+  bool IsEditing() const;
+  // Scrolls the view by pixels.
+  void Scroll(int DX, int DY);
+  // The width of a text in the control's font, in pixels.
+  int StringWidth(const QString& S) const;
+  // Repaints the items FirstIndex to LastIndex at once.
+  void UpdateItems(int FirstIndex, int LastIndex);
+  // Raises EListError for an index outside the columns.
+  TListColumnEx* GetColumnFromIndex(int Index) const { return columns_.Items(Index); }
+  // The dragged item's image while exactly one item is selected; else null.
+  TDragImageList* GetDragImages();
   // The first item from startIndex (inclusive or after it) whose caption
   // equals value, ignoring ASCII case (or starts with it when partial);
   // wrap goes on from the first item.
@@ -313,6 +573,16 @@ class TCustomListViewEx : public QWidget {
   // The event of a header click; while assigned it replaces the sort.
   std::function<void(TCustomListViewEx* sender, TListColumnEx* column)> OnColumnClick;
   std::function<void(TCustomListViewEx* sender, TListItemEx* item, bool selected)> OnSelectItem;
+  // Kept for the programs that assign it: this control's default comparison
+  // does not raise it (AlphaSort, CustomSort without a procedure, SortType).
+  std::function<void(TCustomListViewEx* sender, TListItemEx* item1, TListItemEx* item2, std::intptr_t data,
+                     int& compare)>
+      OnCompare;
+  // Before an edit of a caption (may refuse it) and after it (may change the text).
+  std::function<void(TCustomListViewEx* sender, TListItemEx* item, bool& allowEdit)> OnEditing;
+  std::function<void(TCustomListViewEx* sender, TListItemEx* item, QString& text)> OnEdited;
+  // The clock of the incremental search, in milliseconds.
+  std::function<qint64()> Reloj;
 
   // The two views (the report's header takes the column clicks).
   QTreeView* reportView() const { return report_; }
@@ -321,32 +591,71 @@ class TCustomListViewEx : public QWidget {
  protected:
   // A header click: the event when assigned, else the sort when on.
   virtual void ColClick(TListColumnEx* column);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class TListItemEx;
   friend class TListItems;
   friend class TListColumnEx;
   friend class TListColumns;
+  friend class TListGroup;
+  friend class TListGroups;
   friend class ListViewExModel;
+  friend class ListViewExDelegate;
+  friend class ListViewExProxy;
+  friend class TIconOptions;
 
   void SortByColumn(TListColumnEx* column);
   int FindExtremeItem(int startIndex, const QString& key, TListColumnEx* column) const;
   void headerClicked(int section);
+  void hovered(const QModelIndex& index);
+  void hoverEnded();
+  void arrangeInWorkAreas(const std::vector<int>& areaOf, bool inColumns);
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void applyColumn(int index);
   void applyViewStyle();
   void sortItems(const TLVCompare& compare, std::intptr_t lParam);
   void autoSort(bool captionChanged);
   QAbstractItemView* currentView() const;
+  // The index of an item's row in a view, and the item row of a view's index (-1: none).
+  QModelIndex viewIndex(const QAbstractItemView* view, int row, int column = 0) const;
+  int itemRow(const QModelIndex& index) const;
+  // Group view: which rows are hidden, and which start a run of a group.
+  void applyGroups();
+  const TListGroup* groupHeaderOf(int row) const;
+  // An item's rectangle in view coordinates.
+  QRect itemRect(int row) const;
+  int indentWidth() const;
+  // The caption's font under the hot-track styles; none when they change nothing.
+  QVariant hotTrackFont(const TListItemEx* item) const;
 
   TListColumns columns_;
   TListItems items_;
   std::unique_ptr<ListViewExModel> model_;
+  ListViewExProxy* proxy_ = nullptr;
+  QItemSelectionModel* selection_ = nullptr;
+  bool syncing_ = false;
   QStackedLayout* stack_ = nullptr;
   QTreeView* report_ = nullptr;
   QListView* icons_ = nullptr;
   QList<QIcon> smallImages_;
   QList<QIcon> largeImages_;
+  std::map<int, int> overlays_;
+  TListGroups groups_;
+  TWorkAreas workAreas_;
+  TIconOptions iconOptions_{this};
+  TDragImageList dragImage_;
+  QString searchString_;
+  qint64 lastSearchKey_ = 0;
+  bool gridLines_ = false;
+  bool rowSelect_ = false;
+  bool hotTrack_ = false;
+  TListHotTrackStyles hotTrackStyles_;
+  int hoverTime_ = -1;
+  bool readOnly_ = false;
+  bool groupView_ = false;
+  QTimer* hoverTimer_ = nullptr;
+  TListItemEx* hoverItem_ = nullptr;
   TViewStyle viewStyle_ = vsIcon;
   TSortType sortType_ = stNone;
   bool checkboxes_ = false;

@@ -172,7 +172,13 @@ void TfrmPrincipal::seteoTimer() {
 void TfrmPrincipal::btnEnviarClick() {
   // The window answers during a pass: a second one never starts inside it.
   if (fEnPasada) return;
-  const bool estabaActivo = timerChequeo->isActive();
+  Pasada();
+  // After a pass of its own the timer polls again, whatever CHEQUEO says,
+  // at the interval it last had.
+  timerChequeo->start();
+}
+
+void TfrmPrincipal::Pasada() {
   timerChequeo->stop();
   SetEstado(QStringLiteral("Enviando..."));
   agregoLog(1, QStringLiteral("Generando envios"));
@@ -184,17 +190,16 @@ void TfrmPrincipal::btnEnviarClick() {
   Protegido("Enviar", [this] { fPrograma.Pasada().Ejecuto(); });
   http::Session::setWaitHook({});
   fEnPasada = false;
-  // Whatever ended the pass, the window and the timer are as before it.
+  // Whatever ended the pass, the window is as before it.
   SetEstado(TPrograma::Texto_Version());
   btnEnviar->setEnabled(true);
   repaint();
-  if (estabaActivo) timerChequeo->start();
 }
 
+// The timer's own pass: what follows it is the settings' word.
 void TfrmPrincipal::timerChequeoTimer() {
   if (fEnPasada) return;
-  timerChequeo->stop();
-  btnEnviarClick();
+  Pasada();
   seteoTimer();
 }
 

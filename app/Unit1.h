@@ -71,6 +71,8 @@ class TfrmPrincipal : public QMainWindow {
  private:
   // Runs one event entry point; an exception is reported, never let out.
   void Protegido(const char* donde, const std::function<void()>& accion);
+  // One send pass with the timer off, the status line and the button.
+  void Pasada();
   void AbroConfiguracion();
   void SetEstado(const QString& texto);
 

@@ -24,10 +24,16 @@ QString valor(const QString& s) { return QString::fromLatin1(QUrl::toPercentEnco
 
 }  // namespace
 
-TConsultaEstados::TConsultaEstados(_ESobre& sobre, const QString& urlServicio) : fSobre(sobre), fUrl(urlServicio) {
-  while (fUrl.endsWith(u'/')) fUrl.chop(1);
+TConsultaEstados::TConsultaEstados(_ESobre& sobre, const QString& urlServicio) : fSobre(sobre) {
+  setUrlServicio(urlServicio);
   TimerEstados.setInterval(10000);
   TimerEstados.callOnTimeout([this] { consulto_estados(); });
+  Registro = [this](const QString& linea) { fSobre.Log.Log(linea); };
+}
+
+void TConsultaEstados::setUrlServicio(const QString& urlServicio) {
+  fUrl = urlServicio;
+  while (fUrl.endsWith(u'/')) fUrl.chop(1);
 }
 
 QString TConsultaEstados::url_consulta(const QString& urlServicio, const QString& TipoCFE, const QString& Serie,
@@ -85,7 +91,8 @@ QString TConsultaEstados::Estado_Documento(const QString& TipoDoc, const QString
 
 void TConsultaEstados::consulto_estados() {
   TimerEstados.stop();
-  // A timer handler: nothing may escape it, and the polling must go on.
+  // A timer handler: nothing may escape it. After a failure the polling
+  // stops, or its error box would come back every 10 s.
   try {
     TImpQuery& q = consulta(fSobre.consEstados);
     q.Close();
@@ -99,20 +106,31 @@ void TConsultaEstados::consulto_estados() {
       QString error;
       const QString estado = SendConsulta(tipo, serie, numero, fSobre.Rut_Emisor, error);
       if (estado.isEmpty() || estado == kEstadoInicial) {
-        if (!error.isEmpty()) fSobre.Log.Log(QStringLiteral("Estado de %1 %2 %3: %4").arg(tipo, serie).arg(numero).arg(error));
+        if (!error.isEmpty() && Registro)
+          Registro(QStringLiteral("Estado de %1 %2 %3: %4").arg(tipo, serie).arg(numero).arg(error));
         continue;
       }
-      if (estado.size() > kLargoEstado) {
-        fSobre.Log.Log(QStringLiteral("Estado de %1 %2 %3 no reconocido: %4").arg(tipo, serie).arg(numero).arg(estado));
+      if (estado.size() <= kLargoEstado) {
+        Seteo_Estado(tipo, serie, numero, fSobre.Rut_Emisor, estado);
         continue;
       }
-      Seteo_Estado(tipo, serie, numero, fSobre.Rut_Emisor, estado);
+      // Longer than the column: written as given where the engine takes it.
+      try {
+        Seteo_Estado(tipo, serie, numero, fSobre.Rut_Emisor, estado);
+      } catch (const EDatabaseError& e) {
+        if (Registro)
+          Registro(QStringLiteral("Estado de %1 %2 %3 no guardado (\"%4\"): %5")
+                       .arg(tipo, serie)
+                       .arg(numero)
+                       .arg(estado, QString::fromUtf8(e.what())));
+      }
     }
     q.Close();
   } catch (const std::exception& e) {
     platform::dialogs().message(platform::DialogKind::Error,
                                 QStringLiteral("Error al consultar el estado de los documentos: ") +
                                     QString::fromUtf8(e.what()));
+    return;
   }
   TimerEstados.start();
 }

@@ -4,12 +4,14 @@
 // by document, which state the tax authority gave each of them, and writes
 // the answer into the register. Driven by `TimerEstados`, which starts
 // disabled with an interval of 10 s; whoever wants the polling starts it.
+// Every envelope has one (`_ESobre::Estados`):
 //
-//   TConsultaEstados estados(Sobre, urlServicio);
-//   estados.TimerEstados.start();        // or estados.consulto_estados()
+//   Sobre.Estados->setUrlServicio(urlServicio);
+//   Sobre.Estados->TimerEstados.start();   // or ->consulto_estados()
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 class _ESobre;
 
@@ -19,6 +21,8 @@ class TConsultaEstados {
   // Host). The envelope must outlive this object.
   TConsultaEstados(_ESobre& sobre, const QString& urlServicio);
   TConsultaEstados(const TConsultaEstados&) = delete;
+  void setUrlServicio(const QString& urlServicio);
+  const QString& UrlServicio() const { return fUrl; }
   TConsultaEstados& operator=(const TConsultaEstados&) = delete;
 
   // The state the service gives for one document. Empty when the answer is
@@ -34,9 +38,11 @@ class TConsultaEstados {
   QString Estado_Documento(const QString& TipoDoc, const QString& Serie, int NumeroDoc);
 
   // One run over the rows in "IN": each gets the state the service gives,
-  // when it is a state (not empty, not "IN", at most 3 characters). A
-  // failure ends the run, is reported through the dialogs and leaves the
-  // remaining rows as they were; the timer is enabled again either way.
+  // when it is one (not empty, not "IN"). A state longer than the register's
+  // 3 characters is written as given where the column holds it; refused, it
+  // is logged and the run goes on. Any other failure ends the run, is
+  // reported through the dialogs, leaves the remaining rows as they were and
+  // leaves the timer off; a run that ends normally enables it again.
   void consulto_estados();
 
   // The request URL of one document, every value percent-encoded.
@@ -44,6 +50,8 @@ class TConsultaEstados {
                               int NumeroCFE, const QString& Rut);
 
   QTimer TimerEstados;
+  // Where the run's log lines go; by default the envelope's Log.
+  std::function<void(const QString&)> Registro;
 
  private:
   _ESobre& fSobre;

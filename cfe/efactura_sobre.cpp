@@ -1,6 +1,7 @@
 #include "cfe/efactura_sobre.h"
 
 #include "cfe/efactura_add_cfe.h"
+#include "cfe/efactura_consulta.h"
 #include "common/Funciones.h"
 #include "common/HttpCore.h"
 #include "common/ImpQuery.h"
@@ -38,6 +39,7 @@ _ESobre::_ESobre(DBConn* db)
     consEstados = std::make_unique<TImpQuery>(*db, true);
     if (!existen_tablas_sobre()) creo_tablas_sobre();
   }
+  Estados = std::make_unique<TConsultaEstados>(*this, QString());
 }
 
 _ESobre::~_ESobre() = default;

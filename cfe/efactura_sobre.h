@@ -26,6 +26,7 @@
 
 class DBConn;
 class QDomNode;
+class TConsultaEstados;
 class TImpQuery;
 class _PdfEFact;
 class TX509Certificate;
@@ -175,6 +176,9 @@ class _ESobre {
   std::unique_ptr<TImpQuery> cons;
   std::unique_ptr<TImpQuery> consQR;
   std::unique_ptr<TImpQuery> consEstados;
+  // The state query of sent documents (efactura_consulta.h) with its timer
+  // `TimerEstados`, created disabled at 10 s; nothing in the program starts it.
+  std::unique_ptr<TConsultaEstados> Estados;
 
  private:
   bool existen_tablas_sobre();

@@ -32,6 +32,20 @@ QString asciiOnly(const QString& text) {
   return out;
 }
 
+// A field name is both the FIELD's attrname and the ROW's attribute name, and
+// an attribute name cannot carry a character reference: outside ASCII it is
+// folded the same way in both places (accents dropped, anything else "_").
+QString asciiName(const QString& name) {
+  QString out;
+  for (QChar c : name.normalized(QString::NormalizationForm_KD)) {
+    if (c.unicode() < 0x80)
+      out += c;
+    else if (c.category() != QChar::Mark_NonSpacing)
+      out += u'_';
+  }
+  return out;
+}
+
 QString fieldTypeText(const TAttribute& a) {
   switch (a.atttype) {
     case attint: return QStringLiteral("fieldtype=\"int\"");
@@ -109,12 +123,15 @@ void TXMLGenDataPacket::checkRows() const {
   }
 }
 
-static QString rowAttributes(const TAttributes& fields, const TRecordData& row) {
+static QString rowAttributes(const TAttributes& fields, const TRecordData& row,
+                             QString (*nameOf)(const QString&)) {
   QString out;
   for (int i = 0; i < fields.count(); ++i)
-    out += fields.getitem(i).attname + QStringLiteral("=\"") + escape_xml(row.data.at(i)) + QStringLiteral("\" ");
+    out += nameOf(fields.getitem(i).attname) + QStringLiteral("=\"") + escape_xml(row.data.at(i)) + QStringLiteral("\" ");
   return out;
 }
+
+static QString rawName(const QString& name) { return name; }
 
 QString TXMLGenDataPacket::datapacketText() const {
   checkRows();
@@ -123,13 +140,13 @@ QString TXMLGenDataPacket::datapacketText() const {
                 QStringLiteral("<FIELDS>") + kCrLf;
   for (int i = 0; i < Attributes.count(); ++i) {
     const TAttribute& a = Attributes.getitem(i);
-    out += QStringLiteral("<FIELD attrname=\"") + a.attname + QStringLiteral("\" ") + fieldTypeText(a) +
+    out += QStringLiteral("<FIELD attrname=\"") + asciiName(a.attname) + QStringLiteral("\" ") + fieldTypeText(a) +
            QStringLiteral("/>") + kCrLf;
   }
   out += QStringLiteral("</FIELDS>") + kCrLf + QStringLiteral("</METADATA>") + kCrLf + QStringLiteral("<ROWDATA>") +
          kCrLf;
   for (int r = 0; r < Data.count(); ++r)
-    out += QStringLiteral("<ROW ") + asciiOnly(rowAttributes(Attributes, Data.getitem(r))) + QStringLiteral("/>") +
+    out += QStringLiteral("<ROW ") + asciiOnly(rowAttributes(Attributes, Data.getitem(r), asciiName)) + QStringLiteral("/>") +
            kCrLf;
   out += QStringLiteral("</ROWDATA>") + kCrLf + QStringLiteral("</DATAPACKET>") + kCrLf;
   return out;
@@ -158,7 +175,7 @@ QString TXMLGenDataPacket::rowsetText() const {
   out += kCrLf + QStringLiteral("  </s:ElementType>") + kCrLf + QStringLiteral("</s:Schema>") + kCrLf +
          QStringLiteral("<rs:data>") + kCrLf;
   for (int r = 0; r < Data.count(); ++r)
-    out += QStringLiteral("<z:row ") + rowAttributes(Attributes, Data.getitem(r)) + QStringLiteral("/>") + kCrLf;
+    out += QStringLiteral("<z:row ") + rowAttributes(Attributes, Data.getitem(r), rawName) + QStringLiteral("/>") + kCrLf;
   out += QStringLiteral("</rs:data>") + kCrLf + QStringLiteral("</xml>") + kCrLf;
   return out;
 }

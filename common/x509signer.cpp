@@ -526,17 +526,15 @@ QString TX509Signer::SignHash(const QString& Hash) {
 QString TX509Signer::Encrypt_Complemento(const QString& s) {
   XmlDoc doc = parseText(s);
   xmlDoc* d = doc.get();
-  std::vector<xmlNode*> targets;
-  std::function<void(xmlNode*)> collect = [&](xmlNode* n) {
-    for (xmlNode* c : elementChildren(n)) {
-      if (xmlStrEqual(c->name, X("Compl_Fiscal_Data")))
-        targets.push_back(c);
-      else
-        collect(c);
+  // The first Compl_Fiscal_Data under the first node; any other goes as it is.
+  xmlNode* target = nullptr;
+  for (xmlNode* c : elementChildren(xmlDocGetRootElement(d))) {
+    if (xmlStrEqual(c->name, X("Compl_Fiscal_Data"))) {
+      target = c;
+      break;
     }
-  };
-  collect(xmlDocGetRootElement(d));
-  if (targets.empty()) throw ESignerError(QStringLiteral("El complemento fiscal no tiene Compl_Fiscal_Data"));
+  }
+  if (!target) throw ESignerError(QStringLiteral("El complemento fiscal no tiene Compl_Fiscal_Data"));
 
   // Without the authority's certificate the key could not be sent: nothing
   // goes out as if it were encrypted.
@@ -555,43 +553,41 @@ QString TX509Signer::Encrypt_Complemento(const QString& s) {
     fail(QStringLiteral("No se pudo usar el certificado de la DGI"));
   rsa.release();
 
-  for (xmlNode* target : targets) {
-    xmlNode* enc = xmlSecTmplEncDataCreate(d, xmlSecTransformDes3CbcId, nullptr, xmlSecTypeEncElement, nullptr,
-                                           nullptr);
-    if (!enc) fail(QStringLiteral("No se pudo crear el cifrado"));
-    xmlNode* keyInfo = nullptr;
-    xmlNode* encKey = nullptr;
-    xmlNode* keyKeyInfo = nullptr;
-    if (!xmlSecTmplEncDataEnsureCipherValue(enc) || !(keyInfo = xmlSecTmplEncDataEnsureKeyInfo(enc, nullptr)) ||
-        !(encKey = xmlSecTmplKeyInfoAddEncryptedKey(keyInfo, xmlSecTransformRsaPkcs1Id, nullptr, nullptr,
-                                                     X("name:CERT_DGI_EFACTURA"))) ||
-        !xmlSecTmplEncDataEnsureCipherValue(encKey) || !(keyKeyInfo = xmlSecTmplEncDataEnsureKeyInfo(encKey, nullptr)) ||
-        !xmlSecTmplKeyInfoAddKeyName(keyKeyInfo, X(kDgiKeyName))) {
-      xmlFreeNode(enc);
-      fail(QStringLiteral("No se pudo crear el cifrado"));
+  xmlNode* enc = xmlSecTmplEncDataCreate(d, xmlSecTransformDes3CbcId, nullptr, xmlSecTypeEncElement, nullptr,
+                                         nullptr);
+  if (!enc) fail(QStringLiteral("No se pudo crear el cifrado"));
+  xmlNode* keyInfo = nullptr;
+  xmlNode* encKey = nullptr;
+  xmlNode* keyKeyInfo = nullptr;
+  if (!xmlSecTmplEncDataEnsureCipherValue(enc) || !(keyInfo = xmlSecTmplEncDataEnsureKeyInfo(enc, nullptr)) ||
+      !(encKey = xmlSecTmplKeyInfoAddEncryptedKey(keyInfo, xmlSecTransformRsaPkcs1Id, nullptr, nullptr,
+                                                   X("name:CERT_DGI_EFACTURA"))) ||
+      !xmlSecTmplEncDataEnsureCipherValue(encKey) || !(keyKeyInfo = xmlSecTmplEncDataEnsureKeyInfo(encKey, nullptr)) ||
+      !xmlSecTmplKeyInfoAddKeyName(keyKeyInfo, X(kDgiKeyName))) {
+    xmlFreeNode(enc);
+    fail(QStringLiteral("No se pudo crear el cifrado"));
+  }
+  std::unique_ptr<xmlSecEncCtx, EncFree> ctx(xmlSecEncCtxCreate(mngr.get()));
+  if (!ctx) {
+    xmlFreeNode(enc);
+    fail(QStringLiteral("No se pudo crear el cifrado"));
+  }
+  ctx->encKey = xmlSecKeyGenerate(xmlSecKeyDataDesId, 192, xmlSecKeyDataTypeSession);
+  if (!ctx->encKey || xmlSecEncCtxXmlEncrypt(ctx.get(), enc, target) < 0) {
+    if (!enc->parent) xmlFreeNode(enc);
+    const QString detail = lastXmlSecError;
+    lastXmlSecError.clear();
+    throw ESignerError(QStringLiteral("Encrypted data saving failed. (%1)").arg(detail));
+  }
+  // The authority finds its key by name only.
+  xmlNode* ki = lastChildNamed(encKey, "KeyInfo");
+  if (ki) {
+    while (ki->children) {
+      xmlNode* c = ki->children;
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
     }
-    std::unique_ptr<xmlSecEncCtx, EncFree> ctx(xmlSecEncCtxCreate(mngr.get()));
-    if (!ctx) {
-      xmlFreeNode(enc);
-      fail(QStringLiteral("No se pudo crear el cifrado"));
-    }
-    ctx->encKey = xmlSecKeyGenerate(xmlSecKeyDataDesId, 192, xmlSecKeyDataTypeSession);
-    if (!ctx->encKey || xmlSecEncCtxXmlEncrypt(ctx.get(), enc, target) < 0) {
-      if (!enc->parent) xmlFreeNode(enc);
-      const QString detail = lastXmlSecError;
-      lastXmlSecError.clear();
-      throw ESignerError(QStringLiteral("Encrypted data saving failed. (%1)").arg(detail));
-    }
-    // The authority finds its key by name only.
-    xmlNode* ki = lastChildNamed(encKey, "KeyInfo");
-    if (ki) {
-      while (ki->children) {
-        xmlNode* c = ki->children;
-        xmlUnlinkNode(c);
-        xmlFreeNode(c);
-      }
-      xmlNewTextChild(ki, ki->ns, X("KeyName"), X(kDgiKeyName));
-    }
+    xmlNewTextChild(ki, ki->ns, X("KeyName"), X(kDgiKeyName));
   }
   return Trim(removeTabsBreaks(dumpXml(d)));
 }

@@ -87,7 +87,7 @@ class TX509Signer {
 
   QString HashNode(const QDomNode& node) const;
   QString Decode(const QString& texto) const;
-  // XML encryption of every Compl_Fiscal_Data of a Compl_Fiscal text for the
+  // XML encryption of the first Compl_Fiscal_Data of a Compl_Fiscal text for the
   // tax authority: 3DES content, its key sent with RSA PKCS#1 v1.5 under the
   // authority's certificate (DgiCertFile). Raises ESignerError when the
   // certificate cannot be read or the encryption fails.

@@ -332,7 +332,8 @@ void TReporteFr3::setReportName(const QString& v) {
 }
 
 bool TReporteFr3::DownloadTemplate(const QString& Name) {
-  const QString server = templateServer().trimmed();
+  QString server = templateServer().trimmed();
+  while (server.endsWith(u'/')) server.chop(1);
   if (server.isEmpty()) {
     log(QStringLiteral("Plantilla %1: no hay servidor de plantillas").arg(Name));
     return false;

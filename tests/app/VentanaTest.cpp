@@ -114,8 +114,9 @@ TEST_F(Ventana, SendButtonRestoresStatusButtonAndTimer) {
   ventana->btnEnviarClick();
   EXPECT_EQ(ventana->Estado(), "Version 1.0.0.1");
   EXPECT_TRUE(ventana->btnEnviar->isEnabled());
-  // Polling was off and stays off.
-  EXPECT_FALSE(ventana->timerChequeo->isActive());
+  // Polling was off; after "Enviar" it runs at the interval it last had.
+  EXPECT_TRUE(ventana->timerChequeo->isActive());
+  EXPECT_EQ(ventana->timerChequeo->interval(), 200000);
 
   Salvo_Registro_Str("CHEQUEO", "SI");
   Salvo_Registro_Str("TIEMPO", "30");

@@ -27,10 +27,13 @@ class ConsultaEstadosDb : public testenv::DbTest {
     testenv::dialogs().clear();
     sobre = std::make_unique<_ESobre>(&db());
     sobre->Rut_Emisor = kRut;
-    estados = std::make_unique<TConsultaEstados>(*sobre, servicio.baseUrl() + "/");
+    // The envelope's own state query, as the program reaches it.
+    estados = sobre->Estados.get();
+    estados->setUrlServicio(servicio.baseUrl() + "/");
+    estados->Registro = [this](const QString& linea) { registro_log << linea; };
   }
   void TearDown() override {
-    estados.reset();
+    estados = nullptr;
     sobre.reset();
     servicio.stop();
     testenv::DbTest::TearDown();
@@ -74,7 +77,8 @@ class ConsultaEstadosDb : public testenv::DbTest {
 
   sandbox::Server servicio;
   std::unique_ptr<_ESobre> sobre;
-  std::unique_ptr<TConsultaEstados> estados;
+  TConsultaEstados* estados = nullptr;
+  QStringList registro_log;
   int codigo = 0;
 };
 
@@ -85,17 +89,28 @@ TEST_P(ConsultaEstadosDb, RunStoresEachAnsweredStateAndLeavesTheRest) {
   registro("111", "A", 4, "AE");   // not in "IN": not asked
   registro("111", "A", 5, "IN");   // the service does not know it
   registro("112", "A &B", 6, "IN");  // blanks and "&" reach the service as they are
-  registro("113", "A", 7, "IN");   // a state the register cannot hold
+  registro("113", "A", 7, "IN");   // a state longer than the column's 3 characters
   servicio.setDocumentState("111", "A", 1, "AE");
   servicio.setDocumentState("111", "A", 2, "IN");
   servicio.setDocumentState("101", "B", 3, "");
   servicio.setDocumentState("112", "A &B", 6, "BE");
   servicio.setDocumentState("113", "A", 7, "Rechazado por el sistema");
 
+  EXPECT_FALSE(estados->TimerEstados.isActive());
+  EXPECT_EQ(estados->TimerEstados.interval(), 10000);
   estados->consulto_estados();
 
+  // The long state is written as given where the column holds it (SQLite);
+  // the server refuses it, and that is logged, not skipped in silence.
+  const QString largo = isPostgres() ? "113|A|7|IN" : "113|A|7|Rechazado por el sistema";
   EXPECT_EQ(registros(), QStringList({"111|A|1|AE", "111|A|2|IN", "101|B|3|IN", "111|A|4|AE", "111|A|5|IN",
-                                      "112|A &B|6|BE", "113|A|7|IN"}));
+                                      "112|A &B|6|BE", largo}));
+  if (isPostgres()) {
+    ASSERT_EQ(registro_log.filter("Rechazado por el sistema").size(), 1) << registro_log.join('\n').toStdString();
+    EXPECT_TRUE(registro_log.filter("Rechazado por el sistema")[0].contains("113 A 7"));
+  } else {
+    EXPECT_TRUE(registro_log.filter("Rechazado por el sistema").isEmpty());
+  }
   EXPECT_EQ(consultas(), QStringList({"111|A|1|" + kRut, "111|A|2|" + kRut, "101|B|3|" + kRut,
                                       "111|A|5|" + kRut, "112|A &B|6|" + kRut, "113|A|7|" + kRut}));
   EXPECT_TRUE(estados->TimerEstados.isActive());
@@ -108,7 +123,8 @@ TEST_P(ConsultaEstadosDb, RunStoresEachAnsweredStateAndLeavesTheRest) {
   EXPECT_EQ(estados->Estado_Documento("111", "Z", 1), "");
 }
 
-TEST_P(ConsultaEstadosDb, FailedRequestLeavesTheRowsReportsAndKeepsPolling) {
+// A failed run would otherwise bring its error box back every 10 s.
+TEST_P(ConsultaEstadosDb, FailedRequestLeavesTheRowsReportsAndStopsPolling) {
   registro("111", "A", 1, "IN");
   registro("111", "A", 2, "IN");
   servicio.setDocumentState("111", "A", 1, "AE");
@@ -117,12 +133,13 @@ TEST_P(ConsultaEstadosDb, FailedRequestLeavesTheRowsReportsAndKeepsPolling) {
     SCOPED_TRACE(int(m));
     testenv::dialogs().clear();
     servicio.setMode(Operation::State, m);
+    estados->TimerEstados.start();
     estados->consulto_estados();
     EXPECT_EQ(registros(), QStringList({"111|A|1|IN", "111|A|2|IN"}));
     const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
     ASSERT_EQ(errores.size(), 1);
     EXPECT_TRUE(errores[0].startsWith("Error al consultar el estado de los documentos: ")) << errores[0].toStdString();
-    EXPECT_TRUE(estados->TimerEstados.isActive());
+    EXPECT_FALSE(estados->TimerEstados.isActive());
   }
   // A body that is not XML is no state: asked again next time, no error.
   testenv::dialogs().clear();
@@ -134,6 +151,20 @@ TEST_P(ConsultaEstadosDb, FailedRequestLeavesTheRowsReportsAndKeepsPolling) {
   servicio.setMode(Operation::State, Mode::Normal);
   estados->consulto_estados();
   EXPECT_EQ(registros(), QStringList({"111|A|1|AE", "111|A|2|AE"}));
+  EXPECT_TRUE(estados->TimerEstados.isActive());
+}
+
+TEST_P(ConsultaEstadosDb, DatabaseErrorReportsAndStopsPolling) {
+  registro("111", "A", 1, "IN");
+  {
+    TImpQuery q(db());
+    q.SQL() = QStringList{"drop table DGI00002"};
+    ASSERT_TRUE(q.ExecSQL());
+  }
+  estados->TimerEstados.start();
+  estados->consulto_estados();
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).size(), 1);
+  EXPECT_FALSE(estados->TimerEstados.isActive());
 }
 
 TEST_P(ConsultaEstadosDb, TimerDrivesTheRuns) {
@@ -180,17 +211,30 @@ TEST_F(ConsultaEstados, SendConsultaGivesTheStateOrSaysWhyNot) {
   EXPECT_THROW(estados.SendConsulta("111", "A", 1, kRut, error), http::HttpError);
 }
 
+TEST_F(ConsultaEstados, EveryEnvelopeHasItsStateQueryWithTheTimerOff) {
+  ASSERT_NE(sobre.Estados, nullptr);
+  EXPECT_FALSE(sobre.Estados->TimerEstados.isActive());
+  EXPECT_EQ(sobre.Estados->TimerEstados.interval(), 10000);
+  // Reached through the envelope, the query asks the service it is given.
+  ASSERT_TRUE(servicio.start());
+  servicio.setDocumentState("111", "A", 1, "AE");
+  sobre.Estados->setUrlServicio(servicio.baseUrl());
+  QString error;
+  EXPECT_EQ(sobre.Estados->SendConsulta("111", "A", 1, kRut, error), "AE");
+}
+
 TEST_F(ConsultaEstados, UrlKeepsEveryValueInsideItsKey) {
   EXPECT_EQ(TConsultaEstados::url_consulta("http://h", "111", "A &B=1", 7, "21 0"),
             "http://h/dgiX.exe/econs?Tipo=111&Serie=A%20%26B%3D1&Nro=7&Rut=21%200");
 }
 
-TEST_F(ConsultaEstados, WithoutADatabaseTheRunReportsAndGoesOn) {
+TEST_F(ConsultaEstados, WithoutADatabaseTheRunReportsAndStops) {
   TConsultaEstados estados(sobre, "http://127.0.0.1:9");
   testenv::dialogs().clear();
+  estados.TimerEstados.start();
   estados.consulto_estados();
   EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).size(), 1);
-  EXPECT_TRUE(estados.TimerEstados.isActive());
+  EXPECT_FALSE(estados.TimerEstados.isActive());
   EXPECT_THROW(estados.Estado_Documento("111", "A", 1), ECfeError);
 }
 

@@ -417,21 +417,31 @@ TEST_F(X509SignerTest, FiscalComplementDecryptsBackWithTheAuthorityKey) {
       "<Compl_Fiscal_Data>\n<RUCEmisor>210000000018</RUCEmisor>\n<TipoDocMdte>3</TipoDocMdte>\n<Pais>UY</Pais>\n"
       "<DocMdte>12345672</DocMdte>\n<NombreMdte>José Pérez</NombreMdte>\n</Compl_Fiscal_Data>");
   const QString data2 = QStringLiteral("<Compl_Fiscal_Data><NombreMdte>Segundo Mandante</NombreMdte></Compl_Fiscal_Data>");
+  // Only the first Compl_Fiscal_Data under the first node is encrypted; a
+  // later one, or one under a later node, goes as it is.
+  const QString otro = QStringLiteral("<Otro>") + data2 + QStringLiteral("</Otro>");
   const struct {
-    QString text, clear;
+    QString text, clear, visible;
   } cases[] = {
-      {"<Compl_Fiscal>\n" + data1 + "\n</Compl_Fiscal>", "<Compl_Fiscal>" + withoutBreaks(data1) + "</Compl_Fiscal>"},
+      {"<Compl_Fiscal>\n" + data1 + "\n</Compl_Fiscal>", "<Compl_Fiscal>" + withoutBreaks(data1) + "</Compl_Fiscal>", ""},
       {"<Compl_Fiscal>" + data1 + data2 + "</Compl_Fiscal>",
-       "<Compl_Fiscal>" + withoutBreaks(data1) + data2 + "</Compl_Fiscal>"},
+       "<Compl_Fiscal>" + withoutBreaks(data1) + data2 + "</Compl_Fiscal>", data2},
+      {"<Compl_Fiscal>" + otro + data1 + "</Compl_Fiscal>",
+       "<Compl_Fiscal>" + otro + withoutBreaks(data1) + "</Compl_Fiscal>", otro},
   };
   for (const auto& k : cases) {
     const QString encrypted = signer.Encrypt_Complemento(k.text);
     EXPECT_FALSE(encrypted.contains(u'\n'));
-    EXPECT_FALSE(encrypted.contains(QLatin1String("Mandante")));
+    EXPECT_EQ(encrypted.contains(QLatin1String("Mandante")), !k.visible.isEmpty());
+    if (!k.visible.isEmpty()) {
+      EXPECT_TRUE(encrypted.contains(k.visible)) << encrypted.toStdString();
+    }
+    EXPECT_EQ(encrypted.count(QLatin1String("<EncryptedData ")), 1);
     EXPECT_FALSE(encrypted.contains(QStringLiteral("Pérez")));
-    EXPECT_TRUE(encrypted.startsWith(QLatin1String(
-        "<Compl_Fiscal><EncryptedData xmlns=\"http://www.w3.org/2001/04/xmlenc#\" "
-        "Type=\"http://www.w3.org/2001/04/xmlenc#Element\">")))
+    const QString before = k.visible == otro ? otro : QString();
+    EXPECT_TRUE(encrypted.startsWith("<Compl_Fiscal>" + before +
+                                     "<EncryptedData xmlns=\"http://www.w3.org/2001/04/xmlenc#\" "
+                                     "Type=\"http://www.w3.org/2001/04/xmlenc#Element\">"))
         << encrypted.toStdString();
     EXPECT_TRUE(encrypted.contains(QLatin1String("xmlenc#tripledes-cbc")));
     EXPECT_TRUE(encrypted.contains(QLatin1String("xmlenc#rsa-1_5")));

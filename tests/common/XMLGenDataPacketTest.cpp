@@ -94,6 +94,39 @@ TEST(DataPacket, ValuesReadBackExactlyFromBothFormats) {
   EXPECT_EQ(rs.elementsByTagName("z:row").at(0).toElement().attribute("NOMBRE"), tricky);
 }
 
+TEST(DataPacket, FieldNamesOutsideAsciiAreFoldedAlikeInFieldsAndRows) {
+  struct Case {
+    QString name, folded;
+  } cases[] = {
+      {"AÑO", "ANO"},
+      {"DESCRIPCIÓN", "DESCRIPCION"},
+      {"Cédula_Nº", "Cedula_No"},
+      {"IMPORTE€", "IMPORTE_"},
+      {"PLAIN", "PLAIN"},
+  };
+  TXMLGenDataPacket p;
+  QStringList row;
+  for (const Case& c : cases) {
+    p.AddAtribute(c.name, attstring, 20);
+    row << "valor de " + c.name;
+  }
+  p.AddData(row);
+  QByteArray ms;
+  p.write_Stream(&ms, {});
+  for (char c : ms) ASSERT_LT(uchar(c), 0x80) << "ASCII only";
+  QDomDocument dp;
+  ASSERT_TRUE(dp.setContent(ms)) << ms.toStdString();
+  const QDomNodeList fields = dp.elementsByTagName("FIELD");
+  const QDomElement r = dp.elementsByTagName("ROW").at(0).toElement();
+  ASSERT_EQ(fields.size(), int(std::size(cases)));
+  ASSERT_EQ(r.attributes().size(), int(std::size(cases)));
+  for (int i = 0; i < fields.size(); ++i) {
+    const QString name = fields.at(i).toElement().attribute("attrname");
+    EXPECT_EQ(name, cases[i].folded);
+    EXPECT_EQ(r.attribute(name), "valor de " + cases[i].name) << name.toStdString();
+  }
+}
+
 TEST(DataPacket, NoFieldsAndTwoRows) {
   TXMLGenDataPacket p;
   p.AddData({});

@@ -1,0 +1,49 @@
+// The polling timer around a send pass, under the offscreen platform.
+
+#include "app/Arranque.h"
+#include "app/Unit1.h"
+
+#include "common/Funciones.h"
+#include "platform/Registry.h"
+#include "support/TestEnv.h"
+
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A pass started by "Enviar" leaves the timer on, whatever CHEQUEO says, at
+// the interval it last had; the timer's own pass then follows the settings.
+TEST(TemporizadorEnvio, SendButtonEnablesTheTimerAtItsLastInterval) {
+  struct {
+    const char *chequeo, *tiempo;
+    int intervalo;
+  } casos[] = {{"NO", "60", 200000}, {"", "", 200000}, {"SI", "abc", 200000}, {"SI", "45", 45000}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.chequeo) + " " + c.tiempo);
+    platform::setRegistry(std::make_unique<platform::Registry>());
+    testenv::dialogs().clear();
+    const QString dir = testenv::tempDir();
+    Salvo_Registro_Str("RUT", "211111110012");
+    Salvo_Registro_Str("IN", dir + "/entrada");
+    Salvo_Registro_Str("CHEQUEO", c.chequeo);
+    Salvo_Registro_Str("TIEMPO", c.tiempo);
+    TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+    auto ventana = std::make_unique<TfrmPrincipal>(prog);
+    ASSERT_TRUE(ventana->FormCreate());
+    ventana->timerChequeo->stop();
+    ventana->btnEnviarClick();
+    EXPECT_TRUE(ventana->timerChequeo->isActive());
+    EXPECT_EQ(ventana->timerChequeo->interval(), c.intervalo);
+    EXPECT_TRUE(ventana->btnEnviar->isEnabled());
+
+    // The tick after it: polling on only when the settings ask for it.
+    ventana->timerChequeoTimer();
+    const bool sigue = QByteArray(c.chequeo) == "SI" && QByteArray(c.tiempo) == "45";
+    EXPECT_EQ(ventana->timerChequeo->isActive(), sigue);
+    EXPECT_EQ(ventana->timerChequeo->interval(), c.intervalo);
+  }
+}
+
+}  // namespace
