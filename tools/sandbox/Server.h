@@ -86,6 +86,11 @@ class Server {
   void setNextNumber(const QString& tipo, const QString& serie, int numero);
   // Expiry date of the CAE data ("yyyy-MM-dd"; default "2030-12-31").
   void setCaeVenc(const QString& date);
+  // A document (kind, series, number) the service already authorised is
+  // not authorised again: the answer refuses it (ErrorCode 30, "CFE ya
+  // autorizado") and repeats the authorisation given the first time, as
+  // the authority's providers answer a repeated document. Off by default.
+  void setRefuseAuthorised(bool on);
   // Back to a fresh service: normal modes, no numbering, no log.
   void reset();
 
@@ -93,6 +98,8 @@ class Server {
   void clearRequests();
   // Every Docs entry given so far, in order.
   QList<AnsweredDoc> answered() const;
+  // Every document refused because it was already authorised, in order.
+  QList<AnsweredDoc> refused() const;
   // Also append every request to this file (raw, as the log of the executable).
   void setLogFile(const QString& path);
 
