@@ -95,6 +95,7 @@ struct Server::Impl {
   QList<AnsweredDoc> answered;
   QList<AnsweredDoc> refused;
   bool refuseAuthorised = false;
+  std::function<void(const AnsweredDoc&)> refusalObserver;
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   QString logPath;
 
@@ -219,6 +220,7 @@ struct Server::Impl {
           const Entry& first = authorised[key];
           refused.append({first.tipo, first.serie, first.numero, first.link, first.codSeg, first.caeId,
                           first.caeDesde, first.caeHasta, first.caeVenc, {}});
+          if (refusalObserver) refusalObserver(refused.last());
           entries.append(first);
           refusal = true;
           continue;
@@ -522,6 +524,11 @@ void Server::setCaeVenc(const QString& date) {
 void Server::setRefuseAuthorised(bool on) {
   std::lock_guard lock(d->mu);
   d->refuseAuthorised = on;
+}
+
+void Server::setRefusalObserver(std::function<void(const AnsweredDoc&)> observer) {
+  std::lock_guard lock(d->mu);
+  d->refusalObserver = std::move(observer);
 }
 
 void Server::reset() {

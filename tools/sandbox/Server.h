@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace sandbox {
@@ -91,6 +92,8 @@ class Server {
   // autorizado") and repeats the authorisation given the first time, as
   // the authority's providers answer a repeated document. Off by default.
   void setRefuseAuthorised(bool on);
+  // Called (on the server's thread) for each document so refused.
+  void setRefusalObserver(std::function<void(const AnsweredDoc&)> observer);
   // Back to a fresh service: normal modes, no numbering, no log.
   void reset();
 
