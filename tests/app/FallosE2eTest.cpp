@@ -218,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
               [](pasada::Entorno& e) {
                 EXPECT_TRUE(QDir(e.pdf).entryList(QDir::Files).isEmpty());
                 EXPECT_TRUE(e.TextoLog().contains("para cfe_efactura_111.xml; el documento quedo autorizado"));
+                // The operator is told once, with every document.
+                EXPECT_EQ(testenv::dialogs().messages(DialogKind::Warning),
+                          QStringList{"No se generaron los PDF de estos documentos, que quedaron autorizados y "
+                                      "registrados:\r111B0000000501.pdf (cfe_efactura_111.xml)\r"
+                                      "111A0000001203.pdf (efactura_111.txt)"});
               }},
         Fallo{"MontoMinimoSinRespuesta",
               [](pasada::Entorno& e) {
@@ -319,6 +324,15 @@ INSTANTIATE_TEST_SUITE_P(
               {"cfe_efactura_111.pro", "efactura_111.pro", "n1.err", "n2.err"},
               "Error en el archivo n2.txt: Error: Numero de documento fuera de rango: 3000000001",
               "Error: Numero de documento fuera de rango: 3000000000",
+              [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }},
+        Fallo{"NumeroXmlFueraDeRango",
+              [](pasada::Entorno& e) {
+                e.EscriboEntrada("grande.xml", testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"))
+                                                   .replace("<Nro>501</Nro>", "<Nro>3000000000</Nro>"));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "grande.err"},
+              "Error en el archivo grande.xml: Error: Numero de documento fuera de rango: 3000000000",
+              nullptr,
               [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }},
         Fallo{"ArchivoDemasiadoGrande",
               [](pasada::Entorno& e) {
