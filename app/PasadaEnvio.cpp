@@ -17,7 +17,10 @@
 #include <QXmlStreamReader>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <QFile>
 #include <QFileInfo>
@@ -152,8 +155,34 @@ void TPasadaEnvio::Ejecuto() {
   }
 }
 
+namespace {
+
+// Whether another program holds a lock on the file that says it is writing
+// it (an exclusive flock, or a POSIX write lock).
+bool bloqueado_por_escritor(const QString& archivo) {
+  const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;  // the read says what is wrong
+  bool bloqueado = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!bloqueado) {
+    ::flock(fd, LOCK_UN);
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    bloqueado = ::fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  }
+  ::close(fd);
+  return bloqueado;
+}
+
+}  // namespace
+
 bool TPasadaEnvio::Completo(const QString& archivo) {
   QFileInfo fi(archivo);
+  if (bloqueado_por_escritor(archivo)) {
+    fPrograma.agregoLog(1, QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
+                               QStringLiteral(" esta bloqueado por quien lo escribe; queda para el proximo envio"));
+    return false;
+  }
   const auto marca = [&fi] {
     fi.refresh();
     return qMakePair(fi.size(), fi.lastModified().toMSecsSinceEpoch());

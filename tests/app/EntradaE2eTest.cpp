@@ -17,7 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -63,6 +66,24 @@ TEST_F(EntradaE2e, AFileStillBeingWrittenWaitsUntilItIsComplete) {
   // Every line of the invoice went.
   const int lineas = completo.mid(corte).count("\nL~") + 1;
   EXPECT_TRUE(sobre.contains("<CantLinDet>" + QByteArray::number(lineas) + "</CantLinDet>")) << sobre.toStdString();
+}
+
+// A writer that holds its lock on the file: the pass leaves it alone until
+// the lock is let go, however old the file looks.
+TEST_F(EntradaE2e, AFileLockedByItsWriterWaits) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.CopioMuestras({"efactura_111.txt"});
+  const int fd = ::open(QFile::encodeName(e.in + "/efactura_111.txt").constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{"efactura_111.txt"});
+  EXPECT_TRUE(e.servicio.answered().isEmpty());
+  EXPECT_TRUE(e.TextoLog().contains("El archivo efactura_111.txt esta bloqueado por quien lo escribe"));
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{"efactura_111.pro"});
 }
 
 // The database on a small file system that fills up: the first document
