@@ -201,6 +201,9 @@ struct Server::Impl {
     std::lock_guard lock(mu);
     if (mode == Mode::Error) return detail::errorAnswer(errorCode, errorMessage);
     if (mode == Mode::ErrorZero) return detail::errorAnswer(0, errorMessage);
+    if (mode == Mode::Nested)
+      return "<?xml version=\"1.0\"?><Respuesta><Docs>" + QByteArray("<Doc>").repeated(100000) +
+             QByteArray("</Doc>").repeated(100000) + "</Docs></Respuesta>";
     QList<Entry> entries;
     if (mode == Mode::ExtraUnmatched) {
       Entry extra;

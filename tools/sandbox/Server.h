@@ -30,6 +30,7 @@ enum class Mode {
   Unmatched,       // every Docs entry names the kind "999", so nothing matches
   ExtraUnmatched,  // one extra entry of kind "999" before the real ones
   Fault,           // SOAP call: a SOAP fault (HTTP 500); other operations: as Http500
+  Nested,          // an answer whose elements nest 100,000 levels deep
 };
 
 struct RecordedRequest {
