@@ -14,7 +14,6 @@
 #include <QDirIterator>
 #include <QDomDocument>
 #include <QThread>
-#include <QXmlStreamReader>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,21 +86,6 @@ QStringList Normalizo_Nombres(const QString& carpeta) {
                     QStringLiteral(" tenia un nombre que no es UTF-8; se renombro para procesarlo");
   }
   return lineas;
-}
-
-int Profundidad_Xml(const QString& texto, int tope) {
-  QXmlStreamReader r(texto);
-  int nivel = 0, maximo = 0;
-  while (!r.atEnd()) {
-    const QXmlStreamReader::TokenType t = r.readNext();
-    if (t == QXmlStreamReader::StartElement) {
-      maximo = std::max(maximo, ++nivel);
-      if (maximo > tope) return maximo;
-    } else if (t == QXmlStreamReader::EndElement) {
-      --nivel;
-    }
-  }
-  return maximo;
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa) : fPrograma(programa) {}
@@ -276,6 +260,12 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
 // ---- the service's answer ----
 
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
+  // Such an answer is no answer; its tree is never built.
+  if (_ESobre::Profundidad_Xml(respuesta) > _ESobre::kMaxProfundidadXml) {
+    if (mensaje)
+      *mensaje = QStringLiteral("la respuesta del servicio anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml);
+    return TRespuesta::Ninguna;
+  }
   QDomDocument xml;
   if (respuesta.trimmed().isEmpty() || !xml.setContent(respuesta)) return TRespuesta::Ninguna;
   const QDomElement raiz = xml.documentElement();
@@ -302,6 +292,7 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
       break;
   }
   fPrograma.agregoLog(2, QStringLiteral("El servicio no respondio para ") + nombre +
+                             (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') +
                              QStringLiteral("; el archivo queda para el proximo envio"));
   return TDestino::Queda;
 }
@@ -478,8 +469,9 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     compruebo_tamano(archivo);
     const QString texto = platform::splitLines(leoArchivoXml(archivo)).join(u'\n');
     // Checked before any recursive walk of the tree.
-    if (Profundidad_Xml(texto, kMaxProfundidadXml) > kMaxProfundidadXml)
-      return Apartado(nombre, QStringLiteral("Error: El XML anida mas de %1 niveles").arg(kMaxProfundidadXml), false);
+    if (_ESobre::Profundidad_Xml(texto) > _ESobre::kMaxProfundidadXml)
+      return Apartado(nombre, QStringLiteral("Error: El XML anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml),
+                      false);
     QDomDocument xml;
     QString error;
     int linea = 0, columna = 0;

@@ -50,10 +50,6 @@ QString Nombre_Para_Log(const QString& nombre);
 // pass can reach them. Returns one log line per file renamed or left alone.
 QStringList Normalizo_Nombres(const QString& carpeta);
 
-// The deepest element nesting of an XML text, read without recursion; stops
-// counting at `tope` + 1.
-int Profundidad_Xml(const QString& texto, int tope);
-
 // The recovery file beside the main log: every authorisation whose
 // registration failed, appended and never truncated.
 inline constexpr const char* kArchivoRecuperacion = "recuperar.txt";
@@ -61,7 +57,6 @@ inline constexpr const char* kArchivoRecuperacion = "recuperar.txt";
 // Bounds of one input file.
 inline constexpr qint64 kMaxBytesArchivo = 4 * 1024 * 1024;
 inline constexpr int kMaxLineasArchivo = 20000;
-inline constexpr int kMaxProfundidadXml = 200;
 
 class TPasadaEnvio {
  public:

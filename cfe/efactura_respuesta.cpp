@@ -11,6 +11,9 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +36,8 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
   EntradasAjenas.clear();
   Avisos.clear();
   if (!cons) return;
+  if (Profundidad_Xml(s) > kMaxProfundidadXml)
+    throw ECfeError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxProfundidadXml));
   QDomDocument xml;
   QString error;
   int linea = 0;
@@ -285,6 +290,21 @@ QString _ESobre::doy_QR(const QString& tipo, const QString& serie, int numero) {
 QString _ESobre::doy_nombre_pdf(const _EDocumento& documento) {
   return documento.TipoCFE + documento.Serie + Relleno_Ceros(QStringLiteral("%1").arg(documento.Numero, 10)) +
          QStringLiteral(".pdf");
+}
+
+int _ESobre::Profundidad_Xml(const QString& texto, int tope) {
+  QXmlStreamReader r(texto);
+  int nivel = 0, maximo = 0;
+  while (!r.atEnd()) {
+    const QXmlStreamReader::TokenType t = r.readNext();
+    if (t == QXmlStreamReader::StartElement) {
+      maximo = std::max(maximo, ++nivel);
+      if (maximo > tope) return maximo;
+    } else if (t == QXmlStreamReader::EndElement) {
+      --nivel;
+    }
+  }
+  return maximo;
 }
 
 bool _ESobre::nombre_archivo_seguro(const QString& nombre) {

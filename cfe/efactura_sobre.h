@@ -136,6 +136,11 @@ class _ESobre {
   static QString doy_nombre_pdf(const _EDocumento& documento);
   // False for a name that could leave its folder (separators, "..", drive).
   static bool nombre_archivo_seguro(const QString& nombre);
+  // The deepest element nesting of an XML text, read without recursion; it
+  // stops counting past `tope`. Far above any CFE or answer: deeper texts
+  // are refused before any tree is built or walked.
+  static int Profundidad_Xml(const QString& texto, int tope = kMaxProfundidadXml);
+  static constexpr int kMaxProfundidadXml = 200;
 
   // ---- connections to the rest of the engine (set by the start-up) ----
   // The configuration values Xml_Caratula copies; unset: none are copied.
