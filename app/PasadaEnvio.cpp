@@ -244,6 +244,7 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
     fPrograma.agregoLog(1, QStringLiteral("El archivo queda para el proximo envio: ") + nombre);
     return;
   }
+  fVistos.remove(archivo);  // done with: its name is free for a new file
   const QString extension = destino == TDestino::Procesado ? QStringLiteral(".pro") : QStringLiteral(".err");
   const QString nuevo = Renombro(archivo, extension);
   if (nuevo.isEmpty()) {
@@ -312,7 +313,8 @@ QStringList Autorizaciones(const QString& respuesta, bool conQr) {
   return lineas;
 }
 
-TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo) {
+TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
+                                          bool detengo) {
   TLogPrincipal& log = fPrograma.Log;
   fRegistroFallido = true;
   log.agregoLogSiempre(2, QStringLiteral("El servicio autorizo el documento de ") + nombre +
@@ -322,7 +324,8 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
   Recupero(nombre, respuesta, motivo);
   // What failed here (a full disk, a refused write) fails the next document
   // too: the pass stops before posting another one.
-  if (fMotivoDetencion.isEmpty()) fMotivoDetencion = QStringLiteral("no se pudo registrar ") + nombre + QStringLiteral(": ") + motivo;
+  if (detengo && fMotivoDetencion.isEmpty())
+    fMotivoDetencion = QStringLiteral("no se pudo registrar ") + nombre + QStringLiteral(": ") + motivo;
   return TDestino::Apartado;
 }
 
@@ -537,7 +540,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
 
     if (sobre.Count() == 0) {
       const QString motivo = QStringLiteral("el archivo no contiene un CFE");
-      return autorizada.isEmpty() ? Apartado(nombre, motivo, false) : FallaTrasAutorizar(nombre, autorizada, motivo);
+      return autorizada.isEmpty() ? Apartado(nombre, motivo, false)
+                                  : FallaTrasAutorizar(nombre, autorizada, motivo, false);
     }
     fPrograma.agregoLog(1, QStringLiteral("Proceso respuesta"));
     sobre.proceso_respuesta(respuesta, false, true);

@@ -100,8 +100,10 @@ class TPasadaEnvio {
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
   // The service authorised the document but the rest failed: the file is set
   // aside (never posted again) and the authorisation data go to the log
-  // whether or not it is on.
-  TDestino FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo);
+  // whether or not it is on, and to the recovery file. A failed
+  // registration (`detengo`) also stops the pass.
+  TDestino FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
+                              bool detengo = true);
   // Logs, whether or not the log is on, each PDF the registration missed.
   void InformoPdfNoGenerados(const QString& nombre);
   TPrograma& fPrograma;
