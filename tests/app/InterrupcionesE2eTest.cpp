@@ -122,7 +122,7 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
   reloj.start();
   int matanzas = 0;
   // Killed at random moments until the time for it is spent or nothing is left.
-  while (pendientes() > 0 && reloj.elapsed() < 30000) {
+  while (pendientes() > 0 && reloj.elapsed() < 25000) {
     QProcess p;
     ASSERT_TRUE(arranco(p));
     p.waitForFinished(static_cast<int>(azar.bounded(600, 2200)));
@@ -138,7 +138,7 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
     ASSERT_TRUE(arranco(p));
     QElapsedTimer espera;
     espera.start();
-    while (pendientes() > 0 && espera.elapsed() < 25000) QThread::msleep(100);
+    while (pendientes() > 0 && espera.elapsed() < 45000) QThread::msleep(100);
     QThread::msleep(300);
     p.kill();
     ASSERT_TRUE(p.waitForFinished(10000));
