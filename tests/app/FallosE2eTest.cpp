@@ -191,6 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
               "El servicio autorizo el documento de cfe_efactura_111.xml pero no se pudo registrar",
               "El envio se detuvo: no se pudo registrar cfe_efactura_111.xml",
               recuperable("lleno")},
+        Fallo{"RegistroRechazadoTexto",
+              [](pasada::Entorno& e) {
+                ASSERT_TRUE(QFile::remove(e.in + "/cfe_efactura_111.xml"));
+                QSqlQuery q(e.programa->Base.Database());
+                ASSERT_TRUE(q.exec("create trigger lleno before insert on DGI00002 "
+                                   "begin select raise(abort, 'disco lleno'); end"));
+              },
+              {"efactura_111.err"},
+              "El servicio autorizo el documento de efactura_111.txt pero no se pudo registrar: disco lleno",
+              "El envio se detuvo: no se pudo registrar efactura_111.txt",
+              [](pasada::Entorno& e) {
+                ASSERT_EQ(e.servicio.answered().size(), 1);
+                const sandbox::AnsweredDoc d = e.servicio.answered().first();
+                const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+                EXPECT_TRUE(recuperacion.contains(" efactura_111.txt (disco lleno")) << recuperacion.toStdString();
+                EXPECT_TRUE(recuperacion.contains("Autorizado: tipo 111 serie A numero 1203, codigo de seguridad " +
+                                                  d.codSeg))
+                    << recuperacion.toStdString();
+                EXPECT_FALSE(e.TextoLog().contains("quedo autorizado y registrado"));
+              }},
         Fallo{"GuardadoRechazado",
               [](pasada::Entorno& e) {
                 // The commit itself fails, as on a full disk: a deferred
