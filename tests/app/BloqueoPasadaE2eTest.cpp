@@ -54,9 +54,10 @@ TEST_P(BloqueoPasada, LockedRegisterCostsTheTimeOutAndThePassGoesOn) {
 
   const QString log = e.TextoLog();
   EXPECT_TRUE(log.contains("statement timeout")) << log.toStdString();
-  for (const char* f : {"efactura_111.txt", "eticket_101.txt"})
-    EXPECT_TRUE(log.contains(QStringLiteral("Procesando archivo: ") + f)) << f;
-  // Neither file is taken for done.
+  EXPECT_TRUE(log.contains(QStringLiteral("Procesando archivo: efactura_111.txt"))) << log.toStdString();
+  // A document that could not be registered stops the pass: the next file waits
+  // for the next pass, and neither is taken for done.
+  EXPECT_FALSE(log.contains(QStringLiteral("Procesando archivo: eticket_101.txt"))) << log.toStdString();
   EXPECT_FALSE(e.Entrada().join(" ").contains(".pro")) << e.Entrada().join(" ").toStdString();
 }
 

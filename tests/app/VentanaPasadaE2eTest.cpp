@@ -83,7 +83,8 @@ TEST_F(VentanaPasadaE2e, TrayMenuRunsDuringThePassAndNoSecondPassStarts) {
   EXPECT_TRUE(enPasadaAlAbrir);
   EXPECT_TRUE(botonApagado);
   EXPECT_EQ(shell->calls, QStringList{"explore " + e.pdf});
-  EXPECT_FALSE(e.ventana->timerChequeo->isActive());
+  // After a pass started by Enviar the timer polls again.
+  EXPECT_TRUE(e.ventana->timerChequeo->isActive());
   // One pass: each document went once, and the pass was logged once.
   EXPECT_EQ(e.servicio.answered().size(), 3);
   EXPECT_EQ(e.TextoLog().count("Generando envios"), 1) << e.TextoLog().toStdString();
