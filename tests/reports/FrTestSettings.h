@@ -12,6 +12,13 @@
 // Readable texts in failure messages (defined in the test support library).
 void PrintTo(const QString& text, std::ostream* os);
 
+namespace fr {
+inline void PrintTo(const Value& v, std::ostream* os) {
+  static const char* const kinds[] = {"Null", "Bool", "Int", "Float", "String", "DateTime", "Object"};
+  *os << kinds[int(v.type())] << '(' << v.toString(FormatSettings::c()).toStdString() << ')';
+}
+}  // namespace fr
+
 namespace frtest {
 
 // As a Spanish (Uruguay) desktop writes them: "1.220,00", "$ 1.220,00", Spanish names.
