@@ -672,6 +672,8 @@ bool isIntLike(const Value& v) { return v.type() == Value::Type::Int || v.type()
 // The other operand of a text in arithmetic: the text read as a number.
 Value numeric(const Value& v, const FormatSettings& fs, int pos) {
   if (v.isString()) {
+    // An empty field is how the datasets write "no value": zero, as a missing value is.
+    if (v.stringValue().trimmed().isEmpty()) return Value(qint64(0));
     const double d = number(v, fs, pos);
     if (d == std::trunc(d) && std::fabs(d) < 9e15) return Value(qint64(d));
     return Value(d);
