@@ -367,68 +367,49 @@ void Parser::expect(const char* sym) {
 
 NodePtr Parser::expression() { return relation(0); }
 
+namespace {
+
+// Pascal's three levels of binary operators: relations, adding, multiplying.
+std::optional<Op> binaryAt(int level, const Token& t) {
+  struct Entry {
+    const char* text;
+    bool word;
+    Op op;
+  };
+  static const Entry relations[] = {{"=", false, Op::Eq}, {"<>", false, Op::Ne}, {"<", false, Op::Lt}, {">", false, Op::Gt},
+                                    {"<=", false, Op::Le}, {">=", false, Op::Ge}, {"in", true, Op::In}};
+  static const Entry adding[] = {{"+", false, Op::Add}, {"-", false, Op::Sub}, {"or", true, Op::Or}, {"xor", true, Op::Xor}};
+  static const Entry multiplying[] = {{"*", false, Op::Mul},   {"/", false, Op::Div},  {"div", true, Op::IntDiv},
+                                      {"mod", true, Op::Mod},  {"and", true, Op::And}, {"shl", true, Op::Shl},
+                                      {"shr", true, Op::Shr}};
+  const std::pair<const Entry*, size_t> levels[] = {{relations, std::size(relations)},
+                                                    {adding, std::size(adding)},
+                                                    {multiplying, std::size(multiplying)}};
+  const auto [table, count] = levels[level];
+  for (size_t i = 0; i < count; ++i)
+    if (table[i].word ? t.isWord(table[i].text) : t.is(table[i].text)) return table[i].op;
+  return std::nullopt;
+}
+
+}  // namespace
+
 NodePtr Parser::relation(int depth) {
   if (depth > kMaxDepth) fail(ExprErrorKind::TooDeep, QStringLiteral("the expression nests too deeply"), lx_.position());
-  NodePtr left = simple(depth);
-  for (;;) {
-    const Token& t = lx_.peek();
-    Op op;
-    if (t.is("=")) op = Op::Eq;
-    else if (t.is("<>")) op = Op::Ne;
-    else if (t.is("<")) op = Op::Lt;
-    else if (t.is(">")) op = Op::Gt;
-    else if (t.is("<=")) op = Op::Le;
-    else if (t.is(">=")) op = Op::Ge;
-    else if (t.isWord("in")) op = Op::In;
-    else return left;
-    Expression::Node n;
-    n.kind = Expression::Node::Binary;
-    n.op = op;
-    n.pos = lx_.next().pos;
-    n.kids = {left, simple(depth)};
-    left = make(std::move(n));
-  }
+  return binaryLevel(0, depth);
 }
 
-NodePtr Parser::simple(int depth) {
-  NodePtr left = term(depth);
-  for (;;) {
-    const Token& t = lx_.peek();
-    Op op;
-    if (t.is("+")) op = Op::Add;
-    else if (t.is("-")) op = Op::Sub;
-    else if (t.isWord("or")) op = Op::Or;
-    else if (t.isWord("xor")) op = Op::Xor;
-    else return left;
+NodePtr Parser::binaryLevel(int level, int depth) {
+  auto operand = [&]() { return level == 2 ? factor(depth) : binaryLevel(level + 1, depth); };
+  NodePtr left = operand();
+  while (const std::optional<Op> op = binaryAt(level, lx_.peek())) {
     Expression::Node n;
     n.kind = Expression::Node::Binary;
-    n.op = op;
+    n.op = *op;
     n.pos = lx_.next().pos;
-    n.kids = {left, term(depth)};
+    n.kids = {left, operand()};
     left = make(std::move(n));
   }
-}
-
-NodePtr Parser::term(int depth) {
-  NodePtr left = factor(depth);
-  for (;;) {
-    const Token& t = lx_.peek();
-    Op op;
-    if (t.is("*")) op = Op::Mul;
-    else if (t.is("/")) op = Op::Div;
-    else if (t.isWord("div")) op = Op::IntDiv;
-    else if (t.isWord("mod")) op = Op::Mod;
-    else if (t.isWord("and")) op = Op::And;
-    else if (t.isWord("shl")) op = Op::Shl;
-    else if (t.isWord("shr")) op = Op::Shr;
-    else return left;
-    Expression::Node n;
-    n.kind = Expression::Node::Binary;
-    n.op = op;
-    n.pos = lx_.next().pos;
-    n.kids = {left, factor(depth)};
-    left = make(std::move(n));
-  }
+  return left;
 }
 
 NodePtr Parser::factor(int depth) {

@@ -15,30 +15,17 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-// The engine's side: one dataset row, report variables, system values, a fixed clock.
-class Context : public fr::ExprContext {
+// The engine's side: one dataset row, report variables, system values.
+class Context : public frtest::TableContext<fr::ExprContext> {
  public:
-  fr::FormatSettings fs = fr::FormatSettings::c();
-  std::map<QString, QString> fields{{q("DS.TOTAL"), q("1,220.50")},  {q("DS.CANT"), q("3")},
-                                    {q("DS.NOMBRE"), q("  Ana Pérez ")}, {q("DS.FECHA"), q("05/03/2026")},
-                                    {q("DS.VACIO"), QString()},          {q("DS.TIPO"), q("101")},
-                                    {q("XMLCABEZAL.TIPO DOC"), q("e-Ticket")}};
-  std::map<QString, Value> vars{{q("PAGE#"), Value(qint64(2))},       {q("TOTALPAGES#"), Value(qint64(5))},
-                                {q("LINE#"), Value(qint64(7))},       {q("IVA"), Value(22.0)},
-                                {q("EMPRESA"), Value(q("Trelvano"))}};
   std::map<int, Value> aggregateValues;
 
-  bool field(const QString& ds, const QString& f, Value& out) override {
-    const auto it = fields.find(ds.toUpper() + QLatin1Char('.') + f.toUpper());
-    if (it == fields.end()) return false;
-    out = Value(it->second);
-    return true;
-  }
-  bool variable(const QString& name, Value& out) override {
-    const auto it = vars.find(name.toUpper());
-    if (it == vars.end()) return false;
-    out = it->second;
-    return true;
+  Context() {
+    fields = {{q("DS.TOTAL"), q("1,220.50")},     {q("DS.CANT"), q("3")},          {q("DS.NOMBRE"), q("  Ana Pérez ")},
+              {q("DS.FECHA"), q("05/03/2026")},   {q("DS.VACIO"), QString()},      {q("DS.TIPO"), q("101")},
+              {q("XMLCABEZAL.TIPO DOC"), q("e-Ticket")}};
+    vars = {{q("PAGE#"), Value(qint64(2))}, {q("TOTALPAGES#"), Value(qint64(5))}, {q("LINE#"), Value(qint64(7))},
+            {q("IVA"), Value(22.0)},        {q("EMPRESA"), Value(q("Trelvano"))}};
   }
   Value aggregate(const fr::Aggregate& a) override { return aggregateValues[a.id]; }
   bool property(const QString& object, const QStringList& path, Value& out) override {
@@ -48,8 +35,6 @@ class Context : public fr::ExprContext {
     }
     return false;
   }
-  double clock() override { return frtest::at(2026, 12, 12, 14, 5, 9); }
-  const fr::FormatSettings& settings() override { return fs; }
 };
 
 struct Case {

@@ -15,12 +15,9 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-class Host : public fr::ScriptHost {
+class Host : public frtest::TableContext<fr::ScriptHost> {
  public:
-  fr::FormatSettings fs = fr::FormatSettings::c();
   std::map<QString, std::map<QString, Value>> objects;  // upper-case object -> upper-case dotted property
-  std::map<QString, Value> vars;                        // upper-case
-  std::map<QString, QString> fields;                    // "DS.F" upper-case
   QStringList warnings;
   QStringList calls;
 
@@ -43,18 +40,6 @@ class Host : public fr::ScriptHost {
   }
   Value prop(const char* object, const char* path) { return objects[q(object)][q(path)]; }
 
-  bool field(const QString& ds, const QString& f, Value& out) override {
-    const auto it = fields.find(ds.toUpper() + QLatin1Char('.') + f.toUpper());
-    if (it == fields.end()) return false;
-    out = Value(it->second);
-    return true;
-  }
-  bool variable(const QString& name, Value& out) override {
-    const auto it = vars.find(name.toUpper());
-    if (it == vars.end()) return false;
-    out = it->second;
-    return true;
-  }
   bool property(const QString& object, const QStringList& path, Value& out) override {
     const auto o = objects.find(object.toUpper());
     if (o == objects.end()) return false;
@@ -82,8 +67,6 @@ class Host : public fr::ScriptHost {
     return true;
   }
   void warning(const QString& message) override { warnings << message; }
-  double clock() override { return frtest::at(2026, 12, 12, 14, 5, 9); }
-  const fr::FormatSettings& settings() override { return fs; }
 };
 
 const char* const kInvoiceScript = R"pas(
