@@ -467,14 +467,13 @@ class Runner : public ExprContext {
     }
   }
 
-  Value run(Proc& p, const std::vector<Value>& args) {
+  // Runs a procedure; *params receives its parameters' last values (by-reference ones go back to the caller).
+  Value run(Proc& p, const std::vector<Value>& args, std::vector<Value>* params = nullptr) {
     if (depth_ > 64) lang::fail(ExprErrorKind::TooDeep, QStringLiteral("procedures call each other too deeply"), -1);
     Frame f;
     f.proc = &p;
     for (size_t i = 0; i < p.params.size(); ++i)
       f.locals.insert(p.params[i].name.toLower(), i < args.size() ? args[i] : Value());
-    for (const VarDecl& v : p.locals)
-      f.locals.insert(v.name.toLower(), v.init ? lang::evaluate(*v.init, *this, nullptr) : defaultOf(v.type));
     Frame* outer = frame_;
     frame_ = &f;
     ++depth_;
@@ -486,7 +485,11 @@ class Runner : public ExprContext {
         --r->depth_;
       }
     } restore{this, outer};
+    for (const VarDecl& v : p.locals)
+      f.locals.insert(v.name.toLower(), v.init ? lang::evaluate(*v.init, *this, nullptr) : defaultOf(v.type));
     exec(*p.body);
+    if (params)
+      for (const Param& prm : p.params) params->push_back(f.locals.value(prm.name.toLower()));
     return f.result;
   }
 
@@ -645,28 +648,11 @@ class Runner : public ExprContext {
       bool anyRef = false;
       for (const Param& prm : p->params) anyRef |= prm.byRef;
       if (anyRef) {
-        std::vector<Value> args;
+        std::vector<Value> args, after;
         for (const NodePtr& k : n.kids) args.push_back(eval(k));
-        Frame* before = frame_;
-        // Run, then copy by-reference parameters back to the variables passed.
-        Frame f;
-        f.proc = p;
-        for (size_t i = 0; i < p->params.size(); ++i) f.locals.insert(p->params[i].name.toLower(), i < args.size() ? args[i] : Value());
-        for (const VarDecl& v : p->locals) f.locals.insert(v.name.toLower(), v.init ? eval(v.init) : defaultOf(v.type));
-        frame_ = &f;
-        ++depth_;
-        try {
-          exec(*p->body);
-        } catch (...) {
-          frame_ = before;
-          --depth_;
-          throw;
-        }
-        frame_ = before;
-        --depth_;
+        run(*p, args, &after);
         for (size_t i = 0; i < p->params.size() && i < n.kids.size(); ++i)
-          if (p->params[i].byRef && n.kids[i]->kind == Node::Name)
-            assign(*n.kids[i], f.locals.value(p->params[i].name.toLower()), pos);
+          if (p->params[i].byRef && n.kids[i]->kind == Node::Name) assign(*n.kids[i], after[i], pos);
         return;
       }
     }
