@@ -462,8 +462,7 @@ QString applySection(const QString& s, const MaskInfo& m, const QString& intPart
       out += c;
     }
   }
-  if (!intDone && !m.anyIntPlaceholder && !m.hasPoint) out += intPart;  // a mask of literals only
-  return out;
+  return out;  // a section of literals only prints them alone
 }
 
 }  // namespace
