@@ -219,6 +219,12 @@ const FunctionCase kFunctions[] = {
      "function F: string; var s: string; i: Integer; d: Double; b: Boolean; begin Result := s + IntToStr(i) + "
      "FloatToStr(d) + IIF(b, 'T', 'F'); end;",
      Value(q("00F"))},
+    {"min and max are functions here", "function F: Integer; begin Result := Max(3, 9) * 10 + Min(3, 9); end;",
+     Value(qint64(93))},
+    {"the sender compared with an object",
+     "var Hits: Integer;\nprocedure OnPrint(Sender: TfrxComponent); begin if Sender = Memo1 then Hits := Hits + 1; end;\n"
+     "function F: Integer; begin OnPrint(Memo1); OnPrint(Receptor); Result := Hits; end;",
+     Value(qint64(1))},
     {"constants", "const Base = 100; Tasa: Double = 0.22;\nfunction F: Double; begin Result := Base * Tasa; end;",
      Value(22.0)},
     {"nested blocks and else-if",
