@@ -359,6 +359,8 @@ NodePtr make(Expression::Node&& n) { return std::make_shared<const Expression::N
 
 void Parser::expect(const char* sym) {
   const Token t = lx_.next();
+  if (!t.is(sym) && (t.isWord("as") || t.isWord("is")))
+    fail(ExprErrorKind::Script, QStringLiteral("'%1' is outside the script subset").arg(t.text), t.pos);
   if (!t.is(sym))
     fail(ExprErrorKind::Syntax,
          QStringLiteral("'%1' expected but %2 found").arg(QLatin1String(sym), t.kind == Tok::End ? QStringLiteral("the end") : QStringLiteral("'%1'").arg(t.text)),

@@ -90,8 +90,18 @@ class ScriptParser {
     lang::fail(ExprErrorKind::Script, QStringLiteral("'%1' is outside the script subset").arg(t.text), t.pos);
   }
 
+  // Words of the language this interpreter does not run: named as such where they stop the parse.
+  void refuseOutside(const Token& t) {
+    static const char* const words[] = {"is", "as", "try", "except", "finally", "raise", "goto", "label", "asm",
+                                        "inherited", "on", "array", "record", "class", "type", "out"};
+    for (const char* w : words)
+      if (t.isWord(w)) outside(t);
+    if (t.is("^") || t.is("@")) outside(t);
+  }
+
   void expectSym(const char* s) {
     const Token t = lx_.next();
+    if (!t.is(s)) refuseOutside(t);
     if (!t.is(s))
       lang::fail(ExprErrorKind::Syntax,
                  QStringLiteral("'%1' expected but %2 found")
@@ -100,6 +110,7 @@ class ScriptParser {
   }
   void expectWord(const char* w) {
     const Token t = lx_.next();
+    if (!t.isWord(w)) refuseOutside(t);
     if (!t.isWord(w))
       lang::fail(ExprErrorKind::Syntax,
                  QStringLiteral("'%1' expected but %2 found")
@@ -234,6 +245,7 @@ class ScriptParser {
         continue;
       }
       if (n.isWord(stop) || (stop2 && n.isWord(stop2))) return;
+      refuseOutside(n);
       lang::fail(ExprErrorKind::Syntax, QStringLiteral("';' expected but '%1' found").arg(n.text), n.pos);
     }
   }
@@ -304,6 +316,7 @@ class ScriptParser {
       lx_.next();
       s->kind = Stmt::For;
       s->var = ident();
+      if (lx_.peek().isWord("in")) outside(lx_.peek());
       expectSym(":=");
       s->expr = ex_.expression();
       const Token dir = lx_.next();

@@ -318,6 +318,25 @@ end.
   EXPECT_EQ(host.prop("MEMO1", "TEXT"), Value(q("after")));
 }
 
+TEST(FrScriptLimits, WhatIsOutsideTheSubsetIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"procedure P(Sender: TfrxComponent); begin if Sender is TfrxMemoView then Memo1.Text := 'm'; end;", "'is'"},
+      {"procedure P(Sender: TfrxComponent); begin (Sender as TfrxMemoView).Text := 'm'; end;", "'as'"},
+      {"procedure P; begin raise Exception.Create('x'); end;", "'raise'"},
+      {"procedure P; label 1; begin goto 1; end;", "'label'"},
+      {"procedure P; var a: array of Integer; begin end;", "'array'"},
+      {"procedure P; procedure Inner; begin end; begin end;", "'procedure'"},
+      {"procedure P; var i: Integer; begin for i in [1, 2] do ; end;", "'in'"},
+  };
+  for (const auto& [text, word] : cases) {
+    fr::Script s = fr::Script::compile(q(text));
+    Host host;
+    EXPECT_FALSE(s.call(q("P"), {Value::object(q("Memo1"))}, host)) << text;
+    ASSERT_EQ(host.warnings.size(), 1) << text;
+    EXPECT_TRUE(host.warnings[0].contains(q(word) + q(" is outside the script subset"))) << host.warnings[0].toStdString();
+  }
+}
+
 TEST(FrScriptLimits, RuntimeFailuresStopTheEventWithOneWarningEach) {
   const char* script = R"pas(
 procedure A; begin NoSuchThing := 1; end;
