@@ -1273,7 +1273,6 @@ qsizetype closingDelimiter(const QString& t, qsizetype from, const QString& open
 
 bool splitInlineFormat(const QString& body, QString& expression, DisplayFormat& format) {
   QChar quote;
-  int angle = 0;
   for (qsizetype i = 0; i + 1 < body.size(); ++i) {
     const QChar c = body[i];
     if (!quote.isNull()) {
@@ -1282,10 +1281,6 @@ bool splitInlineFormat(const QString& body, QString& expression, DisplayFormat& 
     }
     if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
       quote = c;
-    } else if (c == QLatin1Char('<')) {
-      ++angle;
-    } else if (c == QLatin1Char('>')) {
-      angle = std::max(0, angle - 1);
     } else if (c == QLatin1Char('#') && i > 0) {
       const QChar k = body[i + 1].toLower();
       if (k != QLatin1Char('n') && k != QLatin1Char('d') && k != QLatin1Char('b')) continue;
