@@ -234,7 +234,7 @@ enum class Fn {
   AnsiUpperCase, AnsiLowerCase, IntToStr, FloatToStr, StrToFloat, StrToInt, StrToIntDef, Round, Trunc, Int, Frac,
   Abs, Date, Time, Now, DateToStr, TimeToStr, DateTimeToStr, StrToDate, StrToDateTime, Chr, Ord, Sqrt, Power, Pi,
   Min, Max, VarToStr, IntToHex, ValidInt, ValidFloat, ValidDate, CompareText, StringReplace, YearOf, MonthOf,
-  DayOf, DayOfWeek, IncMonth, Get,
+  DayOf, DayOfWeek, IncMonth, Get, FloatToStrF,
 };
 
 namespace {
@@ -300,6 +300,7 @@ const QHash<QString, FnInfo>& builtins() {
     add("DayOfWeek", Fn::DayOfWeek, 1, 1);
     add("IncMonth", Fn::IncMonth, 2, 2);
     add("Get", Fn::Get, 1, 1);
+    add("FloatToStrF", Fn::FloatToStrF, 4, 4);
     return h;
   }();
   return table;
@@ -340,6 +341,7 @@ std::optional<Value> constant(const QString& name) {
         {"vaTop", 0}, {"vaBottom", 1}, {"vaCenter", 2},
         {"rfReplaceAll", 0}, {"rfIgnoreCase", 1},
         {"mrNone", 0}, {"mrOk", 1}, {"mrCancel", 2},
+        {"ffGeneral", 0}, {"ffExponent", 1}, {"ffFixed", 2}, {"ffNumber", 3}, {"ffCurrency", 4},
     };
     for (const auto& [n, v] : colours) h.insert(QString::fromLatin1(n).toLower(), v);
     return h;
@@ -887,6 +889,12 @@ Value callBuiltin(Fn fn, const Expression::Node& n, ExprContext& ctx, const std:
       return Value(QString::number(integer(0)));
     case Fn::FloatToStr:
       return Value(floatToStr(num(0), fs));
+    case Fn::FloatToStrF: {
+      const qint64 kind = integer(1);
+      if (kind < 0 || kind > 4) fail(ExprErrorKind::Type, QStringLiteral("FloatToStrF: unknown format %1").arg(kind), pos);
+      return Value(floatToStrF(num(0), FloatFormat(kind), int(std::clamp<qint64>(integer(2), 1, 15)),
+                               int(std::clamp<qint64>(integer(3), 0, 18)), fs));
+    }
     case Fn::StrToFloat:
       if (a[0].isNumber()) return Value(num(0));
       if (const std::optional<double> d = strictFloat(str(0), fs)) return Value(*d);

@@ -109,10 +109,10 @@ QString special(const Decimal& d, double v) {
 }
 
 // Fixed notation with exactly `decimals` decimals.
-QString fixed(double v, int decimals, const FormatSettings& fs, QChar thousands) {
+QString fixed(double v, int decimals, const FormatSettings& fs, QChar thousands, int significant = 15) {
   Decimal d = toDecimal(v);
   if (d.special) return special(d, v);
-  roundDecimal(d, decimals, 15);
+  roundDecimal(d, decimals, significant);
   QString ip = intDigits(d);
   if (ip.isEmpty()) ip = QStringLiteral("0");
   QString fp = fracDigits(d).left(decimals);
@@ -160,11 +160,11 @@ QString general(double v, int precision, const FormatSettings& fs) {
   return out;
 }
 
-QString currency(double v, int decimals, const FormatSettings& fs) {
-  const QString num = fixed(std::fabs(v), decimals, fs, fs.thousandSeparator);
+QString currency(double v, int decimals, const FormatSettings& fs, int significant = 15) {
+  const QString num = fixed(std::fabs(v), decimals, fs, fs.thousandSeparator, significant);
   const QString& c = fs.currencyString;
   Decimal d = toDecimal(v);
-  roundDecimal(d, decimals, 15);
+  roundDecimal(d, decimals, significant);
   if (!(v < 0) || d.isZero()) {
     switch (fs.currencyFormat) {
       case 1: return num + c;
@@ -205,6 +205,24 @@ qint64 roundHalfEven(double v) {
 }
 
 QString floatToStr(double value, const FormatSettings& fs) { return general(value, 15, fs); }
+
+QString floatToStrF(double value, FloatFormat format, int precision, int digits, const FormatSettings& fs) {
+  precision = std::clamp(precision, 1, 15);
+  digits = std::clamp(digits, 0, 18);
+  switch (format) {
+    case FloatFormat::Exponent:
+      return scientific(value, precision, std::min(digits, 4), true, false, fs);
+    case FloatFormat::Fixed:
+      return fixed(value, digits, fs, QChar(), precision);
+    case FloatFormat::Number:
+      return fixed(value, digits, fs, fs.thousandSeparator, precision);
+    case FloatFormat::Currency:
+      return currency(value, digits, fs, precision);
+    case FloatFormat::General:
+      break;
+  }
+  return general(value, precision, fs);
+}
 
 FormatKind DisplayFormat::kindFromName(const QString& name) {
   const QString n = name.trimmed().toLower();
