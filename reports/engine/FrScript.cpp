@@ -562,7 +562,7 @@ class Runner : public ExprContext {
     }
     const QString lower = name.toLower();
     if (lower == QLatin1String("set") && args.size() == 2) {
-      if (!host_.setVariable(args[0].toString(settings()), args[1]))
+      if (!host_.setVariable(args[0].toString(settings()), variableValue(args[1])))
         error = ExprError{ExprErrorKind::UnknownName, QStringLiteral("Set: the variable %1 cannot be set").arg(args[0].toString(settings())), -1};
       out = Value();
       return !error;
@@ -587,6 +587,19 @@ class Runner : public ExprContext {
     for (auto w = with_.crbegin(); w != with_.crend(); ++w)
       if (host_.callMethod(*w, QStringList{name}, args, out)) return true;
     return host_.call(name, args, out, error);
+  }
+
+  // The designer's variables hold expressions, so templates give a text to one
+  // quoted ('''' + s + ''''): that quoting is taken off. Any other text is kept as
+  // it is rather than run as an expression, since it is mostly data ("1-2" is a
+  // document number, not minus one).
+  static Value variableValue(const Value& v) {
+    if (!v.isString()) return v;
+    const QString t = v.stringValue().trimmed();
+    if (!t.startsWith(QLatin1Char('\'')) || !t.endsWith(QLatin1Char('\''))) return v;
+    const std::shared_ptr<const Expression> e = Expression::cached(t);
+    if (!e || e->root()->kind != Node::Literal || !e->root()->value.isString()) return v;
+    return e->root()->value;
   }
 
   double clock() override { return host_.clock(); }
@@ -631,7 +644,7 @@ class Runner : public ExprContext {
       if (base.kind == Node::Path && base.path.size() == 2 &&
           base.path[1].compare(QLatin1String("Variables"), Qt::CaseInsensitive) == 0) {
         const QString name = eval(target.kids[1]).toString(settings());
-        if (host_.setVariable(name, v)) return;
+        if (host_.setVariable(name, variableValue(v))) return;
         lang::fail(ExprErrorKind::UnknownName, QStringLiteral("the variable %1 cannot be set").arg(name), pos);
       }
     }

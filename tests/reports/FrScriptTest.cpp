@@ -104,7 +104,9 @@ end;
 begin
   Titulo := 'x';
   Contador := 10;
-  Report.Variables['Empresa'] := 'Trelvano';
+  Report.Variables['Empresa'] := '''' + 'Trelvano' + '''';
+  Report.Variables['Numero'] := '1-2';
+  Report.Variables['Nota'] := 'sin comillas';
   Set('Copias', Limite);
 end.
 )pas";
@@ -117,6 +119,9 @@ TEST(FrScriptEvents, InvoiceHidesTheReceiverForAnETicketAndTitlesByKind) {
   ASSERT_TRUE(s.runMain(host));
   EXPECT_EQ(host.vars[q("EMPRESA")], Value(q("Trelvano")));
   EXPECT_EQ(host.vars[q("COPIAS")], Value(qint64(3)));
+  // A quoted text loses its quotes; other texts are kept as they are.
+  EXPECT_EQ(host.vars[q("NUMERO")], Value(q("1-2")));
+  EXPECT_EQ(host.vars[q("NOTA")], Value(q("sin comillas")));
 
   struct Kind {
     const char* code;
