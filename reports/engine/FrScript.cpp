@@ -15,6 +15,11 @@ using Node = Expression::Node;
 
 namespace {
 
+// Nesting of statements and of procedure calls: together they bound the stack a
+// script can take (each statement level runs on the interpreter's own stack).
+constexpr int kMaxStatementDepth = 64;
+constexpr int kMaxCallDepth = 32;
+
 // ---------------------------------------------------------------- program
 
 struct Stmt {
@@ -251,7 +256,8 @@ class ScriptParser {
   }
 
   std::unique_ptr<Stmt> statement(int depth) {
-    if (depth > kMaxDepth) lang::fail(ExprErrorKind::TooDeep, QStringLiteral("the script nests too deeply"), lx_.position());
+    if (depth > kMaxStatementDepth)
+      lang::fail(ExprErrorKind::TooDeep, QStringLiteral("the script nests too deeply"), lx_.position());
     auto s = std::make_unique<Stmt>();
     const Token& t = lx_.peek();
     s->pos = t.pos;
@@ -482,7 +488,7 @@ class Runner : public ExprContext {
 
   // Runs a procedure; *params receives its parameters' last values (by-reference ones go back to the caller).
   Value run(Proc& p, const std::vector<Value>& args, std::vector<Value>* params = nullptr) {
-    if (depth_ > 64) lang::fail(ExprErrorKind::TooDeep, QStringLiteral("procedures call each other too deeply"), -1);
+    if (depth_ > kMaxCallDepth) lang::fail(ExprErrorKind::TooDeep, QStringLiteral("procedures call each other too deeply"), -1);
     Frame f;
     f.proc = &p;
     for (size_t i = 0; i < p.params.size(); ++i)

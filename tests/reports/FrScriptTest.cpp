@@ -391,6 +391,19 @@ TEST(FrScriptLimits, BrokenScriptsNeverCrashNorHang) {
       EXPECT_EQ(host.prop("MEMO1", "TEXT"), Value(q("y"))) << text;
     }
   }
+  // The deepest script allowed, recursing past the call bound: stopped, not overflowed.
+  QString nested = q("function R(N: Integer): Integer; begin ");
+  for (int i = 0; i < 30; ++i) nested += q("if True then begin ");  // two levels each
+  nested += q("Result := IIF(N > 0, R(N + 1) + ((((1)))), 0)");
+  for (int i = 0; i < 30; ++i) nested += q(" end");
+  nested += q("; end;");
+  fr::Script r = fr::Script::compile(nested);
+  ASSERT_TRUE(r.compileErrors().isEmpty()) << r.compileErrors().join(q("\n")).toStdString();
+  Host deepHost;
+  EXPECT_FALSE(r.call(q("R"), {Value(qint64(1))}, deepHost));
+  ASSERT_EQ(deepHost.warnings.size(), 1);
+  EXPECT_TRUE(deepHost.warnings[0].contains(q("too deeply"))) << deepHost.warnings[0].toStdString();
+
   // Deep nesting is refused, not overflowed.
   QString deep = q("procedure X; begin ");
   for (int i = 0; i < 50000; ++i) deep += q("begin ");
