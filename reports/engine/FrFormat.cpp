@@ -759,39 +759,59 @@ QString formatValue(const Value& v, const DisplayFormat& f, const FormatSettings
 
 // ---------------------------------------------------------------- reading dataset text
 
-std::optional<double> parseNumber(const QString& text, const FormatSettings& fs) {
-  const QStringView t = QStringView(text).trimmed();
+namespace {
+
+// Reads a number written with `decimal` and, between groups of three digits, `thousands`
+// (null: none). nullopt when the text is not one.
+std::optional<double> readNumber(QStringView t, QChar decimal, QChar thousands) {
   if (t.isEmpty() || t.size() > 400) return std::nullopt;
   // The plain form ("-1234.5e3") in a byte buffer, read without allocating.
   char plain[416];
   qsizetype n = 0;
-  bool point = false, digit = false, exp = false;
+  bool point = false, digit = false, exp = false, grouped = false;
+  int group = 0;  // digits since the last separator (or the start)
   for (qsizetype i = 0; i < t.size(); ++i) {
     const QChar c = t[i];
     if (c.unicode() >= '0' && c.unicode() <= '9') {
       plain[n++] = char(c.unicode());
       digit = true;
+      ++group;
     } else if ((c == QLatin1Char('-') || c == QLatin1Char('+')) &&
                (i == 0 || (exp && (t[i - 1] == QLatin1Char('e') || t[i - 1] == QLatin1Char('E'))))) {
       if (c == QLatin1Char('-')) plain[n++] = '-';
       else if (i == 0 && i + 1 < t.size() && (t[i + 1] == QLatin1Char('-') || t[i + 1] == QLatin1Char('+'))) return std::nullopt;
-    } else if (c == fs.decimalSeparator && !point && !exp) {
+    } else if (c == decimal && !point && !exp) {
+      if (grouped && group != 3) return std::nullopt;
       plain[n++] = '.';
       point = true;
-    } else if (c == fs.thousandSeparator && !point && !exp && digit) {
-      // grouping, as the datasets write it
+    } else if (!thousands.isNull() && c == thousands && !point && !exp && digit) {
+      // Grouping as the datasets write it: 1 to 3 digits first, then groups of three.
+      if (group < 1 || group > 3 || (grouped && group != 3)) return std::nullopt;
+      grouped = true;
+      group = 0;
     } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && digit && !exp && i + 1 < t.size()) {
+      if (grouped && !point && group != 3) return std::nullopt;
       plain[n++] = 'e';
       exp = true;
     } else {
       return std::nullopt;
     }
   }
-  if (!digit) return std::nullopt;
+  if (!digit || (grouped && !point && !exp && group != 3)) return std::nullopt;
   double d = 0.0;
   const std::from_chars_result r = std::from_chars(plain, plain + n, d);
   if (r.ec != std::errc() || r.ptr != plain + n || !std::isfinite(d)) return std::nullopt;
   return d;
+}
+
+}  // namespace
+
+std::optional<double> parseNumber(const QString& text, const FormatSettings& fs) {
+  const QStringView t = QStringView(text).trimmed();
+  if (const std::optional<double> d = readNumber(t, fs.decimalSeparator, fs.thousandSeparator)) return d;
+  // The print-job datasets write "." as the decimal point whatever the settings.
+  if (fs.decimalSeparator != QLatin1Char('.')) return readNumber(t, QLatin1Char('.'), QChar());
+  return std::nullopt;
 }
 
 namespace {

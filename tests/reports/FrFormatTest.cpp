@@ -181,15 +181,24 @@ TEST(FrParseDatasetText, NumbersAsTheDatasetsWriteThem) {
   const Case cases[] = {
       {"1,220.00", 1220.0, std::nullopt},
       {"1.220,00", std::nullopt, 1220.0},
-      {"-3.5", -3.5, -35.0},  // es: "." is grouping
-      {" 1,5 ", 15.0, 1.5},
+      {"12,345,678.9", 12345678.9, std::nullopt},
+      {"1.220", 1.22, 1220.0},  // the settings decide where both readings work
       {"42", 42.0, 42.0},
       {"+7", 7.0, 7.0},
       {"1E3", 1000.0, 1000.0},
       {"abc", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
-      {"1.2.3", std::nullopt, 123.0},
       {"--1", std::nullopt, std::nullopt},
+      // Separators that group nothing are no grouping: a point that cannot group is
+      // the decimal point the print-job datasets write ("1220.00", right-aligned).
+      {"       1220.00", 1220.0, 1220.0},
+      {"-3.5", -3.5, -3.5},
+      {"1.22", 1.22, 1.22},
+      {"1,5", std::nullopt, 1.5},
+      {"1,22", std::nullopt, 1.22},
+      {"1.2.3", std::nullopt, std::nullopt},
+      {"1,2345.00", std::nullopt, std::nullopt},
+      {",5", std::nullopt, 0.5},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(fr::parseNumber(q(k.text), c), k.c) << k.text;
