@@ -654,11 +654,14 @@ qint64 whole(const Value& v, const FormatSettings& fs, int pos) {
 
 bool isIntLike(const Value& v) { return v.type() == Value::Type::Int || v.type() == Value::Type::Bool; }
 
-// The other operand of a text in arithmetic: the text read as a number.
+// The other operand of a text in arithmetic: the text read as a number, or as a date.
 Value numeric(const Value& v, const FormatSettings& fs, int pos) {
   if (v.isString()) {
     // An empty field is how the datasets write "no value": zero, as a missing value is.
     if (v.stringValue().trimmed().isEmpty()) return Value(qint64(0));
+    // A date as the datasets write it takes part as a date ("05/03/2026" + 1).
+    if (!v.toNumber(fs))
+      if (const std::optional<double> date = parseDateTime(v.stringValue(), fs)) return Value::dateTime(*date);
     const double d = number(v, fs, pos);
     if (d == std::trunc(d) && std::fabs(d) < 9e15) return Value(qint64(d));
     return Value(d);

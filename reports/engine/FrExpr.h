@@ -18,9 +18,9 @@
 // The designer's rules kept:
 // - Pascal's precedence: not and unary minus, then * / div mod and, then + - or
 //   xor, then the comparisons; so "(a > 0) and (b > 0)" needs its parentheses.
-// - Text + text joins; text with a number reads the text as a number (the
-//   settings' separators, thousands ignored) and fails when it does not read; an
-//   empty field counts as zero.
+// - Text + text joins; text with a number reads the text as a number (see
+//   parseNumber), else as a date, and fails when it reads as neither; an empty
+//   field counts as zero.
 // - Text against a number compares as numbers when the text reads as one, else
 //   both as texts (an empty field is then simply not equal). Texts compare case
 //   by case, character by character.

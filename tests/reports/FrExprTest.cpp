@@ -95,6 +95,8 @@ const Case kCases[] = {
     {"Time", "14:05:09", nullptr},
     {"Now", "12/12/2026 14:05:09", nullptr},
     {"Date + 1", "13/12/2026", nullptr},
+    {"Date - <DS.\"FECHA\">", "282", nullptr},  // a date text against a date reads as a date
+    {"<DS.\"FECHA\"> + 1", "06/03/2026", nullptr},
     {"clRed", "255", nullptr},
     // functions
     {"IIF(<DS.\"CANT\"> > 2, 'many', 'few')", "many", nullptr},
