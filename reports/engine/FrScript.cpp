@@ -675,6 +675,28 @@ class Runner : public ExprContext {
       assign(*n.kids[0], lang::binary(lower == QLatin1String("inc") ? lang::Op::Add : lang::Op::Sub, now, by, settings(), pos), pos);
       return;
     }
+    // Delete(S, Index, Count) and Insert(Sub, S, Index) change their text variable.
+    if (n.kind == Node::Call && n.builtin < 0 && n.path.isEmpty() && n.kids.size() == 3 &&
+        (lower == QLatin1String("delete") || lower == QLatin1String("insert"))) {
+      const bool del = lower == QLatin1String("delete");
+      const NodePtr& var = n.kids[del ? 0 : 1];
+      if (var->kind != Node::Name)
+        lang::fail(ExprErrorKind::Syntax, QStringLiteral("%1 needs a variable").arg(n.name), pos);
+      QString text = eval(var).toString(settings());
+      const std::optional<qint64> index = eval(n.kids[del ? 1 : 2]).toInt(settings());
+      if (!index) lang::fail(ExprErrorKind::Type, QStringLiteral("%1 needs a whole number").arg(n.name), pos);
+      if (del) {
+        const std::optional<qint64> count = eval(n.kids[2]).toInt(settings());
+        if (!count) lang::fail(ExprErrorKind::Type, QStringLiteral("Delete needs a whole number"), pos);
+        if (*index >= 1 && *index <= text.size() && *count > 0)
+          text.remove(qsizetype(*index - 1), qsizetype(std::min<qint64>(*count, text.size())));
+      } else {
+        const qint64 at = std::clamp<qint64>(*index, 1, text.size() + 1);
+        text.insert(qsizetype(at - 1), eval(n.kids[0]).toString(settings()));
+      }
+      assign(*var, Value(text), pos);
+      return;
+    }
     Proc* p = n.kind == Node::Call && n.path.isEmpty() ? s_.find(n.name) : nullptr;
     if (p && p->error.isEmpty()) {
       bool anyRef = false;

@@ -195,6 +195,9 @@ const FunctionCase kFunctions[] = {
      Value(qint64(11))},
     {"inc and dec", "function F: Integer; var i: Integer; begin i := 5; Inc(i); Inc(i, 10); Dec(i, 2); Result := i; end;",
      Value(qint64(14))},
+    {"delete and insert", "function F: string; begin Result := 'Trelvano'; Delete(Result, 2, 3); "
+                          "Insert('-', Result, 2); Insert('!', Result, 99); Delete(Result, 50, 1); end;",
+     Value(q("T-vano!"))},
     {"case of texts",
      "function F: string; begin case 'b' of 'a': Result := 'A'; 'b': Result := 'B'; end; end;", Value(q("B"))},
     {"case without a match keeps going", "function F: Integer; begin Result := 3; case 9 of 1: Result := 1; end; end;",
