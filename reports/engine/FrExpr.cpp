@@ -731,8 +731,11 @@ bool truth(const Value& v, const FormatSettings& fs, int pos) {
 Value binary(Op op, const Value& a, const Value& b, const FormatSettings& fs, int pos) {
   switch (op) {
     case Op::Add:
-      if ((a.isString() || a.isNull()) && (b.isString() || b.isNull()) && !(a.isNull() && b.isNull()))
-        return Value(a.toString(fs) + b.toString(fs));
+      if ((a.isString() || a.isNull()) && (b.isString() || b.isNull()) && !(a.isNull() && b.isNull())) {
+        if (a.stringValue().size() + b.stringValue().size() > kMaxTextLength)
+          fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
+        return Value(a.stringValue() + b.stringValue());
+      }
       if (a.isNull() && b.isNull()) return Value();
       return arith(op, a, b, fs, pos);
     case Op::Sub:
@@ -995,6 +998,8 @@ Value callBuiltin(Fn fn, const Expression::Node& n, ExprContext& ctx, const std:
       QString s = str(0);
       const QString from = str(1), to = str(2);
       if (from.isEmpty()) return Value(s);
+      if (to.size() > from.size() && s.size() / from.size() * (to.size() - from.size()) + s.size() > kMaxTextLength)
+        fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
       if (flags & 1) return Value(s.replace(from, to, cs));
       const qsizetype at = s.indexOf(from, 0, cs);
       if (at >= 0) s.replace(at, from.size(), to);

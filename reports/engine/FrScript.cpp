@@ -692,7 +692,10 @@ class Runner : public ExprContext {
           text.remove(qsizetype(*index - 1), qsizetype(std::min<qint64>(*count, text.size())));
       } else {
         const qint64 at = std::clamp<qint64>(*index, 1, text.size() + 1);
-        text.insert(qsizetype(at - 1), eval(n.kids[0]).toString(settings()));
+        const QString piece = eval(n.kids[0]).toString(settings());
+        if (text.size() + piece.size() > lang::kMaxTextLength)
+          lang::fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(lang::kMaxTextLength), pos);
+        text.insert(qsizetype(at - 1), piece);
       }
       assign(*var, Value(text), pos);
       return;

@@ -270,6 +270,9 @@ TEST(FrScriptLimits, RunawayLoopIsStoppedWithOneWarning) {
       "procedure Loop; begin repeat until False; end;",
       "procedure Loop; var i: Integer; begin i := 0; while i < 10 do begin i := i + 1; i := i - 1; end; end;",
       "procedure Loop; begin Loop; end;",
+      // A text doubled each turn stops on its length long before the memory runs out.
+      "procedure Loop; var s: string; begin s := 'x'; while True do s := s + s; end;",
+      "procedure Loop; var s: string; begin s := 'xy'; while True do s := StringReplace(s, 'x', s, [rfReplaceAll]); end;",
   };
   for (const char* text : loops) {
     fr::Script s = fr::Script::compile(q(text));
