@@ -226,6 +226,7 @@ class PageRun {
           if (!groups_.empty() && !groups_.back().footer) groups_.back().footer = b;
           else unpaired(b);
           break;
+        default: break;  // kinds not printed yet: the template's warnings name them
       }
     }
     if (pendingHeader) unpaired(pendingHeader);
