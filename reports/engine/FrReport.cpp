@@ -380,6 +380,10 @@ class PageRun {
         const std::vector<TextPiece> pieces = resolver_.resolve(data);
         item.obj.text.clear();
         for (const TextPiece& piece : pieces) item.obj.text += piece.text;
+        const QString error = detail::prepareBarcode(item);
+        if (!error.isEmpty())
+          d_.warnOnce(QStringLiteral("barcode:") + key(o.name),
+                      QStringLiteral("Report: barcode %1 is not drawn: %2").arg(o.name, error));
       } else if (o.kind == ObjectKind::Memo) {
         std::vector<TextPiece> pieces = resolver_.resolve(o);
         if (pieces.size() == 1) item.obj.text = pieces[0].text;
