@@ -381,7 +381,7 @@ class PageRun {
         item.obj.text.clear();
         for (const TextPiece& piece : pieces) item.obj.text += piece.text;
         const QString error = detail::prepareBarcode(item);
-        if (!error.isEmpty())
+        if (!error.isEmpty() && o.barType != BarcodeType::Unsupported)  // the reader named those
           d_.warnOnce(QStringLiteral("barcode:") + key(o.name),
                       QStringLiteral("Report: barcode %1 is not drawn: %2").arg(o.name, error));
       } else if (o.kind == ObjectKind::Memo) {
