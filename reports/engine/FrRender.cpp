@@ -155,6 +155,15 @@ QPen framePen(const Frame& f) {
   return pen;
 }
 
+// The glyph runs of a layout line by line. QTextLayout::glyphRuns joins the runs
+// of every line into one per font by copying what it has joined so far at each
+// line, which takes time in the square of the text's length.
+QList<QGlyphRun> glyphRunsByLine(const QTextLayout& layout) {
+  QList<QGlyphRun> runs;
+  for (int i = 0; i < layout.lineCount(); ++i) runs += layout.lineAt(i).glyphRuns();
+  return runs;
+}
+
 void drawMemo(QPainter& p, const Item& item, const QString& text) {
   if (text.isEmpty()) return;
   const Object& o = item.obj;
@@ -176,7 +185,7 @@ void drawMemo(QPainter& p, const Item& item, const QString& text) {
       paragraph.text->draw(&p, at);
       continue;
     }
-    if (!paragraph.runs) paragraph.runs = paragraph.text->glyphRuns();
+    if (!paragraph.runs) paragraph.runs = glyphRunsByLine(*paragraph.text);
     pdf->drawText(p, *paragraph.runs, paragraph.text->text(), at);
   }
   p.restore();

@@ -64,3 +64,26 @@ TEST_F(EngineDibujo, BarcodesOfEveryKindDecodeFromThePageAndAreVectors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field of several megabytes in one stretching memo: laid out and drawn in
+// time proportional to its text, the visible words in order.
+TEST_F(EngineDibujo, AMemoOfSeveralMegabytesIsLaidOutAndDrawnInOrder) {
+  report.setTemplate(fr::Template::fromBytes(
+      "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxMasterData Name=\"D\" Height=\"20\" DataSetName=\"T\" "
+      "Stretched=\"True\"><TfrxMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" "
+      "StretchMode=\"smActualHeight\" Font.Name=\"Arial\" Font.Height=\"-13\" DataSetName=\"T\" DataField=\"X\"/>"
+      "</TfrxMasterData></TfrxReportPage></TfrxReport>"));
+  QString text;
+  text.reserve(5 << 20);
+  for (int i = 0; text.size() < (5 << 20); ++i) text += QStringLiteral("palabra%1 ").arg(i);
+  report.setDataset(QStringLiteral("T"), {QStringLiteral("X")}, {{text}});
+  const auto pages = render();
+  ASSERT_FALSE(pages.empty());
+  const QStringList words = pages[0].text().split(QLatin1Char(' '));
+  ASSERT_GT(words.size(), 500);
+  for (int i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], QStringLiteral("palabra%1").arg(i));
+}
+
+}  // namespace
