@@ -346,6 +346,7 @@ void drawItem(QPainter& p, const Item& item, const PageNumbers& numbers, double 
       }
       break;
     case ObjectKind::Shape: drawShape(p, o); break;
+    case ObjectKind::Barcode: break;
   }
 }
 
