@@ -283,8 +283,9 @@ DisplayFormat readFormat(const Attrs& a, const char* kind, const char* formatStr
                                  {"fkDateTime", FormatKind::DateTime},
                                  {"fkBoolean", FormatKind::Boolean}});
   f.formatStr = a.str(formatStr);
-  f.decimalSeparator = a.str(decimal);
-  f.thousandSeparator = a.str(thousand);
+  if (!a.str(decimal).isEmpty()) f.decimalSeparator = a.str(decimal).at(0);
+  // An empty thousand separator means no grouping.
+  if (a.has(thousand)) f.thousandSeparator = a.str(thousand).isEmpty() ? QChar() : a.str(thousand).at(0);
   return f;
 }
 
