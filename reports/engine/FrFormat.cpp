@@ -665,10 +665,10 @@ void appendDate(QString& out, const QString& mask, const Parts& p, const FormatS
         break;
       default:
         out += mask.mid(i, run);
-        i += run;
-        continue;  // literals keep whatever hour state came before
+        break;
     }
-    lastWasHour = isHour || (lastWasHour && (u == QLatin1Char(' ')));
+    // Only letters count as tokens: "h:mm" still shows minutes.
+    if (u >= QLatin1Char('a') && u <= QLatin1Char('z')) lastWasHour = isHour;
     i += run;
   }
 }

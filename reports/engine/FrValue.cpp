@@ -89,12 +89,12 @@ FormatSettings FormatSettings::fromLocale(const QLocale& locale) {
 }
 
 namespace {
-const QDate kEpoch(1899, 12, 30);
+constexpr qint64 kEpochJulianDay = 2415019;  // 30 December 1899
 constexpr qint64 kMsPerDay = 86400000;
 }  // namespace
 
 double toDesignerDate(const QDateTime& dt) {
-  const double days = double(kEpoch.daysTo(dt.date()));
+  const double days = double(dt.date().toJulianDay() - kEpochJulianDay);
   const double frac = double(dt.time().msecsSinceStartOfDay()) / double(kMsPerDay);
   // Before the epoch the fraction still counts forward from midnight, as the designer's dates do.
   return days >= 0 ? days + frac : days - frac;
@@ -108,7 +108,7 @@ QDateTime fromDesignerDate(double d) {
     ms -= kMsPerDay;
     whole += d < 0 ? -1 : 1;
   }
-  return QDateTime(kEpoch.addDays(qint64(whole)), QTime::fromMSecsSinceStartOfDay(int(ms)));
+  return QDateTime(QDate::fromJulianDay(kEpochJulianDay + qint64(whole)), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 Value Value::dateTime(double designerDate) {
