@@ -192,6 +192,7 @@ class Preparer : public ScriptHost {
   bool field(const QString& dataSet, const QString& name, Value& out) override {
     const auto ds = in_.datasets.find(key(dataSet));
     if (ds == in_.datasets.end()) {
+      if (hasObject(dataSet)) return false;  // Engine.PageNo, Memo1.Text: a property, not a field
       in_.warnOnce(QStringLiteral("dataset:") + key(dataSet),
                    QStringLiteral("Report: dataset \"%1\" is not known; its fields print empty").arg(dataSet));
       out = Value(QString());
