@@ -3,6 +3,8 @@
 // template XML. Geometry stays in the format's own units (pixels at 96 dpi for
 // bands and objects, millimetres for paper and margins).
 
+#include "reports/engine/FrFormat.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
@@ -83,15 +85,6 @@ struct FontSpec {
   bool underline = false;
   bool strikeOut = false;
   QColor color = Qt::black;
-};
-
-// How a memo shows the values of its expressions (DisplayFormat.*).
-enum class FormatKind { Text, Numeric, DateTime, Boolean };
-struct DisplayFormat {
-  FormatKind kind = FormatKind::Text;
-  QString formatStr;          // "%2.2n", "#,##0.00", "dd/mm/yyyy", "True,False" ...
-  QString decimalSeparator;   // empty: the system's
-  QString thousandSeparator;  // empty: the system's
 };
 
 // The names of the script procedures attached to an object, band, page or report.
