@@ -186,4 +186,22 @@ TEST(EngineLecturaAtributos, ReadsWhatThePreparationAndTheDrawingWorkWith) {
   EXPECT_TRUE(code.calcCheckSum);
 }
 
+// The memo's text as each generation of the designer saves it.
+TEST(EngineLecturaAtributos, ReadsTheTextOfMemosInEverySpelling) {
+  const struct {
+    const char* attribute;
+    QByteArray value;
+  } cases[] = {{"Text", "Año &#8364; 1"},
+               {"Memo.UTF8W", "Año &#8364; 1"},
+               {"Memo.UTF8", "A\xC3\x83\xC2\xB1o \xC3\xA2\xC2\x82\xC2\xAC 1"},  // UTF-8 bytes, one character each
+               {"Memo.Text", "Año &#8364; 1"}};
+  for (const auto& c : cases) {
+    const fr::Template t = fr::Template::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"P\">"
+        "<TfrxReportTitle Name=\"T\" Height=\"50\"><TfrxMemoView Name=\"M\" " +
+        QByteArray(c.attribute) + "=\"" + c.value + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    EXPECT_EQ(t.findObject(QStringLiteral("M"))->text, QStringLiteral("Año € 1")) << c.attribute;
+  }
+}
+
 }  // namespace
