@@ -458,6 +458,7 @@ void readBarcode(Object& o, const Attrs& a, bool twoD, const QHash<QString, QStr
   o.showText = a.flag("ShowText", !twoD);
   o.zoom = a.num("Zoom", 1.0);
   o.calcCheckSum = a.flag("CalcCheckSum", false);
+  o.errorLevel = a.choice<int>("BarProperties.ErrorLevels", 0, {{"ecL", 1}, {"ecM", 2}, {"ecQ", 3}, {"ecH", 4}});
 }
 
 // One object of a band or a page; false (with a warning) for a kind the engine does not print.

@@ -2,6 +2,7 @@
 // barcodes decoded from the page, drawn as vectors.
 
 #include "EngineTestUtil.h"
+#include "reports/engine/FrBarcode.h"
 
 #include <QProcess>
 
@@ -184,6 +185,27 @@ TEST_F(EngineDibujo, MarkedUpTurnedAndRuledTextAndObjectsOnThePage) {
     const QImage image = pdfprobe::raster(pdf, int(i) + 1, 96);
     EXPECT_GE(rowsOf(image, QRectF(x0 + 350, y0 + 998, 340, 4), Qt::black), 1) << "page " << i + 1;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The error correction a QR object asks for makes a larger symbol for the same data.
+TEST(EngineDibujoCodigos, QrErrorLevelOfTheTemplateIsEncoded) {
+  auto modules = [](const char* level) {
+    const fr::Template t = fr::Template::fromBytes(
+        "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"200\">"
+        "<TfrxBarcode2DView Name=\"Q\" Width=\"150\" Height=\"150\" BarType=\"bcCodeQR\" BarProperties.ErrorLevels=\"" +
+        QByteArray(level) + "\" Text=\"https://ejemplo.test/consulta?rut=211234560018&amp;n=123\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    QString error;
+    const auto symbol = fr::detail::encodeBarcode(*t.findObject(QStringLiteral("Q")), &error);
+    EXPECT_TRUE(symbol) << error.toStdString();
+    return symbol ? symbol->size.width() : 0.0;
+  };
+  EXPECT_LT(modules("ecL"), modules("ecM"));
+  EXPECT_LT(modules("ecM"), modules("ecH"));
 }
 
 }  // namespace
