@@ -272,6 +272,13 @@ bool scriptIsEmpty(const QString& script) {
   return s.isEmpty() || s == QLatin1String("beginend.");
 }
 
+// The dataset an object or band is bound to: its user name, or its component mapped to one.
+QString readDataSet(const Attrs& a, const QHash<QString, QString>& dataSetNames) {
+  const QString name = a.str("DataSetName");
+  if (!name.isEmpty() || !a.has("DataSet")) return name;
+  return dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+}
+
 Events readEvents(const Attrs& a) {
   return Events{a.str("OnBeforePrint"), a.str("OnAfterPrint"), a.str("OnAfterData")};
 }
@@ -363,8 +370,7 @@ void readMemo(Object& o, const QDomElement& e, const Attrs& a, const QHash<QStri
   o.kind = ObjectKind::Memo;
   o.text = readMemoText(a);
   o.dataField = a.str("DataField");
-  o.dataSet = a.str("DataSetName");
-  if (o.dataSet.isEmpty() && a.has("DataSet")) o.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+  o.dataSet = readDataSet(a, dataSetNames);
   o.font = readFont(a, parentFont);
   o.hAlign = a.choice<HAlign>("HAlign", HAlign::Left,
                               {{"haLeft", HAlign::Left},
@@ -451,8 +457,7 @@ void readBarcode(Object& o, const Attrs& a, bool twoD, const QHash<QString, QStr
   o.text = a.str("Text");
   o.expression = a.str("Expression");
   o.dataField = a.str("DataField");
-  o.dataSet = a.str("DataSetName");
-  if (o.dataSet.isEmpty() && a.has("DataSet")) o.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+  o.dataSet = readDataSet(a, dataSetNames);
   o.font = readFont(a, parentFont);
   o.rotation = readRotation(a, skips);
   o.showText = a.flag("ShowText", !twoD);
@@ -500,8 +505,7 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
   b.printOnLastPage = a.flag("PrintOnLastPage", true);
   b.reprintOnNewPage = a.flag("ReprintOnNewPage", false);
   b.child = a.str("Child");
-  b.dataSet = a.str("DataSetName");
-  if (b.dataSet.isEmpty() && a.has("DataSet")) b.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+  b.dataSet = readDataSet(a, dataSetNames);
   b.rowCount = int(a.num("RowCount", 0));
   b.keepTogether = a.flag("KeepTogether", false);
   b.allowSplit = a.flag("AllowSplit", false);
