@@ -78,6 +78,10 @@ std::shared_ptr<const BarcodeSymbol> encode(const Object& o, QString* error) {
     if (r->colour <= 0) out->bars.emplace_back(r->x, r->y, r->width, r->height);
   out->text = QString::fromUtf8(reinterpret_cast<const char*>(s->text));
   if (out->text.isEmpty() && !out->twoD) out->text = data;
+  // The designer prints Code 39 data without its start and stop characters.
+  if (type == BarcodeType::Code39 && out->text.size() >= 2 && out->text.startsWith(QLatin1Char('*')) &&
+      out->text.endsWith(QLatin1Char('*')))
+    out->text = out->text.mid(1, out->text.size() - 2);
   if (out->size.isEmpty()) {
     *error = QStringLiteral("an empty symbol");
     return nullptr;

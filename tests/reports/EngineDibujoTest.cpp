@@ -31,6 +31,7 @@ TEST_F(EngineDibujo, BarcodesOfEveryKindDecodeFromThePageAndAreVectors) {
   // The text under the codes that show it, the check digits included.
   for (const char* text : {"CODE128-AB", "TRELVANO-39", "7890123456784", "FIN"})
     EXPECT_TRUE(pages[0].text().contains(QLatin1String(text))) << text << " in " << pages[0].text().toStdString();
+  EXPECT_FALSE(pages[0].text().contains(QLatin1String("*TRELVANO"))) << "Code 39 start and stop characters";
   EXPECT_TRUE(pdfprobe::images(pdf).empty());  // bars are rectangles, not pictures
 
   const QImage page = pdfprobe::raster(pdf, 1, 300);
