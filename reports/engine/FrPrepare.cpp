@@ -1070,6 +1070,7 @@ void PageRun::startPage(bool first) {
 
 void PageRun::finishPage(bool last) {
   flushColumns();
+  column_ = 0;  // the page's own bands span the columns
   placeChain(columnFooter_);
   if (footerOnThisPage(last)) {
     const double h = chainHeight(pageFooter_);
