@@ -564,6 +564,10 @@ void Preparer::prepareBarcode(Item& item, const Object& o) {
     prepareMemo(scratch, textOnly);
     item.obj.text = scratch.obj.text;
   }
+  const QString error = detail::prepareBarcode(item);
+  if (!error.isEmpty() && o.barType != BarcodeType::Unsupported)  // the reader named those
+    in_.warnOnce(QStringLiteral("barcode:") + key(o.name),
+                 QStringLiteral("Report: barcode %1 is not drawn: %2").arg(o.name, error));
 }
 
 bool Preparer::highlight(Item& item, const Object& o) {
@@ -574,8 +578,7 @@ bool Preparer::highlight(Item& item, const Object& o) {
     const std::optional<bool> holds = v.toBool(in_.settings);
     if (!holds || !*holds) continue;
     if (!h.visible) return false;
-    if (h.applyFont) item.obj.font = h.font;
-    if (h.applyFill) item.obj.fill = h.fill;
+    applyHighlight(item, h);
     return true;
   }
   return true;
