@@ -74,6 +74,18 @@ TEST_F(EnginePreparacion, EachFeatureTemplatePrintsItsValues) {
   }
 }
 
+TEST_F(EnginePreparacion, BarcodesTakeTheirDataFromTheirExpressionOrField) {
+  load(plantilla("codigos-de-barras.fr3"));
+  report.setDataset(QStringLiteral("D"), {"SERIE", "NUMERO", "LINK"},
+                    {{"A", "00000123", "https://ejemplo.test/cfe?s=A&n=123"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  QStringList codes = pdfprobe::decodeQr(pdfprobe::raster(pdf, 1, 300));
+  codes.sort();
+  EXPECT_EQ(codes, QStringList({QStringLiteral("A000123"), QStringLiteral("https://ejemplo.test/cfe?s=A&n=123")}));
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
 TEST_F(EnginePreparacion, HighlightPaintsTheMemoWhereItsConditionHolds) {
   load(plantilla("resaltado.fr3"));
   report.setDataset(QStringLiteral("D"), {"IMPORTE"}, {{"5"}, {"-3"}});
