@@ -124,15 +124,16 @@ class PageRun {
 
   std::vector<int> rowsOf(const DataNode& node);
   void runData(DataNode& node);
-  void showGroupHeaders(DataNode& node, size_t from);
+  void showGroupHeaders(DataNode& node, size_t from, bool first);
   void showGroupFooters(DataNode& node, size_t downTo);
   bool keepsTogether(DataNode& node, size_t level, const std::vector<int>& rows, size_t at);
-  void showDataRow(DataNode& node);
+  void showDataRow(DataNode& node, bool first);
   void flushColumns();
 
   Band* childOf(const Band& b) const;
   // A data band's row feeds the aggregates once its OnBeforePrint has decided whether it shows.
-  void showBand(Band* b, int depth = 0, bool dataRow = false);
+  // The first row or group of a run does not start a new page of its own.
+  void showBand(Band* b, int depth = 0, bool dataRow = false, bool first = false);
   void placeChain(Band* b);
   double chainHeight(Band* b);
   bool footerOnThisPage(bool last) const;
@@ -851,7 +852,7 @@ void PageRun::runData(DataNode& node) {
       }
       for (size_t i = changed; i < node.groupHeaders.size(); ++i)
         if (node.groupHeaders[i]->keepTogether && keepsTogether(node, i, rows, k)) break;
-      showGroupHeaders(node, changed);
+      showGroupHeaders(node, changed, k == 0);
     }
     groupValues = std::move(values);
     // A master whose details are all empty is left out, unless it says otherwise.
@@ -861,7 +862,7 @@ void PageRun::runData(DataNode& node) {
       if (!any) continue;
     }
     p_.setLine(++line);
-    showDataRow(node);
+    showDataRow(node, line == 1);
     for (const auto& d : node.details) {
       flushColumns();
       runData(*d);
@@ -877,13 +878,13 @@ void PageRun::runData(DataNode& node) {
   p_.resetAggregates(node.footer);
 }
 
-void PageRun::showGroupHeaders(DataNode& node, size_t from) {
+void PageRun::showGroupHeaders(DataNode& node, size_t from, bool first) {
   for (size_t i = from; i < node.groupHeaders.size(); ++i) {
     flushColumns();
     Band* g = node.groupHeaders[i];
     // A new group shows its first values again.
     for (auto it = p_.lastText().begin(); it != p_.lastText().end(); ++it) it.value().clear();
-    showBand(g);
+    showBand(g, 0, false, first);
     if (g->reprintOnNewPage) repeated_.push_back(g);
   }
 }
@@ -934,11 +935,11 @@ bool PageRun::keepsTogether(DataNode& node, size_t level, const std::vector<int>
   return false;
 }
 
-void PageRun::showDataRow(DataNode& node) {
+void PageRun::showDataRow(DataNode& node, bool first) {
   Band* b = node.band;
   p_.event(b->events.onAfterData, b->name);
   if (b->columns <= 1) {
-    showBand(b, 0, true);
+    showBand(b, 0, true, first);
     return;
   }
   // Rows across the band's columns, then down.
@@ -975,12 +976,12 @@ Band* PageRun::childOf(const Band& b) const {
 }
 
 // Prints a band (and its children) where the page has room, starting a new page first when not.
-void PageRun::showBand(Band* b, int depth, bool dataRow) {
+void PageRun::showBand(Band* b, int depth, bool dataRow, bool first) {
   if (!b || depth > 32) return;
   p_.event(b->events.onBeforePrint, b->name);
   if (dataRow) p_.feed(b, b->visible);
   if (b->visible) {
-    if (b->startNewPage && bodyPrinted_) newPage();
+    if (b->startNewPage && bodyPrinted_ && !first) newPage();
     BandOut o = layoutBand(*b);
     double needed = o.height;
     if (b->keepTogether) needed += chainHeight(childOf(*b));

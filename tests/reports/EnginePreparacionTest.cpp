@@ -149,6 +149,7 @@ TEST_F(EnginePreparacion, PageAndBandOptionsPlaceBandsAndBreakPages) {
        {"ALTO GRUPO A a1", "GRUPO B b1 b2 b3 b4"}},
       {"banda-partida.fr3", {}, {"ALTO ARRIBA", "ABAJO"}},
       {"pagina-nueva.fr3", {{"x", "uno"}, {"x", "dos"}, {"x", "tres"}}, {"uno", "dos", "tres"}},
+      {"grupo-pagina-nueva.fr3", {{"A", "a1"}, {"A", "a2"}, {"B", "b1"}}, {"TITULO GRUPO A a1 a2", "GRUPO B b1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
