@@ -773,7 +773,15 @@ std::vector<int> PageRun::rowsOf(const DataNode& node) {
   const Band& data = *node.band;
   std::vector<int> rows;
   if (data.dataSet.isEmpty()) {
-    for (int i = 0; i < data.rowCount; ++i) rows.push_back(i);
+    // A band without a dataset prints RowCount times; a count no page could hold is a mistake in the template.
+    constexpr int kMaxRowCount = 100000;
+    if (data.rowCount > kMaxRowCount)
+      p_.input().warnOnce(QStringLiteral("rowcount:") + data.name,
+                          QStringLiteral("Report: band %1 asks for %2 rows; %3 are printed")
+                              .arg(data.name)
+                              .arg(data.rowCount)
+                              .arg(kMaxRowCount));
+    for (int i = 0; i < std::min(data.rowCount, kMaxRowCount); ++i) rows.push_back(i);
     if (data.filter.trimmed().isEmpty()) return rows;
   }
   Dataset* ds = nullptr;

@@ -182,4 +182,15 @@ TEST_F(EnginePreparacion, LinesAndShapesOnThePageOutsideBandsPrint) {
   EXPECT_EQ(page.pixelColor(left + 350, top + 550), QColor(Qt::white));
 }
 
+TEST_F(EnginePreparacion, AHugeRowCountIsBoundedWithAWarning) {
+  report.setTemplate(fr::Template::fromBytes(
+      "<TfrxReport><TfrxReportPage Name=\"P\" EndlessHeight=\"True\">"
+      "<TfrxMasterData Name=\"Filas\" Height=\"0,01\" RowCount=\"2000000000\"/>"
+      "</TfrxReportPage></TfrxReport>"));
+  report.prepare();
+  EXPECT_EQ(report.pageCount(), 1);
+  EXPECT_EQ(logged(log, QStringLiteral("Filas asks for 2000000000 rows; 100000 are printed")), 1)
+      << log.join('\n').toStdString();
+}
+
 }  // namespace
