@@ -56,12 +56,19 @@ TEST_F(EnginePreparacion, EachFeatureTemplatePrintsItsValues) {
       {"ceros.fr3", {"NOMBRE", "IMPORTE"}, {{"a", "0,00"}, {"b", "5"}, {"c", "-0"}, {"d", "0,01"}},
        "a <> b <5,00> c <> d <0,01>"},
       {"detalle-vacio.fr3", {}, {}, "MAESTRO X DETALLE a DETALLE b"},
+      // Each footer closes the data band right above it.
+      {"subdetalle.fr3", {}, {}, "M X D a S 1 S 2 FIN S 2 D b FIN D 2 M Y D c S 3 FIN S 1 FIN D 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     log.clear();
     load(plantilla(c.fixture));
     report.setDataset(QStringLiteral("D"), c.fields, c.rows);
+    if (QLatin1String(c.fixture) == QLatin1String("subdetalle.fr3")) {
+      report.setDataset(QStringLiteral("M"), {"NOMBRE"}, {{"X"}, {"Y"}});
+      report.setDataset(QStringLiteral("D"), {"NOMBRE", "MAESTRO"}, {{"a", "X"}, {"b", "X"}, {"c", "Y"}});
+      report.setDataset(QStringLiteral("S"), {"NOMBRE", "DETALLE"}, {{"1", "a"}, {"2", "a"}, {"3", "c"}});
+    }
     if (QLatin1String(c.fixture) == QLatin1String("detalle-vacio.fr3")) {
       // Masters X and Y; only X has details, so Y is left out.
       report.setDataset(QStringLiteral("M"), {"NOMBRE"}, {{"X"}, {"Y"}});
