@@ -124,15 +124,16 @@ class PageRun {
 
   std::vector<int> rowsOf(const DataNode& node);
   void runData(DataNode& node);
-  void showGroupHeaders(DataNode& node, size_t from);
+  void showGroupHeaders(DataNode& node, size_t from, bool first);
   void showGroupFooters(DataNode& node, size_t downTo);
   bool keepsTogether(DataNode& node, size_t level, const std::vector<int>& rows, size_t at);
-  void showDataRow(DataNode& node);
+  void showDataRow(DataNode& node, bool first);
   void flushColumns();
 
   Band* childOf(const Band& b) const;
   // A data band's row feeds the aggregates once its OnBeforePrint has decided whether it shows.
-  void showBand(Band* b, int depth = 0, bool dataRow = false);
+  // The first row or group of a run does not start a new page of its own.
+  void showBand(Band* b, int depth = 0, bool dataRow = false, bool first = false);
   void placeChain(Band* b);
   double chainHeight(Band* b);
   bool footerOnThisPage(bool last) const;
@@ -365,15 +366,28 @@ class Preparer : public ScriptHost {
   }
 
   // A memo's text split into pieces, kept for this preparation (and parsed once per text for the process).
-  const MemoText& memoText(const Object& o) {
+  struct ParsedMemo {
+    QString text, delimiters;
+    MemoText memo;
+    std::vector<PageVar> pageVars;  // per piece: the page number it shows by itself
+    bool parsed = false;
+  };
+  const ParsedMemo& memoText(const Object& o) {
     ParsedMemo& m = memos_[&o];
-    if (!m.parsed || m.text != o.text || m.delimiters != o.exprDelimiters) {
+    // The script may change a memo's text; the same text shares its data, so this is mostly a pointer compare.
+    const bool same = m.parsed && ((m.text.constData() == o.text.constData() && m.text.size() == o.text.size()) ||
+                                   m.text == o.text) &&
+                      m.delimiters == o.exprDelimiters;
+    if (!same) {
       m.memo = MemoText::cached(o.text, o.exprDelimiters);
       m.text = o.text;
       m.delimiters = o.exprDelimiters;
+      m.pageVars.clear();
+      for (const MemoPiece& piece : m.memo.pieces())
+        m.pageVars.push_back(piece.isExpression && !piece.inlineFormat ? pageVariable(piece.text) : PageVar::None);
       m.parsed = true;
     }
-    return m.memo;
+    return m;
   }
 
   std::vector<AggregateSlot>& aggregateSlots() { return aggregates_; }
@@ -459,11 +473,6 @@ class Preparer : public ScriptHost {
   std::vector<AggregateSlot> aggregates_;
   std::map<std::pair<const Object*, const Aggregate*>, size_t> aggregateIndex_;
   QHash<const Object*, QString> lastText_;
-  struct ParsedMemo {
-    QString text, delimiters;
-    MemoText memo;
-    bool parsed = false;
-  };
   std::unordered_map<const Object*, ParsedMemo> memos_;
 };
 
@@ -491,9 +500,10 @@ void Preparer::prepareMemo(Item& item, const Object& o) {
   } else if (!o.allowExpressions) {
     pieces[0].text = o.text;
   } else {
-    const MemoText& memo = memoText(o);
+    const ParsedMemo& parsed = memoText(o);
     size_t expression = 0;
-    for (const MemoPiece& piece : memo.pieces()) {
+    for (size_t i = 0; i < parsed.memo.pieces().size(); ++i) {
+      const MemoPiece& piece = parsed.memo.pieces()[i];
       if (!piece.isExpression) {
         pieces.back().text += piece.text;
         continue;
@@ -503,7 +513,7 @@ void Preparer::prepareMemo(Item& item, const Object& o) {
                                     : expression < o.formats.size() ? o.formats[expression]
                                                                     : o.displayFormat;
       ++expression;
-      const PageVar var = piece.inlineFormat ? PageVar::None : pageVariable(piece.text);
+      const PageVar var = parsed.pageVars[i];
       if (var != PageVar::None) {
         pieces.push_back(TextPiece{QString(), var});
         pieces.push_back(TextPiece{});
@@ -569,8 +579,7 @@ bool Preparer::highlight(Item& item, const Object& o) {
     const std::optional<bool> holds = v.toBool(in_.settings);
     if (!holds || !*holds) continue;
     if (!h.visible) return false;
-    if (h.applyFont) item.obj.font = h.font;
-    if (h.applyFill) item.obj.fill = h.fill;
+    applyHighlight(item, h);
     return true;
   }
   return true;
@@ -723,7 +732,7 @@ void PageRun::registerAggregates() {
   for (Band& b : page_.bands) {
     for (Object& o : b.objects) {
       if (o.kind != ObjectKind::Memo || !o.dataField.isEmpty() || !o.allowExpressions) continue;
-      const MemoText& memo = p_.memoText(o);
+      const MemoText& memo = p_.memoText(o).memo;
       for (const auto& [piece, a] : memo.aggregates()) {
         const Band* source = a->band.isEmpty() ? defaultSource(&b) : page_.findBand(a->band);
         if (!source || !isDataBand(source->kind)) {
@@ -764,7 +773,15 @@ std::vector<int> PageRun::rowsOf(const DataNode& node) {
   const Band& data = *node.band;
   std::vector<int> rows;
   if (data.dataSet.isEmpty()) {
-    for (int i = 0; i < data.rowCount; ++i) rows.push_back(i);
+    // A band without a dataset prints RowCount times; a count no page could hold is a mistake in the template.
+    constexpr int kMaxRowCount = 100000;
+    if (data.rowCount > kMaxRowCount)
+      p_.input().warnOnce(QStringLiteral("rowcount:") + data.name,
+                          QStringLiteral("Report: band %1 asks for %2 rows; %3 are printed")
+                              .arg(data.name)
+                              .arg(data.rowCount)
+                              .arg(kMaxRowCount));
+    for (int i = 0; i < std::min(data.rowCount, kMaxRowCount); ++i) rows.push_back(i);
     if (data.filter.trimmed().isEmpty()) return rows;
   }
   Dataset* ds = nullptr;
@@ -843,7 +860,7 @@ void PageRun::runData(DataNode& node) {
       }
       for (size_t i = changed; i < node.groupHeaders.size(); ++i)
         if (node.groupHeaders[i]->keepTogether && keepsTogether(node, i, rows, k)) break;
-      showGroupHeaders(node, changed);
+      showGroupHeaders(node, changed, k == 0);
     }
     groupValues = std::move(values);
     // A master whose details are all empty is left out, unless it says otherwise.
@@ -853,7 +870,7 @@ void PageRun::runData(DataNode& node) {
       if (!any) continue;
     }
     p_.setLine(++line);
-    showDataRow(node);
+    showDataRow(node, line == 1);
     for (const auto& d : node.details) {
       flushColumns();
       runData(*d);
@@ -869,13 +886,13 @@ void PageRun::runData(DataNode& node) {
   p_.resetAggregates(node.footer);
 }
 
-void PageRun::showGroupHeaders(DataNode& node, size_t from) {
+void PageRun::showGroupHeaders(DataNode& node, size_t from, bool first) {
   for (size_t i = from; i < node.groupHeaders.size(); ++i) {
     flushColumns();
     Band* g = node.groupHeaders[i];
     // A new group shows its first values again.
     for (auto it = p_.lastText().begin(); it != p_.lastText().end(); ++it) it.value().clear();
-    showBand(g);
+    showBand(g, 0, false, first);
     if (g->reprintOnNewPage) repeated_.push_back(g);
   }
 }
@@ -926,11 +943,11 @@ bool PageRun::keepsTogether(DataNode& node, size_t level, const std::vector<int>
   return false;
 }
 
-void PageRun::showDataRow(DataNode& node) {
+void PageRun::showDataRow(DataNode& node, bool first) {
   Band* b = node.band;
   p_.event(b->events.onAfterData, b->name);
   if (b->columns <= 1) {
-    showBand(b, 0, true);
+    showBand(b, 0, true, first);
     return;
   }
   // Rows across the band's columns, then down.
@@ -967,12 +984,12 @@ Band* PageRun::childOf(const Band& b) const {
 }
 
 // Prints a band (and its children) where the page has room, starting a new page first when not.
-void PageRun::showBand(Band* b, int depth, bool dataRow) {
+void PageRun::showBand(Band* b, int depth, bool dataRow, bool first) {
   if (!b || depth > 32) return;
   p_.event(b->events.onBeforePrint, b->name);
   if (dataRow) p_.feed(b, b->visible);
   if (b->visible) {
-    if (b->startNewPage && bodyPrinted_) newPage();
+    if (b->startNewPage && bodyPrinted_ && !first) newPage();
     BandOut o = layoutBand(*b);
     double needed = o.height;
     if (b->keepTogether) needed += chainHeight(childOf(*b));
@@ -1065,6 +1082,7 @@ void PageRun::startPage(bool first) {
 
 void PageRun::finishPage(bool last) {
   flushColumns();
+  column_ = 0;  // the page's own bands span the columns
   placeChain(columnFooter_);
   if (footerOnThisPage(last)) {
     const double h = chainHeight(pageFooter_);

@@ -533,6 +533,15 @@ double memoContentHeight(Item& memo, const QString& text) {
   return layout->height + 2 * memo.obj.gapY;
 }
 
+void applyHighlight(Item& item, const Highlight& h) {
+  if (h.applyFont) {
+    item.obj.font = h.font;
+    item.layout.reset();  // set in the other font
+  }
+  if (h.applyFill) item.obj.fill = h.fill;
+  if (!h.visible) item.obj.visible = false;
+}
+
 QString prepareBarcode(Item& item) {
   QString error;
   item.barcode = encodeBarcode(item.obj, &error);
@@ -556,6 +565,7 @@ QString itemText(const Item& item, const PageNumbers& n) {
 
 void drawItem(QPainter& p, const Item& item, const PageNumbers& numbers, double deviceDpi) {
   const Object& o = item.obj;
+  if (!o.visible) return;  // hidden by a highlight
   switch (o.kind) {
     case ObjectKind::Memo:
       if (o.fill.isValid()) p.fillRect(o.rect, o.fill);

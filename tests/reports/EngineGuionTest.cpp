@@ -68,4 +68,41 @@ TEST_F(EngineGuion, TwoPassesGiveThePageTotalWhileLayingOut) {
   EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
+TEST_F(EngineGuion, ScriptMovesColoursAndSizesObjectsLoadsPicturesAndKeepsVariables) {
+  const QString logo = testenv::tempDir() + QStringLiteral("/logo.png");
+  QImage image(12, 7, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(logo));
+  load(plantilla("guion-propiedades.fr3"));
+  report.setDataset(QStringLiteral("D"), {"NOMBRE", "LOGO"}, {{"uno", ""}, {"dos", logo}, {"tres", ""}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  EXPECT_EQ(p.text(), QStringLiteral("1. uno 2. dos 3. tres FIN 3 IMPRESO SI"));
+  // Rows 60 px apart; the second moved right and filled yellow.
+  const double left = mmPx(10), top = mmPx(10);
+  EXPECT_NEAR(p.find(QStringLiteral("uno"))->xMin - p.find(QStringLiteral("1."))->xMin,
+              p.find(QStringLiteral("tres"))->xMin - p.find(QStringLiteral("3."))->xMin, kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("2."))->xMin, pt(left + 200 + 2), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("1."))->xMin, pt(left + 2), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("3."))->yMin, pt(top + 120 + 1), kTol);
+  const QImage raster = pdfprobe::raster(pdf, 1, 96);
+  EXPECT_EQ(raster.pixelColor(int(left + 330), int(top + 60 + 9)), QColor(Qt::yellow));
+  EXPECT_EQ(raster.pixelColor(int(left + 130), int(top + 9)), QColor(Qt::white));
+  // The picture loaded by file name shows in the second row only.
+  const auto images = pdfprobe::images(pdf);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].width * 7, images[0].height * 12);  // enlarged sharp, the same picture
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGuion, EventOutsideTheScriptSubsetIsSkippedWithOneWarningAndTheOthersRun) {
+  load(plantilla("guion-no-soportado.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("ORIGINAL OTRO CAMBIADO"));
+  EXPECT_EQ(log.size(), 1) << log.join('\n').toStdString();
+  EXPECT_EQ(logged(log, QStringLiteral("TituloOnBeforePrint")), 1) << log.join('\n').toStdString();
+}
+
 }  // namespace
