@@ -12,7 +12,11 @@
 //
 // Needs a QGuiApplication (fonts). Use from one thread at a time.
 
+#include "reports/engine/FrPdf.h"
 #include "reports/engine/FrTemplate.h"
+#include "reports/engine/FrValue.h"
+
+#include <QDateTime>
 
 #include <QImage>
 #include <QList>
@@ -20,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -49,6 +54,12 @@ class Report {
   // The template in use, for adjustments from code (for example a page's paper height).
   Template& reportTemplate();
 
+  // The number and date settings that formats use and dataset text is read
+  // with; the system locale's unless set.
+  void setFormatSettings(const FormatSettings& settings);
+  // The clock of Date, Time and Now; the system's unless set.
+  void setClock(std::function<QDateTime()> clock);
+
   // A dataset of text values: rows hold values in the order of fields (missing
   // values are empty). Names of datasets and fields compare ignoring case; a
   // second dataset of the same name replaces the first.
@@ -66,6 +77,9 @@ class Report {
   int pageCount() const;
   // Paper size of a prepared page, in millimetres.
   QSizeF pageSizeMm(int page) const;
+
+  // How exportPdf writes fonts and print scaling (both on by default).
+  void setPdfOptions(const PdfOptions& options);
 
   // False (with a log line) when nothing is prepared or the output fails; a file
   // is then not left behind, nor replaced.

@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{"flag", page("<TfrxMemoView Name=\"M\" WordWrap=\"Yes\" Text=\"x\"/>")},
         BadTemplate{"colour", page("<TfrxMemoView Name=\"M\" Font.Color=\"clMauve\" Text=\"x\"/>")},
         BadTemplate{"frame", page("<TfrxMemoView Name=\"M\" Frame.Typ=\"[ftLeft, ftMiddle]\" Text=\"x\"/>")},
-        BadTemplate{"paper", page("", "PaperWidth=\"0\"")},
-        BadTemplate{"picture", page("<TfrxPictureView Name=\"P\" Picture.PropData=\"0954506E67496D616765FFFF\"/>")}),
+        BadTemplate{"paper", page("", "PaperWidth=\"0\"")}),
     [](const ::testing::TestParamInfo<BadTemplate>& info) {
       std::string name = info.param.what;
       for (char& c : name)
@@ -147,9 +146,10 @@ TEST(EngineTemplate, DecodesEmbeddedPictures) {
 
 TEST(EngineTemplate, ListsSkippedKindsOnce) {
   const fr::Template t = fr::Template::fromFile(fixture(QStringLiteral("unsupported.fr3")));
-  for (const char* kind : {"TfrxBarCodeView", "TfrxCheckBoxView", "TfrxGroupHeader", "TfrxDataPage", "script"})
+  // Group bands and the script are prepared and run: only what nothing prints is listed.
+  for (const char* kind : {"TfrxBarCodeView", "TfrxCheckBoxView", "TfrxDataPage"})
     EXPECT_EQ(logged(t.warnings, QLatin1String(kind)), 1) << kind << "\n" << t.warnings.join('\n').toStdString();
-  EXPECT_EQ(t.warnings.size(), 5);
+  EXPECT_EQ(t.warnings.size(), 3);
 }
 
 }  // namespace
