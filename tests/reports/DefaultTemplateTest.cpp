@@ -23,7 +23,7 @@ const QStringList kPagos = {QStringLiteral("CODIGOPAGO"), QStringLiteral("GLOSAP
 QString templatePath() { return testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3"); }
 
 TEST(DefaultTemplate, NamesOnlyThePrintedDocumentsFields) {
-  ASSERT_EQ(kCabezal.size(), 114);
+  ASSERT_EQ(kCabezal.size(), 116);
   QFile f(templatePath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString xml = QString::fromUtf8(f.readAll());

@@ -54,7 +54,7 @@ class PrintedCfeData : public ::testing::Test {
 TEST_F(PrintedCfeData, HeaderDatasetHasItsFieldsInOrder) {
   render();
   const QStringList expected = printedcfe::kCabezalFields;
-  EXPECT_EQ(expected.size(), 114);
+  EXPECT_EQ(expected.size(), 116);
   EXPECT_EQ(fieldNames("XMLCABEZAL"), expected);
   EXPECT_EQ(ds("XMLCABEZAL").Records.count(), 1);
   TReportDataSet& c = ds("XMLCABEZAL");
@@ -289,7 +289,7 @@ TEST_F(PrintedCfeData, PaymentsEndWithAnEmptyRecord) {
   const QStringList pago = column("XMLPAGOS", "PAGO");
   ASSERT_EQ(pago.size(), 3);
   EXPECT_EQ(pago[0], QStringLiteral("Efectivo") + QString(72, u' ') + QStringLiteral("    1      ") +
-                         QStringLiteral("        1250.50"));
+                         QStringLiteral("       1,250.50"));
   EXPECT_EQ(pago[1], QString(80, u'g') + QStringLiteral("   12      ") + QStringLiteral("           3.00"));
   EXPECT_EQ(pago[2], QString());
   EXPECT_EQ(ds("XMLPAGOS").Get_Field(QStringLiteral("IMPORTEPAGO"))->FieldType, ftString);
