@@ -155,6 +155,15 @@ QPen framePen(const Frame& f) {
   return pen;
 }
 
+// The glyph runs of a layout line by line. QTextLayout::glyphRuns joins the runs
+// of every line into one per font by copying what it has joined so far at each
+// line, which takes time in the square of the text's length.
+QList<QGlyphRun> glyphRunsByLine(const QTextLayout& layout) {
+  QList<QGlyphRun> runs;
+  for (int i = 0; i < layout.lineCount(); ++i) runs += layout.lineAt(i).glyphRuns();
+  return runs;
+}
+
 void drawMemo(QPainter& p, const Item& item, const QString& text) {
   if (text.isEmpty()) return;
   const Object& o = item.obj;
@@ -176,7 +185,7 @@ void drawMemo(QPainter& p, const Item& item, const QString& text) {
       paragraph.text->draw(&p, at);
       continue;
     }
-    if (!paragraph.runs) paragraph.runs = paragraph.text->glyphRuns();
+    if (!paragraph.runs) paragraph.runs = glyphRunsByLine(*paragraph.text);
     pdf->drawText(p, *paragraph.runs, paragraph.text->text(), at);
   }
   p.restore();
@@ -261,6 +270,43 @@ void drawShape(QPainter& p, const Object& o) {
   p.restore();
 }
 
+// A barcode over its object, turned by its rotation: a linear code stretched to
+// the width with its text underneath, a 2D code with square modules from the corner.
+void drawBarcode(QPainter& p, const Item& item) {
+  const Object& o = item.obj;
+  std::shared_ptr<const BarcodeSymbol> symbol = item.barcode;
+  if (!symbol) symbol = encodeBarcode(o.barType, o.text, o.calcCheckSum, nullptr);
+  if (!symbol) return;
+  const QRectF r = o.rect;
+  const bool turned = o.rotation == 90 || o.rotation == 270;
+  const QSizeF box = turned ? r.size().transposed() : r.size();
+  const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+  p.save();
+  p.translate(r.center());
+  p.rotate(-o.rotation);
+  QRectF bars = local;
+  if (!symbol->twoD && o.showText && !symbol->text.isEmpty()) {
+    Item text;
+    text.obj.font = o.font;
+    text.obj.hAlign = HAlign::Center;
+    text.obj.wordWrap = false;
+    text.obj.clipped = false;
+    text.obj.gapX = text.obj.gapY = 0;
+    const double height = QFontMetricsF(layoutFont(o.font)).height();
+    bars.setHeight(std::max(0.0, local.height() - height));
+    text.obj.rect = QRectF(local.left(), bars.bottom(), local.width(), height);
+    drawMemo(p, text, symbol->text);
+  }
+  double sx = bars.width() / symbol->size.width();
+  double sy = bars.height() / symbol->size.height();
+  if (symbol->twoD) sx = sy = std::min(sx, sy);
+  QPainterPath path;
+  for (const QRectF& b : symbol->bars)
+    path.addRect(QRectF(bars.left() + b.x() * sx, bars.top() + b.y() * sy, b.width() * sx, b.height() * sy));
+  p.fillPath(path, Qt::black);
+  p.restore();
+}
+
 void drawFrame(QPainter& p, const Object& o) {
   const Frame& f = o.frame;
   if (f.sides == 0 || f.width <= 0) return;
@@ -309,6 +355,12 @@ double memoContentHeight(Item& memo, const QString& text) {
   return layout->height + 2 * memo.obj.gapY;
 }
 
+QString prepareBarcode(Item& item) {
+  QString error;
+  item.barcode = encodeBarcode(item.obj.barType, item.obj.text, item.obj.calcCheckSum, &error);
+  return error;
+}
+
 QString itemText(const Item& item, const PageNumbers& n) {
   if (item.pieces.empty()) return item.obj.text;
   QString text;
@@ -346,6 +398,11 @@ void drawItem(QPainter& p, const Item& item, const PageNumbers& numbers, double 
       }
       break;
     case ObjectKind::Shape: drawShape(p, o); break;
+    case ObjectKind::Barcode:
+      if (o.fill.isValid()) p.fillRect(o.rect, o.fill);
+      drawBarcode(p, item);
+      drawFrame(p, o);
+      break;
   }
 }
 

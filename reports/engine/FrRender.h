@@ -3,6 +3,7 @@
 // the template's pixels at 96 dpi from the paper's top-left corner; drawing
 // scales them to the device.
 
+#include "reports/engine/FrBarcode.h"
 #include "reports/engine/FrTemplate.h"
 
 #include <QFont>
@@ -35,7 +36,12 @@ struct Item {
   std::vector<TextPiece> pieces;  // memo text holding page numbers
   bool sharp = false;             // picture drawn with nearest-neighbour scaling
   std::shared_ptr<const MemoLayout> layout;  // its text set in lines, when that was needed before drawing
+  std::shared_ptr<const BarcodeSymbol> barcode;  // a barcode encoded from obj.text (see prepareBarcode)
 };
+
+// Encodes a barcode item from its data (obj.text, once prepared); the error,
+// empty when it encoded, says why nothing will be drawn.
+QString prepareBarcode(Item& barcode);
 
 struct PreparedPage {
   double widthMm = 0;

@@ -226,6 +226,7 @@ class PageRun {
           if (!groups_.empty() && !groups_.back().footer) groups_.back().footer = b;
           else unpaired(b);
           break;
+        default: break;  // kinds not printed yet: the template's warnings name them
       }
     }
     if (pendingHeader) unpaired(pendingHeader);
@@ -321,6 +322,14 @@ class PageRun {
       p.items.push_back(std::move(back));
     }
     out_.push_back(std::move(p));
+    if (!page_.objects.empty()) {  // objects outside any band: on every page, from the margins' corner
+      Band onPage;
+      onPage.objects = page_.objects;
+      for (Item& item : layoutBand(onPage).items) {
+        item.obj.rect.translate(left_, top_);
+        out_.back().items.push_back(std::move(item));
+      }
+    }
     firstPage_ = first;
     curY_ = top_;
     bodyPrinted_ = false;
@@ -365,7 +374,17 @@ class PageRun {
       Item item;
       item.obj = o;
       item.obj.rect.translate(band.left, 0);
-      if (o.kind == ObjectKind::Memo) {
+      if (o.kind == ObjectKind::Barcode) {  // the data: its expression, its field or its text
+        Object data = o;
+        if (!o.expression.isEmpty()) data.text = QLatin1Char('[') + o.expression + QLatin1Char(']');
+        const std::vector<TextPiece> pieces = resolver_.resolve(data);
+        item.obj.text.clear();
+        for (const TextPiece& piece : pieces) item.obj.text += piece.text;
+        const QString error = detail::prepareBarcode(item);
+        if (!error.isEmpty() && o.barType != BarcodeType::Unsupported)  // the reader named those
+          d_.warnOnce(QStringLiteral("barcode:") + key(o.name),
+                      QStringLiteral("Report: barcode %1 is not drawn: %2").arg(o.name, error));
+      } else if (o.kind == ObjectKind::Memo) {
         std::vector<TextPiece> pieces = resolver_.resolve(o);
         if (pieces.size() == 1) item.obj.text = pieces[0].text;
         else item.pieces = std::move(pieces);

@@ -41,6 +41,7 @@ class Attrs {
   explicit Attrs(const QDomElement& e) : e_(e) {}
 
   bool has(const char* name) const { return e_.hasAttribute(QLatin1String(name)); }
+  QString elementName() const { return e_.tagName(); }
   QString str(const char* name, const QString& def = {}) const {
     return has(name) ? e_.attribute(QLatin1String(name)) : def;
   }
@@ -48,7 +49,10 @@ class Attrs {
   double num(const char* name, double def) const {
     if (!has(name)) return def;
     bool ok = false;
-    const double v = str(name).trimmed().toDouble(&ok);
+    QString text = str(name).trimmed();
+    // The designer writes numbers with the decimal separator of the machine's locale.
+    if (!text.contains(QLatin1Char('.')) && text.count(QLatin1Char(',')) == 1) text.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double v = text.toDouble(&ok);
     if (!ok || !std::isfinite(v)) bad(name);
     return v;
   }
@@ -194,32 +198,42 @@ FontSpec readFont(const Attrs& a, const FontSpec& parent) {
 
 // Picture data as the format stores it: hex (or base64) of a Delphi picture
 // stream, that is the graphic's class name as a short string, then for some
-// classes a 32-bit length, then the image file itself.
-QImage readPicture(const QDomElement& e, const Attrs& a) {
-  const char* attr = a.has("Picture.PropData") ? "Picture.PropData" : "Picture.Data";
+// classes (TBitmap, TJPEGImage) a 32-bit length, then the image file itself;
+// or the image file alone. A picture that cannot be read is left out with a
+// warning: the rest of the template still prints.
+QImage readPicture(const Attrs& a, const char* propData, const char* data, Skips& skips) {
+  const char* attr = a.has(propData) ? propData : data;
   if (!a.has(attr)) return {};
   QByteArray text = a.str(attr).toLatin1();
   text = text.simplified().replace(' ', "");
   if (text.isEmpty()) return {};
   static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
-  QByteArray data = hex.match(QString::fromLatin1(text)).hasMatch() && text.size() % 2 == 0
-                        ? QByteArray::fromHex(text)
-                        : QByteArray::fromBase64(text, QByteArray::AbortOnBase64DecodingErrors);
-  if (data.isEmpty()) fail(e, QStringLiteral("the picture data is neither hex nor base64"));
+  const QByteArray bytes = hex.match(QString::fromLatin1(text)).hasMatch() && text.size() % 2 == 0
+                               ? QByteArray::fromHex(text)
+                               : QByteArray::fromBase64(text, QByteArray::AbortOnBase64DecodingErrors);
+  if (bytes.isEmpty()) {
+    skips.add(QStringLiteral("picture:data"),
+              QStringLiteral("Template: picture data that is neither hex nor base64 was left out (%1 \"%2\")")
+                  .arg(a.elementName(), a.str("Name")));
+    return {};
+  }
   QImage image;
-  // Without a class name the bytes may be the image file alone.
-  if (image.loadFromData(data)) return image;
-  const int nameLength = quint8(data.at(0));
-  QByteArray rest = data.mid(1 + nameLength);
+  if (image.loadFromData(bytes)) return image;
+  const int nameLength = quint8(bytes.at(0));
+  const QByteArray className = bytes.mid(1, nameLength);
+  QByteArray rest = bytes.mid(1 + nameLength);
   if (rest.size() >= 4) {
     const quint32 n = quint8(rest[0]) | quint32(quint8(rest[1])) << 8 | quint32(quint8(rest[2])) << 16 |
                       quint32(quint8(rest[3])) << 24;
-    if (n == quint32(rest.size() - 4)) rest = rest.mid(4);
+    if (n <= quint32(rest.size() - 4) && n + 8 >= quint32(rest.size() - 4)) rest = rest.mid(4, int(n));
   }
-  if (!image.loadFromData(rest))
-    fail(e, QStringLiteral("the picture data of class %1 cannot be read")
-                .arg(QString::fromLatin1(data.mid(1, nameLength))));
-  return image;
+  if (image.loadFromData(rest)) return image;
+  const QString kind = className.isEmpty() || className.contains('\0') ? QStringLiteral("unknown")
+                                                                      : QString::fromLatin1(className);
+  skips.add(QStringLiteral("picture:") + kind,
+            QStringLiteral("Template: pictures of class %1 cannot be read and were left out (%2 \"%3\")")
+                .arg(kind, a.elementName(), a.str("Name")));
+  return {};
 }
 
 bool scriptIsEmpty(const QString& script) {
@@ -228,18 +242,96 @@ bool scriptIsEmpty(const QString& script) {
   return s.isEmpty() || s == QLatin1String("beginend.");
 }
 
+Events readEvents(const Attrs& a) {
+  return Events{a.str("OnBeforePrint"), a.str("OnAfterPrint"), a.str("OnAfterData")};
+}
+
 void readCommon(Object& o, const Attrs& a, Skips& skips) {
   o.name = a.str("Name");
   o.rect = QRectF(a.num("Left", 0), a.num("Top", 0), a.num("Width", 0), a.num("Height", 0));
   o.visible = a.flag("Visible", true);
   o.frame = readFrame(a);
   o.fill = readFill(a, skips);
+  o.align = a.choice<ObjectAlign>("Align", ObjectAlign::None,
+                                  {{"baNone", ObjectAlign::None},
+                                   {"baLeft", ObjectAlign::Left},
+                                   {"baRight", ObjectAlign::Right},
+                                   {"baCenter", ObjectAlign::Center},
+                                   {"baWidth", ObjectAlign::Width},
+                                   {"baBottom", ObjectAlign::Bottom},
+                                   {"baClient", ObjectAlign::Client}});
+  o.events = readEvents(a);
 }
 
-void readMemo(Object& o, const Attrs& a, Skips& skips, const QHash<QString, QString>& dataSetNames,
-              const FontSpec& parentFont) {
+// A quarter turn; other angles are drawn at the nearest quarter.
+int readRotation(const Attrs& a, Skips& skips) {
+  const double r = a.num("Rotation", 0);
+  int quarter = int(std::lround(r / 90.0)) % 4;
+  if (quarter < 0) quarter += 4;
+  if (std::abs(r - std::lround(r / 90.0) * 90.0) > 0.01)
+    skips.add(QStringLiteral("rotation"), QStringLiteral("Template: rotations other than 90, 180 and 270 degrees are "
+                                                         "drawn at the nearest quarter turn"));
+  return quarter * 90;
+}
+
+DisplayFormat readFormat(const Attrs& a, const char* kind, const char* formatStr, const char* decimal,
+                         const char* thousand) {
+  DisplayFormat f;
+  f.kind = a.choice<FormatKind>(kind, FormatKind::Text,
+                                {{"fkText", FormatKind::Text},
+                                 {"fkNumeric", FormatKind::Numeric},
+                                 {"fkDateTime", FormatKind::DateTime},
+                                 {"fkBoolean", FormatKind::Boolean}});
+  f.formatStr = a.str(formatStr);
+  if (!a.str(decimal).isEmpty()) f.decimalSeparator = a.str(decimal).at(0);
+  // An empty thousand separator means no grouping.
+  if (a.has(thousand)) f.thousandSeparator = a.str(thousand).isEmpty() ? QChar() : a.str(thousand).at(0);
+  return f;
+}
+
+// A highlight: the older single one in Highlight.* attributes, or an item of the Highlights list.
+Highlight readHighlight(const Attrs& a, bool prefixed, const FontSpec& memoFont) {
+  Highlight h;
+  if (prefixed) {
+    h.condition = a.str("Highlight.Condition");
+    h.font = memoFont;
+    h.font.family = a.str("Highlight.Font.Name", h.font.family);
+    if (a.has("Highlight.Font.Height")) h.font.pointSize = std::floor(std::abs(a.num("Highlight.Font.Height", -13)) * 0.75 + 0.5);
+    if (a.has("Highlight.Font.Style")) {
+      const int style = a.set("Highlight.Font.Style", {QStringLiteral("fsBold"), QStringLiteral("fsItalic"),
+                                                       QStringLiteral("fsUnderline"), QStringLiteral("fsStrikeOut")});
+      h.font.bold = style & 1;
+      h.font.italic = style & 2;
+      h.font.underline = style & 4;
+      h.font.strikeOut = style & 8;
+    }
+    h.font.color = a.color("Highlight.Font.Color", h.font.color);
+    if (!h.font.color.isValid()) h.font.color = Qt::black;
+    h.fill = a.has("Highlight.Fill.BackColor") ? a.color("Highlight.Fill.BackColor", QColor())
+                                               : a.color("Highlight.Color", QColor());
+    return h;
+  }
+  h.condition = a.str("Condition");
+  h.font = readFont(a, memoFont);
+  h.fill = a.has("Fill.BackColor") ? a.color("Fill.BackColor", QColor()) : a.color("Color", QColor());
+  h.applyFont = a.flag("ApplyFont", true);
+  h.applyFill = a.flag("ApplyFill", true);
+  h.visible = a.flag("Visible", true);
+  return h;
+}
+
+// The text of a memo: Text, or in older files the Memo property in one of its spellings.
+QString readMemoText(const Attrs& a) {
+  if (a.has("Text")) return a.str("Text");
+  if (a.has("Memo.UTF8W")) return a.str("Memo.UTF8W");
+  if (a.has("Memo.UTF8")) return QString::fromUtf8(a.str("Memo.UTF8").toLatin1());
+  return a.str("Memo.Text");
+}
+
+void readMemo(Object& o, const QDomElement& e, const Attrs& a, const QHash<QString, QString>& dataSetNames,
+              const FontSpec& parentFont, Skips& skips) {
   o.kind = ObjectKind::Memo;
-  o.text = a.str("Text");
+  o.text = readMemoText(a);
   o.dataField = a.str("DataField");
   o.dataSet = a.str("DataSetName");
   if (o.dataSet.isEmpty() && a.has("DataSet")) o.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
@@ -262,23 +354,39 @@ void readMemo(Object& o, const Attrs& a, Skips& skips, const QHash<QString, QStr
                                     {{"smDontStretch", StretchMode::None},
                                      {"smActualHeight", StretchMode::ActualHeight},
                                      {"smMaxHeight", StretchMode::MaxHeight}});
-  if (a.has("ExpressionDelimiters") && a.str("ExpressionDelimiters") != QLatin1String("[,]"))
+  o.displayFormat = readFormat(a, "DisplayFormat.Kind", "DisplayFormat.FormatStr", "DisplayFormat.DecimalSeparator",
+                               "DisplayFormat.ThousandSeparator");
+  o.allowHtml = a.flag("AllowHTMLTags", false);
+  o.suppressRepeated = a.flag("SuppressRepeated", false);
+  o.autoWidth = a.flag("AutoWidth", false);
+  o.rotation = readRotation(a, skips);
+  o.underlines = a.flag("Underlines", false);
+  o.wordBreak = a.flag("WordBreak", false);
+  o.exprDelimiters = a.str("ExpressionDelimiters", o.exprDelimiters);
+  // Read for the preparation, which does not apply these yet.
+  if (o.exprDelimiters != QLatin1String("[,]"))
     skips.add(QStringLiteral("delimiters"),
               QStringLiteral("Template: expression delimiters other than [ ] are not supported"));
-  if (a.num("Rotation", 0) != 0)
-    skips.add(QStringLiteral("rotation"), QStringLiteral("Template: rotated text is drawn unrotated"));
-  if (a.flag("AllowHTMLTags", false))
-    skips.add(QStringLiteral("html"), QStringLiteral("Template: HTML tags in text are printed as they stand"));
-  if (a.has("DisplayFormat.Kind") && !sameName(a.str("DisplayFormat.Kind"), QStringLiteral("fkText")))
+  if (o.displayFormat.kind != FormatKind::Text)
     skips.add(QStringLiteral("format"),
               QStringLiteral("Template: display formats are not applied (dataset values are text)"));
-  if (!a.str("Highlight.Condition").isEmpty())
+  if (!a.str("Highlight.Condition").isEmpty()) o.highlights.push_back(readHighlight(a, true, o.font));
+  for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+    if (c.tagName() == QLatin1String("Highlights")) {
+      for (QDomElement i = c.firstChildElement(); !i.isNull(); i = i.nextSiblingElement())
+        o.highlights.push_back(readHighlight(Attrs(i), false, o.font));
+    } else if (c.tagName() == QLatin1String("Formats")) {
+      for (QDomElement i = c.firstChildElement(); !i.isNull(); i = i.nextSiblingElement())
+        o.formats.push_back(readFormat(Attrs(i), "Kind", "FormatStr", "DecimalSeparator", "ThousandSeparator"));
+    }
+  }
+  if (!o.highlights.empty())
     skips.add(QStringLiteral("highlight"), QStringLiteral("Template: conditional highlights are not applied"));
 }
 
-void readPictureObject(Object& o, const QDomElement& e, const Attrs& a) {
+void readPictureObject(Object& o, const Attrs& a, Skips& skips) {
   o.kind = ObjectKind::Picture;
-  o.picture = readPicture(e, a);
+  o.picture = readPicture(a, "Picture.PropData", "Picture.Data", skips);
   o.stretched = a.flag("Stretched", true);
   o.keepAspectRatio = a.flag("KeepAspectRatio", true);
   o.center = a.flag("Center", false);
@@ -296,6 +404,62 @@ void readShape(Object& o, const Attrs& a) {
                                  {"skDiagonal1", ShapeKind::Diagonal1},
                                  {"skDiagonal2", ShapeKind::Diagonal2}});
   o.curve = a.num("Curve", 0);
+}
+
+void readBarcode(Object& o, const Attrs& a, bool twoD, const QHash<QString, QString>& dataSetNames,
+                 const FontSpec& parentFont, Skips& skips) {
+  o.kind = ObjectKind::Barcode;
+  o.barTypeName = a.str("BarType", twoD ? QStringLiteral("bcCodeQR") : QStringLiteral("bcCode128"));
+  static const QHash<QString, BarcodeType> types = {
+      {QStringLiteral("bccode128"), BarcodeType::Code128},
+      {QStringLiteral("bccode128a"), BarcodeType::Code128A},
+      {QStringLiteral("bccode128b"), BarcodeType::Code128B},
+      {QStringLiteral("bccode128c"), BarcodeType::Code128C},
+      {QStringLiteral("bccode39"), BarcodeType::Code39},
+      {QStringLiteral("bccodeean13"), BarcodeType::Ean13},
+      {QStringLiteral("bccodeean8"), BarcodeType::Ean8},
+      {QStringLiteral("bccodeupc_a"), BarcodeType::UpcA},
+      {QStringLiteral("bccode_2_5_interleaved"), BarcodeType::Interleaved2of5},
+      {QStringLiteral("bccodeqr"), BarcodeType::Qr},
+      {QStringLiteral("bccodepdf417"), BarcodeType::Pdf417},
+      {QStringLiteral("bccodedatamatrix"), BarcodeType::DataMatrix}};
+  o.barType = types.value(o.barTypeName.trimmed().toLower(), BarcodeType::Unsupported);
+  if (o.barType == BarcodeType::Unsupported)
+    skips.add(QStringLiteral("barcode:") + o.barTypeName.toLower(),
+              QStringLiteral("Template: %1 objects of type %2 are not drawn").arg(a.elementName(), o.barTypeName));
+  o.text = a.str("Text");
+  o.expression = a.str("Expression");
+  o.dataField = a.str("DataField");
+  o.dataSet = a.str("DataSetName");
+  if (o.dataSet.isEmpty() && a.has("DataSet")) o.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+  o.font = readFont(a, parentFont);
+  o.rotation = readRotation(a, skips);
+  o.showText = a.flag("ShowText", !twoD);
+  o.zoom = a.num("Zoom", 1.0);
+  o.calcCheckSum = a.flag("CalcCheckSum", false);
+}
+
+// One object of a band or a page; false (with a warning) for a kind the engine does not print.
+bool readObject(Object& o, const QDomElement& c, Skips& skips, const QHash<QString, QString>& dataSetNames,
+                const FontSpec& font) {
+  const QString tag = c.tagName();
+  const Attrs ca(c);
+  readCommon(o, ca, skips);
+  if (tag == QLatin1String("TfrxMemoView") || tag == QLatin1String("TfrxSysMemoView")) {
+    readMemo(o, c, ca, dataSetNames, font, skips);
+  } else if (tag == QLatin1String("TfrxPictureView")) {
+    readPictureObject(o, ca, skips);
+  } else if (tag == QLatin1String("TfrxLineView")) {
+    o.kind = ObjectKind::Line;
+  } else if (tag == QLatin1String("TfrxShapeView")) {
+    readShape(o, ca);
+  } else if (tag == QLatin1String("TfrxBarCodeView") || tag == QLatin1String("TfrxBarcode2DView")) {
+    readBarcode(o, ca, tag == QLatin1String("TfrxBarcode2DView"), dataSetNames, font, skips);
+  } else {
+    skips.add(tag, QStringLiteral("Template: %1 objects are not supported and were skipped").arg(tag));
+    return false;
+  }
+  return true;
 }
 
 void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, QString>& dataSetNames,
@@ -317,29 +481,27 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
   b.dataSet = a.str("DataSetName");
   if (b.dataSet.isEmpty() && a.has("DataSet")) b.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
   b.rowCount = int(a.num("RowCount", 0));
-  if (a.has("Filter") && !a.str("Filter").isEmpty())
+  b.keepTogether = a.flag("KeepTogether", false);
+  b.allowSplit = a.flag("AllowSplit", false);
+  b.printIfDetailEmpty = a.flag("PrintIfDetailEmpty", false);
+  b.printChildIfInvisible = a.flag("PrintChildIfInvisible", false);
+  b.keepChild = a.flag("KeepChild", false);
+  b.filter = a.str("Filter");
+  b.condition = a.str("Condition");
+  b.columns = std::max(1, int(a.num("Columns", 1)));
+  b.columnWidth = a.num("ColumnWidth", 0);
+  b.columnGap = a.num("ColumnGap", 0);
+  b.outlineText = a.str("OutlineText");
+  b.events = readEvents(a);
+  // Read for the preparation, which does not apply these yet.
+  if (!b.filter.isEmpty())
     skips.add(QStringLiteral("filter"), QStringLiteral("Template: band filters are not applied"));
-  if (a.num("Columns", 1) > 1)
+  if (b.columns > 1)
     skips.add(QStringLiteral("bandcolumns"), QStringLiteral("Template: band columns are printed as one column"));
 
   for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-    const QString tag = c.tagName();
-    const Attrs ca(c);
     Object o;
-    readCommon(o, ca, skips);
-    if (tag == QLatin1String("TfrxMemoView") || tag == QLatin1String("TfrxSysMemoView")) {
-      readMemo(o, ca, skips, dataSetNames, font);
-    } else if (tag == QLatin1String("TfrxPictureView")) {
-      readPictureObject(o, c, ca);
-    } else if (tag == QLatin1String("TfrxLineView")) {
-      o.kind = ObjectKind::Line;
-    } else if (tag == QLatin1String("TfrxShapeView")) {
-      readShape(o, ca);
-    } else {
-      skips.add(tag, QStringLiteral("Template: %1 objects are not supported and were skipped").arg(tag));
-      continue;
-    }
-    b.objects.push_back(std::move(o));
+    if (readObject(o, c, skips, dataSetNames, font)) b.objects.push_back(std::move(o));
   }
 }
 
@@ -357,10 +519,23 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
   if (p.landscape && p.paperWidthMm < p.paperHeightMm) std::swap(p.paperWidthMm, p.paperHeightMm);
   p.endlessHeight = a.flag("EndlessHeight", false);
   p.titleBeforeHeader = a.flag("TitleBeforeHeader", true);
+  p.printOnPreviousPage = a.flag("PrintOnPreviousPage", false);
   p.visible = a.flag("Visible", true);
+  p.backPicture = readPicture(a, "BackPicture.PropData", "BackPicture.Data", skips);
+  p.columns = std::max(1, int(a.num("Columns", 1)));
+  p.columnWidthMm = a.num("ColumnWidth", 0);
+  for (const QString& pos : a.str("ColumnPositions.Text").split(QRegularExpression(QStringLiteral("[\r\n]+")),
+                                                               Qt::SkipEmptyParts)) {
+    QString v = pos.trimmed();
+    if (!v.contains(QLatin1Char('.'))) v.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double mm = v.toDouble(&ok);
+    if (ok && std::isfinite(mm)) p.columnPositionsMm.push_back(mm);
+  }
+  p.events = readEvents(a);
   const FontSpec font = readFont(a, FontSpec());
   if (p.paperWidthMm <= 0 || p.paperHeightMm <= 0) fail(e, QStringLiteral("the paper size is not positive"));
-  if (a.num("Columns", 1) > 1)
+  if (p.columns > 1)
     skips.add(QStringLiteral("columns"), QStringLiteral("Template: page columns are printed as one column"));
   if (a.flag("EndlessWidth", false))
     skips.add(QStringLiteral("endlesswidth"), QStringLiteral("Template: endless page width is not supported"));
@@ -373,19 +548,49 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
       {QStringLiteral("TfrxHeader"), BandKind::Header},
       {QStringLiteral("TfrxFooter"), BandKind::Footer},
       {QStringLiteral("TfrxMasterData"), BandKind::MasterData},
-      {QStringLiteral("TfrxChild"), BandKind::Child}};
+      {QStringLiteral("TfrxChild"), BandKind::Child},
+      {QStringLiteral("TfrxGroupHeader"), BandKind::GroupHeader},
+      {QStringLiteral("TfrxGroupFooter"), BandKind::GroupFooter},
+      {QStringLiteral("TfrxDetailData"), BandKind::DetailData},
+      {QStringLiteral("TfrxSubdetailData"), BandKind::SubdetailData},
+      {QStringLiteral("TfrxDataBand4"), BandKind::SubdetailData},
+      {QStringLiteral("TfrxDataBand5"), BandKind::SubdetailData},
+      {QStringLiteral("TfrxDataBand6"), BandKind::SubdetailData},
+      {QStringLiteral("TfrxColumnHeader"), BandKind::ColumnHeader},
+      {QStringLiteral("TfrxColumnFooter"), BandKind::ColumnFooter},
+      {QStringLiteral("TfrxOverlay"), BandKind::Overlay}};
+  static const QHash<QString, int> levels = {
+      {QStringLiteral("TfrxMasterData"), 1}, {QStringLiteral("TfrxDetailData"), 2},
+      {QStringLiteral("TfrxSubdetailData"), 3}, {QStringLiteral("TfrxDataBand4"), 4},
+      {QStringLiteral("TfrxDataBand5"), 5}, {QStringLiteral("TfrxDataBand6"), 6}};
   for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
     const auto it = kinds.constFind(c.tagName());
-    if (it == kinds.constEnd()) {
-      const QString what = c.tagName().endsWith(QLatin1String("View")) ? QStringLiteral("objects outside a band")
-                                                                       : QStringLiteral("bands");
-      skips.add(c.tagName(), QStringLiteral("Template: %1 %2 are not supported and were skipped").arg(c.tagName(), what));
-      continue;
+    if (it != kinds.constEnd()) {
+      switch (*it) {  // read for the preparation, which does not print these yet
+        case BandKind::GroupHeader:
+        case BandKind::GroupFooter:
+        case BandKind::DetailData:
+        case BandKind::SubdetailData:
+        case BandKind::ColumnHeader:
+        case BandKind::ColumnFooter:
+        case BandKind::Overlay:
+          skips.add(c.tagName(),
+                    QStringLiteral("Template: %1 bands are not supported and were skipped").arg(c.tagName()));
+          break;
+        default: break;
+      }
+      Band b;
+      b.kind = *it;
+      b.level = levels.value(c.tagName(), 0);
+      readBand(b, c, skips, dataSetNames, font);
+      p.bands.push_back(std::move(b));
+    } else if (c.tagName().endsWith(QLatin1String("View"))) {
+      Object o;
+      if (readObject(o, c, skips, dataSetNames, font)) p.objects.push_back(std::move(o));
+    } else {
+      skips.add(c.tagName(),
+                QStringLiteral("Template: %1 bands are not supported and were skipped").arg(c.tagName()));
     }
-    Band b;
-    b.kind = *it;
-    readBand(b, c, skips, dataSetNames, font);
-    p.bands.push_back(std::move(b));
   }
 }
 
@@ -440,8 +645,21 @@ Template Template::fromBytes(const QByteArray& xml) {
 
   Template t;
   Skips skips(t.warnings);
-  if (!scriptIsEmpty(root.attribute(QStringLiteral("ScriptText.Text"))))
+  const Attrs ra(root);
+  if (!scriptIsEmpty(ra.str("ScriptText.Text"))) {
+    t.scriptText = ra.str("ScriptText.Text");
+    // Read for the preparation, which does not run it yet.
     skips.add(QStringLiteral("script"), QStringLiteral("Template: the report script and its events are not run"));
+  }
+  t.scriptLanguage = ra.str("ScriptLanguage");
+  t.doublePass = ra.flag("EngineOptions.DoublePass", false);
+  t.events = readEvents(ra);
+  const QDomNamedNodeMap attributes = root.attributes();
+  for (int i = 0; i < attributes.count(); ++i) {
+    const QDomAttr attr = attributes.item(i).toAttr();
+    if (attr.name().startsWith(QLatin1String("ReportOptions.")))
+      t.reportOptions.insert(attr.name().mid(14), attr.value());
+  }
 
   // Bands and memos may name a dataset by its component; the list maps it to the user name.
   QHash<QString, QString> dataSetNames;
@@ -457,8 +675,14 @@ Template Template::fromBytes(const QByteArray& xml) {
       t.pages.push_back(std::move(p));
     } else if (tag == QLatin1String("Datasets")) {
       // read above
-    } else if ((tag == QLatin1String("TfrxDataPage") || tag == QLatin1String("Variables") ||
-                tag == QLatin1String("Styles")) &&
+    } else if (tag == QLatin1String("Variables")) {
+      // Categories are names the designer writes with a leading blank.
+      for (QDomElement i = c.firstChildElement(); !i.isNull(); i = i.nextSiblingElement()) {
+        const QString name = i.attribute(QStringLiteral("Name"));
+        if (!name.isEmpty() && !name.startsWith(QLatin1Char(' ')))
+          t.variables.push_back({name, i.attribute(QStringLiteral("Value"))});
+      }
+    } else if ((tag == QLatin1String("TfrxDataPage") || tag == QLatin1String("Styles")) &&
                c.firstChildElement().isNull()) {
       // empty parts every template carries
     } else {

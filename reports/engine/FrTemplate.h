@@ -3,8 +3,11 @@
 // template XML. Geometry stays in the format's own units (pixels at 96 dpi for
 // bands and objects, millimetres for paper and margins).
 
+#include "reports/engine/FrFormat.h"
+
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -39,8 +42,30 @@ constexpr double kPxPerMm = 96.0 / 25.4;
 enum class HAlign { Left, Right, Center, Block };
 enum class VAlign { Top, Bottom, Center };
 enum class StretchMode { None, ActualHeight, MaxHeight };
-enum class ObjectKind { Memo, Picture, Line, Shape };
+enum class ObjectKind { Memo, Picture, Line, Shape, Barcode };
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+
+// How an object follows its band (Align): baWidth spans the band, baClient fills
+// what the other aligned objects leave.
+enum class ObjectAlign { None, Left, Right, Center, Width, Bottom, Client };
+
+// The symbologies the barcode objects offer that the engine draws. Code128 is
+// the designer's automatic choice of sets.
+enum class BarcodeType {
+  Code128,
+  Code128A,
+  Code128B,
+  Code128C,
+  Code39,
+  Ean13,
+  Ean8,
+  UpcA,
+  Interleaved2of5,
+  Qr,
+  Pdf417,
+  DataMatrix,
+  Unsupported,  // a symbology the engine does not draw (the object prints nothing, with a warning)
+};
 
 // Frame sides, as the format's bit set.
 enum FrameSide { FrameLeft = 1, FrameRight = 2, FrameTop = 4, FrameBottom = 8 };
@@ -60,6 +85,24 @@ struct FontSpec {
   bool underline = false;
   bool strikeOut = false;
   QColor color = Qt::black;
+};
+
+// The names of the script procedures attached to an object, band, page or report.
+struct Events {
+  QString onBeforePrint;
+  QString onAfterPrint;
+  QString onAfterData;
+};
+
+// A conditional look of a memo: where condition holds, its font and fill replace
+// the memo's own (each only when applyFont / applyFill), and visible false hides it.
+struct Highlight {
+  QString condition;  // an expression
+  FontSpec font;
+  QColor fill;  // invalid: no fill
+  bool applyFont = true;
+  bool applyFill = true;
+  bool visible = true;
 };
 
 // One object of a band. Fields that do not apply to its kind keep defaults.
@@ -86,6 +129,20 @@ struct Object {
   double gapY = 1.0;
   double lineSpacing = 2.0;
   StretchMode stretch = StretchMode::None;
+  DisplayFormat displayFormat;
+  std::vector<DisplayFormat> formats;  // several formats (Formats list): one per expression, in order
+  bool allowHtml = false;              // AllowHTMLTags
+  bool suppressRepeated = false;
+  bool autoWidth = false;
+  int rotation = 0;  // degrees counter-clockwise: 0, 90, 180 or 270 (text and barcodes)
+  bool underlines = false;  // a rule under every line of text
+  bool wordBreak = false;
+  QString exprDelimiters = QStringLiteral("[,]");  // open and close, comma between
+  std::vector<Highlight> highlights;
+
+  // Every kind
+  ObjectAlign align = ObjectAlign::None;
+  Events events;
 
   // Picture
   QImage picture;
@@ -97,9 +154,34 @@ struct Object {
   // Shape
   ShapeKind shape = ShapeKind::Rectangle;
   double curve = 0.0;
+
+  // Barcode (TfrxBarCodeView, TfrxBarcode2DView): the data is text once
+  // prepared; before that, expression or dataSet/dataField or text give it.
+  BarcodeType barType = BarcodeType::Code128;
+  QString barTypeName;  // as the template names it
+  QString expression;
+  bool showText = true;
+  double zoom = 1.0;
+  bool calcCheckSum = false;
 };
 
-enum class BandKind { ReportTitle, ReportSummary, PageHeader, PageFooter, Header, Footer, MasterData, Child };
+enum class BandKind {
+  ReportTitle,
+  ReportSummary,
+  PageHeader,
+  PageFooter,
+  Header,
+  Footer,
+  MasterData,
+  Child,
+  GroupHeader,
+  GroupFooter,
+  DetailData,     // data bands below a master: level 2 (TfrxDetailData), 3 (TfrxSubdetailData),
+  SubdetailData,  // 4 to 6 (TfrxDataBand4..6)
+  ColumnHeader,
+  ColumnFooter,
+  Overlay,
+};
 
 struct Band {
   BandKind kind = BandKind::MasterData;
@@ -117,6 +199,19 @@ struct Band {
   QString child;                 // name of the child band printed right after this one
   QString dataSet;               // master data: the dataset it repeats for
   int rowCount = 0;              // master data without a dataset: how many times it prints
+  int level = 0;                 // data bands: 1 master, 2 detail, 3 subdetail, 4 to 6 deeper; others 0
+  bool keepTogether = false;
+  bool allowSplit = false;
+  bool printIfDetailEmpty = false;
+  bool printChildIfInvisible = false;
+  bool keepChild = false;
+  QString filter;     // data bands: an expression a record must meet
+  QString condition;  // group header: the expression whose change starts a group
+  int columns = 1;
+  double columnWidth = 0.0;
+  double columnGap = 0.0;
+  QString outlineText;
+  Events events;
   std::vector<Object> objects;
 };
 
@@ -132,8 +227,16 @@ struct Page {
   bool endlessHeight = false;  // roll paper: the page is as tall as its content
   bool titleBeforeHeader = true;
   bool visible = true;
-  QImage backPicture;  // set from code: drawn under everything, stretched over the paper
+  QImage backPicture;  // drawn under everything, stretched over the paper (BackPicture, or set from code)
+  bool printOnPreviousPage = false;
+  int columns = 1;
+  double columnWidthMm = 0.0;
+  std::vector<double> columnPositionsMm;
+  Events events;
   std::vector<Band> bands;
+  // Objects placed on the page outside any band: printed on every page, at their
+  // place from the corner of the margins.
+  std::vector<Object> objects;
 
   const Band* findBand(const QString& name) const;
   Band* findBand(const QString& name);
@@ -147,6 +250,20 @@ class Template {
   static Template fromBytes(const QByteArray& xml);
 
   std::vector<Page> pages;
+
+  QString scriptText;  // the report script (empty when it holds only "begin end.")
+  QString scriptLanguage;
+  // The report's Variables list, in order: name and the expression of its value.
+  // Categories (names the designer writes with a leading blank) are left out.
+  struct Variable {
+    QString name;
+    QString value;
+  };
+  std::vector<Variable> variables;
+  bool doublePass = false;  // EngineOptions.DoublePass
+  // ReportOptions.* attributes by the name after the dot (Name, Author, Description...).
+  QHash<QString, QString> reportOptions;
+  Events events;
 
   // What the reader skipped, one line per kind, in the order first met.
   QStringList warnings;

@@ -1,0 +1,60 @@
+#pragma once
+// Fixed number and date settings for the report language's tests: never the
+// machine's locale.
+
+#include "reports/engine/FrValue.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <ostream>
+
+// Readable texts in failure messages (defined in the test support library).
+void PrintTo(const QString& text, std::ostream* os);
+
+namespace fr {
+inline void PrintTo(const Value& v, std::ostream* os) {
+  static const char* const kinds[] = {"Null", "Bool", "Int", "Float", "String", "DateTime", "Object"};
+  *os << kinds[int(v.type())] << '(' << v.toString(FormatSettings::c()).toStdString() << ')';
+}
+}  // namespace fr
+
+namespace frtest {
+
+// As a Spanish (Uruguay) desktop writes them: "1.220,00", "$ 1.220,00", Spanish names.
+inline fr::FormatSettings esUY() {
+  fr::FormatSettings fs;
+  fs.decimalSeparator = QLatin1Char(',');
+  fs.thousandSeparator = QLatin1Char('.');
+  fs.shortDateFormat = QStringLiteral("dd/mm/yyyy");
+  fs.longDateFormat = QStringLiteral("dddd, d' de 'mmmm' de 'yyyy");
+  fs.shortTimeFormat = QStringLiteral("hh:nn");
+  fs.longTimeFormat = QStringLiteral("hh:nn:ss");
+  fs.timeAmString = QStringLiteral("a. m.");
+  fs.timePmString = QStringLiteral("p. m.");
+  fs.currencyString = QStringLiteral("$");
+  fs.currencyFormat = 2;
+  fs.negCurrFormat = 9;
+  fs.shortMonthNames = QStringList{QStringLiteral("ene"), QStringLiteral("feb"), QStringLiteral("mar"),
+                                   QStringLiteral("abr"), QStringLiteral("may"), QStringLiteral("jun"),
+                                   QStringLiteral("jul"), QStringLiteral("ago"), QStringLiteral("set"),
+                                   QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dic")};
+  fs.longMonthNames = QStringList{QStringLiteral("enero"),     QStringLiteral("febrero"), QStringLiteral("marzo"),
+                                  QStringLiteral("abril"),     QStringLiteral("mayo"),    QStringLiteral("junio"),
+                                  QStringLiteral("julio"),     QStringLiteral("agosto"),  QStringLiteral("setiembre"),
+                                  QStringLiteral("octubre"),   QStringLiteral("noviembre"),
+                                  QStringLiteral("diciembre")};
+  fs.shortDayNames = QStringList{QStringLiteral("dom"), QStringLiteral("lun"), QStringLiteral("mar"),
+                                 QStringLiteral("mié"), QStringLiteral("jue"), QStringLiteral("vie"),
+                                 QStringLiteral("sáb")};
+  fs.longDayNames = QStringList{QStringLiteral("domingo"), QStringLiteral("lunes"),  QStringLiteral("martes"),
+                                QStringLiteral("miércoles"), QStringLiteral("jueves"), QStringLiteral("viernes"),
+                                QStringLiteral("sábado")};
+  return fs;
+}
+
+inline double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return fr::toDesignerDate(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
+}
+
+}  // namespace frtest
