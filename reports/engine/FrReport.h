@@ -13,6 +13,9 @@
 // Needs a QGuiApplication (fonts). Use from one thread at a time.
 
 #include "reports/engine/FrTemplate.h"
+#include "reports/engine/FrValue.h"
+
+#include <QDateTime>
 
 #include <QImage>
 #include <QList>
@@ -20,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -48,6 +52,12 @@ class Report {
   bool hasTemplate() const;
   // The template in use, for adjustments from code (for example a page's paper height).
   Template& reportTemplate();
+
+  // The number and date settings that formats use and dataset text is read
+  // with; the system locale's unless set.
+  void setFormatSettings(const FormatSettings& settings);
+  // The clock of Date, Time and Now; the system's unless set.
+  void setClock(std::function<QDateTime()> clock);
 
   // A dataset of text values: rows hold values in the order of fields (missing
   // values are empty). Names of datasets and fields compare ignoring case; a

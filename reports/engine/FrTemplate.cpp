@@ -363,13 +363,6 @@ void readMemo(Object& o, const QDomElement& e, const Attrs& a, const QHash<QStri
   o.underlines = a.flag("Underlines", false);
   o.wordBreak = a.flag("WordBreak", false);
   o.exprDelimiters = a.str("ExpressionDelimiters", o.exprDelimiters);
-  // Read for the preparation, which does not apply these yet.
-  if (o.exprDelimiters != QLatin1String("[,]"))
-    skips.add(QStringLiteral("delimiters"),
-              QStringLiteral("Template: expression delimiters other than [ ] are not supported"));
-  if (o.displayFormat.kind != FormatKind::Text)
-    skips.add(QStringLiteral("format"),
-              QStringLiteral("Template: display formats are not applied (dataset values are text)"));
   if (!a.str("Highlight.Condition").isEmpty()) o.highlights.push_back(readHighlight(a, true, o.font));
   for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
     if (c.tagName() == QLatin1String("Highlights")) {
@@ -380,8 +373,6 @@ void readMemo(Object& o, const QDomElement& e, const Attrs& a, const QHash<QStri
         o.formats.push_back(readFormat(Attrs(i), "Kind", "FormatStr", "DecimalSeparator", "ThousandSeparator"));
     }
   }
-  if (!o.highlights.empty())
-    skips.add(QStringLiteral("highlight"), QStringLiteral("Template: conditional highlights are not applied"));
 }
 
 void readPictureObject(Object& o, const Attrs& a, Skips& skips) {
@@ -493,11 +484,6 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
   b.columnGap = a.num("ColumnGap", 0);
   b.outlineText = a.str("OutlineText");
   b.events = readEvents(a);
-  // Read for the preparation, which does not apply these yet.
-  if (!b.filter.isEmpty())
-    skips.add(QStringLiteral("filter"), QStringLiteral("Template: band filters are not applied"));
-  if (b.columns > 1)
-    skips.add(QStringLiteral("bandcolumns"), QStringLiteral("Template: band columns are printed as one column"));
 
   for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
     Object o;
@@ -535,8 +521,6 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
   p.events = readEvents(a);
   const FontSpec font = readFont(a, FontSpec());
   if (p.paperWidthMm <= 0 || p.paperHeightMm <= 0) fail(e, QStringLiteral("the paper size is not positive"));
-  if (p.columns > 1)
-    skips.add(QStringLiteral("columns"), QStringLiteral("Template: page columns are printed as one column"));
   if (a.flag("EndlessWidth", false))
     skips.add(QStringLiteral("endlesswidth"), QStringLiteral("Template: endless page width is not supported"));
 
@@ -566,19 +550,6 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
   for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
     const auto it = kinds.constFind(c.tagName());
     if (it != kinds.constEnd()) {
-      switch (*it) {  // read for the preparation, which does not print these yet
-        case BandKind::GroupHeader:
-        case BandKind::GroupFooter:
-        case BandKind::DetailData:
-        case BandKind::SubdetailData:
-        case BandKind::ColumnHeader:
-        case BandKind::ColumnFooter:
-        case BandKind::Overlay:
-          skips.add(c.tagName(),
-                    QStringLiteral("Template: %1 bands are not supported and were skipped").arg(c.tagName()));
-          break;
-        default: break;
-      }
       Band b;
       b.kind = *it;
       b.level = levels.value(c.tagName(), 0);
@@ -648,8 +619,6 @@ Template Template::fromBytes(const QByteArray& xml) {
   const Attrs ra(root);
   if (!scriptIsEmpty(ra.str("ScriptText.Text"))) {
     t.scriptText = ra.str("ScriptText.Text");
-    // Read for the preparation, which does not run it yet.
-    skips.add(QStringLiteral("script"), QStringLiteral("Template: the report script and its events are not run"));
   }
   t.scriptLanguage = ra.str("ScriptLanguage");
   t.doublePass = ra.flag("EngineOptions.DoublePass", false);

@@ -219,16 +219,16 @@ TEST_F(EngineLayout, SkipsWhatItCannotDrawWithOneWarningPerKind) {
     EXPECT_TRUE(pages[0].text().contains(QLatin1String(row))) << pages[0].text().toStdString();
   const struct {
     const char* text;
-  } kinds[] = {{"TfrxBarCodeView"}, {"TfrxCheckBoxView"}, {"TfrxGroupHeader"}, {"TfrxDataPage"}, {"script"},
-               {"[Date]"},          {"\"FALTA\""},        {"\"NOEXISTE\""},   {"[Line#]"}};
+  } kinds[] = {{"TfrxBarCodeView"}, {"TfrxCheckBoxView"}, {"TfrxDataPage"},
+               {"\"FALTA\""},        {"\"NOEXISTE\""},   {"\"GRUPO\""}};
   for (const auto& k : kinds)
     EXPECT_EQ(logged(log, QLatin1String(k.text)), 1) << k.text << "\n" << log.join('\n').toStdString();
-  EXPECT_EQ(log.size(), 9);
+  EXPECT_EQ(log.size(), 6);
   // A second report from the same template warns again, once.
   load(QStringLiteral("unsupported.fr3"));
   report.setDataset(QStringLiteral("LIN"), {QStringLiteral("N")}, {{"1"}});
   render();
-  EXPECT_EQ(log.size(), 18);
+  EXPECT_EQ(log.size(), 12);
 }
 
 TEST_F(EngineLayout, AppendedReportsShareOnePageSequence) {

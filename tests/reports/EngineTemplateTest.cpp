@@ -146,9 +146,10 @@ TEST(EngineTemplate, DecodesEmbeddedPictures) {
 
 TEST(EngineTemplate, ListsSkippedKindsOnce) {
   const fr::Template t = fr::Template::fromFile(fixture(QStringLiteral("unsupported.fr3")));
-  for (const char* kind : {"TfrxBarCodeView", "TfrxCheckBoxView", "TfrxGroupHeader", "TfrxDataPage", "script"})
+  // Group bands and the script are prepared and run: only what nothing prints is listed.
+  for (const char* kind : {"TfrxBarCodeView", "TfrxCheckBoxView", "TfrxDataPage"})
     EXPECT_EQ(logged(t.warnings, QLatin1String(kind)), 1) << kind << "\n" << t.warnings.join('\n').toStdString();
-  EXPECT_EQ(t.warnings.size(), 5);
+  EXPECT_EQ(t.warnings.size(), 3);
 }
 
 }  // namespace

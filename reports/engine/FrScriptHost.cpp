@@ -1,0 +1,145 @@
+#include "reports/engine/FrScriptHost.h"
+
+#include "reports/engine/FrScript.h"
+
+#include <QImageReader>
+
+namespace fr::detail {
+
+namespace {
+
+bool is(const QStringList& path, std::initializer_list<const char*> names) {
+  if (path.size() != qsizetype(names.size())) return false;
+  qsizetype i = 0;
+  for (const char* n : names)
+    if (path.at(i++).compare(QLatin1String(n), Qt::CaseInsensitive) != 0) return false;
+  return true;
+}
+
+// Colours go to and from the script as the designer's $00BBGGRR numbers.
+qint64 designerColor(const QColor& c) {
+  if (!c.isValid()) return 0x1FFFFFFF;  // clNone
+  return qint64(c.red()) | qint64(c.green()) << 8 | qint64(c.blue()) << 16;
+}
+
+int fontStyle(const FontSpec& f) { return int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2 | int(f.strikeOut) << 3; }
+
+bool number(const Value& v, const FormatSettings& fs, double& out) {
+  const std::optional<double> n = v.toNumber(fs);
+  if (!n) return false;
+  out = *n;
+  return true;
+}
+
+bool geometry(QRectF& r, const QStringList& path, const Value& v, const FormatSettings& fs) {
+  double n = 0;
+  if (is(path, {"Left"}) && number(v, fs, n)) r.moveLeft(n);
+  else if (is(path, {"Top"}) && number(v, fs, n)) r.moveTop(n);
+  else if (is(path, {"Width"}) && number(v, fs, n) && n >= 0) r.setWidth(n);
+  else if (is(path, {"Height"}) && number(v, fs, n) && n >= 0) r.setHeight(n);
+  else return false;
+  return true;
+}
+
+bool readGeometry(const QRectF& r, const QStringList& path, Value& out) {
+  if (is(path, {"Left"})) out = Value(r.left());
+  else if (is(path, {"Top"})) out = Value(r.top());
+  else if (is(path, {"Width"})) out = Value(r.width());
+  else if (is(path, {"Height"})) out = Value(r.height());
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+bool objectProperty(const Object& o, const QStringList& path, Value& out) {
+  if (is(path, {"Visible"})) out = Value(o.visible);
+  else if (is(path, {"Text"}) || is(path, {"Memo", "Text"}) || is(path, {"Memo"})) out = Value(o.text);
+  else if (is(path, {"Name"})) out = Value(o.name);
+  else if (is(path, {"Font", "Color"})) out = Value(designerColor(o.font.color));
+  else if (is(path, {"Font", "Style"})) out = Value(fontStyle(o.font));
+  else if (is(path, {"Font", "Size"})) out = Value(o.font.pointSize);
+  else if (is(path, {"Font", "Name"})) out = Value(o.font.family);
+  else if (is(path, {"Color"}) || is(path, {"Fill", "BackColor"})) out = Value(designerColor(o.fill));
+  else if (is(path, {"DataField"})) out = Value(o.dataField);
+  else return readGeometry(o.rect, path, out);
+  return true;
+}
+
+bool setObjectProperty(Object& o, const QStringList& path, const Value& v, const FormatSettings& fs) {
+  if (is(path, {"Visible"})) {
+    const std::optional<bool> b = v.toBool(fs);
+    if (!b) return false;
+    o.visible = *b;
+  } else if (is(path, {"Text"}) || is(path, {"Memo", "Text"})) {
+    o.text = v.toString(fs);
+    // Text set from the script replaces the bound field, as in the designer.
+    o.dataField.clear();
+  } else if (is(path, {"Font", "Color"}) || is(path, {"Color"}) || is(path, {"Fill", "BackColor"})) {
+    const std::optional<qint64> c = v.toInt(fs);
+    if (!c) return false;
+    const QColor color = colorFromDesigner(*c);
+    if (path.size() == 2 && path.at(0).compare(QLatin1String("Font"), Qt::CaseInsensitive) == 0)
+      o.font.color = color.isValid() ? color : QColor(Qt::black);
+    else
+      o.fill = color;
+  } else if (is(path, {"Font", "Style"})) {
+    const std::optional<qint64> s = v.toInt(fs);
+    if (!s) return false;
+    o.font.bold = *s & 1;
+    o.font.italic = *s & 2;
+    o.font.underline = *s & 4;
+    o.font.strikeOut = *s & 8;
+  } else if (is(path, {"Font", "Size"})) {
+    double n = 0;
+    if (!number(v, fs, n) || n <= 0) return false;
+    o.font.pointSize = n;
+  } else if (is(path, {"Font", "Name"})) {
+    o.font.family = v.toString(fs);
+  } else {
+    return geometry(o.rect, path, v, fs);
+  }
+  return true;
+}
+
+bool loadObjectPicture(Object& o, const QString& file, QString* error) {
+  QImageReader reader(file);
+  reader.setAutoTransform(true);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    if (error) *error = QStringLiteral("%1: %2").arg(file, reader.errorString());
+    return false;
+  }
+  o.picture = std::move(image);
+  return true;
+}
+
+bool bandProperty(const Band& b, const QStringList& path, Value& out) {
+  if (is(path, {"Visible"})) out = Value(b.visible);
+  else if (is(path, {"Name"})) out = Value(b.name);
+  else if (is(path, {"Height"})) out = Value(b.height);
+  else if (is(path, {"Width"})) out = Value(b.width);
+  else if (is(path, {"Left"})) out = Value(b.left);
+  else if (is(path, {"Top"})) out = Value(b.top);
+  else if (is(path, {"StartNewPage"})) out = Value(b.startNewPage);
+  else return false;
+  return true;
+}
+
+bool setBandProperty(Band& b, const QStringList& path, const Value& v, const FormatSettings& fs) {
+  if (is(path, {"Visible"}) || is(path, {"StartNewPage"})) {
+    const std::optional<bool> f = v.toBool(fs);
+    if (!f) return false;
+    (is(path, {"Visible"}) ? b.visible : b.startNewPage) = *f;
+    return true;
+  }
+  double n = 0;
+  if (!number(v, fs, n)) return false;
+  if (is(path, {"Height"}) && n >= 0) b.height = n;
+  else if (is(path, {"Width"}) && n >= 0) b.width = n;
+  else if (is(path, {"Left"})) b.left = n;
+  else return false;
+  return true;
+}
+
+}  // namespace fr::detail

@@ -1,0 +1,129 @@
+// Groups, master and detail bands, filters and multi-column bands: our own
+// templates under plantillas/preparacion, read back from the exported PDF.
+
+#include "EngineTestUtil.h"
+#include "PreparacionTestUtil.h"
+
+using namespace enginetest;
+using namespace preparaciontest;
+
+namespace {
+
+constexpr double kTol = 0.1;  // points
+
+class EngineGrupos : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    report.setFormatSettings(uruguay());
+  }
+};
+
+// Rows as the datasets write them under Uruguayan number settings.
+const QStringList kVentasCampos = {QStringLiteral("TASA"), QStringLiteral("ARTICULO"), QStringLiteral("IMPORTE")};
+
+TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
+  load(plantilla("ventas-por-tasa.fr3"));
+  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
+                    {{"22", "Yerba", "1.220,00"},
+                     {"22", "Azúcar", "80,50"},
+                     {"10", "Pan", "45,00"},
+                     {"10", "Leche", "30,25"},
+                     {"10", "Arroz", "100,00"},
+                     {"0", "Exento", "12,00"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  EXPECT_EQ(p.text(), QStringLiteral("VENTAS POR TASA "
+                                     "Tasa 22 Yerba 1.220,00 Azúcar 80,50 Subtotal 22 (2 líneas) 1.300,50 "
+                                     "Tasa 10 Pan 45,00 Leche 30,25 Arroz 100,00 Subtotal 10 (3 líneas) 175,25 "
+                                     "Tasa 0 Exento 12,00 Subtotal 0 (1 líneas) 12,00 "
+                                     "TOTAL GENERAL 1.487,75"));
+  // Bands follow one another: title, then per group its header, rows and footer.
+  const double top = mmPx(10);
+  const double group = 22.67718 + 2 * 18.89765 + 26.45671;
+  EXPECT_NEAR(p.find(QStringLiteral("Yerba"))->yMin, pt(top + 30.23624 + 22.67718 + 1), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("Pan"))->yMin, pt(top + 30.23624 + group + 22.67718 + 1), kTol);
+  // Amounts end at the right edge of their memo (Left 400, Width 150, GapX 2).
+  EXPECT_NEAR(p.find(QStringLiteral("1.487,75"))->xMax, pt(mmPx(10) + 550 - 2), 0.3);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGrupos, NestedGroupsCloseInOrderAndTheOuterHeadingComesBackOnTheNextPage) {
+  load(plantilla("grupos-anidados.fr3"));
+  report.setDataset(QStringLiteral("D"), {"TASA", "RUBRO", "NOMBRE"},
+                    {{"22", "a", "n1"}, {"22", "a", "n2"}, {"22", "b", "n3"}, {"10", "c", "n4"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("ALTO TASA 22 RUBRO a n1 n2 FIN RUBRO 2 RUBRO b n3"));
+  EXPECT_EQ(pages[1].text(),
+            QStringLiteral("TASA 22 FIN RUBRO 1 FIN TASA 3 TASA 10 RUBRO c n4 FIN RUBRO 1 FIN TASA 1"));
+  EXPECT_NEAR(pages[1].find(QStringLiteral("TASA"))->yMin, pt(mmPx(10) + 1), kTol);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGrupos, PaymentsPrintAsADetailBandUnderTheTotals) {
+  const QStringList cabezal = {QStringLiteral("SUBTOTAL"), QStringLiteral("TOTAL")};
+  const QStringList pagos = {QStringLiteral("CODIGOPAGO"), QStringLiteral("GLOSAPAGO"), QStringLiteral("IMPORTEPAGO")};
+  struct Case {
+    const char* name;
+    QList<QStringList> pagos;
+    const char* text;
+  } cases[] = {
+      {"two payments and the trailing empty record",
+       {{"1", "Efectivo", "220"}, {"2", "Tarjeta", "1000,5"}, {"", "", ""}},
+       "SUBTOTAL 1.000,00 TOTAL 1.220,50 FORMA DE PAGO Efectivo 220,00 Tarjeta 1.000,50 PAGADO 1.220,50 EN 2 PAGOS"},
+      // The master prints without its detail (PrintIfDetailEmpty), and so do not the detail's header and footer.
+      {"no payment", {}, "SUBTOTAL 1.000,00 TOTAL 1.220,50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(plantilla("pagos-detalle.fr3"));
+    report.setDataset(QStringLiteral("XMLCABEZAL"), cabezal, {{"1.000,00", "1.220,50"}});
+    report.setDataset(QStringLiteral("XMLPAGOS"), pagos, c.pagos);
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].text(), QString::fromUtf8(c.text));
+  }
+  // A master of two records prints the whole detail under each.
+  load(plantilla("pagos-detalle.fr3"));
+  report.setDataset(QStringLiteral("XMLCABEZAL"), cabezal, {{"1,00", "2,00"}, {"3,00", "4,00"}});
+  report.setDataset(QStringLiteral("XMLPAGOS"), pagos, {{"1", "Efectivo", "2"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("SUBTOTAL 1,00 TOTAL 2,00 FORMA DE PAGO Efectivo 2,00 PAGADO 2,00 EN 1 PAGOS "
+                                            "SUBTOTAL 3,00 TOTAL 4,00 FORMA DE PAGO Efectivo 2,00 PAGADO 2,00 EN 1 PAGOS"));
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGrupos, FilterLeavesOutRowsAndTheirCountAndLineNumbers) {
+  load(plantilla("filtro.fr3"));
+  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
+                    {{"22", "A", "150,00"}, {"22", "X-caja", "500,00"}, {"10", "B", "99,99"},
+                     {"10", "C", "100,00"}, {"0", "D", "20"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("1. A 2. C FILAS 2"));
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGrupos, LabelsRunAcrossTwoColumnsThenDown) {
+  load(plantilla("etiquetas.fr3"));
+  const QStringList nombres = {"Ana", "Beto", "Carla", "Dario", "Elena"};
+  QList<QStringList> rows;
+  for (const QString& n : nombres) rows.append({n, QStringLiteral("Montevideo")});
+  report.setDataset(QStringLiteral("CLIENTES"), {QStringLiteral("NOMBRE"), QStringLiteral("CIUDAD")}, rows);
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  EXPECT_EQ(p.count(QStringLiteral("MONTEVIDEO")), 5);
+  for (int i = 0; i < nombres.size(); ++i) {
+    SCOPED_TRACE(nombres[i].toStdString());
+    const pdfprobe::Word* w = p.find(nombres[i]);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w->xMin, pt(mmPx(10) + (i % 2) * 359.05535 + 7.55906 + 2), kTol);
+    EXPECT_NEAR(w->yMin, pt(mmPx(10) + (i / 2) * 94.48825 + 7.55906 + 1), kTol);
+  }
+}
+
+}  // namespace

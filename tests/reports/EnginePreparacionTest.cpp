@@ -1,0 +1,172 @@
+// Preparing memos and pages: expressions, system values, variables, display
+// and inline formats, aggregates, highlights, memo attributes and the page and
+// band options. Each feature has its own template under plantillas/preparacion,
+// written by us; checked through the text, positions and colours of the PDF.
+
+#include "EngineTestUtil.h"
+#include "PreparacionTestUtil.h"
+
+using namespace enginetest;
+using namespace preparaciontest;
+
+namespace {
+
+constexpr double kTol = 0.1;  // points
+
+class EnginePreparacion : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    report.setFormatSettings(uruguay());
+    report.setClock(fixedNow);
+  }
+  const pdfprobe::Word& word(const pdfprobe::Page& p, const char* text) {
+    static const pdfprobe::Word none;
+    const pdfprobe::Word* w = p.find(QLatin1String(text));
+    EXPECT_NE(w, nullptr) << text << " in " << p.text().toStdString();
+    return w ? *w : none;
+  }
+};
+
+using Rows = QList<QStringList>;
+
+TEST_F(EnginePreparacion, EachFeatureTemplatePrintsItsValues) {
+  const QStringList d = {"NOMBRE", "CANT", "PRECIO", "IMPORTE", "FECHA", "TASA"};
+  const Rows one = {{"Trelvano", "3", "12,5", "1234,5", "05/03/2026 14:07", "22"}};
+  struct Case {
+    const char* fixture;
+    QStringList fields;
+    Rows rows;
+    const char* text;
+  } cases[] = {
+      {"campos.fr3", d, one, "A Trelvano B Trelvano C Trelvano"},
+      {"expresiones.fr3", d, one,
+       "37,5 MUCHOS TRE-8 1.250,00 n=7 7 3 2,5 True False 2 4 7 0,25 3 42 4 abc 0,5 2026-03-05"},
+      {"sistema.fr3", d, {{"uno"}, {"dos"}, {"tres"}},
+       "Fecha 05/03/2026 hora 14:07:09 Ahora 05/03/2026 14:07 Fila 1: uno Fila 2: dos Fila 3: tres Hoja 1 de 1"},
+      {"variables.fr3", {"IMPORTE"}, {{"1.000,00"}}, "Trelvano SA / 22% IVA 220"},
+      {"formatos.fr3", d, one,
+       "1.234,50 1234,50 1 234.50 1234,5 1234 1.234,50 1234.500 05/03/2026 14:07 1234,5 SI"},
+      {"formato-en-linea.fr3", d, one, "1234,50 2026-03-05 003 y 1.234,5"},
+      {"agregados.fr3", {"IMPORTE"}, {{"10"}, {"20,5"}, {"-5"}},
+       "10,00 10,00 20,50 30,50 -5,00 25,50 SUM 25,50 COUNT 3,00 AVG 8,50 MIN -5,00 MAX 20,50 OCULTAS 0,00 CON 25,50"},
+      {"visible.fr3", {}, {}, "SE VE"},
+      {"repetidos.fr3", {"TASA", "NOMBRE"}, {{"22", "A"}, {"22", "B"}, {"10", "C"}, {"10", "D"}, {"22", "E"}},
+       "22 A B 10 C D 22 E"},
+      {"ceros.fr3", {"NOMBRE", "IMPORTE"}, {{"a", "0,00"}, {"b", "5"}, {"c", "-0"}, {"d", "0,01"}},
+       "a <> b <5,00> c <> d <0,01>"},
+      {"detalle-vacio.fr3", {}, {}, "MAESTRO X DETALLE a DETALLE b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    log.clear();
+    load(plantilla(c.fixture));
+    report.setDataset(QStringLiteral("D"), c.fields, c.rows);
+    if (QLatin1String(c.fixture) == QLatin1String("detalle-vacio.fr3")) {
+      // Masters X and Y; only X has details, so Y is left out.
+      report.setDataset(QStringLiteral("M"), {"NOMBRE"}, {{"X"}, {"Y"}});
+      report.setDataset(QStringLiteral("D"), {"NOMBRE", "MAESTRO"}, {{"a", "X"}, {"b", "X"}});
+    }
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].text(), QString::fromUtf8(c.text));
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+  }
+}
+
+TEST_F(EnginePreparacion, HighlightPaintsTheMemoWhereItsConditionHolds) {
+  load(plantilla("resaltado.fr3"));
+  report.setDataset(QStringLiteral("D"), {"IMPORTE"}, {{"5"}, {"-3"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("5,00 -3,00"));
+  const QImage page = pdfprobe::raster(pdf, 1, 96);
+  const int x = int(mmPx(10) + 250);
+  const int firstRow = int(mmPx(10) + 9);
+  EXPECT_EQ(page.pixelColor(x, firstRow), QColor(Qt::white));
+  EXPECT_EQ(page.pixelColor(x, int(firstRow + 18.89765)), QColor(Qt::yellow));
+}
+
+TEST_F(EnginePreparacion, AutoWidthAndAlignPlaceMemos) {
+  load(plantilla("ancho-auto.fr3"));
+  report.setDataset(QStringLiteral("D"), {"NOMBRE"}, {{"CORTO"}});
+  auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  double minX = 1e9, maxX = 0;
+  for (const pdfprobe::Word& w : pages[0].words) {
+    minX = std::min(minX, w.xMin);
+    maxX = std::max(maxX, w.xMax);
+  }
+  // The automatic memo shrank to its text, so its right-aligned text starts at its left edge.
+  EXPECT_NEAR(minX, pt(mmPx(10) + 100 + 2), kTol);
+  EXPECT_NEAR(maxX, pt(mmPx(10) + 500 - 2), 0.3);
+
+  load(plantilla("alineacion.fr3"));
+  pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  const double left = mmPx(10), top = mmPx(10), width = 718.1107, height = 75.5906;
+  EXPECT_NEAR(word(p, "DER").xMin, pt(left + width - 100 + 2), kTol);
+  EXPECT_NEAR(word(p, "IZQ").xMin, pt(left + 2), kTol);
+  EXPECT_NEAR((word(p, "CEN").xMin + word(p, "CEN").xMax) / 2, pt(left + width / 2), 0.3);
+  EXPECT_NEAR(word(p, "ANCHO").xMax, pt(left + width - 2), 0.3);
+  EXPECT_NEAR(word(p, "ABAJO").yMin, pt(top + height - 18.89765 + 1), kTol);
+  // baClient fills what the left and right ones leave.
+  EXPECT_NEAR(word(p, "RESTO").xMin, pt(left + 100 + 2), kTol);
+  EXPECT_LT(word(p, "RESTO").yMax, pt(top + height));
+  EXPECT_GT(word(p, "RESTO").yMin, pt(top + height / 2));
+}
+
+TEST_F(EnginePreparacion, PageAndBandOptionsPlaceBandsAndBreakPages) {
+  const double top = mmPx(10);
+  {
+    load(plantilla("titulo-despues.fr3"));
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(word(pages[0], "ENCABEZADO").yMin, pt(top + 1), kTol);
+    EXPECT_NEAR(word(pages[0], "TITULO").yMin, pt(top + 20 + 1), kTol);
+  }
+  struct Case {
+    const char* fixture;
+    Rows rows;
+    QStringList pages;
+  } cases[] = {
+      {"pagina-anterior.fr3", {}, {"PRIMERA SEGUNDA", "TERCERA"}},
+      // Group B does not fit under group A: it starts the next page whole.
+      {"grupo-junto.fr3", {{"A", "a1"}, {"B", "b1"}, {"B", "b2"}, {"B", "b3"}, {"B", "b4"}},
+       {"ALTO GRUPO A a1", "GRUPO B b1 b2 b3 b4"}},
+      {"banda-partida.fr3", {}, {"ALTO ARRIBA", "ABAJO"}},
+      {"pagina-nueva.fr3", {{"x", "uno"}, {"x", "dos"}, {"x", "tres"}}, {"uno", "dos", "tres"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    load(plantilla(c.fixture));
+    report.setDataset(QStringLiteral("D"), {"GRUPO", "NOMBRE"}, c.rows);
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), size_t(c.pages.size()));
+    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].text(), c.pages[qsizetype(i)]) << i;
+    if (QLatin1String(c.fixture) == QLatin1String("pagina-anterior.fr3")) {
+      EXPECT_NEAR(word(pages[0], "SEGUNDA").yMin, pt(top + 30 + 1), kTol);
+    }
+    if (QLatin1String(c.fixture) == QLatin1String("banda-partida.fr3")) {
+      // The band is cut at the foot of the page: what was below the cut starts the next page.
+      const double room = mmPx(297 - 10) - (top + 950);
+      EXPECT_NEAR(word(pages[1], "ABAJO").yMin, pt(top + 150 - room + 1), kTol);
+    }
+  }
+}
+
+TEST_F(EnginePreparacion, LinesAndShapesOnThePageOutsideBandsPrint) {
+  load(plantilla("objetos-pagina.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("TITULO"));
+  const QImage page = pdfprobe::raster(pdf, 1, 96);
+  const int left = int(mmPx(10)), top = int(mmPx(10));
+  EXPECT_EQ(page.pixelColor(left + 300, top + 400), QColor(Qt::black));     // the line
+  EXPECT_EQ(page.pixelColor(left + 300, top + 420), QColor(Qt::white));
+  EXPECT_EQ(page.pixelColor(left + 200, top + 550), QColor(Qt::blue));      // inside the shape
+  EXPECT_EQ(page.pixelColor(left + 350, top + 550), QColor(Qt::white));
+}
+
+}  // namespace
