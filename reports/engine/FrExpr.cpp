@@ -27,7 +27,7 @@ bool identChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); 
 
 }  // namespace
 
-Lexer::Lexer(const QString& text) : s_(text) {}
+Lexer::Lexer(const QString& text, qsizetype start) : s_(text), i_(start) {}
 
 void Lexer::skipBlanks() {
   const qsizetype n = s_.size();
@@ -602,6 +602,11 @@ NodePtr Parser::postfix(NodePtr base, int depth) {
       QStringList path;
       if (base->kind == Expression::Node::Name && !base->angle) path << base->name;
       else if (base->kind == Expression::Node::Path) path = base->path;
+      // A type cast of a name, TfrxMemoView(Sender).Text: the name's own path.
+      else if (base->kind == Expression::Node::Call && base->builtin < 0 && base->path.isEmpty() &&
+               base->kids.size() == 1 && base->kids[0]->kind == Expression::Node::Name &&
+               base->name.startsWith(QLatin1Char('T'), Qt::CaseInsensitive))
+        path << base->kids[0]->name;
       else fail(ExprErrorKind::Syntax, QStringLiteral("'.' is not expected here"), dot.pos);
       Expression::Node n;
       n.pos = base->pos;

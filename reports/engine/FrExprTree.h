@@ -36,7 +36,7 @@ struct Fail {
 
 class Lexer {
  public:
-  explicit Lexer(const QString& text);
+  explicit Lexer(const QString& text, qsizetype start = 0);
   const Token& peek(int ahead = 0);
   Token next();
   int position() const;  // of the next token

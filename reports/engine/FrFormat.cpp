@@ -689,8 +689,16 @@ QString formatValue(const Value& v, const DisplayFormat& f, const FormatSettings
         if (!n) return v.toString(base);
         const QString& s = f.formatStr;
         if (s.contains(QLatin1Char('#')) || s.startsWith(QLatin1Char('0'))) return formatFloat(s, *n, fs);
-        const QString lower = s.toLower();
-        if (lower.contains(QLatin1Char('d')) || lower.contains(QLatin1Char('u')) || lower.contains(QLatin1Char('x')))
+        // The conversion of the first "%" decides: %d, %u and %x take the whole number.
+        QChar conv;
+        for (qsizetype i = s.indexOf(QLatin1Char('%')); i >= 0 && i + 1 < s.size(); ++i) {
+          const QChar c = s[i + 1];
+          if (c.isLetter()) {
+            conv = c.toLower();
+            break;
+          }
+        }
+        if (conv == QLatin1Char('d') || conv == QLatin1Char('u') || conv == QLatin1Char('x'))
           return format(s, {Value(roundHalfEven(*n))}, fs);
         return format(s, {Value(*n)}, fs);
       }

@@ -38,6 +38,9 @@ const DisplayCase kDisplay[] = {
     {"g whole", FormatKind::Numeric, "%g", Value(qint64(42)), "42", "42"},
     {"d rounds half to even", FormatKind::Numeric, "%d", Value(12.5), "12", "12"},
     {"d odd half rounds up", FormatKind::Numeric, "%d", Value(13.5), "14", "14"},
+    {"literal letters after the number", FormatKind::Numeric, "%2.2n USD", Value(1220.5), "1,220.50 USD",
+     "1.220,50 USD"},
+    {"d with literal text", FormatKind::Numeric, "Nro %d", Value(7.0), "Nro 7", "Nro 7"},
     {"e scientific", FormatKind::Numeric, "%e", Value(1234.5), "1.23450000000000E+003", "1,23450000000000E+003"},
     {"mask with grouping", FormatKind::Numeric, "#,##0.00", Value(1234567.891), "1,234,567.89", "1.234.567,89"},
     {"mask three decimals", FormatKind::Numeric, "0.000", Value(1.5), "1.500", "1,500"},
@@ -224,6 +227,20 @@ TEST(FrValueConversions, AsTheDesignerConverts) {
   EXPECT_EQ(Value(q("12/12/2026")).toDateTime(c), frtest::at(2026, 12, 12));
   EXPECT_EQ(fr::fromDesignerDate(frtest::at(1850, 1, 1, 6)), QDateTime(QDate(1850, 1, 1), QTime(6, 0)));
   EXPECT_EQ(fr::fromDesignerDate(2.5), QDateTime(QDate(1900, 1, 1), QTime(12, 0)));
+}
+
+TEST(FrFormatSettings, FromANamedLocaleNotTheMachines) {
+  const fr::FormatSettings es = fr::FormatSettings::fromLocale(QLocale(q("es_UY")));
+  EXPECT_EQ(es.decimalSeparator, QLatin1Char(','));
+  EXPECT_EQ(es.thousandSeparator, QLatin1Char('.'));
+  EXPECT_EQ(es.dateSeparator, QLatin1Char('/'));
+  EXPECT_EQ(es.longMonthNames.value(11), q("diciembre"));
+  EXPECT_EQ(fr::formatValue(Value(1220.0), DisplayFormat{FormatKind::Numeric, q("%2.2n"), {}, {}}, es), q("1.220,00"));
+  EXPECT_EQ(fr::parseDateTime(q("05/03/2026"), es), frtest::at(2026, 3, 5));
+  const fr::FormatSettings us = fr::FormatSettings::fromLocale(QLocale(q("en_US")));
+  EXPECT_EQ(us.decimalSeparator, QLatin1Char('.'));
+  EXPECT_EQ(fr::parseDateTime(q("3/5/2026"), us), frtest::at(2026, 3, 5));
+  EXPECT_EQ(fr::formatDateTime(q("hh:nn ampm"), frtest::at(2026, 3, 5, 14, 5), us), q("02:05 PM"));
 }
 
 }  // namespace
