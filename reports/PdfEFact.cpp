@@ -324,6 +324,9 @@ bool _PdfEFact::armo_pdfX(const QString& destino, bool ixml) {
   pagos(r.DataSets.AddReportDataSet(QStringLiteral("XMLPAGOS")));
   if (qr) r.QR = std::make_unique<QImage>(*qr);
 
+  // The template reads the values back, and formats its own, with the same
+  // number settings they were written with.
+  r.Reporte->setFormatSettings(rptfmt::EngineSettings());
   r.AddReport();
   // With ixml the user chooses the output in the destination dialog.
   const bool written = ixml ? r.Execute(true) : !r.SaveAsPdf().isEmpty();

@@ -1,6 +1,7 @@
 #include "reports/ReportFormats.h"
 
 #include "common/Funciones.h"
+#include "reports/engine/FrValue.h"
 
 #include <QList>
 #include <QStringList>
@@ -25,6 +26,15 @@ TFormatSettings FormatSettingsFor(const QLocale& locale) {
 TFormatSettings& FormatSettings() {
   static TFormatSettings settings = FormatSettingsFor(QLocale());
   return settings;
+}
+
+fr::FormatSettings EngineSettings(const TFormatSettings& fs) {
+  fr::FormatSettings e = fr::FormatSettings::c();
+  e.decimalSeparator = fs.DecimalSeparator;
+  e.thousandSeparator = fs.ThousandSeparator;
+  e.dateSeparator = fs.DateSeparator;
+  e.timeSeparator = fs.TimeSeparator;
+  return e;
 }
 
 namespace {

@@ -13,6 +13,10 @@
 
 #include <optional>
 
+namespace fr {
+struct FormatSettings;
+}
+
 namespace rptfmt {
 
 struct TFormatSettings {
@@ -29,6 +33,10 @@ TFormatSettings FormatSettingsFor(const QLocale& locale);
 // The process's settings, taken on first use from the default locale (the
 // system's unless the program set another); a program or a test may change them.
 TFormatSettings& FormatSettings();
+
+// The process's settings as the report engine takes them (for its display
+// formats and for reading dataset values back).
+fr::FormatSettings EngineSettings(const TFormatSettings& fs = FormatSettings());
 
 // A number through a display pattern: "0" a digit, "#" an optional digit, ","
 // in the integer part groups thousands, "." the decimal separator, text in

@@ -27,7 +27,8 @@ TEST(DefaultTemplate, NamesOnlyThePrintedDocumentsFields) {
   QFile f(templatePath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString xml = QString::fromUtf8(f.readAll());
-  static const QRegularExpression ref(QStringLiteral("\\[(\\w+)\\.&#34;(\\w+)&#34;\\]"));
+  // Fields as memo texts name them ([DS."F"]) and as expressions do (<DS."F">).
+  static const QRegularExpression ref(QStringLiteral("(?:\\[|&lt;)(\\w+)\\.&#34;(\\w+)&#34;(?:\\]|&gt;)"));
   const QHash<QString, QStringList> known = {
       {QStringLiteral("XMLCABEZAL"), kCabezal}, {QStringLiteral("XMLLINEAS"), kLineas}, {QStringLiteral("XMLPAGOS"), kPagos}};
   int refs = 0;

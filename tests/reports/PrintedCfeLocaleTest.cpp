@@ -37,7 +37,7 @@ struct Impreso {
   const char* cantidad;    // CANTIDADDOS
   const char* tipoCambio;
   const char* iva;         // a line's rate with decimals
-  const char* pagina[4];   // on the page
+  const char* pagina[4];   // on the page (a payment read back by the template's display format)
 };
 
 class PrintedCfeLocale : public ::testing::TestWithParam<Impreso> {
@@ -82,9 +82,9 @@ TEST_P(PrintedCfeLocale, SeparatorsInTheDatasetsAndOnThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Locales, PrintedCfeLocale,
     ::testing::Values(Impreso{"C", "12,345.60", "2,500.00", "10.50", "38.500", "10.50",
-                              {"TOTAL UYU 12,345.60", "2,500.00", "38.500", "10.50"}},
+                              {"TOTAL UYU 12,345.60", "2,500.00", "38.500", "Efectivo 1 2,000.00"}},
                       Impreso{"es_UY", "12.345,60", "2.500,00", "10,50", "38,500", "10,50",
-                              {"TOTAL UYU 12.345,60", "2.500,00", "38,500", "10,50"}}),
+                              {"TOTAL UYU 12.345,60", "2.500,00", "38,500", "Efectivo 1 2.000,00"}}),
     [](const auto& i) { return std::string(i.param.locale); });
 
 }  // namespace
