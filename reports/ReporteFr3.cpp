@@ -401,6 +401,7 @@ QString TReporteFr3::SaveAsPdf() {
     return SaveAsPdfStream(*PdfStream) ? target : QString();
   }
   if (!quitoDestino(target)) return {};
+  Reporte->setPdfOptions({fAddFonts, fPrintScaling});
   if (!Reporte->exportPdf(target)) return {};
   if (fOpenResult) platform::shell().open(target);
   return target;
@@ -419,6 +420,7 @@ bool TReporteFr3::SaveAsPdfStream(QByteArray& Ms) {
   QByteArray out;
   QBuffer buffer(&out);
   buffer.open(QIODevice::WriteOnly);
+  Reporte->setPdfOptions({fAddFonts, fPrintScaling});
   if (!Reporte->exportPdf(buffer)) return false;
   Ms = std::move(out);
   return true;

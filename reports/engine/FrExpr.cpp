@@ -672,6 +672,8 @@ bool isIntLike(const Value& v) { return v.type() == Value::Type::Int || v.type()
 // The other operand of a text in arithmetic: the text read as a number.
 Value numeric(const Value& v, const FormatSettings& fs, int pos) {
   if (v.isString()) {
+    // An empty field is how the datasets write "no value": zero, as a missing value is.
+    if (v.stringValue().trimmed().isEmpty()) return Value(qint64(0));
     const double d = number(v, fs, pos);
     if (d == std::trunc(d) && std::fabs(d) < 9e15) return Value(qint64(d));
     return Value(d);
@@ -1377,24 +1379,24 @@ MemoText MemoText::parse(const QString& text, const QString& delimiters) {
 }
 
 const MemoText& MemoText::cached(const QString& text, const QString& delimiters) {
-  static QMutex mutex;
-  static QHash<QString, std::shared_ptr<const MemoText>> cache;
-  // Keeps the text handed out last alive on this thread, whatever the cache does.
-  static thread_local std::shared_ptr<const MemoText> handedOut;
-  const QString key = delimiters + QChar(0) + text;
-  {
-    QMutexLocker lock(&mutex);
-    const auto it = cache.constFind(key);
-    if (it != cache.constEnd()) {
-      handedOut = it.value();
-      return *handedOut;
-    }
+  // One cache per thread: the engine renders on one thread, and a page asks for
+  // about a hundred texts, so no lock or shared count on this path.
+  thread_local QHash<QString, std::shared_ptr<const MemoText>> byText;       // default delimiters
+  thread_local QHash<QString, std::shared_ptr<const MemoText>> byDelimited;  // others: delimiters + NUL + text
+  thread_local QHash<QString, std::shared_ptr<const MemoText>> previousByText, previousByDelimited;
+  thread_local std::shared_ptr<const MemoText> handedOut;
+  const bool plain = delimiters == QLatin1String("[,]");
+  QHash<QString, std::shared_ptr<const MemoText>>& cache = plain ? byText : byDelimited;
+  const QString key = plain ? text : delimiters + QChar(0) + text;
+  const auto it = cache.constFind(key);
+  if (it != cache.constEnd()) return *it.value();
+  if (cache.size() >= kCacheBound) {
+    // The texts handed out before stay alive one more round.
+    (plain ? previousByText : previousByDelimited) = std::move(cache);
+    cache.clear();
   }
-  auto m = std::make_shared<const MemoText>(parse(text, delimiters));
-  QMutexLocker lock(&mutex);
-  if (cache.size() >= kCacheBound) cache.clear();
-  cache.insert(key, m);
-  handedOut = m;
+  handedOut = std::make_shared<const MemoText>(parse(text, delimiters));
+  cache.insert(key, handedOut);
   return *handedOut;
 }
 

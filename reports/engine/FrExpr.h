@@ -158,7 +158,9 @@ class MemoText {
   // default: open and close separated by a comma), respecting nested brackets and
   // quoted text. An opening delimiter never closed stays literal.
   static MemoText parse(const QString& text, const QString& delimiters = QStringLiteral("[,]"));
-  // parse() through a process-wide cache keyed by (text, delimiters).
+  // parse() through a cache of this thread keyed by (text, delimiters). The reference
+  // stays valid while at least 8,192 other new texts are parsed on this thread; an
+  // engine that keeps parsed texts longer holds a copy.
   static const MemoText& cached(const QString& text, const QString& delimiters = QStringLiteral("[,]"));
 
   // Evaluates every expression and joins the pieces. Each value is printed with

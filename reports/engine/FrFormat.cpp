@@ -2,8 +2,10 @@
 
 #include <QDate>
 
+#include <algorithm>
+#include <charconv>
+#include <string>
 #include <cmath>
-#include <cstdio>
 
 namespace fr {
 
@@ -13,10 +15,10 @@ namespace {
 // digits, trailing zeros dropped. digits empty: zero.
 struct Decimal {
   bool negative = false;
-  QByteArray digits;
+  std::string digits;  // at most 16: fits the short-string buffer, no allocation
   int exp = 0;
   bool special = false;  // NaN or infinite
-  bool isZero() const { return digits.isEmpty(); }
+  bool isZero() const { return digits.empty(); }
 };
 
 Decimal toDecimal(double v) {
@@ -29,13 +31,17 @@ Decimal toDecimal(double v) {
   d.negative = std::signbit(v);
   if (v == 0.0) return d;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
   // "d.dddddddddddddde+XX"
-  QByteArray s(buf);
-  const qsizetype e = s.indexOf('e');
-  d.digits = s.left(1) + s.mid(2, e - 2);
-  d.exp = s.mid(e + 1).toInt() + 1;
-  while (d.digits.endsWith('0')) d.digits.chop(1);
+  const char* e = std::find(buf, r.ptr, 'e');
+  d.digits.assign(1, buf[0]);
+  if (e - buf > 2) d.digits.append(buf + 2, size_t(e - buf - 2));
+  int x = 0;
+  const char* xs = e + 1;
+  if (*xs == '+') ++xs;
+  std::from_chars(xs, r.ptr, x);
+  d.exp = x + 1;
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
   return d;
 }
 
@@ -45,50 +51,55 @@ void roundDecimal(Decimal& d, int decimals, int significant = -1) {
   if (d.isZero() || d.special) return;
   qsizetype keep = qsizetype(d.exp) + decimals;
   if (significant >= 0 && keep > significant) keep = significant;
-  if (keep >= d.digits.size()) return;
+  if (keep >= qsizetype(d.digits.size())) return;
   if (keep < 0) {
     d.digits.clear();
     return;
   }
-  const bool up = d.digits[keep] >= '5';
-  d.digits.truncate(keep);
+  const bool up = d.digits[size_t(keep)] >= '5';
+  d.digits.resize(size_t(keep));
   if (up) {
     qsizetype i = keep - 1;
-    while (i >= 0 && d.digits[i] == '9') {
-      d.digits[i] = '0';
+    while (i >= 0 && d.digits[size_t(i)] == '9') {
+      d.digits[size_t(i)] = '0';
       --i;
     }
     if (i < 0) {
-      d.digits.prepend('1');
+      d.digits.insert(d.digits.begin(), '1');
       ++d.exp;
     } else {
-      d.digits[i] = char(d.digits[i] + 1);
+      d.digits[size_t(i)] = char(d.digits[size_t(i)] + 1);
     }
   }
-  while (d.digits.endsWith('0')) d.digits.chop(1);
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
 }
 
 QString intDigits(const Decimal& d) {
   if (d.isZero() || d.exp <= 0) return QString();
-  QString s = QString::fromLatin1(d.digits.left(d.exp));
-  while (s.size() < d.exp) s += QLatin1Char('0');
+  QString s = QString::fromLatin1(d.digits.data(), std::min<qsizetype>(d.exp, qsizetype(d.digits.size())));
+  if (s.size() < d.exp) s += QString(d.exp - s.size(), QLatin1Char('0'));
   return s;
 }
 
 QString fracDigits(const Decimal& d) {
   if (d.isZero()) return QString();
   QString s;
-  for (int i = d.exp; i < 0; ++i) s += QLatin1Char('0');
-  if (d.exp < d.digits.size()) s += QString::fromLatin1(d.digits.mid(std::max(0, d.exp)));
+  if (d.exp < 0) s = QString(-d.exp, QLatin1Char('0'));
+  const qsizetype from = std::max(0, d.exp);
+  if (from < qsizetype(d.digits.size())) s += QLatin1String(d.digits.data() + from, qsizetype(d.digits.size()) - from);
   return s;
 }
 
 QString group(const QString& digits, QChar sep) {
   if (sep.isNull() || digits.size() <= 3) return digits;
   QString out;
+  out.reserve(digits.size() + digits.size() / 3);
   const qsizetype first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-  out += digits.left(first);
-  for (qsizetype i = first; i < digits.size(); i += 3) out += sep + digits.mid(i, 3);
+  out += QStringView(digits).left(first);
+  for (qsizetype i = first; i < digits.size(); i += 3) {
+    out += sep;
+    out += QStringView(digits).mid(i, 3);
+  }
   return out;
 }
 
@@ -118,7 +129,7 @@ QString scientific(double v, int precision, int expDigits, bool plusSign, bool t
   if (d.special) return special(d, v);
   precision = std::clamp(precision, 1, 15);
   roundDecimal(d, 9999, precision);
-  QString mant = QString::fromLatin1(d.digits);
+  QString mant = QString::fromLatin1(d.digits.data(), qsizetype(d.digits.size()));
   int exp = d.isZero() ? 0 : d.exp - 1;
   if (mant.isEmpty()) mant = QStringLiteral("0");
   if (!trimZeros)
@@ -485,7 +496,7 @@ QString formatFloat(const QString& mask, double value, const FormatSettings& fs)
   if (m.sciDigits >= 0 && !d.isZero()) {
     const int intDigitsWanted = m.intMin > 0 ? m.intMin : 1;
     const int exp = d.exp - intDigitsWanted;
-    QString all = QString::fromLatin1(d.digits);
+    QString all = QString::fromLatin1(d.digits.data(), qsizetype(d.digits.size()));
     while (all.size() < intDigitsWanted + m.decMin) all += QLatin1Char('0');
     ip = all.left(intDigitsWanted);
     fp = all.mid(intDigitsWanted);
@@ -679,9 +690,15 @@ void appendDate(QString& out, const QString& mask, const Parts& p, const FormatS
 
 QString formatValue(const Value& v, const DisplayFormat& f, const FormatSettings& base) {
   if (f.kind == FormatKind::Text || f.formatStr.isEmpty() || v.isNull()) return v.toString(base);
-  FormatSettings fs = base;
-  if (f.decimalSeparator) fs.decimalSeparator = *f.decimalSeparator;
-  if (f.thousandSeparator) fs.thousandSeparator = *f.thousandSeparator;
+  // A copy of the settings only when the template overrides a separator.
+  std::optional<FormatSettings> own;
+  if ((f.decimalSeparator && *f.decimalSeparator != base.decimalSeparator) ||
+      (f.thousandSeparator && *f.thousandSeparator != base.thousandSeparator)) {
+    own = base;
+    if (f.decimalSeparator) own->decimalSeparator = *f.decimalSeparator;
+    if (f.thousandSeparator) own->thousandSeparator = *f.thousandSeparator;
+  }
+  const FormatSettings& fs = own ? *own : base;
   try {
     switch (f.kind) {
       case FormatKind::Numeric: {
@@ -726,35 +743,37 @@ QString formatValue(const Value& v, const DisplayFormat& f, const FormatSettings
 // ---------------------------------------------------------------- reading dataset text
 
 std::optional<double> parseNumber(const QString& text, const FormatSettings& fs) {
-  QString t = text.trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  QString plain;
-  plain.reserve(t.size());
+  const QStringView t = QStringView(text).trimmed();
+  if (t.isEmpty() || t.size() > 400) return std::nullopt;
+  // The plain form ("-1234.5e3") in a byte buffer, read without allocating.
+  char plain[416];
+  qsizetype n = 0;
   bool point = false, digit = false, exp = false;
   for (qsizetype i = 0; i < t.size(); ++i) {
     const QChar c = t[i];
-    if (c.isDigit() && c.unicode() < 128) {
-      plain += c;
+    if (c.unicode() >= '0' && c.unicode() <= '9') {
+      plain[n++] = char(c.unicode());
       digit = true;
     } else if ((c == QLatin1Char('-') || c == QLatin1Char('+')) &&
                (i == 0 || (exp && (t[i - 1] == QLatin1Char('e') || t[i - 1] == QLatin1Char('E'))))) {
-      plain += c;
+      if (c == QLatin1Char('-')) plain[n++] = '-';
+      else if (i == 0 && i + 1 < t.size() && (t[i + 1] == QLatin1Char('-') || t[i + 1] == QLatin1Char('+'))) return std::nullopt;
     } else if (c == fs.decimalSeparator && !point && !exp) {
-      plain += QLatin1Char('.');
+      plain[n++] = '.';
       point = true;
     } else if (c == fs.thousandSeparator && !point && !exp && digit) {
       // grouping, as the datasets write it
     } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && digit && !exp && i + 1 < t.size()) {
-      plain += QLatin1Char('e');
+      plain[n++] = 'e';
       exp = true;
     } else {
       return std::nullopt;
     }
   }
   if (!digit) return std::nullopt;
-  bool ok = false;
-  const double d = plain.toDouble(&ok);
-  if (!ok || !std::isfinite(d)) return std::nullopt;
+  double d = 0.0;
+  const std::from_chars_result r = std::from_chars(plain, plain + n, d);
+  if (r.ec != std::errc() || r.ptr != plain + n || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 

@@ -66,6 +66,12 @@ void color(QByteArray& out, const QColor& c, bool stroke) {
   out += stroke ? "RG\n" : "rg\n";
 }
 
+void hexByte(QByteArray& out, quint8 b) {
+  static const char digits[] = "0123456789ABCDEF";
+  const char s[4] = {'<', digits[b >> 4], digits[b & 15], '>'};
+  out.append(s, 4);
+}
+
 void hexGlyph(QByteArray& out, quint16 g) {
   static const char digits[] = "0123456789ABCDEF";
   const char s[6] = {'<', digits[g >> 12], digits[(g >> 8) & 15], digits[(g >> 4) & 15], digits[g & 15], '>'};
@@ -132,10 +138,21 @@ QByteArray deflated(const QByteArray& data) {
   return out;
 }
 
+// The characters of the Windows Latin code page (WinAnsiEncoding) from 0x80 to 0x9F; 0 where none.
+constexpr char16_t kWinAnsi80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 // A font of a document: the glyphs it shows, renumbered in the order they first appear.
 struct DocFont {
   std::shared_ptr<const TrueTypeFace> face;
-  int object = 0;
+  int object = 0;  // the embedded subset, once a glyph needs it
+  // Referenced without embedding: the face's glyph for each byte of the Windows
+  // Latin code page, the byte for each glyph, and the font's object once used.
+  std::vector<quint32> ansiGlyph;
+  QHash<quint32, quint8> ansiCode;
+  int ansiObject = 0;
   std::vector<quint16> number;     // by the face's glyph: its number here (0 = not used)
   std::vector<quint32> glyphs{0};  // by number: the face's glyph
   std::vector<uint> text{0};       // by number: the character it shows (0 = unknown)
@@ -156,8 +173,8 @@ struct DocFont {
 
 class PdfEngine final : public QPaintEngine {
  public:
-  PdfEngine(QIODevice& out, int dpi, const QPageLayout& first)
-      : QPaintEngine(QPaintEngine::AllFeatures), out_(out), dpi_(dpi), layout_(first) {}
+  PdfEngine(QIODevice& out, int dpi, const QPageLayout& first, const PdfOptions& options)
+      : QPaintEngine(QPaintEngine::AllFeatures), out_(out), dpi_(dpi), layout_(first), options_(options) {}
 
   const QPageLayout& layout() const { return layout_; }
   int dpi() const { return dpi_; }
@@ -175,9 +192,14 @@ class PdfEngine final : public QPaintEngine {
 
   bool end() override {
     finishPage();
-    for (DocFont& f : fonts_) writeFont(f);
+    for (DocFont& f : fonts_) {
+      if (f.object) writeFont(f);
+      if (f.ansiObject) writeReferencedFont(f);
+    }
     QByteArray res = "<<\n/ProcSet [/PDF /Text /ImageB /ImageC]\n/Font <<";
-    for (const DocFont& f : fonts_) res += " /F" + QByteArray::number(f.object) + ' ' + ref(f.object);
+    for (const DocFont& f : fonts_)
+      for (int id : {f.object, f.ansiObject})
+        if (id) res += " /F" + QByteArray::number(id) + ' ' + ref(id);
     res += ">>\n/XObject <<";
     for (int id : std::as_const(images_)) res += " /Im" + QByteArray::number(id) + ' ' + ref(id);
     res += ">>\n/ExtGState <<";
@@ -187,7 +209,9 @@ class PdfEngine final : public QPaintEngine {
     QByteArray kids;
     for (int id : pageObjects_) kids += ref(id);
     writeObject(pages_, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageObjects_.size()) + " >>");
-    writeObject(catalog_, "<< /Type /Catalog /Pages " + ref(pages_) + ">>");
+    writeObject(catalog_, "<< /Type /Catalog /Pages " + ref(pages_) +
+                              (options_.printScaling ? QByteArray() : "/ViewerPreferences << /PrintScaling /None >>") +
+                              ">>");
     const qint64 xref = written_;
     QByteArray tail = "xref\n0 " + QByteArray::number(offsets_.size() + 1) + "\n0000000000 65535 f \n";
     for (qint64 at : offsets_) tail += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
@@ -294,9 +318,15 @@ class PdfEngine final : public QPaintEngine {
       if (!open()) continue;
       const double size = raw.pixelSize();
       const double perUnit = size / font->face->unitsPerEm;
+      // Referenced by name when every glyph of the run has a byte of the code page.
+      const bool referenced = !options_.embedFonts && std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
+        return font->ansiCode.contains(g);
+      });
+      int& object = referenced ? font->ansiObject : font->object;
+      if (!object) object = reserve();
       opacity(1.0, p->pen().color().alphaF());
       color(page_, p->pen().color(), false);
-      page_ += "BT\n/F" + QByteArray::number(font->object) + ' ';
+      page_ += "BT\n/F" + QByteArray::number(object) + ' ';
       num(page_, size);
       page_ += "Tf\n";
       bool inLine = false;
@@ -318,7 +348,8 @@ class PdfEngine final : public QPaintEngine {
           num(page_, adjust);
           penX -= adjust * size / 1000;
         }
-        hexGlyph(page_, font->use(glyphs[i]));
+        if (referenced) hexByte(page_, font->ansiCode.value(glyphs[i]));
+        else hexGlyph(page_, font->use(glyphs[i]));
         penX += font->face->advance(glyphs[i]) * perUnit;
       }
       page_ += "] TJ\nET\n";
@@ -332,6 +363,7 @@ class PdfEngine final : public QPaintEngine {
   QIODevice& out_;
   int dpi_;
   QPageLayout layout_;
+  PdfOptions options_;
   bool begun_ = false;
   bool failed_ = false;
   qint64 written_ = 0;
@@ -531,12 +563,62 @@ class PdfEngine final : public QPaintEngine {
       if (!found) {
         found = &fonts_.emplace_back();
         found->face = face;
-        found->object = reserve();
         found->number.assign(size_t(face->numGlyphs), 0);
+        if (!options_.embedFonts) readCodePage(*found, raw);
       }
     }
     rawFonts_.emplace_back(raw, found);
     return found;
+  }
+
+  // The face's glyphs for the bytes 32 to 255 of the Windows Latin code page.
+  static void readCodePage(DocFont& font, const QRawFont& raw) {
+    font.ansiGlyph.assign(256, 0);
+    for (int code = 32; code < 256; ++code) {
+      const char16_t c = code >= 0x80 && code < 0xA0 ? kWinAnsi80[code - 0x80] : char16_t(code);
+      if (c == 0 || code == 0x7F) continue;
+      const QChar ch(c);
+      quint32 glyph = 0;
+      int count = 1;
+      if (!raw.glyphIndexesForChars(&ch, 1, &glyph, &count) || count != 1 || glyph == 0) continue;
+      font.ansiGlyph[size_t(code)] = glyph;
+      if (!font.ansiCode.contains(glyph)) font.ansiCode.insert(glyph, quint8(code));
+    }
+  }
+
+  // A font the reader finds by name, with the widths of the code page's characters.
+  void writeReferencedFont(const DocFont& font) {
+    const TrueTypeFace& face = *font.face;
+    const int descriptor = reserve();
+    QByteArray widths = "[";
+    for (int code = 32; code < 256; ++code) {
+      const quint32 g = font.ansiGlyph[size_t(code)];
+      num(widths, g ? face.advance(g) * 1000.0 / face.unitsPerEm : 0);
+    }
+    writeObject(font.ansiObject, "<< /Type /Font /Subtype /TrueType /BaseFont /" + face.postscriptName +
+                                     " /FirstChar 32 /LastChar 255 /Widths " + widths +
+                                     "] /Encoding /WinAnsiEncoding /FontDescriptor " + ref(descriptor) + ">>");
+    writeObject(descriptor, "<< /Type /FontDescriptor /FontName /" + face.postscriptName + " /Flags 32" +
+                                descriptorMetrics(face) + ">>");
+  }
+
+  static QByteArray descriptorMetrics(const TrueTypeFace& face) {
+    QByteArray d = " /FontBBox [";
+    num(d, face.bbox.left());
+    num(d, face.bbox.top());
+    num(d, face.bbox.right());
+    num(d, face.bbox.bottom());
+    d += "] /ItalicAngle ";
+    num(d, face.italicAngle);
+    d += "/Ascent ";
+    num(d, face.ascent);
+    d += "/Descent ";
+    num(d, face.descent);
+    d += "/CapHeight ";
+    num(d, face.ascent);
+    d += "/StemV ";
+    num(d, face.stemV);
+    return d;
   }
 
   // Which character each glyph shows, from the text it was set from (the lowest
@@ -610,22 +692,8 @@ class PdfEngine final : public QPaintEngine {
     writeObject(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
                          ref(descriptor) + "/CIDToGIDMap /Identity /W [0 " + widths + "]] >>");
-    QByteArray d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
-    num(d, face.bbox.left());
-    num(d, face.bbox.top());
-    num(d, face.bbox.right());
-    num(d, face.bbox.bottom());
-    d += "] /ItalicAngle ";
-    num(d, face.italicAngle);
-    d += "/Ascent ";
-    num(d, face.ascent);
-    d += "/Descent ";
-    num(d, face.descent);
-    d += "/CapHeight ";
-    num(d, face.ascent);
-    d += "/StemV ";
-    num(d, face.stemV);
-    writeObject(descriptor, d + "/FontFile2 " + ref(file) + ">>");
+    writeObject(descriptor, "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4" + descriptorMetrics(face) +
+                                "/FontFile2 " + ref(file) + ">>");
     writeStream(file, "/Length1 " + QByteArray::number(program.size()) + ' ', program);
 
     QByteArray cmapText =
@@ -657,8 +725,8 @@ class PdfEngine final : public QPaintEngine {
   }
 };
 
-PdfDevice::PdfDevice(QIODevice& out, int dpi, const QPageLayout& firstPage)
-    : engine_(std::make_unique<PdfEngine>(out, dpi, firstPage)) {}
+PdfDevice::PdfDevice(QIODevice& out, int dpi, const QPageLayout& firstPage, const PdfOptions& options)
+    : engine_(std::make_unique<PdfEngine>(out, dpi, firstPage, options)) {}
 
 PdfDevice::~PdfDevice() = default;
 

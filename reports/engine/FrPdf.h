@@ -21,6 +21,19 @@
 class QIODevice;
 class QPainter;
 
+namespace fr {
+
+// How a PDF is written.
+struct PdfOptions {
+  // False: fonts are referenced by name with their widths (Windows Latin text);
+  // characters outside that set still come from an embedded subset.
+  bool embedFonts = true;
+  // False: viewers are asked to print the pages at their size (/PrintScaling /None).
+  bool printScaling = true;
+};
+
+}  // namespace fr
+
 namespace fr::detail {
 
 class PdfEngine;
@@ -28,7 +41,7 @@ class PdfEngine;
 class PdfDevice : public QPaintDevice {
  public:
   // dpi: device units per inch, as QPainter sees them.
-  PdfDevice(QIODevice& out, int dpi, const QPageLayout& firstPage);
+  PdfDevice(QIODevice& out, int dpi, const QPageLayout& firstPage, const PdfOptions& options = {});
   ~PdfDevice() override;
   PdfDevice(const PdfDevice&) = delete;
   PdfDevice& operator=(const PdfDevice&) = delete;

@@ -192,6 +192,7 @@ class Preparer : public ScriptHost {
   bool field(const QString& dataSet, const QString& name, Value& out) override {
     const auto ds = in_.datasets.find(key(dataSet));
     if (ds == in_.datasets.end()) {
+      if (hasObject(dataSet)) return false;  // Engine.PageNo, Memo1.Text: a property, not a field
       in_.warnOnce(QStringLiteral("dataset:") + key(dataSet),
                    QStringLiteral("Report: dataset \"%1\" is not known; its fields print empty").arg(dataSet));
       out = Value(QString());
@@ -364,15 +365,28 @@ class Preparer : public ScriptHost {
   }
 
   // A memo's text split into pieces, kept for this preparation (and parsed once per text for the process).
-  const MemoText& memoText(const Object& o) {
+  struct ParsedMemo {
+    QString text, delimiters;
+    MemoText memo;
+    std::vector<PageVar> pageVars;  // per piece: the page number it shows by itself
+    bool parsed = false;
+  };
+  const ParsedMemo& memoText(const Object& o) {
     ParsedMemo& m = memos_[&o];
-    if (!m.parsed || m.text != o.text || m.delimiters != o.exprDelimiters) {
+    // The script may change a memo's text; the same text shares its data, so this is mostly a pointer compare.
+    const bool same = m.parsed && ((m.text.constData() == o.text.constData() && m.text.size() == o.text.size()) ||
+                                   m.text == o.text) &&
+                      m.delimiters == o.exprDelimiters;
+    if (!same) {
       m.memo = MemoText::cached(o.text, o.exprDelimiters);
       m.text = o.text;
       m.delimiters = o.exprDelimiters;
+      m.pageVars.clear();
+      for (const MemoPiece& piece : m.memo.pieces())
+        m.pageVars.push_back(piece.isExpression && !piece.inlineFormat ? pageVariable(piece.text) : PageVar::None);
       m.parsed = true;
     }
-    return m.memo;
+    return m;
   }
 
   std::vector<AggregateSlot>& aggregateSlots() { return aggregates_; }
@@ -458,11 +472,6 @@ class Preparer : public ScriptHost {
   std::vector<AggregateSlot> aggregates_;
   std::map<std::pair<const Object*, const Aggregate*>, size_t> aggregateIndex_;
   QHash<const Object*, QString> lastText_;
-  struct ParsedMemo {
-    QString text, delimiters;
-    MemoText memo;
-    bool parsed = false;
-  };
   std::unordered_map<const Object*, ParsedMemo> memos_;
 };
 
@@ -490,9 +499,10 @@ void Preparer::prepareMemo(Item& item, const Object& o) {
   } else if (!o.allowExpressions) {
     pieces[0].text = o.text;
   } else {
-    const MemoText& memo = memoText(o);
+    const ParsedMemo& parsed = memoText(o);
     size_t expression = 0;
-    for (const MemoPiece& piece : memo.pieces()) {
+    for (size_t i = 0; i < parsed.memo.pieces().size(); ++i) {
+      const MemoPiece& piece = parsed.memo.pieces()[i];
       if (!piece.isExpression) {
         pieces.back().text += piece.text;
         continue;
@@ -502,7 +512,7 @@ void Preparer::prepareMemo(Item& item, const Object& o) {
                                     : expression < o.formats.size() ? o.formats[expression]
                                                                     : o.displayFormat;
       ++expression;
-      const PageVar var = piece.inlineFormat ? PageVar::None : pageVariable(piece.text);
+      const PageVar var = parsed.pageVars[i];
       if (var != PageVar::None) {
         pieces.push_back(TextPiece{QString(), var});
         pieces.push_back(TextPiece{});
@@ -554,6 +564,10 @@ void Preparer::prepareBarcode(Item& item, const Object& o) {
     prepareMemo(scratch, textOnly);
     item.obj.text = scratch.obj.text;
   }
+  const QString error = detail::prepareBarcode(item);
+  if (!error.isEmpty() && o.barType != BarcodeType::Unsupported)  // the reader named those
+    in_.warnOnce(QStringLiteral("barcode:") + key(o.name),
+                 QStringLiteral("Report: barcode %1 is not drawn: %2").arg(o.name, error));
 }
 
 bool Preparer::highlight(Item& item, const Object& o) {
@@ -718,7 +732,7 @@ void PageRun::registerAggregates() {
   for (Band& b : page_.bands) {
     for (Object& o : b.objects) {
       if (o.kind != ObjectKind::Memo || !o.dataField.isEmpty() || !o.allowExpressions) continue;
-      const MemoText& memo = p_.memoText(o);
+      const MemoText& memo = p_.memoText(o).memo;
       for (const auto& [piece, a] : memo.aggregates()) {
         const Band* source = a->band.isEmpty() ? defaultSource(&b) : page_.findBand(a->band);
         if (!source || !isDataBand(source->kind)) {
@@ -1060,6 +1074,7 @@ void PageRun::startPage(bool first) {
 
 void PageRun::finishPage(bool last) {
   flushColumns();
+  column_ = 0;  // the page's own bands span the columns
   placeChain(columnFooter_);
   if (footerOnThisPage(last)) {
     const double h = chainHeight(pageFooter_);

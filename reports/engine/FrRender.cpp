@@ -10,6 +10,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -75,6 +76,7 @@ struct MemoLayout {
   struct Paragraph {
     std::unique_ptr<QTextLayout> text;
     mutable std::optional<QList<QGlyphRun>> runs;  // taken when first drawn
+    QList<QTextLayout::FormatRange> marked;  // marked-up text: ranges of their own colour or raised or lowered
   };
   std::vector<Paragraph> paragraphs;
   double height = 0;
@@ -83,15 +85,117 @@ struct MemoLayout {
 
 namespace {
 
+// The width a memo's lines are set to: across its text, which runs up the memo when turned a quarter.
+double lineWidth(const Object& memo) {
+  const double across = memo.rotation == 90 || memo.rotation == 270 ? memo.rect.height() : memo.rect.width();
+  return std::max(0.0, across - 2 * memo.gapX);
+}
+
+// Text with the few HTML tags memos may hold (<b>, <i>, <u>, <s>, <sub>, <sup>,
+// <font color>, <br>) and the common entities, as plain text and its formats.
+// Other tags print as they stand.
+struct StyledText {
+  QString plain;
+  QList<QTextLayout::FormatRange> formats;
+};
+
+StyledText parseHtml(const QString& html) {
+  StyledText out;
+  int bold = 0, italic = 0, underline = 0, strike = 0;
+  std::vector<QTextCharFormat::VerticalAlignment> vertical;
+  std::vector<QColor> colors;
+  auto format = [&] {
+    QTextCharFormat f;
+    if (bold) f.setFontWeight(QFont::Bold);
+    if (italic) f.setFontItalic(true);
+    if (underline) f.setFontUnderline(true);
+    if (strike) f.setFontStrikeOut(true);
+    if (!vertical.empty()) f.setVerticalAlignment(vertical.back());
+    if (!colors.empty() && colors.back().isValid()) f.setForeground(colors.back());
+    return f;
+  };
+  auto append = [&](const QString& piece) {
+    const QTextCharFormat f = format();
+    if (!f.properties().isEmpty()) {
+      if (!out.formats.isEmpty() && out.formats.back().format == f &&
+          out.formats.back().start + out.formats.back().length == out.plain.size())
+        out.formats.back().length += int(piece.size());
+      else
+        out.formats.append({int(out.plain.size()), int(piece.size()), f});
+    }
+    out.plain += piece;
+  };
+  static const QRegularExpression colorAttr(QStringLiteral("color\\s*=\\s*[\"']?([#\\w]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  static const QHash<QString, QString> entities = {{QStringLiteral("amp"), QStringLiteral("&")},
+                                                   {QStringLiteral("lt"), QStringLiteral("<")},
+                                                   {QStringLiteral("gt"), QStringLiteral(">")},
+                                                   {QStringLiteral("quot"), QStringLiteral("\"")},
+                                                   {QStringLiteral("nbsp"), QString(QChar(0xA0))}};
+  qsizetype i = 0;
+  while (i < html.size()) {
+    const QChar c = html.at(i);
+    if (c == QLatin1Char('&')) {
+      const qsizetype end = html.indexOf(QLatin1Char(';'), i);
+      const auto entity = end > i && end - i <= 6 ? entities.constFind(html.mid(i + 1, end - i - 1).toLower())
+                                                  : entities.constEnd();
+      if (entity != entities.constEnd()) {
+        append(*entity);
+        i = end + 1;
+        continue;
+      }
+    } else if (c == QLatin1Char('<')) {
+      const qsizetype end = html.indexOf(QLatin1Char('>'), i);
+      if (end > i) {
+        const QString tag = html.mid(i + 1, end - i - 1).trimmed();
+        const QString name = tag.section(QLatin1Char(' '), 0, 0).toLower();
+        bool known = true;
+        if (name == QLatin1String("b") || name == QLatin1String("strong")) ++bold;
+        else if (name == QLatin1String("/b") || name == QLatin1String("/strong")) bold = std::max(0, bold - 1);
+        else if (name == QLatin1String("i") || name == QLatin1String("em")) ++italic;
+        else if (name == QLatin1String("/i") || name == QLatin1String("/em")) italic = std::max(0, italic - 1);
+        else if (name == QLatin1String("u")) ++underline;
+        else if (name == QLatin1String("/u")) underline = std::max(0, underline - 1);
+        else if (name == QLatin1String("s") || name == QLatin1String("strike")) ++strike;
+        else if (name == QLatin1String("/s") || name == QLatin1String("/strike")) strike = std::max(0, strike - 1);
+        else if (name == QLatin1String("sub")) vertical.push_back(QTextCharFormat::AlignSubScript);
+        else if (name == QLatin1String("sup")) vertical.push_back(QTextCharFormat::AlignSuperScript);
+        else if ((name == QLatin1String("/sub") || name == QLatin1String("/sup")) && !vertical.empty()) vertical.pop_back();
+        else if (name == QLatin1String("font")) {
+          const QRegularExpressionMatch m = colorAttr.match(tag);
+          QColor color;
+          if (m.hasMatch()) color = QColor::fromString(m.captured(1));
+          colors.push_back(color.isValid() ? color : (colors.empty() ? QColor() : colors.back()));
+        } else if (name == QLatin1String("/font") && !colors.empty()) colors.pop_back();
+        else if (name == QLatin1String("br") || name == QLatin1String("br/")) append(QStringLiteral("\n"));
+        else known = false;
+        if (known) {
+          i = end + 1;
+          continue;
+        }
+      }
+    }
+    append(QString(c));
+    ++i;
+  }
+  return out;
+}
+
 std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
   auto out = std::make_shared<MemoLayout>();
   // A closing line break ends the last line; it does not open another.
   if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
   else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
   text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QList<QTextLayout::FormatRange> formats;
+  if (memo.allowHtml) {
+    StyledText styled = parseHtml(text);
+    text = std::move(styled.plain);
+    formats = std::move(styled.formats);
+  }
 
   const QFont font = layoutFont(memo.font);
-  const double width = std::max(0.0, memo.rect.width() - 2 * memo.gapX);
+  const double width = lineWidth(memo);
   QTextOption option;
   option.setUseDesignMetrics(true);
   option.setWrapMode(memo.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -104,9 +208,21 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
 
   double y = 0;
   bool first = true;
+  qsizetype start = 0;  // of the paragraph in text
   for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
     auto layout = std::make_unique<QTextLayout>(paragraph, font, const_cast<QPaintDevice*>(layoutDevice()));
     layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> own, marked;
+    for (const QTextLayout::FormatRange& f : formats) {
+      const int from = int(std::max<qsizetype>(f.start, start)) - int(start);
+      const int to = int(std::min<qsizetype>(f.start + f.length, start + paragraph.size())) - int(start);
+      if (to <= from) continue;
+      own.append({from, to - from, f.format});
+      if (f.format.hasProperty(QTextFormat::ForegroundBrush) || f.format.hasProperty(QTextFormat::TextVerticalAlignment))
+        marked.append(own.back());
+    }
+    start += paragraph.size() + 1;
+    if (!own.isEmpty()) layout->setFormats(own);
     layout->setCacheEnabled(true);
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
@@ -118,7 +234,7 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
       out->widest = std::max(out->widest, line.naturalTextWidth());
     }
     layout->endLayout();
-    out->paragraphs.push_back({std::move(layout), std::nullopt});
+    out->paragraphs.push_back({std::move(layout), std::nullopt, std::move(marked)});
   }
   out->height = y;
   return out;
@@ -130,7 +246,7 @@ std::shared_ptr<const MemoLayout> memoLayout(const Item& item, const QString& te
   if (item.layout) return item.layout;
   if (!item.pieces.empty()) return layoutMemo(item.obj, text);
   const Object& o = item.obj;
-  const QString key = QString::number(o.rect.width() - 2 * o.gapX, 'g', 17) + QLatin1Char('|') +
+  const QString key = QString::number(lineWidth(o), 'g', 17) + QLatin1Char(o.allowHtml ? 'h' : '|') +
                       QString::number(o.lineSpacing, 'g', 17) + QLatin1Char('|') +
                       QChar(u'0' + int(o.hAlign) + 4 * o.wordWrap) + o.font.family + QLatin1Char('|') +
                       QString::number(o.font.pointSize, 'g', 17) +
@@ -155,27 +271,87 @@ QPen framePen(const Frame& f) {
   return pen;
 }
 
-// The glyph runs of a layout line by line. QTextLayout::glyphRuns joins the runs
-// of every line into one per font by copying what it has joined so far at each
-// line, which takes time in the square of the text's length.
-QList<QGlyphRun> glyphRunsByLine(const QTextLayout& layout) {
+// The glyph runs of the characters from..from+length (all by default), line by
+// line. QTextLayout::glyphRuns joins the runs of every line into one per font by
+// copying what it has joined so far at each line, which takes time in the square
+// of the text's length.
+QList<QGlyphRun> glyphRunsByLine(const QTextLayout& layout, int from = -1, int length = -1) {
   QList<QGlyphRun> runs;
-  for (int i = 0; i < layout.lineCount(); ++i) runs += layout.lineAt(i).glyphRuns();
+  for (int i = 0; i < layout.lineCount(); ++i) runs += layout.lineAt(i).glyphRuns(from, length);
   return runs;
 }
 
+// Marked-up text in the PDF: each stretch of its own colour drawn in that
+// colour, superscripts and subscripts moved off the line as Qt draws them.
+void drawMarked(QPainter& p, PdfDevice& pdf, const MemoLayout::Paragraph& paragraph, const QPointF& at,
+                const QColor& color) {
+  const QString& text = paragraph.text->text();
+  int from = 0;
+  auto draw = [&](int start, int length, const QTextCharFormat& format) {
+    if (length <= 0) return;
+    QList<QGlyphRun> runs = glyphRunsByLine(*paragraph.text, start, length);
+    const QTextCharFormat::VerticalAlignment v = format.verticalAlignment();
+    if (v == QTextCharFormat::AlignSuperScript || v == QTextCharFormat::AlignSubScript) {
+      for (QGlyphRun& run : runs) {
+        const double height = run.rawFont().ascent() + run.rawFont().descent();
+        const double dy = v == QTextCharFormat::AlignSuperScript ? -height / 2 : height / 6;
+        QList<QPointF> positions = run.positions();
+        for (QPointF& point : positions) point.ry() += dy;
+        run.setPositions(positions);
+      }
+    }
+    p.setPen(format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : color);
+    pdf.drawText(p, runs, text, at);
+  };
+  for (const QTextLayout::FormatRange& f : paragraph.marked) {
+    draw(from, f.start - from, QTextCharFormat());
+    draw(f.start, f.length, f.format);
+    from = f.start + f.length;
+  }
+  draw(from, int(text.size()) - from, QTextCharFormat());
+  p.setPen(color);
+}
+
+// A rule under every line, on down to the foot of the memo, in the frame's colour.
+void drawUnderlines(QPainter& p, const Object& o, const QRectF& r, const MemoLayout& layout, double top) {
+  double step = 0;
+  double y = top;
+  p.save();
+  QPen pen(o.frame.color.isValid() ? o.frame.color : QColor(Qt::black), o.frame.width > 0 ? o.frame.width : 1.0);
+  pen.setCapStyle(Qt::FlatCap);
+  p.setPen(pen);
+  for (const MemoLayout::Paragraph& paragraph : layout.paragraphs)
+    for (int i = 0; i < paragraph.text->lineCount(); ++i) {
+      const QTextLine line = paragraph.text->lineAt(i);
+      y = top + line.y() + line.height();
+      step = line.height() + o.lineSpacing;
+      if (y <= r.bottom()) p.drawLine(QLineF(r.left(), y, r.right(), y));
+    }
+  for (y += step; step > 0.5 && y <= r.bottom(); y += step) p.drawLine(QLineF(r.left(), y, r.right(), y));
+  p.restore();
+}
+
 void drawMemo(QPainter& p, const Item& item, const QString& text) {
-  if (text.isEmpty()) return;
+  if (text.isEmpty() && !item.obj.underlines) return;
   const Object& o = item.obj;
-  const QRectF r = o.rect;
+  QRectF r = o.rect;
+  p.save();
+  if (o.rotation) {
+    // Turned about the memo's centre: its lines run across the turned box.
+    const bool quarter = o.rotation == 90 || o.rotation == 270;
+    const QSizeF box = quarter ? r.size().transposed() : r.size();
+    p.translate(r.center());
+    p.rotate(-o.rotation);
+    r = QRectF(QPointF(-box.width() / 2, -box.height() / 2), box);
+  }
   const std::shared_ptr<const MemoLayout> kept = memoLayout(item, text);
   const MemoLayout& layout = *kept;
   double top = r.top() + o.gapY;
   if (o.vAlign == VAlign::Center) top = r.top() + (r.height() - layout.height) / 2;
   if (o.vAlign == VAlign::Bottom) top = r.bottom() - o.gapY - layout.height;
+  if (o.underlines) drawUnderlines(p, o, r, layout, top);
   const bool clip = o.clipped && (layout.height + 2 * o.gapY > r.height() + 0.01 ||
                                   layout.widest > r.width() - 2 * o.gapX + 0.01);
-  p.save();
   if (clip) p.setClipRect(r, Qt::IntersectClip);
   p.setPen(o.font.color);
   PdfDevice* pdf = dynamic_cast<PdfDevice*>(p.device());
@@ -183,10 +359,12 @@ void drawMemo(QPainter& p, const Item& item, const QString& text) {
     const QPointF at(r.left() + o.gapX, top);
     if (!pdf) {
       paragraph.text->draw(&p, at);
-      continue;
+    } else if (!paragraph.marked.isEmpty()) {
+      drawMarked(p, *pdf, paragraph, at, o.font.color);
+    } else {
+      if (!paragraph.runs) paragraph.runs = glyphRunsByLine(*paragraph.text);
+      pdf->drawText(p, *paragraph.runs, paragraph.text->text(), at);
     }
-    if (!paragraph.runs) paragraph.runs = glyphRunsByLine(*paragraph.text);
-    pdf->drawText(p, *paragraph.runs, paragraph.text->text(), at);
   }
   p.restore();
 }
@@ -355,6 +533,15 @@ double memoContentHeight(Item& memo, const QString& text) {
   return layout->height + 2 * memo.obj.gapY;
 }
 
+void applyHighlight(Item& item, const Highlight& h) {
+  if (h.applyFont) {
+    item.obj.font = h.font;
+    item.layout.reset();  // set in the other font
+  }
+  if (h.applyFill) item.obj.fill = h.fill;
+  if (!h.visible) item.obj.visible = false;
+}
+
 QString prepareBarcode(Item& item) {
   QString error;
   item.barcode = encodeBarcode(item.obj.barType, item.obj.text, item.obj.calcCheckSum, &error);
@@ -378,6 +565,7 @@ QString itemText(const Item& item, const PageNumbers& n) {
 
 void drawItem(QPainter& p, const Item& item, const PageNumbers& numbers, double deviceDpi) {
   const Object& o = item.obj;
+  if (!o.visible) return;  // hidden by a highlight
   switch (o.kind) {
     case ObjectKind::Memo:
       if (o.fill.isValid()) p.fillRect(o.rect, o.fill);

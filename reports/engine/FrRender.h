@@ -39,6 +39,10 @@ struct Item {
   std::shared_ptr<const BarcodeSymbol> barcode;  // a barcode encoded from obj.text (see prepareBarcode)
 };
 
+// Gives a prepared item the look of a highlight whose condition holds: its font
+// and fill (each when the highlight applies it), or hides it.
+void applyHighlight(Item& item, const Highlight& highlight);
+
 // Encodes a barcode item from its data (obj.text, once prepared); the error,
 // empty when it encoded, says why nothing will be drawn.
 QString prepareBarcode(Item& barcode);

@@ -33,6 +33,7 @@ struct Report::Impl {
   QHash<QString, QImage> pictures;
   std::vector<PreparedPage> pages;
   QSet<QString> warned;
+  PdfOptions pdfOptions;
   FormatSettings settings = FormatSettings::fromLocale(QLocale::system());
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
@@ -120,7 +121,7 @@ namespace {
 
 bool writePdf(const Report::Impl& d, QIODevice& out) {
   constexpr int kDpi = 1200;
-  detail::PdfDevice pdf(out, kDpi, detail::pageLayout(d.pages.front()));
+  detail::PdfDevice pdf(out, kDpi, detail::pageLayout(d.pages.front()), d.pdfOptions);
   QPainter painter;
   if (!painter.begin(&pdf)) {
     d.log(QStringLiteral("Report: the PDF could not be started"));
@@ -135,6 +136,8 @@ bool writePdf(const Report::Impl& d, QIODevice& out) {
 }
 
 }  // namespace
+
+void Report::setPdfOptions(const PdfOptions& options) { d->pdfOptions = options; }
 
 bool Report::exportPdf(const QString& path) const {
   if (d->pages.empty()) {

@@ -12,6 +12,7 @@
 //
 // Needs a QGuiApplication (fonts). Use from one thread at a time.
 
+#include "reports/engine/FrPdf.h"
 #include "reports/engine/FrTemplate.h"
 #include "reports/engine/FrValue.h"
 
@@ -76,6 +77,9 @@ class Report {
   int pageCount() const;
   // Paper size of a prepared page, in millimetres.
   QSizeF pageSizeMm(int page) const;
+
+  // How exportPdf writes fonts and print scaling (both on by default).
+  void setPdfOptions(const PdfOptions& options);
 
   // False (with a log line) when nothing is prepared or the output fails; a file
   // is then not left behind, nor replaced.

@@ -87,3 +87,103 @@ TEST_F(EngineDibujo, AMemoOfSeveralMegabytesIsLaidOutAndDrawnInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of the page (at 96 dpi) inside a template rectangle where most pixels are near that colour.
+int rowsOf(const QImage& page, const QRectF& px, const QColor& colour) {
+  int rows = 0;
+  for (int y = int(px.top()); y < int(px.bottom()); ++y) {
+    int n = 0;
+    for (int x = int(px.left()); x < int(px.right()); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 150;
+    }
+    rows += n > px.width() / 2;
+  }
+  return rows;
+}
+
+TEST_F(EngineDibujo, MarkedUpTurnedAndRuledTextAndObjectsOnThePage) {
+  load(plantilla("dibujo.fr3"));
+  const auto pages = render();
+  ASSERT_GE(pages.size(), 2u);
+  const pdfprobe::Page& first = pages[0];
+  const QString text = first.text();
+  EXPECT_TRUE(text.contains(QStringLiteral("Total negrita cursiva subrayado rojo & fin"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("<desconocida>"))) << text.toStdString();  // not a tag it knows
+  EXPECT_TRUE(text.contains(QStringLiteral("<b>tal cual</b>"))) << text.toStdString();  // without AllowHTMLTags
+  EXPECT_FALSE(text.contains(QStringLiteral("<b>negrita"))) << text.toStdString();
+  const pdfprobe::Word* total = first.find(QStringLiteral("Total"));
+  const pdfprobe::Word* second = first.find(QStringLiteral("segunda"));
+  ASSERT_TRUE(total && second);
+  EXPECT_GT(second->yMin, total->yMax - 1);  // <br> starts a line
+  EXPECT_NEAR(second->xMin, total->xMin, 0.1);
+  // x<sup>2</sup> and H<sub>2</sub>O: smaller figures above and below the line.
+  std::vector<const pdfprobe::Word*> twos;
+  for (const pdfprobe::Word& w : first.words)
+    if (w.text == QLatin1String("2")) twos.push_back(&w);
+  const pdfprobe::Word* x = first.find(QStringLiteral("x"));
+  ASSERT_TRUE(x && twos.size() == 2u);
+  EXPECT_LT(twos[0]->yMax, x->yMax - 3);
+  EXPECT_GT(twos[1]->yMax, x->yMax);
+  EXPECT_LT(twos[0]->yMax - twos[0]->yMin, x->yMax - x->yMin);
+
+  QProcess fonts;
+  fonts.start(QStringLiteral("pdffonts"), {pdf});
+  ASSERT_TRUE(fonts.waitForFinished(30000));
+  const QString fontList = QString::fromUtf8(fonts.readAllStandardOutput());
+  EXPECT_TRUE(fontList.contains(QStringLiteral("Bold"))) << fontList.toStdString();
+  EXPECT_TRUE(fontList.contains(QStringLiteral("Italic"))) << fontList.toStdString();
+
+  const QImage page = pdfprobe::raster(pdf, 1, 96);
+  const double k = 96.0 / 72.0;  // points to pixels
+  const pdfprobe::Word* red = first.find(QStringLiteral("rojo"));
+  const pdfprobe::Word* underlined = first.find(QStringLiteral("subrayado"));
+  const pdfprobe::Word* plain = first.find(QStringLiteral("negrita"));
+  ASSERT_TRUE(red && underlined && plain);
+  int redPixels = 0, blackPixels = 0;
+  for (int y = int(red->yMin * k); y < int(red->yMax * k); ++y)
+    for (int x = int(red->xMin * k); x < int(red->xMax * k); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      redPixels += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+      blackPixels += c.red() < 80 && c.green() < 80 && c.blue() < 80;
+    }
+  EXPECT_GT(redPixels, 10);
+  EXPECT_EQ(blackPixels, 0);
+  // A rule under the underlined word only.
+  const auto ruled = [&](const pdfprobe::Word* w) {
+    return rowsOf(page, QRectF(w->xMin * k, w->yMax * k - 4, (w->xMax - w->xMin) * k, 6), Qt::black);
+  };
+  EXPECT_GE(ruled(underlined), 1);
+  EXPECT_EQ(ruled(plain), 0);
+
+  // Turned text stands inside its memo, across it as turned.
+  const double x0 = mmPx(10), y0 = mmPx(10) + 0;
+  const struct {
+    const char* word;
+    QRectF memo;
+    bool upright;
+  } turned[] = {{"NOVENTA", QRectF(0, 150, 30, 200), false},
+                {"DOSSETENTA", QRectF(60, 150, 30, 200), false},
+                {"CIENTOCHENTA", QRectF(120, 150, 200, 30), true}};
+  for (const auto& t : turned) {
+    const pdfprobe::Word* w = first.find(QLatin1String(t.word));
+    ASSERT_NE(w, nullptr) << t.word << " in " << text.toStdString();
+    const QRectF box = QRectF(pt(x0 + t.memo.left()), pt(y0 + t.memo.top()), pt(t.memo.width()), pt(t.memo.height()));
+    EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(QRectF(w->xMin, w->yMin, w->xMax - w->xMin, w->yMax - w->yMin)))
+        << t.word;
+    EXPECT_EQ(w->xMax - w->xMin > w->yMax - w->yMin, t.upright) << t.word;
+  }
+  // Underlines rule the memo line by line, down to its foot, in the frame's colour.
+  EXPECT_GE(rowsOf(page, QRectF(x0 + 400, y0 + 150, 200, 100), Qt::red), 4);
+
+  // Objects outside any band print on every page.
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].count(QStringLiteral("MARCA")), 1) << "page " << i + 1;
+    const QImage image = pdfprobe::raster(pdf, int(i) + 1, 96);
+    EXPECT_GE(rowsOf(image, QRectF(x0 + 350, y0 + 998, 340, 4), Qt::black), 1) << "page " << i + 1;
+  }
+}
+
+}  // namespace

@@ -126,4 +126,23 @@ TEST_F(EngineGrupos, LabelsRunAcrossTwoColumnsThenDown) {
   }
 }
 
+TEST_F(EngineGrupos, PageColumnsWithColumnHeaderFooterOverlayAndARowCountBand) {
+  load(plantilla("columnas-pagina.fr3"));
+  QList<QStringList> rows;
+  for (int i = 1; i <= 10; ++i) rows.append({QStringLiteral("n%1").arg(i)});
+  report.setDataset(QStringLiteral("D"), {"NOMBRE"}, rows);
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 2u);
+  // Four rows of 200 px fit in a column: the first column, then the second, then the next page.
+  EXPECT_EQ(pages[0].text(), QStringLiteral("LISTADO COPIA NOMBRES n1 n5 n2 n6 n3 n7 n4 n8 SIGUE"));
+  EXPECT_EQ(pages[1].text(), QStringLiteral("LISTADO COPIA NOMBRES n9 n10 VUELTA 1 VUELTA 2 SIGUE"));
+  const double left = mmPx(10), top = mmPx(10);
+  EXPECT_NEAR(pages[0].find(QStringLiteral("n5"))->xMin, pt(left + mmPx(95) + 2), kTol);
+  EXPECT_NEAR(pages[0].find(QStringLiteral("n5"))->yMin, pages[0].find(QStringLiteral("n1"))->yMin, kTol);
+  EXPECT_NEAR(pages[0].find(QStringLiteral("n1"))->yMin, pt(top + 2 * 18.89765 + 1), kTol);
+  EXPECT_NEAR(pages[1].find(QStringLiteral("COPIA"))->yMin, pt(top + 1), kTol);
+  EXPECT_NEAR(pages[1].find(QStringLiteral("SIGUE"))->xMin, pt(left + 2), kTol);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
 }  // namespace

@@ -94,6 +94,8 @@ const Case kCases[] = {
     {"<DS.\"TIPO\"> = 101", "True", nullptr},
     {"<DS.\"VACIO\"> = 0", "False", nullptr},
     {"<DS.\"VACIO\"> = ''", "True", nullptr},
+    {"<DS.\"VACIO\"> + 1", "1", nullptr},  // an empty field counts as zero in arithmetic
+    {"<DS.\"VACIO\"> * <DS.\"CANT\">", "0", nullptr},
     {"<DS.\"NOMBRE\"> + '!'", "  Ana Pérez !", nullptr},
     // variables and system values
     {"<Page#>", "2", nullptr},

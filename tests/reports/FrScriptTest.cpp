@@ -389,3 +389,46 @@ TEST(FrScriptLimits, BrokenScriptsNeverCrashNorHang) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mangled versions of texts that work (a character dropped, doubled or replaced)
+// must each give a result or a warning, never a crash or a hang.
+TEST(FrScriptLimits, MangledScriptsAndExpressionsNeverCrashNorHang) {
+  const QString seeds[] = {
+      q(kInvoiceScript),
+      q("function F: Integer; var i: Integer; begin for i := 1 to 3 do begin while i < 0 do ; repeat Inc(i) until "
+        "i > 2; end; case i of 1..2: Result := 1; else Result := 2; end; end;"),
+      q("IIF(<DS.\"CANT\"> > 2, Format('%2.2f', [SUM(<DS.\"X\">, MasterData1)]), Copy('a''b'#13, 1, 2))"),
+      q("[<DS.\"TOTAL\"> #n%2,2f] de [Page#] / [TotalPages#] [IIF(<Line#> mod 2 = 0, 'par', 'impar')]"),
+  };
+  const QString alphabet = q("()[]<>'\"#{}*;:=.,+-/ abc019$%\n");
+  quint32 seed = 12345;
+  auto next = [&seed]() {  // a fixed sequence: the same cases on every run
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    QString text = seeds[round % 4];
+    for (int edits = 1 + int(next() % 4); edits > 0 && !text.isEmpty(); --edits) {
+      const qsizetype at = qsizetype(next() % quint32(text.size()));
+      switch (next() % 3) {
+        case 0: text.remove(at, 1); break;
+        case 1: text.insert(at, text[at]); break;
+        default: text[at] = alphabet[qsizetype(next() % quint32(alphabet.size()))];
+      }
+    }
+    Host host;
+    fr::Script s = fr::Script::compile(text);
+    s.setStepBudget(5000);
+    s.runMain(host);
+    s.call(q("F"), {}, host);
+    s.call(q("ReceptorOnBeforePrint"), {Value::object(q("Receptor"))}, host);
+    fr::ExprError err;
+    if (const auto e = fr::Expression::parse(text, &err)) e->evaluate(host, &err);
+    fr::MemoText::parse(text).render(host, fr::DisplayFormat{});
+  }
+  SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The report script: events of bands and objects change what prints; a
+// script that never ends is stopped and the page still prints.
+
+#include "EngineTestUtil.h"
+#include "PreparacionTestUtil.h"
+
+using namespace enginetest;
+using namespace preparaciontest;
+
+namespace {
+
+constexpr double kTol = 0.1;  // points
+
+class EngineGuion : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    report.setFormatSettings(uruguay());
+  }
+};
+
+TEST_F(EngineGuion, InvoiceScriptHidesTheReceiverOfAnETicketAndTitlesByKind) {
+  struct Case {
+    const char* kind;
+    const char* code;
+    const char* text;
+    bool receiver;
+  } cases[] = {
+      {"e-Ticket", "101", "e-Ticket Serie A Nro 00000123 Yerba 1 kg", false},
+      {"e-Factura", "111", "e-Factura Serie A Nro 00000123 RUT 215555550018 Cliente Ana & Cía Yerba 1 kg", true},
+      {"e-Remito", "181", "E-REMITO Serie A Nro 00000123 RUT 215555550018 Cliente Ana & Cía Yerba 1 kg", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    load(plantilla("factura-guion.fr3"));
+    report.setDataset(QStringLiteral("XMLCABEZAL"),
+                      {"TIPODOC", "TIPODOCCODIGO", "SERIE", "NUMERO", "RUTRECEPTOR", "CLIENTE"},
+                      {{c.kind, c.code, "A", "00000123", "215555550018", "Ana & Cía"}});
+    report.setDataset(QStringLiteral("XMLLINEAS"), {"LINEA"}, {{"Yerba 1 kg"}});
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), 1u);
+    const pdfprobe::Page& p = pages[0];
+    EXPECT_EQ(p.text(), QString::fromUtf8(c.text));
+    // Without the receiver block the lines move up by its height.
+    const double lineTop = mmPx(10) + 37.7953 + (c.receiver ? 41.57483 : 0) + 1;
+    ASSERT_NE(p.find(QStringLiteral("Yerba")), nullptr);
+    EXPECT_NEAR(p.find(QStringLiteral("Yerba"))->yMin, pt(lineTop), kTol);
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+  }
+}
+
+TEST_F(EngineGuion, RunawayScriptIsStoppedWithOneWarningAndThePagePrints) {
+  load(plantilla("guion-sin-fin.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("AVISO ORIGINAL SIGUE IMPRESO"));
+  EXPECT_EQ(logged(log, QStringLiteral("AvisoOnBeforePrint")), 1) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGuion, TwoPassesGiveThePageTotalWhileLayingOut) {
+  load(plantilla("dos-pasadas.fr3"));
+  report.setDataset(QStringLiteral("D"), {"NOMBRE"}, {{"uno"}, {"dos"}, {"tres"}, {"cuatro"}, {"cinco"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("uno dos Hoja 1 de 3 SIGUE"));
+  EXPECT_EQ(pages[1].text(), QStringLiteral("tres cuatro Hoja 2 de 3 SIGUE"));
+  EXPECT_EQ(pages[2].text(), QStringLiteral("cinco Hoja 3 de 3 ULTIMA"));
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGuion, ScriptMovesColoursAndSizesObjectsLoadsPicturesAndKeepsVariables) {
+  const QString logo = testenv::tempDir() + QStringLiteral("/logo.png");
+  QImage image(12, 7, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(logo));
+  load(plantilla("guion-propiedades.fr3"));
+  report.setDataset(QStringLiteral("D"), {"NOMBRE", "LOGO"}, {{"uno", ""}, {"dos", logo}, {"tres", ""}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  EXPECT_EQ(p.text(), QStringLiteral("1. uno 2. dos 3. tres FIN 3 IMPRESO SI"));
+  // Rows 60 px apart; the second moved right and filled yellow.
+  const double left = mmPx(10), top = mmPx(10);
+  EXPECT_NEAR(p.find(QStringLiteral("uno"))->xMin - p.find(QStringLiteral("1."))->xMin,
+              p.find(QStringLiteral("tres"))->xMin - p.find(QStringLiteral("3."))->xMin, kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("2."))->xMin, pt(left + 200 + 2), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("1."))->xMin, pt(left + 2), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("3."))->yMin, pt(top + 120 + 1), kTol);
+  const QImage raster = pdfprobe::raster(pdf, 1, 96);
+  EXPECT_EQ(raster.pixelColor(int(left + 330), int(top + 60 + 9)), QColor(Qt::yellow));
+  EXPECT_EQ(raster.pixelColor(int(left + 130), int(top + 9)), QColor(Qt::white));
+  // The picture loaded by file name shows in the second row only.
+  const auto images = pdfprobe::images(pdf);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].width * 7, images[0].height * 12);  // enlarged sharp, the same picture
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+TEST_F(EngineGuion, EventOutsideTheScriptSubsetIsSkippedWithOneWarningAndTheOthersRun) {
+  load(plantilla("guion-no-soportado.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("ORIGINAL OTRO CAMBIADO"));
+  EXPECT_EQ(log.size(), 1) << log.join('\n').toStdString();
+  EXPECT_EQ(logged(log, QStringLiteral("TituloOnBeforePrint")), 1) << log.join('\n').toStdString();
+}
+
+}  // namespace
