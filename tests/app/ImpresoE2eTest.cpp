@@ -79,7 +79,7 @@ const std::vector<Familia>& familias() {
         "TOTAL UYU 146.40"},
        sin(bloques, {"DOCUMENTOS DE REFERENCIA"})},
       {"exportacion_121.txt", "121", "E", 15,
-       {"E-Factura de Exportacion", "Cliente del exterior", "Importadora Rio de la Plata SA", "AR",
+       {"E-Factura", "Exportacion", "Cliente del exterior", "Importadora Rio de la Plata SA", "AR",
         "USD Dólar Estadounidense", "Tipo de cambio 39.125", "DATOS DE EXPORTACIÓN", "Cláusula de venta: CIF",
         "Modalidad de venta: Régimen general", "Vía de transporte: Marítimo",
         "Cliente: CUIT 30-71234567-1, contacto Martin Gomez", "Destinatario: Puerto de Buenos Aires, Darsena Norte",
