@@ -87,8 +87,7 @@ class Parser {
 
  private:
   NodePtr relation(int depth);
-  NodePtr simple(int depth);
-  NodePtr term(int depth);
+  NodePtr binaryLevel(int level, int depth);
   NodePtr factor(int depth);
   NodePtr primary(int depth);
   NodePtr postfix(NodePtr base, int depth);

@@ -124,15 +124,16 @@ class PageRun {
 
   std::vector<int> rowsOf(const DataNode& node);
   void runData(DataNode& node);
-  void showGroupHeaders(DataNode& node, size_t from);
+  void showGroupHeaders(DataNode& node, size_t from, bool first);
   void showGroupFooters(DataNode& node, size_t downTo);
   bool keepsTogether(DataNode& node, size_t level, const std::vector<int>& rows, size_t at);
-  void showDataRow(DataNode& node);
+  void showDataRow(DataNode& node, bool first);
   void flushColumns();
 
   Band* childOf(const Band& b) const;
   // A data band's row feeds the aggregates once its OnBeforePrint has decided whether it shows.
-  void showBand(Band* b, int depth = 0, bool dataRow = false);
+  // The first row or group of a run does not start a new page of its own.
+  void showBand(Band* b, int depth = 0, bool dataRow = false, bool first = false);
   void placeChain(Band* b);
   double chainHeight(Band* b);
   bool footerOnThisPage(bool last) const;
@@ -578,8 +579,7 @@ bool Preparer::highlight(Item& item, const Object& o) {
     const std::optional<bool> holds = v.toBool(in_.settings);
     if (!holds || !*holds) continue;
     if (!h.visible) return false;
-    if (h.applyFont) item.obj.font = h.font;
-    if (h.applyFill) item.obj.fill = h.fill;
+    applyHighlight(item, h);
     return true;
   }
   return true;
@@ -773,7 +773,15 @@ std::vector<int> PageRun::rowsOf(const DataNode& node) {
   const Band& data = *node.band;
   std::vector<int> rows;
   if (data.dataSet.isEmpty()) {
-    for (int i = 0; i < data.rowCount; ++i) rows.push_back(i);
+    // A band without a dataset prints RowCount times; a count no page could hold is a mistake in the template.
+    constexpr int kMaxRowCount = 100000;
+    if (data.rowCount > kMaxRowCount)
+      p_.input().warnOnce(QStringLiteral("rowcount:") + data.name,
+                          QStringLiteral("Report: band %1 asks for %2 rows; %3 are printed")
+                              .arg(data.name)
+                              .arg(data.rowCount)
+                              .arg(kMaxRowCount));
+    for (int i = 0; i < std::min(data.rowCount, kMaxRowCount); ++i) rows.push_back(i);
     if (data.filter.trimmed().isEmpty()) return rows;
   }
   Dataset* ds = nullptr;
@@ -852,7 +860,7 @@ void PageRun::runData(DataNode& node) {
       }
       for (size_t i = changed; i < node.groupHeaders.size(); ++i)
         if (node.groupHeaders[i]->keepTogether && keepsTogether(node, i, rows, k)) break;
-      showGroupHeaders(node, changed);
+      showGroupHeaders(node, changed, k == 0);
     }
     groupValues = std::move(values);
     // A master whose details are all empty is left out, unless it says otherwise.
@@ -862,7 +870,7 @@ void PageRun::runData(DataNode& node) {
       if (!any) continue;
     }
     p_.setLine(++line);
-    showDataRow(node);
+    showDataRow(node, line == 1);
     for (const auto& d : node.details) {
       flushColumns();
       runData(*d);
@@ -878,13 +886,13 @@ void PageRun::runData(DataNode& node) {
   p_.resetAggregates(node.footer);
 }
 
-void PageRun::showGroupHeaders(DataNode& node, size_t from) {
+void PageRun::showGroupHeaders(DataNode& node, size_t from, bool first) {
   for (size_t i = from; i < node.groupHeaders.size(); ++i) {
     flushColumns();
     Band* g = node.groupHeaders[i];
     // A new group shows its first values again.
     for (auto it = p_.lastText().begin(); it != p_.lastText().end(); ++it) it.value().clear();
-    showBand(g);
+    showBand(g, 0, false, first);
     if (g->reprintOnNewPage) repeated_.push_back(g);
   }
 }
@@ -935,11 +943,11 @@ bool PageRun::keepsTogether(DataNode& node, size_t level, const std::vector<int>
   return false;
 }
 
-void PageRun::showDataRow(DataNode& node) {
+void PageRun::showDataRow(DataNode& node, bool first) {
   Band* b = node.band;
   p_.event(b->events.onAfterData, b->name);
   if (b->columns <= 1) {
-    showBand(b, 0, true);
+    showBand(b, 0, true, first);
     return;
   }
   // Rows across the band's columns, then down.
@@ -976,12 +984,12 @@ Band* PageRun::childOf(const Band& b) const {
 }
 
 // Prints a band (and its children) where the page has room, starting a new page first when not.
-void PageRun::showBand(Band* b, int depth, bool dataRow) {
+void PageRun::showBand(Band* b, int depth, bool dataRow, bool first) {
   if (!b || depth > 32) return;
   p_.event(b->events.onBeforePrint, b->name);
   if (dataRow) p_.feed(b, b->visible);
   if (b->visible) {
-    if (b->startNewPage && bodyPrinted_) newPage();
+    if (b->startNewPage && bodyPrinted_ && !first) newPage();
     BandOut o = layoutBand(*b);
     double needed = o.height;
     if (b->keepTogether) needed += chainHeight(childOf(*b));

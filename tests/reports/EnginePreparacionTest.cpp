@@ -3,7 +3,6 @@
 // band options. Each feature has its own template under plantillas/preparacion,
 // written by us; checked through the text, positions and colours of the PDF.
 
-#include "EngineTestUtil.h"
 #include "PreparacionTestUtil.h"
 
 using namespace enginetest;
@@ -11,15 +10,8 @@ using namespace preparaciontest;
 
 namespace {
 
-constexpr double kTol = 0.1;  // points
-
-class EnginePreparacion : public EngineTest {
+class EnginePreparacion : public PreparacionTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    report.setFormatSettings(uruguay());
-    report.setClock(fixedNow);
-  }
   const pdfprobe::Word& word(const pdfprobe::Page& p, const char* text) {
     static const pdfprobe::Word none;
     const pdfprobe::Word* w = p.find(QLatin1String(text));
@@ -56,12 +48,19 @@ TEST_F(EnginePreparacion, EachFeatureTemplatePrintsItsValues) {
       {"ceros.fr3", {"NOMBRE", "IMPORTE"}, {{"a", "0,00"}, {"b", "5"}, {"c", "-0"}, {"d", "0,01"}},
        "a <> b <5,00> c <> d <0,01>"},
       {"detalle-vacio.fr3", {}, {}, "MAESTRO X DETALLE a DETALLE b"},
+      // Each footer closes the data band right above it.
+      {"subdetalle.fr3", {}, {}, "M X D a S 1 S 2 FIN S 2 D b FIN D 2 M Y D c S 3 FIN S 1 FIN D 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     log.clear();
     load(plantilla(c.fixture));
     report.setDataset(QStringLiteral("D"), c.fields, c.rows);
+    if (QLatin1String(c.fixture) == QLatin1String("subdetalle.fr3")) {
+      report.setDataset(QStringLiteral("M"), {"NOMBRE"}, {{"X"}, {"Y"}});
+      report.setDataset(QStringLiteral("D"), {"NOMBRE", "MAESTRO"}, {{"a", "X"}, {"b", "X"}, {"c", "Y"}});
+      report.setDataset(QStringLiteral("S"), {"NOMBRE", "DETALLE"}, {{"1", "a"}, {"2", "a"}, {"3", "c"}});
+    }
     if (QLatin1String(c.fixture) == QLatin1String("detalle-vacio.fr3")) {
       // Masters X and Y; only X has details, so Y is left out.
       report.setDataset(QStringLiteral("M"), {"NOMBRE"}, {{"X"}, {"Y"}});
@@ -72,6 +71,18 @@ TEST_F(EnginePreparacion, EachFeatureTemplatePrintsItsValues) {
     EXPECT_EQ(pages[0].text(), QString::fromUtf8(c.text));
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
   }
+}
+
+TEST_F(EnginePreparacion, BarcodesTakeTheirDataFromTheirExpressionOrField) {
+  load(plantilla("codigos-de-barras.fr3"));
+  report.setDataset(QStringLiteral("D"), {"SERIE", "NUMERO", "LINK"},
+                    {{"A", "00000123", "https://ejemplo.test/cfe?s=A&n=123"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  QStringList codes = pdfprobe::decodeQr(pdfprobe::raster(pdf, 1, 300));
+  codes.sort();
+  EXPECT_EQ(codes, QStringList({QStringLiteral("A000123"), QStringLiteral("https://ejemplo.test/cfe?s=A&n=123")}));
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
 TEST_F(EnginePreparacion, HighlightPaintsTheMemoWhereItsConditionHolds) {
@@ -137,6 +148,7 @@ TEST_F(EnginePreparacion, PageAndBandOptionsPlaceBandsAndBreakPages) {
        {"ALTO GRUPO A a1", "GRUPO B b1 b2 b3 b4"}},
       {"banda-partida.fr3", {}, {"ALTO ARRIBA", "ABAJO"}},
       {"pagina-nueva.fr3", {{"x", "uno"}, {"x", "dos"}, {"x", "tres"}}, {"uno", "dos", "tres"}},
+      {"grupo-pagina-nueva.fr3", {{"A", "a1"}, {"A", "a2"}, {"B", "b1"}}, {"TITULO GRUPO A a1 a2", "GRUPO B b1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -167,6 +179,17 @@ TEST_F(EnginePreparacion, LinesAndShapesOnThePageOutsideBandsPrint) {
   EXPECT_EQ(page.pixelColor(left + 300, top + 420), QColor(Qt::white));
   EXPECT_EQ(page.pixelColor(left + 200, top + 550), QColor(Qt::blue));      // inside the shape
   EXPECT_EQ(page.pixelColor(left + 350, top + 550), QColor(Qt::white));
+}
+
+TEST_F(EnginePreparacion, AHugeRowCountIsBoundedWithAWarning) {
+  report.setTemplate(fr::Template::fromBytes(
+      "<TfrxReport><TfrxReportPage Name=\"P\" EndlessHeight=\"True\">"
+      "<TfrxMasterData Name=\"Filas\" Height=\"0,01\" RowCount=\"2000000000\"/>"
+      "</TfrxReportPage></TfrxReport>"));
+  report.prepare();
+  EXPECT_EQ(report.pageCount(), 1);
+  EXPECT_EQ(logged(log, QStringLiteral("Filas asks for 2000000000 rows; 100000 are printed")), 1)
+      << log.join('\n').toStdString();
 }
 
 }  // namespace
