@@ -305,12 +305,12 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.TASAIVABAS = calc.Tasa_Iva_Basico();
   Pdf.TASAIVAMIN = calc.Tasa_Iva_Minimo();
 
-  Pdf.CodSeg = CodSeg;
+  Pdf.CodSeg = corto(CodSeg, kTextoLibre);
   Pdf.vencimiento = Fecha_Vencimiento;
-  Pdf.CaeId = Cae_Id;
+  Pdf.CaeId = corto(Cae_Id, kTextoLibre);
   Pdf.CaeDesde = CaeNroDesde;
   Pdf.CaeHasta = CaeNroHasta;
-  Pdf.CaeVenc = CaeFechaVenc;
+  Pdf.CaeVenc = corto(CaeFechaVenc, kTextoLibre);
 
   Pdf.Adenda = corto(Adenda.get_Text(ajustarAdenda), kTextoLibre);
   Pdf.Separa_redondeo = Separa_Redondeo;

@@ -612,6 +612,10 @@ TEST_F(ArmoPdf, HugeTextsAreCutBeforeTheLayout) {
   doc.DestinatarioExtendido = QStringList{enorme};
   doc.Observaciones = QStringList{"Primera", enorme, enorme};
   doc.Adenda.add_adenda(enorme);
+  // The service's answer texts too: a hostile answer never reaches the layout whole.
+  doc.CodSeg = enorme;
+  doc.Cae_Id = enorme;
+  doc.CaeFechaVenc = enorme;
   armo();
   // As the CFE carries them: item name 80, description 1000, names 150,
   // addresses 70, cities 30; texts it does not carry at most 2000.
@@ -628,6 +632,9 @@ TEST_F(ArmoPdf, HugeTextsAreCutBeforeTheLayout) {
   EXPECT_EQ(pdf.DestinatarioExtendido, QStringList({QString(2000, u'x'), QString(2000, u'x')}));
   EXPECT_EQ(pdf.Observaciones, QStringList({"Primera", QString(1993, u'x')}));
   EXPECT_EQ(pdf.Adenda.size(), 2000);
+  EXPECT_EQ(pdf.CodSeg.size(), 2000);
+  EXPECT_EQ(pdf.CaeId.size(), 2000);
+  EXPECT_EQ(pdf.CaeVenc.size(), 2000);
   // The document keeps its own texts whole.
   EXPECT_EQ(doc.Nombre_Receptor.size(), enorme.size());
 }
