@@ -6,6 +6,7 @@
 #include "cfe/efactura_plantillas.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_tipos_doc.h"
+#include "common/Funciones.h"
 #include "reports/PdfEFact.h"
 #include "reports/ReportFormats.h"
 
@@ -52,17 +53,88 @@ std::unique_ptr<QImage> imagen_QR(const _EDocumento& d, const TServiciosImpresio
   return qr;
 }
 
-QString fijo2(double v) { return rptfmt::Fixed(v, 0, 2).trimmed(); }
+// Rates and amounts inside a line's text, with the process's decimal separator.
+QString fijo2(double v) { return rptfmt::FormatFloat(QStringLiteral("0.00"), v); }
+
+// Texts reach the layout no longer than the CFE carries them (its element
+// lengths), and texts the CFE does not carry no longer than the widest field
+// of the printed document, so a huge field never reaches the layout whole.
+constexpr int kNomItem = 80;
+constexpr int kDscItem = 1000;
+constexpr int kRznSoc = 150;
+constexpr int kDireccion = 70;
+constexpr int kCiudad = 30;
+constexpr int kInfoAdicional = 150;
+constexpr int kTextoLibre = 2000;
+
+QString corto(const QString& texto, int largo) { return texto.size() > largo ? texto.left(largo) : texto; }
+
+// The lines of a list, as many as fit in largo characters in all.
+QStringList cortoLista(const QStringList& lineas, int largo) {
+  QStringList out;
+  qsizetype resto = largo;
+  for (const QString& l : lineas) {
+    if (resto <= 0) break;
+    out << corto(l, int(resto));
+    resto -= l.size();
+  }
+  return out;
+}
+
+// The issuer's fiscal address as the CFE gives it: street, city and department.
+QString domicilio_fiscal(const _EDocumento& d) {
+  QStringList partes;
+  for (const QString& p : {corto(d.Domicilio_Fiscal.trimmed(), kDireccion), corto(d.Ciudad.trimmed(), kCiudad),
+                           corto(d.Departamento.trimmed(), kCiudad)})
+    if (!p.isEmpty() && !partes.contains(p, Qt::CaseInsensitive)) partes << p;
+  return partes.join(QStringLiteral(", "));
+}
+
+// A retention as its reader needs it: code, rate, taxable amount and amount
+// retained, the amounts written like every other amount of the page.
+QString texto_retencion(const _RetencPercep& r) {
+  const QString importe = QStringLiteral("#,##0.00");
+  return r.CodRet + QStringLiteral(" Tasa: ") + fijo2(r.Tasa) + QStringLiteral(" %  Imponible: ") +
+         rptfmt::FormatFloat(importe, r.MntSujetoaRet) + QStringLiteral("  Retenido: ") +
+         rptfmt::FormatFloat(importe, r.ValRetPerc);
+}
+
+// The tax authority's codes of sale mode and transport, as a buyer reads them.
+QString modalidad_venta(int codigo) {
+  switch (codigo) {
+    case 0: return {};
+    case 1: return QStringLiteral("Régimen general");
+    case 2: return QStringLiteral("Consignación");
+    case 3: return QStringLiteral("Precio revisable");
+    case 4: return QStringLiteral("Bienes propios a exclaves aduaneros");
+    case 90: return QStringLiteral("Otras transacciones");
+    default: return QString::number(codigo);
+  }
+}
+
+QString via_transporte(int codigo) {
+  switch (codigo) {
+    case 0: return {};
+    case 1: return QStringLiteral("Marítimo");
+    case 2: return QStringLiteral("Aéreo");
+    case 3: return QStringLiteral("Terrestre");
+    case 8: return QStringLiteral("N/A");
+    case 9: return QStringLiteral("Otro");
+    default: return QString::number(codigo);
+  }
+}
 
 void lineas(const _EDocumento& d, _PdfEFact& Pdf) {
   const bool resguardo = d.TipoCFE == QLatin1String("182");
+  const bool remito = d.TipoCFE == QLatin1String("181");
   const int ancho = d.caracteres_por_linea;
   for (const _ELinea& l : d.Lineas) {
-    const QString texto = l.descripcion_adicional.isEmpty() ? l.nombre_del_producto : l.descripcion_adicional;
+    const QString texto = l.descripcion_adicional.isEmpty() ? corto(l.nombre_del_producto, kNomItem)
+                                                            : corto(l.descripcion_adicional, kDscItem);
     const bool corta = ancho > 0 && !resguardo;
     _PdfLineaEFact& p = Pdf.Lineas.add();
     p.Linea = corta ? texto.left(ancho) : texto;
-    p.DescripcionAdicional = l.DscItem;
+    p.DescripcionAdicional = corto(l.DscItem, kDscItem);
     p.Unitario = l.precio_unitario;
     p.Unitario_con_iva = l.precio_unitario_con_iva;
     if (!resguardo) {
@@ -72,13 +144,29 @@ void lineas(const _EDocumento& d, _PdfEFact& Pdf) {
       const _RetencPercep& r = l.Retenciones_Percepciones.get_item(0);
       p.Valor = r.ValRetPerc;
       p.ValorSinIva = r.ValRetPerc / ((r.Tasa + 100) / 100);
-      if (p.Linea.isEmpty())
+      qsizetype descrita = 0;
+      if (p.Linea.isEmpty()) {
         p.Linea = r.CodRet + QStringLiteral(" Tasa: ") + fijo2(r.Tasa) + QStringLiteral(" % ") +
                   QStringLiteral(" Imponible: ") + fijo2(r.MntSujetoaRet);
+        descrita = 1;
+      }
+      // Every retention of the line (the amount column holds the first one's)
+      // is printed under it, so none is missing from the page.
+      QStringList retenciones;
+      if (!p.DescripcionAdicional.isEmpty()) retenciones << p.DescripcionAdicional;
+      for (qsizetype k = descrita; k < l.Retenciones_Percepciones.Count(); ++k)
+        retenciones << texto_retencion(l.Retenciones_Percepciones.get_item(k));
+      p.DescripcionAdicional = retenciones.join(QStringLiteral("\r\n"));
     }
     p.ValorDescuento = l.monto_descuento;
     p.PorcentajeDescuento = l.descuento_porcentaje;
+    // A line without a rate of its own shows the rate of its billing
+    // indicator (2 minimum, 3 basic), as its amount was taxed.
     p.Iva = l.tasa;
+    if (p.Iva == 0 && !resguardo && !remito) {
+      if (l.Indicador_de_facturacion == 2) p.Iva = d.Tasa_minima_iva.toDouble();
+      else if (l.Indicador_de_facturacion == 3) p.Iva = d.Tasa_basica_iva.toDouble();
+    }
     p.Cantidad = l.cantidad;
     p.Unidad = l.unidad_de_medida;
     p.Codigo_Producto = l.codigo_producto;
@@ -183,14 +271,16 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
     }
   }
 
-  Pdf.ciudadCliente = Ciudad_Receptor;
-  Pdf.DirSucursal = Sucursal_Direccion;
-  Pdf.DirRecptor = Direccion_Receptor;
-  Pdf.CLIENTE = Nombre_Receptor;
-  Pdf.clienteSucursal = sucursal_Receptor;
-  Pdf.Info_adicional_receptor = Info_adicional_receptor;
-  Pdf.Referencia = Referencia;
-  Pdf.ReferenciaNcNd = Referencias.Doy_Texto_impresion(s.doy_Nombre);
+  Pdf.ciudadCliente = corto(Ciudad_Receptor, kCiudad);
+  // A document printed without the branch's address shows the issuer's
+  // fiscal address the CFE carries.
+  Pdf.DirSucursal = Trim(Sucursal_Direccion).isEmpty() ? domicilio_fiscal(*this) : corto(Sucursal_Direccion, kTextoLibre);
+  Pdf.DirRecptor = corto(Direccion_Receptor, kDireccion);
+  Pdf.CLIENTE = corto(Nombre_Receptor, kRznSoc);
+  Pdf.clienteSucursal = corto(sucursal_Receptor, kTextoLibre);
+  Pdf.Info_adicional_receptor = corto(Info_adicional_receptor, kInfoAdicional);
+  Pdf.Referencia = corto(Referencia, kTextoLibre);
+  Pdf.ReferenciaNcNd = corto(Referencias.Doy_Texto_impresion(s.doy_Nombre), kTextoLibre);
   Pdf.CODCLI = CodCli;
   Pdf.MONEDA = Tipo_moneda;
   Pdf.FECHA = fecha.toString(QStringLiteral("dd/MM/yyyy"));
@@ -215,14 +305,14 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.TASAIVABAS = calc.Tasa_Iva_Basico();
   Pdf.TASAIVAMIN = calc.Tasa_Iva_Minimo();
 
-  Pdf.CodSeg = CodSeg;
+  Pdf.CodSeg = corto(CodSeg, kTextoLibre);
   Pdf.vencimiento = Fecha_Vencimiento;
-  Pdf.CaeId = Cae_Id;
+  Pdf.CaeId = corto(Cae_Id, kTextoLibre);
   Pdf.CaeDesde = CaeNroDesde;
   Pdf.CaeHasta = CaeNroHasta;
-  Pdf.CaeVenc = CaeFechaVenc;
+  Pdf.CaeVenc = corto(CaeFechaVenc, kTextoLibre);
 
-  Pdf.Adenda = Adenda.get_Text(ajustarAdenda);
+  Pdf.Adenda = corto(Adenda.get_Text(ajustarAdenda), kTextoLibre);
   Pdf.Separa_redondeo = Separa_Redondeo;
 
   Pdf.Proveedor = Proveedor;
@@ -237,7 +327,10 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.TCambio = TCambio;
   Pdf.CifPesos = CifPesos;
   Pdf.VNAPesos = VNAPesos;
-  Pdf.Transporte = Transporte;
+  // An export document names its transport by code; a text of the host's own wins.
+  Pdf.Transporte = Transporte.isEmpty() ? via_transporte(Via_Transp) : Transporte;
+  Pdf.Clausula_Venta = Clausula_Venta;
+  Pdf.ModVenta = modalidad_venta(ModVenta);
   Pdf.Deposito = Deposito;
   Pdf.Bruto = Bruto;
   Pdf.PesoNeto = PesoNeto;
@@ -254,15 +347,16 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.anp = anp;
   Pdf.referenciasStock = ReferenciasStock;
 
-  Pdf.ClienteExtendido = ClienteExtendido;
-  Pdf.ClienteExtendido << Nombre_Receptor << Direccion_Receptor;
-  Pdf.DestinatarioExtendido = DestinatarioExtendido;
-  Pdf.DestinatarioExtendido << Lugar_destino_o_entrega;
-  Pdf.Observaciones = Observaciones;
+  Pdf.ClienteExtendido = cortoLista(ClienteExtendido, kTextoLibre);
+  Pdf.ClienteExtendido << Pdf.CLIENTE << Pdf.DirRecptor;
+  Pdf.DestinatarioExtendido = cortoLista(DestinatarioExtendido, kTextoLibre);
+  Pdf.DestinatarioExtendido << corto(Lugar_destino_o_entrega, kTextoLibre);
+  Pdf.Observaciones = cortoLista(Observaciones, kTextoLibre);
 
   Pdf.PesoBruto = PesoBruto;
   Pdf.Bultos = Bultos;
-  Pdf.empresa = empresa;
+  // Without a company text of its own the document prints the issuer's name.
+  Pdf.empresa = Trim(empresa).isEmpty() ? corto(Nombre_Emisor, kRznSoc) : corto(empresa, kTextoLibre);
   Pdf.ejecutivosDeCuenta = ejecutivosDeCuenta;
 
   Pdf.qr = imagen_QR(*this, s);
@@ -270,8 +364,8 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.RutEmisor = Rut_Emisor;
   Pdf.TC = Tipo_cambio.toDouble();
   Pdf.tcFact = tcDua > 0 ? tcDua : Tipo_cambio_Fact.toDouble();
-  Pdf.Nro_Identificador_Compra = Nro_Identificador_Compra;
-  Pdf.Lugar_destino_o_entrega = Lugar_destino_o_entrega;
+  Pdf.Nro_Identificador_Compra = corto(Nro_Identificador_Compra, kTextoLibre);
+  Pdf.Lugar_destino_o_entrega = corto(Lugar_destino_o_entrega, kTextoLibre);
 
   Pdf.Inicializo();
   Pdf.SubTotal = 0;

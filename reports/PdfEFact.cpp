@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-using rptfmt::Fixed;
-
 _PdfReserva& _PdfReservas::Alta_Reserva(int IdReserva) {
   for (auto it = items_.rbegin(); it != items_.rend(); ++it)
     if (it->IdReserva == IdReserva) return *it;
@@ -49,13 +47,20 @@ QString lines(const QStringList& list) {
   return out;
 }
 
-// A rate as "22 %" or "10.50 %".
-QString tasa(double x) {
-  const bool fraction = x != std::trunc(x);
-  return (Fixed(x, 5, fraction ? 2 : 0) + QStringLiteral(" %")).trimmed();
-}
+// Every number on the page follows the process's number settings, so line
+// amounts read like the totals ("1.220,00" on an es_UY machine).
+QString number(const char* pattern, double x) { return rptfmt::FormatFloat(QLatin1String(pattern), x); }
 
-QString tipoCambio(double x) { return x <= 0 ? QStringLiteral("--") : Fixed(x, 6, 3).trimmed(); }
+// A rate as "22" or "10.50".
+QString rate(double x) { return number(x != std::trunc(x) ? "0.00" : "0", x); }
+
+// A rate as "22 %" or "10.50 %".
+QString tasa(double x) { return rate(x) + QStringLiteral(" %"); }
+
+QString tipoCambio(double x) { return x <= 0 ? QStringLiteral("--") : number("0.000", x); }
+
+// An amount of a line, right-aligned in 15 characters as the columns were designed.
+QString amount(double x) { return number("#,##0.00", x).rightJustified(15, u' '); }
 
 QString fecha(const QDate& d) { return rptfmt::FormatDateTime(QStringLiteral("dd/MM/yyyy"), QDateTime(d, QTime(0, 0))); }
 
@@ -100,7 +105,7 @@ void _PdfEFact::cabezal(TReportDataSet& ds) {
   text("PROVEEDOR", Proveedor);
   text("TIPOOPER", TipoOper);
   text("DUA", DUA);
-  text("TCDUA", TcDua > 0 ? Fixed(TcDua, 6, 3).trimmed() : QString());
+  text("TCDUA", TcDua > 0 ? number("0.000", TcDua) : QString());
   text("FOLIO", Folio);
   text("CARPETA", Carpeta);
   text("CARPETACLIENTE", CarpetaCliente);
@@ -205,6 +210,8 @@ void _PdfEFact::cabezal(TReportDataSet& ds) {
   text("COMPRAID", Nro_Identificador_Compra);
   text("REFERENCIAS_STOCK", referenciasStock);
   text("NUMERO_GUIA", numeroDeGuia);
+  text("CLAUSULAVENTA", Clausula_Venta);
+  text("MODVENTA", ModVenta);
 }
 
 namespace {
@@ -238,23 +245,21 @@ void _PdfEFact::lineas(TReportDataSet& ds) {
     ds.AddRecord();
     auto text = [&ds](const char* field, const QString& v) { ds.AddData(QLatin1String(field), v, 0); };
     const bool blank = l.Valor == 0 && ignorarCeroEnImpresionLineas;
-    QString iva = Fixed(l.Iva, 15, 2).trimmed();
-    const qsizetype dot = iva.indexOf(u'.');
-    if (dot >= 0 && rptfmt::LeadingInt(iva.mid(dot + 1)) == 0) iva.truncate(dot);
+    // Two decimals are kept only when the rate has any (22 gives 22, 10.5 gives 10.50).
+    const QString iva = rate(std::round(l.Iva * 100) / 100);
 
     text("LINEA", QString(l.Linea).replace(u'"', QStringLiteral("&quot;")));
     text("DESCRIPCIONADICIONAL", l.DescripcionAdicional);
-    text("TOTAL_LINEA", blank ? QString() : Fixed(l.Valor, 15, 2));
-    text("TOTAL_SIN_IVA", blank ? QString() : Fixed(l.ValorSinIva, 15, 2));
+    text("TOTAL_LINEA", blank ? QString() : amount(l.Valor));
+    text("TOTAL_SIN_IVA", blank ? QString() : amount(l.ValorSinIva));
     text("IVA", iva);
     ds.AddData(QStringLiteral("INDFACT"), l.IndFact, 0);
     addQuantities(ds, l.Cantidad);
     text("UNIDAD", l.Unidad);
-    text("UNITARIO", l.Cantidad <= 0 ? QString() : Fixed(l.Unitario, 15, 2));
-    text("UNITARIOCONIVA", l.Cantidad <= 0 ? QString() : Fixed(l.Unitario_con_iva, 15, 2));
-    text("LDESCUENTO",
-         l.ValorDescuento > 0 ? QStringLiteral("-") + Fixed(l.ValorDescuento, 15, 2).trimmed() : QString());
-    text("LDESCUENTO1", Fixed(l.ValorDescuento, 15, 2));
+    text("UNITARIO", l.Cantidad <= 0 ? QString() : amount(l.Unitario));
+    text("UNITARIOCONIVA", l.Cantidad <= 0 ? QString() : amount(l.Unitario_con_iva));
+    text("LDESCUENTO", l.ValorDescuento > 0 ? QStringLiteral("-") + amount(l.ValorDescuento).trimmed() : QString());
+    text("LDESCUENTO1", amount(l.ValorDescuento));
     text("LDESCUENTOPORCENTAJE", l.PorcentajeDescuento > 0
                                      ? rptfmt::FloatToStr(l.PorcentajeDescuento).trimmed() + QStringLiteral("%")
                                      : QString());
@@ -294,7 +299,7 @@ void _PdfEFact::pagos(TReportDataSet& ds) {
     ds.AddData(QStringLiteral("PAGO"),
                p.Glosa.left(80).leftJustified(80, u' ') + QStringLiteral("  ") +
                    QString::number(p.Codigo).rightJustified(3, u' ') + QStringLiteral("      ") +
-                   Fixed(p.Importe, 15, 2),
+                   amount(p.Importe),
                0);
   }
   if (Pagos.count() > 0) ds.AddRecord();
@@ -319,6 +324,9 @@ bool _PdfEFact::armo_pdfX(const QString& destino, bool ixml) {
   pagos(r.DataSets.AddReportDataSet(QStringLiteral("XMLPAGOS")));
   if (qr) r.QR = std::make_unique<QImage>(*qr);
 
+  // The template reads the values back, and formats its own, with the same
+  // number settings they were written with.
+  r.Reporte->setFormatSettings(rptfmt::EngineSettings());
   r.AddReport();
   // With ixml the user chooses the output in the destination dialog.
   const bool written = ixml ? r.Execute(true) : !r.SaveAsPdf().isEmpty();

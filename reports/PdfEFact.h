@@ -174,6 +174,9 @@ class _PdfEFact {
   double sizeCmBase = 0, sizeCmPixelBase = 0;
   QString Nro_Identificador_Compra;
   QString Lugar_destino_o_entrega;
+  // Export documents: the sale clause (FOB, CIF...) and the sale mode as printed.
+  QString Clausula_Venta;
+  QString ModVenta;
 
  private:
   void cabezal(TReportDataSet& ds);

@@ -1,6 +1,7 @@
 #include "reports/ReportFormats.h"
 
 #include "common/Funciones.h"
+#include "reports/engine/FrValue.h"
 
 #include <QList>
 #include <QStringList>
@@ -11,9 +12,29 @@
 
 namespace rptfmt {
 
+TFormatSettings FormatSettingsFor(const QLocale& locale) {
+  TFormatSettings fs;
+  // Single characters here; a locale whose separator is longer keeps ours.
+  const QString decimal = locale.decimalPoint();
+  const QString group = locale.groupSeparator();
+  if (decimal.size() == 1) fs.DecimalSeparator = decimal.at(0);
+  if (group.size() == 1 && group.at(0) != fs.DecimalSeparator) fs.ThousandSeparator = group.at(0);
+  else if (fs.DecimalSeparator == fs.ThousandSeparator) fs.ThousandSeparator = fs.DecimalSeparator == u',' ? u'.' : u',';
+  return fs;
+}
+
 TFormatSettings& FormatSettings() {
-  static TFormatSettings settings;
+  static TFormatSettings settings = FormatSettingsFor(QLocale());
   return settings;
+}
+
+fr::FormatSettings EngineSettings(const TFormatSettings& fs) {
+  fr::FormatSettings e = fr::FormatSettings::c();
+  e.decimalSeparator = fs.DecimalSeparator;
+  e.thousandSeparator = fs.ThousandSeparator;
+  e.dateSeparator = fs.DateSeparator;
+  e.timeSeparator = fs.TimeSeparator;
+  return e;
 }
 
 namespace {

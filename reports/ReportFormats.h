@@ -1,15 +1,21 @@
 #pragma once
 // Number and date texts of the report datasets: the display patterns the
 // templates were designed with ("#,##0.00", "0.000", "dd/MM/yyyy"...) and the
-// process's number and date settings they are applied with. The settings are
-// fixed here, never taken from the machine, so a PDF reads the same anywhere.
+// process's number and date settings they are applied with. The number
+// settings are the locale's: an "es_UY" machine prints "1.220,00", the C
+// locale "1,220.00". Dates keep their patterns' own order and "/".
 
 #include <QChar>
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
+
+namespace fr {
+struct FormatSettings;
+}
 
 namespace rptfmt {
 
@@ -21,8 +27,16 @@ struct TFormatSettings {
   QString ShortDateFormat = QStringLiteral("dd/MM/yyyy");  // also gives the order day, month, year when reading
 };
 
-// The process's settings; a program or a test may change them.
+// The number settings of a locale: its decimal and thousands separators.
+TFormatSettings FormatSettingsFor(const QLocale& locale);
+
+// The process's settings, taken on first use from the default locale (the
+// system's unless the program set another); a program or a test may change them.
 TFormatSettings& FormatSettings();
+
+// The process's settings as the report engine takes them (for its display
+// formats and for reading dataset values back).
+fr::FormatSettings EngineSettings(const TFormatSettings& fs = FormatSettings());
 
 // A number through a display pattern: "0" a digit, "#" an optional digit, ","
 // in the integer part groups thousands, "." the decimal separator, text in

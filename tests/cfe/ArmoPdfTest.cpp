@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -467,6 +468,175 @@ TEST_F(ArmoPdf, APdfThatCouldNotBeWrittenIsReportedAsNotWritten) {
   EXPECT_FALSE(doc.armo_PDF(blocked + "/doc.pdf", pdf, false, 0, false, &serv));
   EXPECT_EQ(doc.Log.Lines().last(), "NO Armo PDF");
   EXPECT_FALSE(doc.Log.Lines().contains("Armo PDF OK"));
+}
+
+// ---- what a buyer reads on every kind ----
+
+struct Emisor {
+  const char* nombre;
+  const char* empresa;
+  const char* sucursal;
+  const char* esperadoEmpresa;
+  const char* esperadoDireccion;
+};
+
+class ArmoPdfEmisor : public ArmoPdf, public ::testing::WithParamInterface<Emisor> {};
+
+TEST_P(ArmoPdfEmisor, IssuerNameAndAddressComeFromTheDocumentWhenNoTextIsGiven) {
+  const Emisor& c = GetParam();
+  doc.Nombre_Emisor = "Ferreteria del Puerto S.A.";
+  doc.Domicilio_Fiscal = "Rambla 25 de Agosto 123";
+  doc.Ciudad = "Montevideo";
+  doc.Departamento = "Montevideo";
+  doc.empresa = QString::fromUtf8(c.empresa);
+  doc.Sucursal_Direccion = QString::fromUtf8(c.sucursal);
+  armo();
+  EXPECT_EQ(pdf.empresa, QString::fromUtf8(c.esperadoEmpresa));
+  EXPECT_EQ(pdf.DirSucursal, QString::fromUtf8(c.esperadoDireccion));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ArmoPdfEmisor,
+    ::testing::Values(
+        Emisor{"Documento", "", "", "Ferreteria del Puerto S.A.", "Rambla 25 de Agosto 123, Montevideo"},
+        Emisor{"Blancos", "  ", " ", "Ferreteria del Puerto S.A.", "Rambla 25 de Agosto 123, Montevideo"},
+        Emisor{"TextosPropios", "El Puerto", "Sucursal Centro, Colonia 900", "El Puerto", "Sucursal Centro, Colonia 900"}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+TEST_F(ArmoPdf, IssuerAddressNamesCityAndDepartmentApart) {
+  doc.Domicilio_Fiscal = "Ruta 5 km 30";
+  doc.Ciudad = "Progreso";
+  doc.Departamento = "Canelones";
+  armo();
+  EXPECT_EQ(pdf.DirSucursal, "Ruta 5 km 30, Progreso, Canelones");
+}
+
+struct TasaLinea {
+  const char* tipo;
+  int indicador;
+  double tasa;
+  double esperada;
+};
+
+class ArmoPdfTasaLinea : public ArmoPdf, public ::testing::WithParamInterface<TasaLinea> {};
+
+TEST_P(ArmoPdfTasaLinea, LineRateIsTheRateOfItsBillingIndicator) {
+  const TasaLinea& c = GetParam();
+  doc.TipoCFE = c.tipo;
+  linea("Producto", c.indicador, 100, c.tasa);
+  armo();
+  ASSERT_EQ(pdf.Lineas.count(), 1);
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(0).Iva, c.esperada);
+  EXPECT_EQ(pdf.Lineas.get_item(0).IndFact, c.indicador);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ArmoPdfTasaLinea,
+                         ::testing::Values(TasaLinea{"111", 3, 0, 22}, TasaLinea{"101", 2, 0, 10},
+                                           TasaLinea{"111", 1, 0, 0}, TasaLinea{"111", 10, 0, 0},
+                                           TasaLinea{"112", 3, 18, 18}, TasaLinea{"181", 3, 0, 0},
+                                           TasaLinea{"182", 3, 0, 0}),
+                         [](const auto& i) { return std::string(i.param.tipo) + "_" + std::to_string(i.param.indicador); });
+
+TEST_F(ArmoPdf, ResguardoShowsEveryRetentionWithCodeRateBaseAndAmount) {
+  doc.TipoCFE = "182";
+  _ELinea& servicios = linea("Servicios profesionales", 3, 10000, 0);
+  for (auto [cod, tasa, base, valor] : {std::tuple{"2183110", 7.0, 10000.0, 700.0}, {"2183114", 2.5, 10000.0, 250.0}}) {
+    _RetencPercep& r = servicios.Retenciones_Percepciones.add();
+    r.CodRet = cod;
+    r.Tasa = tasa;
+    r.MntSujetoaRet = base;
+    r.ValRetPerc = valor;
+  }
+  _ELinea& sinTexto = linea("", 3, 500, 0);
+  for (auto [cod, valor] : {std::pair{"1102", 30.0}, {"1103", 12.0}}) {
+    _RetencPercep& r = sinTexto.Retenciones_Percepciones.add();
+    r.CodRet = cod;
+    r.Tasa = 6;
+    r.MntSujetoaRet = 500;
+    r.ValRetPerc = valor;
+  }
+  armo();
+  ASSERT_EQ(textos(), QStringList({"Servicios profesionales", "1102 Tasa: 6.00 %  Imponible: 500.00"}));
+  EXPECT_EQ(pdf.Lineas.get_item(0).DescripcionAdicional,
+            "2183110 Tasa: 7.00 %  Imponible: 10,000.00  Retenido: 700.00\r\n"
+            "2183114 Tasa: 2.50 %  Imponible: 10,000.00  Retenido: 250.00");
+  EXPECT_EQ(pdf.Lineas.get_item(1).DescripcionAdicional, "1103 Tasa: 6.00 %  Imponible: 500.00  Retenido: 12.00");
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(0).Valor, 700);
+  EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(1).Valor, 30);
+}
+
+struct Exportacion {
+  int modVenta;
+  int via;
+  const char* transporte;
+  const char* esperadoModalidad;
+  const char* esperadoTransporte;
+};
+
+class ArmoPdfExportacion : public ArmoPdf, public ::testing::WithParamInterface<Exportacion> {};
+
+TEST_P(ArmoPdfExportacion, SaleClauseModeAndTransportAsABuyerReadsThem) {
+  const Exportacion& c = GetParam();
+  doc.TipoCFE = "121";
+  doc.Clausula_Venta = "FOB";
+  doc.ModVenta = c.modVenta;
+  doc.Via_Transp = c.via;
+  doc.Transporte = QString::fromUtf8(c.transporte);
+  armo();
+  EXPECT_EQ(pdf.Clausula_Venta, "FOB");
+  EXPECT_EQ(pdf.ModVenta, QString::fromUtf8(c.esperadoModalidad));
+  EXPECT_EQ(pdf.Transporte, QString::fromUtf8(c.esperadoTransporte));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ArmoPdfExportacion,
+                         ::testing::Values(Exportacion{1, 1, "", "Régimen general", "Marítimo"},
+                                           Exportacion{2, 2, "", "Consignación", "Aéreo"},
+                                           Exportacion{90, 3, "Camión 4471", "Otras transacciones", "Camión 4471"},
+                                           Exportacion{0, 0, "", "", ""},
+                                           Exportacion{77, 7, "", "77", "7"}),
+                         [](const auto& i) { return "Modo" + std::to_string(i.param.modVenta) + "_Via" + std::to_string(i.param.via); });
+
+TEST_F(ArmoPdf, HugeTextsAreCutBeforeTheLayout) {
+  const QString enorme(5 * 1024 * 1024, u'x');
+  doc.caracteres_por_linea = 40;
+  linea(enorme, 3, 100).DscItem = enorme;
+  linea("", 3, 100).descripcion_adicional = enorme;
+  doc.Nombre_Receptor = enorme;
+  doc.Direccion_Receptor = enorme;
+  doc.Ciudad_Receptor = enorme;
+  doc.Info_adicional_receptor = enorme;
+  doc.Nombre_Emisor = enorme;
+  doc.Domicilio_Fiscal = enorme;
+  doc.Lugar_destino_o_entrega = enorme;
+  doc.ClienteExtendido = QStringList{enorme, enorme};
+  doc.DestinatarioExtendido = QStringList{enorme};
+  doc.Observaciones = QStringList{"Primera", enorme, enorme};
+  doc.Adenda.add_adenda(enorme);
+  // The service's answer texts too: a hostile answer never reaches the layout whole.
+  doc.CodSeg = enorme;
+  doc.Cae_Id = enorme;
+  doc.CaeFechaVenc = enorme;
+  armo();
+  // As the CFE carries them: item name 80, description 1000, names 150,
+  // addresses 70, cities 30; texts it does not carry at most 2000.
+  EXPECT_EQ(pdf.Lineas.count(), 2 + 1000 / 40);
+  EXPECT_EQ(pdf.Lineas.get_item(0).Linea.size(), 40);
+  EXPECT_EQ(pdf.Lineas.get_item(0).DescripcionAdicional.size(), 1000);
+  EXPECT_EQ(pdf.CLIENTE.size(), 150);
+  EXPECT_EQ(pdf.DirRecptor.size(), 70);
+  EXPECT_EQ(pdf.ciudadCliente.size(), 30);
+  EXPECT_EQ(pdf.Info_adicional_receptor.size(), 150);
+  EXPECT_EQ(pdf.empresa.size(), 150);
+  EXPECT_EQ(pdf.DirSucursal.size(), 70);
+  EXPECT_EQ(pdf.ClienteExtendido, QStringList({QString(2000, u'x'), pdf.CLIENTE, pdf.DirRecptor}));
+  EXPECT_EQ(pdf.DestinatarioExtendido, QStringList({QString(2000, u'x'), QString(2000, u'x')}));
+  EXPECT_EQ(pdf.Observaciones, QStringList({"Primera", QString(1993, u'x')}));
+  EXPECT_EQ(pdf.Adenda.size(), 2000);
+  EXPECT_EQ(pdf.CodSeg.size(), 2000);
+  EXPECT_EQ(pdf.CaeId.size(), 2000);
+  EXPECT_EQ(pdf.CaeVenc.size(), 2000);
+  // The document keeps its own texts whole.
+  EXPECT_EQ(doc.Nombre_Receptor.size(), enorme.size());
 }
 
 }  // namespace

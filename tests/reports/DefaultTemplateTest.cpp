@@ -23,11 +23,12 @@ const QStringList kPagos = {QStringLiteral("CODIGOPAGO"), QStringLiteral("GLOSAP
 QString templatePath() { return testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3"); }
 
 TEST(DefaultTemplate, NamesOnlyThePrintedDocumentsFields) {
-  ASSERT_EQ(kCabezal.size(), 114);
+  ASSERT_EQ(kCabezal.size(), 116);
   QFile f(templatePath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString xml = QString::fromUtf8(f.readAll());
-  static const QRegularExpression ref(QStringLiteral("\\[(\\w+)\\.&#34;(\\w+)&#34;\\]"));
+  // Fields as memo texts name them ([DS."F"]) and as expressions do (<DS."F">).
+  static const QRegularExpression ref(QStringLiteral("(?:\\[|&lt;)(\\w+)\\.&#34;(\\w+)&#34;(?:\\]|&gt;)"));
   const QHash<QString, QStringList> known = {
       {QStringLiteral("XMLCABEZAL"), kCabezal}, {QStringLiteral("XMLLINEAS"), kLineas}, {QStringLiteral("XMLPAGOS"), kPagos}};
   int refs = 0;

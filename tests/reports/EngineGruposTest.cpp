@@ -1,7 +1,6 @@
 // Groups, master and detail bands, filters and multi-column bands: our own
 // templates under plantillas/preparacion, read back from the exported PDF.
 
-#include "EngineTestUtil.h"
 #include "PreparacionTestUtil.h"
 
 using namespace enginetest;
@@ -9,15 +8,7 @@ using namespace preparaciontest;
 
 namespace {
 
-constexpr double kTol = 0.1;  // points
-
-class EngineGrupos : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    report.setFormatSettings(uruguay());
-  }
-};
+class EngineGrupos : public PreparacionTest {};
 
 // Rows as the datasets write them under Uruguayan number settings.
 const QStringList kVentasCampos = {QStringLiteral("TASA"), QStringLiteral("ARTICULO"), QStringLiteral("IMPORTE")};

@@ -1,7 +1,6 @@
 // The report script: events of bands and objects change what prints; a
 // script that never ends is stopped and the page still prints.
 
-#include "EngineTestUtil.h"
 #include "PreparacionTestUtil.h"
 
 using namespace enginetest;
@@ -9,15 +8,7 @@ using namespace preparaciontest;
 
 namespace {
 
-constexpr double kTol = 0.1;  // points
-
-class EngineGuion : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    report.setFormatSettings(uruguay());
-  }
-};
+class EngineGuion : public PreparacionTest {};
 
 TEST_F(EngineGuion, InvoiceScriptHidesTheReceiverOfAnETicketAndTitlesByKind) {
   struct Case {

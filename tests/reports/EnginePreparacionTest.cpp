@@ -3,7 +3,6 @@
 // band options. Each feature has its own template under plantillas/preparacion,
 // written by us; checked through the text, positions and colours of the PDF.
 
-#include "EngineTestUtil.h"
 #include "PreparacionTestUtil.h"
 
 using namespace enginetest;
@@ -11,15 +10,8 @@ using namespace preparaciontest;
 
 namespace {
 
-constexpr double kTol = 0.1;  // points
-
-class EnginePreparacion : public EngineTest {
+class EnginePreparacion : public PreparacionTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    report.setFormatSettings(uruguay());
-    report.setClock(fixedNow);
-  }
   const pdfprobe::Word& word(const pdfprobe::Page& p, const char* text) {
     static const pdfprobe::Word none;
     const pdfprobe::Word* w = p.find(QLatin1String(text));

@@ -2,6 +2,7 @@
 // Shared by the preparation tests: fixed number and date settings and a fixed
 // clock, so no test depends on the machine's locale or time.
 
+#include "EngineTestUtil.h"
 #include "reports/engine/FrValue.h"
 
 #include <QDateTime>
@@ -27,5 +28,17 @@ inline fr::FormatSettings uruguay() {
 inline QDateTime fixedNow() { return QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)); }
 
 inline QString plantilla(const char* name) { return QStringLiteral("plantillas/preparacion/") + QLatin1String(name); }
+
+constexpr double kTol = 0.1;  // points
+
+// A report under Uruguay's settings and the fixed clock.
+class PreparacionTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    report.setFormatSettings(uruguay());
+    report.setClock(fixedNow);
+  }
+};
 
 }  // namespace preparaciontest

@@ -54,7 +54,7 @@ class PrintedCfeData : public ::testing::Test {
 TEST_F(PrintedCfeData, HeaderDatasetHasItsFieldsInOrder) {
   render();
   const QStringList expected = printedcfe::kCabezalFields;
-  EXPECT_EQ(expected.size(), 114);
+  EXPECT_EQ(expected.size(), 116);
   EXPECT_EQ(fieldNames("XMLCABEZAL"), expected);
   EXPECT_EQ(ds("XMLCABEZAL").Records.count(), 1);
   TReportDataSet& c = ds("XMLCABEZAL");
@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"NegativeTotal", [](_PdfEFact& p) { p.TOTAL = -5.5; }, "TOTAL", QStringLiteral("-5.50")},
         HeaderCase{"DiscountIndicator", [](_PdfEFact& p) { p.IDescRec2 = 3; }, "IDESCREC2", QStringLiteral("3")},
         HeaderCase{"DiscountAmount", [](_PdfEFact& p) { p.MDESCREC3 = 99.999; }, "MDESCREC3", QStringLiteral("100.00")},
+        HeaderCase{"SaleClause", [](_PdfEFact& p) { p.Clausula_Venta = QStringLiteral("FOB"); }, "CLAUSULAVENTA",
+                   QStringLiteral("FOB")},
+        HeaderCase{"SaleMode", [](_PdfEFact& p) { p.ModVenta = QStringLiteral("Consignación"); }, "MODVENTA",
+                   QStringLiteral("Consignación")},
         HeaderCase{"ThirdParties", [](_PdfEFact& p) { p.Pagos_a_Cuenta = true; }, "PAGOSACUENTA",
                    QStringLiteral("Pagos por cuenta de terceros")},
         HeaderCase{"ExtendedClient",
@@ -289,7 +293,7 @@ TEST_F(PrintedCfeData, PaymentsEndWithAnEmptyRecord) {
   const QStringList pago = column("XMLPAGOS", "PAGO");
   ASSERT_EQ(pago.size(), 3);
   EXPECT_EQ(pago[0], QStringLiteral("Efectivo") + QString(72, u' ') + QStringLiteral("    1      ") +
-                         QStringLiteral("        1250.50"));
+                         QStringLiteral("       1,250.50"));
   EXPECT_EQ(pago[1], QString(80, u'g') + QStringLiteral("   12      ") + QStringLiteral("           3.00"));
   EXPECT_EQ(pago[2], QString());
   EXPECT_EQ(ds("XMLPAGOS").Get_Field(QStringLiteral("IMPORTEPAGO"))->FieldType, ftString);

@@ -69,10 +69,10 @@ TEST_F(PrintedCfeRender, SampleShowsEverythingTheAuthorityRequiresOnOnePage) {
            "Mantenimiento mensual de equipos", "Período marzo 2025",
            "Cartucho de tinta negra \"XL\"",      // the quote prints as a quote
            "Resma papel A4 75 g", "Manual de procedimientos contables, edición 2025",
-           "2500.00", "3230.00", "2100.00", "1200.00", "-170.00",  // line amounts and the discount
+           "2,500.00", "3,230.00", "2,100.00", "1,200.00", "-170.00",  // line amounts and the discount
            "5,730.00", "3,300.00", "1,260.60", "330.00", "10,620.60",  // totals by rate and the total
            "22 %", "10 %",
-           "Efectivo", "Tarjeta de crédito", "8620.60",  // payments
+           "Efectivo", "Tarjeta de crédito", "8,620.60",  // payments
            "Orden de compra 4471.",                       // addendum
            "90240012345", "Serie A del Nº 1 al 5000", "31/12/2026",  // CAE, range, expiry
            "aB3xZ9",                                            // security code
@@ -81,8 +81,8 @@ TEST_F(PrintedCfeRender, SampleShowsEverythingTheAuthorityRequiresOnOnePage) {
   }
 
   // Amounts of the lines, and the payments under them, share one right edge; the totals another.
-  const double right = rightEdge(p, QStringLiteral("3230.00"));
-  for (const char* amount : {"2100.00", "2500.00", "1200.00", "8620.60"})
+  const double right = rightEdge(p, QStringLiteral("3,230.00"));
+  for (const char* amount : {"2,100.00", "2,500.00", "1,200.00", "8,620.60"})
     EXPECT_NEAR(rightEdge(p, QString::fromLatin1(amount)), right, 0.6) << amount;
   const double totals = rightEdge(p, QStringLiteral("5,730.00"));
   for (const char* amount : {"3,300.00", "1,260.60", "10,620.60"})

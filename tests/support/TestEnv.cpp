@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -68,6 +69,8 @@ void setUpProcess() {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // Numbers are printed with the default locale's separators: no test depends on the machine's.
+  QLocale::setDefault(QLocale::c());
   ::testing::InitGoogleTest(&argc, argv);
   testenv::setUpProcess();
   return RUN_ALL_TESTS();
