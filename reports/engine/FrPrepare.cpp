@@ -191,23 +191,41 @@ class Preparer : public ScriptHost {
 
   // ExprContext
   bool field(const QString& dataSet, const QString& name, Value& out) override {
-    const auto ds = in_.datasets.find(key(dataSet));
-    if (ds == in_.datasets.end()) {
+    Dataset* ds = dataset(dataSet);
+    if (!ds) {
       if (hasObject(dataSet)) return false;  // Engine.PageNo, Memo1.Text: a property, not a field
       in_.warnOnce(QStringLiteral("dataset:") + key(dataSet),
                    QStringLiteral("Report: dataset \"%1\" is not known; its fields print empty").arg(dataSet));
       out = Value(QString());
       return true;
     }
-    const auto f = ds->fieldIndex.constFind(key(name));
-    if (f == ds->fieldIndex.constEnd()) {
+    const int f = fieldIndex(*ds, name);
+    if (f < 0) {
       in_.warnOnce(QStringLiteral("field:") + key(dataSet) + u'.' + key(name),
                    QStringLiteral("Report: dataset \"%1\" has no field \"%2\"; it prints empty").arg(ds->name, name));
       out = Value(QString());
       return true;
     }
-    out = Value(ds->cursor < ds->rows.size() ? ds->rows.at(ds->cursor).value(*f) : QString());
+    out = Value(ds->cursor < ds->rows.size() ? ds->rows.at(ds->cursor).value(f) : QString());
     return true;
+  }
+
+  // Names as the template writes them, looked up once: fields are read for every memo of every row.
+  Dataset* dataset(const QString& name) {
+    const auto known = datasetByName_.constFind(name);
+    if (known != datasetByName_.constEnd()) return *known;
+    const auto it = in_.datasets.find(key(name));
+    Dataset* ds = it == in_.datasets.end() ? nullptr : &*it;
+    datasetByName_.insert(name, ds);
+    return ds;
+  }
+  int fieldIndex(const Dataset& ds, const QString& name) {
+    QHash<QString, int>& fields = fieldByName_[&ds];
+    const auto known = fields.constFind(name);
+    if (known != fields.constEnd()) return *known;
+    const int f = ds.fieldIndex.value(key(name), -1);
+    fields.insert(name, f);
+    return f;
   }
 
   bool variable(const QString& name, Value& out) override {
@@ -470,6 +488,8 @@ class Preparer : public ScriptHost {
   const Object* eventObject_ = nullptr;
   bool textSetByScript_ = false;
   QHash<QString, Value> scriptVariables_;
+  QHash<QString, Dataset*> datasetByName_;
+  std::unordered_map<const Dataset*, QHash<QString, int>> fieldByName_;
   std::vector<AggregateSlot> aggregates_;
   std::map<std::pair<const Object*, const Aggregate*>, size_t> aggregateIndex_;
   QHash<const Object*, QString> lastText_;
