@@ -234,7 +234,7 @@ enum class Fn {
   AnsiUpperCase, AnsiLowerCase, IntToStr, FloatToStr, StrToFloat, StrToInt, StrToIntDef, Round, Trunc, Int, Frac,
   Abs, Date, Time, Now, DateToStr, TimeToStr, DateTimeToStr, StrToDate, StrToDateTime, Chr, Ord, Sqrt, Power, Pi,
   Min, Max, VarToStr, IntToHex, ValidInt, ValidFloat, ValidDate, CompareText, StringReplace, YearOf, MonthOf,
-  DayOf, DayOfWeek, IncMonth, Get,
+  DayOf, DayOfWeek, IncMonth, Get, FloatToStrF,
 };
 
 namespace {
@@ -300,6 +300,7 @@ const QHash<QString, FnInfo>& builtins() {
     add("DayOfWeek", Fn::DayOfWeek, 1, 1);
     add("IncMonth", Fn::IncMonth, 2, 2);
     add("Get", Fn::Get, 1, 1);
+    add("FloatToStrF", Fn::FloatToStrF, 4, 4);
     return h;
   }();
   return table;
@@ -340,6 +341,7 @@ std::optional<Value> constant(const QString& name) {
         {"vaTop", 0}, {"vaBottom", 1}, {"vaCenter", 2},
         {"rfReplaceAll", 0}, {"rfIgnoreCase", 1},
         {"mrNone", 0}, {"mrOk", 1}, {"mrCancel", 2},
+        {"ffGeneral", 0}, {"ffExponent", 1}, {"ffFixed", 2}, {"ffNumber", 3}, {"ffCurrency", 4},
     };
     for (const auto& [n, v] : colours) h.insert(QString::fromLatin1(n).toLower(), v);
     return h;
@@ -359,6 +361,8 @@ NodePtr make(Expression::Node&& n) { return std::make_shared<const Expression::N
 
 void Parser::expect(const char* sym) {
   const Token t = lx_.next();
+  if (!t.is(sym) && (t.isWord("as") || t.isWord("is")))
+    fail(ExprErrorKind::Script, QStringLiteral("'%1' is outside the script subset").arg(t.text), t.pos);
   if (!t.is(sym))
     fail(ExprErrorKind::Syntax,
          QStringLiteral("'%1' expected but %2 found").arg(QLatin1String(sym), t.kind == Tok::End ? QStringLiteral("the end") : QStringLiteral("'%1'").arg(t.text)),
@@ -367,68 +371,49 @@ void Parser::expect(const char* sym) {
 
 NodePtr Parser::expression() { return relation(0); }
 
+namespace {
+
+// Pascal's three levels of binary operators: relations, adding, multiplying.
+std::optional<Op> binaryAt(int level, const Token& t) {
+  struct Entry {
+    const char* text;
+    bool word;
+    Op op;
+  };
+  static const Entry relations[] = {{"=", false, Op::Eq}, {"<>", false, Op::Ne}, {"<", false, Op::Lt}, {">", false, Op::Gt},
+                                    {"<=", false, Op::Le}, {">=", false, Op::Ge}, {"in", true, Op::In}};
+  static const Entry adding[] = {{"+", false, Op::Add}, {"-", false, Op::Sub}, {"or", true, Op::Or}, {"xor", true, Op::Xor}};
+  static const Entry multiplying[] = {{"*", false, Op::Mul},   {"/", false, Op::Div},  {"div", true, Op::IntDiv},
+                                      {"mod", true, Op::Mod},  {"and", true, Op::And}, {"shl", true, Op::Shl},
+                                      {"shr", true, Op::Shr}};
+  const std::pair<const Entry*, size_t> levels[] = {{relations, std::size(relations)},
+                                                    {adding, std::size(adding)},
+                                                    {multiplying, std::size(multiplying)}};
+  const auto [table, count] = levels[level];
+  for (size_t i = 0; i < count; ++i)
+    if (table[i].word ? t.isWord(table[i].text) : t.is(table[i].text)) return table[i].op;
+  return std::nullopt;
+}
+
+}  // namespace
+
 NodePtr Parser::relation(int depth) {
   if (depth > kMaxDepth) fail(ExprErrorKind::TooDeep, QStringLiteral("the expression nests too deeply"), lx_.position());
-  NodePtr left = simple(depth);
-  for (;;) {
-    const Token& t = lx_.peek();
-    Op op;
-    if (t.is("=")) op = Op::Eq;
-    else if (t.is("<>")) op = Op::Ne;
-    else if (t.is("<")) op = Op::Lt;
-    else if (t.is(">")) op = Op::Gt;
-    else if (t.is("<=")) op = Op::Le;
-    else if (t.is(">=")) op = Op::Ge;
-    else if (t.isWord("in")) op = Op::In;
-    else return left;
-    Expression::Node n;
-    n.kind = Expression::Node::Binary;
-    n.op = op;
-    n.pos = lx_.next().pos;
-    n.kids = {left, simple(depth)};
-    left = make(std::move(n));
-  }
+  return binaryLevel(0, depth);
 }
 
-NodePtr Parser::simple(int depth) {
-  NodePtr left = term(depth);
-  for (;;) {
-    const Token& t = lx_.peek();
-    Op op;
-    if (t.is("+")) op = Op::Add;
-    else if (t.is("-")) op = Op::Sub;
-    else if (t.isWord("or")) op = Op::Or;
-    else if (t.isWord("xor")) op = Op::Xor;
-    else return left;
+NodePtr Parser::binaryLevel(int level, int depth) {
+  auto operand = [&]() { return level == 2 ? factor(depth) : binaryLevel(level + 1, depth); };
+  NodePtr left = operand();
+  while (const std::optional<Op> op = binaryAt(level, lx_.peek())) {
     Expression::Node n;
     n.kind = Expression::Node::Binary;
-    n.op = op;
+    n.op = *op;
     n.pos = lx_.next().pos;
-    n.kids = {left, term(depth)};
+    n.kids = {left, operand()};
     left = make(std::move(n));
   }
-}
-
-NodePtr Parser::term(int depth) {
-  NodePtr left = factor(depth);
-  for (;;) {
-    const Token& t = lx_.peek();
-    Op op;
-    if (t.is("*")) op = Op::Mul;
-    else if (t.is("/")) op = Op::Div;
-    else if (t.isWord("div")) op = Op::IntDiv;
-    else if (t.isWord("mod")) op = Op::Mod;
-    else if (t.isWord("and")) op = Op::And;
-    else if (t.isWord("shl")) op = Op::Shl;
-    else if (t.isWord("shr")) op = Op::Shr;
-    else return left;
-    Expression::Node n;
-    n.kind = Expression::Node::Binary;
-    n.op = op;
-    n.pos = lx_.next().pos;
-    n.kids = {left, factor(depth)};
-    left = make(std::move(n));
-  }
+  return left;
 }
 
 NodePtr Parser::factor(int depth) {
@@ -669,11 +654,14 @@ qint64 whole(const Value& v, const FormatSettings& fs, int pos) {
 
 bool isIntLike(const Value& v) { return v.type() == Value::Type::Int || v.type() == Value::Type::Bool; }
 
-// The other operand of a text in arithmetic: the text read as a number.
+// The other operand of a text in arithmetic: the text read as a number, or as a date.
 Value numeric(const Value& v, const FormatSettings& fs, int pos) {
   if (v.isString()) {
     // An empty field is how the datasets write "no value": zero, as a missing value is.
     if (v.stringValue().trimmed().isEmpty()) return Value(qint64(0));
+    // A date as the datasets write it takes part as a date ("05/03/2026" + 1).
+    if (!v.toNumber(fs))
+      if (const std::optional<double> date = parseDateTime(v.stringValue(), fs)) return Value::dateTime(*date);
     const double d = number(v, fs, pos);
     if (d == std::trunc(d) && std::fabs(d) < 9e15) return Value(qint64(d));
     return Value(d);
@@ -743,8 +731,11 @@ bool truth(const Value& v, const FormatSettings& fs, int pos) {
 Value binary(Op op, const Value& a, const Value& b, const FormatSettings& fs, int pos) {
   switch (op) {
     case Op::Add:
-      if ((a.isString() || a.isNull()) && (b.isString() || b.isNull()) && !(a.isNull() && b.isNull()))
-        return Value(a.toString(fs) + b.toString(fs));
+      if ((a.isString() || a.isNull()) && (b.isString() || b.isNull()) && !(a.isNull() && b.isNull())) {
+        if (a.stringValue().size() + b.stringValue().size() > kMaxTextLength)
+          fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
+        return Value(a.stringValue() + b.stringValue());
+      }
       if (a.isNull() && b.isNull()) return Value();
       return arith(op, a, b, fs, pos);
     case Op::Sub:
@@ -904,6 +895,12 @@ Value callBuiltin(Fn fn, const Expression::Node& n, ExprContext& ctx, const std:
       return Value(QString::number(integer(0)));
     case Fn::FloatToStr:
       return Value(floatToStr(num(0), fs));
+    case Fn::FloatToStrF: {
+      const qint64 kind = integer(1);
+      if (kind < 0 || kind > 4) fail(ExprErrorKind::Type, QStringLiteral("FloatToStrF: unknown format %1").arg(kind), pos);
+      return Value(floatToStrF(num(0), FloatFormat(kind), int(std::clamp<qint64>(integer(2), 1, 15)),
+                               int(std::clamp<qint64>(integer(3), 0, 18)), fs));
+    }
     case Fn::StrToFloat:
       if (a[0].isNumber()) return Value(num(0));
       if (const std::optional<double> d = strictFloat(str(0), fs)) return Value(*d);
@@ -1001,6 +998,8 @@ Value callBuiltin(Fn fn, const Expression::Node& n, ExprContext& ctx, const std:
       QString s = str(0);
       const QString from = str(1), to = str(2);
       if (from.isEmpty()) return Value(s);
+      if (to.size() > from.size() && s.size() / from.size() * (to.size() - from.size()) + s.size() > kMaxTextLength)
+        fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
       if (flags & 1) return Value(s.replace(from, to, cs));
       const qsizetype at = s.indexOf(from, 0, cs);
       if (at >= 0) s.replace(at, from.size(), to);
@@ -1290,7 +1289,6 @@ qsizetype closingDelimiter(const QString& t, qsizetype from, const QString& open
 
 bool splitInlineFormat(const QString& body, QString& expression, DisplayFormat& format) {
   QChar quote;
-  int angle = 0;
   for (qsizetype i = 0; i + 1 < body.size(); ++i) {
     const QChar c = body[i];
     if (!quote.isNull()) {
@@ -1299,10 +1297,6 @@ bool splitInlineFormat(const QString& body, QString& expression, DisplayFormat& 
     }
     if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
       quote = c;
-    } else if (c == QLatin1Char('<')) {
-      ++angle;
-    } else if (c == QLatin1Char('>')) {
-      angle = std::max(0, angle - 1);
     } else if (c == QLatin1Char('#') && i > 0) {
       const QChar k = body[i + 1].toLower();
       if (k != QLatin1Char('n') && k != QLatin1Char('d') && k != QLatin1Char('b')) continue;

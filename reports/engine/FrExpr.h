@@ -14,6 +14,23 @@
 // Nothing here throws or crashes on any input: a text that does not parse, an
 // unknown name or function, a type mismatch give an ExprError; nesting deeper
 // than kMaxDepth is refused.
+//
+// The designer's rules kept:
+// - Pascal's precedence: not and unary minus, then * / div mod and, then + - or
+//   xor, then the comparisons; so "(a > 0) and (b > 0)" needs its parentheses.
+// - Text + text joins; text with a number reads the text as a number (see
+//   parseNumber), else as a date, and fails when it reads as neither; an empty
+//   field counts as zero.
+// - Text against a number compares as numbers when the text reads as one, else
+//   both as texts (an empty field is then simply not equal). Texts compare case
+//   by case, character by character.
+// - and/or on booleans stop at the first operand that decides; on whole numbers
+//   they are bitwise. IIF evaluates only the branch it takes.
+// - Round rounds half to even (Round(2.5) = 2), as the designer's does;
+//   FormatFloat and Format round half away from zero on 15 significant digits.
+// - UpperCase/LowerCase change a-z only; AnsiUpperCase/AnsiLowerCase all letters.
+// - SUM, COUNT, AVG, MIN and MAX in an expression are aggregates (see Aggregate);
+//   in the script MIN and MAX are the two-argument functions.
 
 #include "reports/engine/FrFormat.h"
 #include "reports/engine/FrValue.h"

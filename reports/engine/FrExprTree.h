@@ -27,6 +27,10 @@ struct Token {
   bool isWord(const char* word) const;  // an identifier, ignoring case
 };
 
+// Texts longer than this are refused (a script that doubles a text in a loop
+// stops with a warning before it takes the memory).
+constexpr qsizetype kMaxTextLength = 20'000'000;
+
 // Raised inside the parser and evaluator; turned into ExprError at the edges.
 struct Fail {
   ExprErrorKind kind;
@@ -87,8 +91,7 @@ class Parser {
 
  private:
   NodePtr relation(int depth);
-  NodePtr simple(int depth);
-  NodePtr term(int depth);
+  NodePtr binaryLevel(int level, int depth);
   NodePtr factor(int depth);
   NodePtr primary(int depth);
   NodePtr postfix(NodePtr base, int depth);

@@ -109,10 +109,10 @@ QString special(const Decimal& d, double v) {
 }
 
 // Fixed notation with exactly `decimals` decimals.
-QString fixed(double v, int decimals, const FormatSettings& fs, QChar thousands) {
+QString fixed(double v, int decimals, const FormatSettings& fs, QChar thousands, int significant = 15) {
   Decimal d = toDecimal(v);
   if (d.special) return special(d, v);
-  roundDecimal(d, decimals, 15);
+  roundDecimal(d, decimals, significant);
   QString ip = intDigits(d);
   if (ip.isEmpty()) ip = QStringLiteral("0");
   QString fp = fracDigits(d).left(decimals);
@@ -160,11 +160,11 @@ QString general(double v, int precision, const FormatSettings& fs) {
   return out;
 }
 
-QString currency(double v, int decimals, const FormatSettings& fs) {
-  const QString num = fixed(std::fabs(v), decimals, fs, fs.thousandSeparator);
+QString currency(double v, int decimals, const FormatSettings& fs, int significant = 15) {
+  const QString num = fixed(std::fabs(v), decimals, fs, fs.thousandSeparator, significant);
   const QString& c = fs.currencyString;
   Decimal d = toDecimal(v);
-  roundDecimal(d, decimals, 15);
+  roundDecimal(d, decimals, significant);
   if (!(v < 0) || d.isZero()) {
     switch (fs.currencyFormat) {
       case 1: return num + c;
@@ -205,6 +205,24 @@ qint64 roundHalfEven(double v) {
 }
 
 QString floatToStr(double value, const FormatSettings& fs) { return general(value, 15, fs); }
+
+QString floatToStrF(double value, FloatFormat format, int precision, int digits, const FormatSettings& fs) {
+  precision = std::clamp(precision, 1, 15);
+  digits = std::clamp(digits, 0, 18);
+  switch (format) {
+    case FloatFormat::Exponent:
+      return scientific(value, precision, std::min(digits, 4), true, false, fs);
+    case FloatFormat::Fixed:
+      return fixed(value, digits, fs, QChar(), precision);
+    case FloatFormat::Number:
+      return fixed(value, digits, fs, fs.thousandSeparator, precision);
+    case FloatFormat::Currency:
+      return currency(value, digits, fs, precision);
+    case FloatFormat::General:
+      break;
+  }
+  return general(value, precision, fs);
+}
 
 FormatKind DisplayFormat::kindFromName(const QString& name) {
   const QString n = name.trimmed().toLower();
@@ -462,8 +480,7 @@ QString applySection(const QString& s, const MaskInfo& m, const QString& intPart
       out += c;
     }
   }
-  if (!intDone && !m.anyIntPlaceholder && !m.hasPoint) out += intPart;  // a mask of literals only
-  return out;
+  return out;  // a section of literals only prints them alone
 }
 
 }  // namespace
@@ -742,39 +759,59 @@ QString formatValue(const Value& v, const DisplayFormat& f, const FormatSettings
 
 // ---------------------------------------------------------------- reading dataset text
 
-std::optional<double> parseNumber(const QString& text, const FormatSettings& fs) {
-  const QStringView t = QStringView(text).trimmed();
+namespace {
+
+// Reads a number written with `decimal` and, between groups of three digits, `thousands`
+// (null: none). nullopt when the text is not one.
+std::optional<double> readNumber(QStringView t, QChar decimal, QChar thousands) {
   if (t.isEmpty() || t.size() > 400) return std::nullopt;
   // The plain form ("-1234.5e3") in a byte buffer, read without allocating.
   char plain[416];
   qsizetype n = 0;
-  bool point = false, digit = false, exp = false;
+  bool point = false, digit = false, exp = false, grouped = false;
+  int group = 0;  // digits since the last separator (or the start)
   for (qsizetype i = 0; i < t.size(); ++i) {
     const QChar c = t[i];
     if (c.unicode() >= '0' && c.unicode() <= '9') {
       plain[n++] = char(c.unicode());
       digit = true;
+      ++group;
     } else if ((c == QLatin1Char('-') || c == QLatin1Char('+')) &&
                (i == 0 || (exp && (t[i - 1] == QLatin1Char('e') || t[i - 1] == QLatin1Char('E'))))) {
       if (c == QLatin1Char('-')) plain[n++] = '-';
       else if (i == 0 && i + 1 < t.size() && (t[i + 1] == QLatin1Char('-') || t[i + 1] == QLatin1Char('+'))) return std::nullopt;
-    } else if (c == fs.decimalSeparator && !point && !exp) {
+    } else if (c == decimal && !point && !exp) {
+      if (grouped && group != 3) return std::nullopt;
       plain[n++] = '.';
       point = true;
-    } else if (c == fs.thousandSeparator && !point && !exp && digit) {
-      // grouping, as the datasets write it
+    } else if (!thousands.isNull() && c == thousands && !point && !exp && digit) {
+      // Grouping as the datasets write it: 1 to 3 digits first, then groups of three.
+      if (group < 1 || group > 3 || (grouped && group != 3)) return std::nullopt;
+      grouped = true;
+      group = 0;
     } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && digit && !exp && i + 1 < t.size()) {
+      if (grouped && !point && group != 3) return std::nullopt;
       plain[n++] = 'e';
       exp = true;
     } else {
       return std::nullopt;
     }
   }
-  if (!digit) return std::nullopt;
+  if (!digit || (grouped && !point && !exp && group != 3)) return std::nullopt;
   double d = 0.0;
   const std::from_chars_result r = std::from_chars(plain, plain + n, d);
   if (r.ec != std::errc() || r.ptr != plain + n || !std::isfinite(d)) return std::nullopt;
   return d;
+}
+
+}  // namespace
+
+std::optional<double> parseNumber(const QString& text, const FormatSettings& fs) {
+  const QStringView t = QStringView(text).trimmed();
+  if (const std::optional<double> d = readNumber(t, fs.decimalSeparator, fs.thousandSeparator)) return d;
+  // The print-job datasets write "." as the decimal point whatever the settings.
+  if (fs.decimalSeparator != QLatin1Char('.')) return readNumber(t, QLatin1Char('.'), QChar());
+  return std::nullopt;
 }
 
 namespace {

@@ -61,9 +61,17 @@ QString formatDateTime(const QString& mask, double designerDate, const FormatSet
 // FloatToStr: 15 significant digits, general format ("1E15", "1E-5").
 QString floatToStr(double value, const FormatSettings& fs);
 
+// FloatToStrF with the designer's ffGeneral, ffExponent, ffFixed, ffNumber and
+// ffCurrency (0 to 4): rounded to `precision` significant digits, then shown with
+// `digits` decimals (the exponent's least digits for ffExponent).
+enum class FloatFormat { General = 0, Exponent = 1, Fixed = 2, Number = 3, Currency = 4 };
+QString floatToStrF(double value, FloatFormat format, int precision, int digits, const FormatSettings& fs);
+
 // Dataset text read as a number: the settings' decimal separator, thousands
-// separators ignored, blanks around and a leading sign allowed. nullopt when the
-// text is not a number.
+// separators between groups of three digits, blanks around and a leading sign
+// allowed. A text that does not read so is read with "." as the decimal point and
+// no grouping, as the print-job datasets write numbers ("   1220.00" under
+// settings with a decimal comma). nullopt when the text is not a number.
 std::optional<double> parseNumber(const QString& text, const FormatSettings& fs);
 
 // Dataset text read as a date, a time or both, in the order of the settings'

@@ -15,6 +15,11 @@ using Node = Expression::Node;
 
 namespace {
 
+// Nesting of statements and of procedure calls: together they bound the stack a
+// script can take (each statement level runs on the interpreter's own stack).
+constexpr int kMaxStatementDepth = 64;
+constexpr int kMaxCallDepth = 32;
+
 // ---------------------------------------------------------------- program
 
 struct Stmt {
@@ -90,8 +95,18 @@ class ScriptParser {
     lang::fail(ExprErrorKind::Script, QStringLiteral("'%1' is outside the script subset").arg(t.text), t.pos);
   }
 
+  // Words of the language this interpreter does not run: named as such where they stop the parse.
+  void refuseOutside(const Token& t) {
+    static const char* const words[] = {"is", "as", "try", "except", "finally", "raise", "goto", "label", "asm",
+                                        "inherited", "on", "array", "record", "class", "type", "out"};
+    for (const char* w : words)
+      if (t.isWord(w)) outside(t);
+    if (t.is("^") || t.is("@")) outside(t);
+  }
+
   void expectSym(const char* s) {
     const Token t = lx_.next();
+    if (!t.is(s)) refuseOutside(t);
     if (!t.is(s))
       lang::fail(ExprErrorKind::Syntax,
                  QStringLiteral("'%1' expected but %2 found")
@@ -100,6 +115,7 @@ class ScriptParser {
   }
   void expectWord(const char* w) {
     const Token t = lx_.next();
+    if (!t.isWord(w)) refuseOutside(t);
     if (!t.isWord(w))
       lang::fail(ExprErrorKind::Syntax,
                  QStringLiteral("'%1' expected but %2 found")
@@ -234,12 +250,14 @@ class ScriptParser {
         continue;
       }
       if (n.isWord(stop) || (stop2 && n.isWord(stop2))) return;
+      refuseOutside(n);
       lang::fail(ExprErrorKind::Syntax, QStringLiteral("';' expected but '%1' found").arg(n.text), n.pos);
     }
   }
 
   std::unique_ptr<Stmt> statement(int depth) {
-    if (depth > kMaxDepth) lang::fail(ExprErrorKind::TooDeep, QStringLiteral("the script nests too deeply"), lx_.position());
+    if (depth > kMaxStatementDepth)
+      lang::fail(ExprErrorKind::TooDeep, QStringLiteral("the script nests too deeply"), lx_.position());
     auto s = std::make_unique<Stmt>();
     const Token& t = lx_.peek();
     s->pos = t.pos;
@@ -304,6 +322,7 @@ class ScriptParser {
       lx_.next();
       s->kind = Stmt::For;
       s->var = ident();
+      if (lx_.peek().isWord("in")) outside(lx_.peek());
       expectSym(":=");
       s->expr = ex_.expression();
       const Token dir = lx_.next();
@@ -467,14 +486,13 @@ class Runner : public ExprContext {
     }
   }
 
-  Value run(Proc& p, const std::vector<Value>& args) {
-    if (depth_ > 64) lang::fail(ExprErrorKind::TooDeep, QStringLiteral("procedures call each other too deeply"), -1);
+  // Runs a procedure; *params receives its parameters' last values (by-reference ones go back to the caller).
+  Value run(Proc& p, const std::vector<Value>& args, std::vector<Value>* params = nullptr) {
+    if (depth_ > kMaxCallDepth) lang::fail(ExprErrorKind::TooDeep, QStringLiteral("procedures call each other too deeply"), -1);
     Frame f;
     f.proc = &p;
     for (size_t i = 0; i < p.params.size(); ++i)
       f.locals.insert(p.params[i].name.toLower(), i < args.size() ? args[i] : Value());
-    for (const VarDecl& v : p.locals)
-      f.locals.insert(v.name.toLower(), v.init ? lang::evaluate(*v.init, *this, nullptr) : defaultOf(v.type));
     Frame* outer = frame_;
     frame_ = &f;
     ++depth_;
@@ -486,7 +504,11 @@ class Runner : public ExprContext {
         --r->depth_;
       }
     } restore{this, outer};
+    for (const VarDecl& v : p.locals)
+      f.locals.insert(v.name.toLower(), v.init ? lang::evaluate(*v.init, *this, nullptr) : defaultOf(v.type));
     exec(*p.body);
+    if (params)
+      for (const Param& prm : p.params) params->push_back(f.locals.value(prm.name.toLower()));
     return f.result;
   }
 
@@ -546,7 +568,7 @@ class Runner : public ExprContext {
     }
     const QString lower = name.toLower();
     if (lower == QLatin1String("set") && args.size() == 2) {
-      if (!host_.setVariable(args[0].toString(settings()), args[1]))
+      if (!host_.setVariable(args[0].toString(settings()), variableValue(args[1])))
         error = ExprError{ExprErrorKind::UnknownName, QStringLiteral("Set: the variable %1 cannot be set").arg(args[0].toString(settings())), -1};
       out = Value();
       return !error;
@@ -571,6 +593,19 @@ class Runner : public ExprContext {
     for (auto w = with_.crbegin(); w != with_.crend(); ++w)
       if (host_.callMethod(*w, QStringList{name}, args, out)) return true;
     return host_.call(name, args, out, error);
+  }
+
+  // The designer's variables hold expressions, so templates give a text to one
+  // quoted ('''' + s + ''''): that quoting is taken off. Any other text is kept as
+  // it is rather than run as an expression, since it is mostly data ("1-2" is a
+  // document number, not minus one).
+  static Value variableValue(const Value& v) {
+    if (!v.isString()) return v;
+    const QString t = v.stringValue().trimmed();
+    if (!t.startsWith(QLatin1Char('\'')) || !t.endsWith(QLatin1Char('\''))) return v;
+    const std::shared_ptr<const Expression> e = Expression::cached(t);
+    if (!e || e->root()->kind != Node::Literal || !e->root()->value.isString()) return v;
+    return e->root()->value;
   }
 
   double clock() override { return host_.clock(); }
@@ -615,7 +650,7 @@ class Runner : public ExprContext {
       if (base.kind == Node::Path && base.path.size() == 2 &&
           base.path[1].compare(QLatin1String("Variables"), Qt::CaseInsensitive) == 0) {
         const QString name = eval(target.kids[1]).toString(settings());
-        if (host_.setVariable(name, v)) return;
+        if (host_.setVariable(name, variableValue(v))) return;
         lang::fail(ExprErrorKind::UnknownName, QStringLiteral("the variable %1 cannot be set").arg(name), pos);
       }
     }
@@ -640,33 +675,41 @@ class Runner : public ExprContext {
       assign(*n.kids[0], lang::binary(lower == QLatin1String("inc") ? lang::Op::Add : lang::Op::Sub, now, by, settings(), pos), pos);
       return;
     }
+    // Delete(S, Index, Count) and Insert(Sub, S, Index) change their text variable.
+    if (n.kind == Node::Call && n.builtin < 0 && n.path.isEmpty() && n.kids.size() == 3 &&
+        (lower == QLatin1String("delete") || lower == QLatin1String("insert"))) {
+      const bool del = lower == QLatin1String("delete");
+      const NodePtr& var = n.kids[del ? 0 : 1];
+      if (var->kind != Node::Name)
+        lang::fail(ExprErrorKind::Syntax, QStringLiteral("%1 needs a variable").arg(n.name), pos);
+      QString text = eval(var).toString(settings());
+      const std::optional<qint64> index = eval(n.kids[del ? 1 : 2]).toInt(settings());
+      if (!index) lang::fail(ExprErrorKind::Type, QStringLiteral("%1 needs a whole number").arg(n.name), pos);
+      if (del) {
+        const std::optional<qint64> count = eval(n.kids[2]).toInt(settings());
+        if (!count) lang::fail(ExprErrorKind::Type, QStringLiteral("Delete needs a whole number"), pos);
+        if (*index >= 1 && *index <= text.size() && *count > 0)
+          text.remove(qsizetype(*index - 1), qsizetype(std::min<qint64>(*count, text.size())));
+      } else {
+        const qint64 at = std::clamp<qint64>(*index, 1, text.size() + 1);
+        const QString piece = eval(n.kids[0]).toString(settings());
+        if (text.size() + piece.size() > lang::kMaxTextLength)
+          lang::fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(lang::kMaxTextLength), pos);
+        text.insert(qsizetype(at - 1), piece);
+      }
+      assign(*var, Value(text), pos);
+      return;
+    }
     Proc* p = n.kind == Node::Call && n.path.isEmpty() ? s_.find(n.name) : nullptr;
     if (p && p->error.isEmpty()) {
       bool anyRef = false;
       for (const Param& prm : p->params) anyRef |= prm.byRef;
       if (anyRef) {
-        std::vector<Value> args;
+        std::vector<Value> args, after;
         for (const NodePtr& k : n.kids) args.push_back(eval(k));
-        Frame* before = frame_;
-        // Run, then copy by-reference parameters back to the variables passed.
-        Frame f;
-        f.proc = p;
-        for (size_t i = 0; i < p->params.size(); ++i) f.locals.insert(p->params[i].name.toLower(), i < args.size() ? args[i] : Value());
-        for (const VarDecl& v : p->locals) f.locals.insert(v.name.toLower(), v.init ? eval(v.init) : defaultOf(v.type));
-        frame_ = &f;
-        ++depth_;
-        try {
-          exec(*p->body);
-        } catch (...) {
-          frame_ = before;
-          --depth_;
-          throw;
-        }
-        frame_ = before;
-        --depth_;
+        run(*p, args, &after);
         for (size_t i = 0; i < p->params.size() && i < n.kids.size(); ++i)
-          if (p->params[i].byRef && n.kids[i]->kind == Node::Name)
-            assign(*n.kids[i], f.locals.value(p->params[i].name.toLower()), pos);
+          if (p->params[i].byRef && n.kids[i]->kind == Node::Name) assign(*n.kids[i], after[i], pos);
         return;
       }
     }

@@ -17,7 +17,8 @@
 // expression language's operators and built-ins, <DS."F">, variables, objects
 // and their properties through ScriptHost, set literals [fsBold, fsItalic]
 // (bit masks), colour constants (clRed, $00BBGGRR), Engine.*, Report.Variables['X'],
-// Set('X', v) and Get('X').
+// Set('X', v) and Get('X'), Inc, Dec, Delete and Insert on variables, type casts
+// of the sender (TfrxMemoView(Sender).Text).
 // A procedure holding a statement outside the subset is skipped whenever it is
 // called, with one warning naming it; the others still run. A call that takes
 // more than the step budget is stopped with a warning. Never throws.

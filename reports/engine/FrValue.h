@@ -74,8 +74,8 @@ class Value {
   // 15 significant digits (FloatToStr), date-times as the short date followed by
   // the long time when there is one (DateTimeToStr). Object: its name.
   QString toString(const FormatSettings& fs) const;
-  // Text reads as a number the way the datasets write it (the settings'
-  // separators, thousands ignored, a leading sign); nullopt when it does not.
+  // Text reads as a number the way the datasets write it (parseNumber: the
+  // settings' separators, or "." alone); nullopt when it does not.
   std::optional<double> toNumber(const FormatSettings& fs) const;
   // Whole numbers; floats round half to even as the designer's Round does.
   std::optional<qint64> toInt(const FormatSettings& fs) const;

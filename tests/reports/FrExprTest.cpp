@@ -15,30 +15,17 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-// The engine's side: one dataset row, report variables, system values, a fixed clock.
-class Context : public fr::ExprContext {
+// The engine's side: one dataset row, report variables, system values.
+class Context : public frtest::TableContext<fr::ExprContext> {
  public:
-  fr::FormatSettings fs = fr::FormatSettings::c();
-  std::map<QString, QString> fields{{q("DS.TOTAL"), q("1,220.50")},  {q("DS.CANT"), q("3")},
-                                    {q("DS.NOMBRE"), q("  Ana Pérez ")}, {q("DS.FECHA"), q("05/03/2026")},
-                                    {q("DS.VACIO"), QString()},          {q("DS.TIPO"), q("101")},
-                                    {q("XMLCABEZAL.TIPO DOC"), q("e-Ticket")}};
-  std::map<QString, Value> vars{{q("PAGE#"), Value(qint64(2))},       {q("TOTALPAGES#"), Value(qint64(5))},
-                                {q("LINE#"), Value(qint64(7))},       {q("IVA"), Value(22.0)},
-                                {q("EMPRESA"), Value(q("Trelvano"))}};
   std::map<int, Value> aggregateValues;
 
-  bool field(const QString& ds, const QString& f, Value& out) override {
-    const auto it = fields.find(ds.toUpper() + QLatin1Char('.') + f.toUpper());
-    if (it == fields.end()) return false;
-    out = Value(it->second);
-    return true;
-  }
-  bool variable(const QString& name, Value& out) override {
-    const auto it = vars.find(name.toUpper());
-    if (it == vars.end()) return false;
-    out = it->second;
-    return true;
+  Context() {
+    fields = {{q("DS.TOTAL"), q("1,220.50")},     {q("DS.CANT"), q("3")},          {q("DS.NOMBRE"), q("  Ana Pérez ")},
+              {q("DS.FECHA"), q("05/03/2026")},   {q("DS.VACIO"), QString()},      {q("DS.TIPO"), q("101")},
+              {q("XMLCABEZAL.TIPO DOC"), q("e-Ticket")}};
+    vars = {{q("PAGE#"), Value(qint64(2))}, {q("TOTALPAGES#"), Value(qint64(5))}, {q("LINE#"), Value(qint64(7))},
+            {q("IVA"), Value(22.0)},        {q("EMPRESA"), Value(q("Trelvano"))}};
   }
   Value aggregate(const fr::Aggregate& a) override { return aggregateValues[a.id]; }
   bool property(const QString& object, const QStringList& path, Value& out) override {
@@ -48,8 +35,6 @@ class Context : public fr::ExprContext {
     }
     return false;
   }
-  double clock() override { return frtest::at(2026, 12, 12, 14, 5, 9); }
-  const fr::FormatSettings& settings() override { return fs; }
 };
 
 struct Case {
@@ -110,6 +95,8 @@ const Case kCases[] = {
     {"Time", "14:05:09", nullptr},
     {"Now", "12/12/2026 14:05:09", nullptr},
     {"Date + 1", "13/12/2026", nullptr},
+    {"Date - <DS.\"FECHA\">", "282", nullptr},  // a date text against a date reads as a date
+    {"<DS.\"FECHA\"> + 1", "06/03/2026", nullptr},
     {"clRed", "255", nullptr},
     // functions
     {"IIF(<DS.\"CANT\"> > 2, 'many', 'few')", "many", nullptr},
@@ -133,6 +120,12 @@ const Case kCases[] = {
     {"LowerCase('ABC')", "abc", nullptr},
     {"IntToStr(42)", "42", nullptr},
     {"FloatToStr(2.5)", "2.5", "2,5"},
+    {"FloatToStrF(1234.5678, ffFixed, 15, 2)", "1234.57", "1234,57"},
+    {"FloatToStrF(123.456, ffFixed, 4, 2)", "123.50", "123,50"},
+    {"FloatToStrF(1234.5, ffNumber, 15, 1)", "1,234.5", "1.234,5"},
+    {"FloatToStrF(1234.5, ffExponent, 4, 2)", "1.235E+03", "1,235E+03"},
+    {"FloatToStrF(1234.5, ffCurrency, 15, 2)", "$1,234.50", "$ 1.234,50"},
+    {"FloatToStrF(0.5, ffGeneral, 15, 0)", "0.5", "0,5"},
     {"StrToFloat(FloatToStr(2.5)) * 2", "5", nullptr},
     {"StrToInt('42') + 1", "43", nullptr},
     {"Round(2.5)", "2", nullptr},
@@ -372,6 +365,9 @@ TEST(FrMemoText, InlineFormatSplit) {
       {"<X> #n#000", true, "<X>", fr::FormatKind::Numeric, "#000"},
       {"<X> #bF,T", true, "<X>", fr::FormatKind::Boolean, "F,T"},
       {"<Page#>", false, "", fr::FormatKind::Text, ""},
+      {"<Page#> #n000", true, "<Page#>", fr::FormatKind::Numeric, "000"},
+      {"<X> < 5 #bN,S", true, "<X> < 5", fr::FormatKind::Boolean, "N,S"},
+      {"<X>#n0.00", true, "<X>", fr::FormatKind::Numeric, "0.00"},
       {"Page# + 1", false, "", fr::FormatKind::Text, ""},
       {"'#n' + <X>", false, "", fr::FormatKind::Text, ""},
       {"'a'#13'b'", false, "", fr::FormatKind::Text, ""},

@@ -53,6 +53,8 @@ const DisplayCase kDisplay[] = {
     {"negative section", FormatKind::Numeric, "#,##0.00;(#,##0.00);'cero'", Value(-5.0), "(5.00)", "(5,00)"},
     {"zero section", FormatKind::Numeric, "#,##0.00;(#,##0.00);'cero'", Value(0.0), "cero", "cero"},
     {"literal text around", FormatKind::Numeric, "'U$S '#,##0.00", Value(1500.0), "U$S 1,500.00", "U$S 1.500,00"},
+    {"optional decimals kept when present", FormatKind::Numeric, "#,##0.##", Value(1234.0), "1,234", "1.234"},
+    {"minus before a literal", FormatKind::Numeric, "'$'#,##0.00", Value(-5.0), "-$5.00", "-$5,00"},
     {"exponent mask", FormatKind::Numeric, "0.00E+00", Value(12345.0), "1.23E+04", "1,23E+04"},
     {"dataset text is read as a number", FormatKind::Numeric, "%2.2n", Value(q("1,220.5")), "1,220.50", "1,220.5"},
     {"dataset text es", FormatKind::Numeric, "#,##0.00", Value(q("1.220,5")), "1.220,5", "1.220,50"},
@@ -162,6 +164,10 @@ TEST(FrFloatToStr, FifteenDigitsAndRounding) {
   for (const auto& [v, want] : cases) EXPECT_EQ(fr::floatToStr(v, fr::FormatSettings::c()), q(want)) << v;
   EXPECT_EQ(fr::floatToStr(-2.5, frtest::esUY()), q("-2,5"));
 
+  // A FormatFloat section of literals only prints them alone.
+  EXPECT_EQ(fr::formatFloat(q("'sin datos'"), 5.0, fr::FormatSettings::c()), q("sin datos"));
+  EXPECT_EQ(fr::formatFloat(q("0.00;'negativo'"), -5.0, fr::FormatSettings::c()), q("negativo"));
+
   const std::pair<double, qint64> rounds[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {2.4999, 2}, {2.5001, 3}};
   for (const auto& [v, want] : rounds) EXPECT_EQ(fr::roundHalfEven(v), want) << v;
 }
@@ -175,15 +181,24 @@ TEST(FrParseDatasetText, NumbersAsTheDatasetsWriteThem) {
   const Case cases[] = {
       {"1,220.00", 1220.0, std::nullopt},
       {"1.220,00", std::nullopt, 1220.0},
-      {"-3.5", -3.5, -35.0},  // es: "." is grouping
-      {" 1,5 ", 15.0, 1.5},
+      {"12,345,678.9", 12345678.9, std::nullopt},
+      {"1.220", 1.22, 1220.0},  // the settings decide where both readings work
       {"42", 42.0, 42.0},
       {"+7", 7.0, 7.0},
       {"1E3", 1000.0, 1000.0},
       {"abc", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
-      {"1.2.3", std::nullopt, 123.0},
       {"--1", std::nullopt, std::nullopt},
+      // Separators that group nothing are no grouping: a point that cannot group is
+      // the decimal point the print-job datasets write ("1220.00", right-aligned).
+      {"       1220.00", 1220.0, 1220.0},
+      {"-3.5", -3.5, -3.5},
+      {"1.22", 1.22, 1.22},
+      {"1,5", std::nullopt, 1.5},
+      {"1,22", std::nullopt, 1.22},
+      {"1.2.3", std::nullopt, std::nullopt},
+      {"1,2345.00", std::nullopt, std::nullopt},
+      {",5", std::nullopt, 0.5},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(fr::parseNumber(q(k.text), c), k.c) << k.text;

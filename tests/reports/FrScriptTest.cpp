@@ -15,12 +15,9 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-class Host : public fr::ScriptHost {
+class Host : public frtest::TableContext<fr::ScriptHost> {
  public:
-  fr::FormatSettings fs = fr::FormatSettings::c();
   std::map<QString, std::map<QString, Value>> objects;  // upper-case object -> upper-case dotted property
-  std::map<QString, Value> vars;                        // upper-case
-  std::map<QString, QString> fields;                    // "DS.F" upper-case
   QStringList warnings;
   QStringList calls;
 
@@ -43,18 +40,6 @@ class Host : public fr::ScriptHost {
   }
   Value prop(const char* object, const char* path) { return objects[q(object)][q(path)]; }
 
-  bool field(const QString& ds, const QString& f, Value& out) override {
-    const auto it = fields.find(ds.toUpper() + QLatin1Char('.') + f.toUpper());
-    if (it == fields.end()) return false;
-    out = Value(it->second);
-    return true;
-  }
-  bool variable(const QString& name, Value& out) override {
-    const auto it = vars.find(name.toUpper());
-    if (it == vars.end()) return false;
-    out = it->second;
-    return true;
-  }
   bool property(const QString& object, const QStringList& path, Value& out) override {
     const auto o = objects.find(object.toUpper());
     if (o == objects.end()) return false;
@@ -82,8 +67,6 @@ class Host : public fr::ScriptHost {
     return true;
   }
   void warning(const QString& message) override { warnings << message; }
-  double clock() override { return frtest::at(2026, 12, 12, 14, 5, 9); }
-  const fr::FormatSettings& settings() override { return fs; }
 };
 
 const char* const kInvoiceScript = R"pas(
@@ -121,7 +104,9 @@ end;
 begin
   Titulo := 'x';
   Contador := 10;
-  Report.Variables['Empresa'] := 'Trelvano';
+  Report.Variables['Empresa'] := '''' + 'Trelvano' + '''';
+  Report.Variables['Numero'] := '1-2';
+  Report.Variables['Nota'] := 'sin comillas';
   Set('Copias', Limite);
 end.
 )pas";
@@ -134,6 +119,9 @@ TEST(FrScriptEvents, InvoiceHidesTheReceiverForAnETicketAndTitlesByKind) {
   ASSERT_TRUE(s.runMain(host));
   EXPECT_EQ(host.vars[q("EMPRESA")], Value(q("Trelvano")));
   EXPECT_EQ(host.vars[q("COPIAS")], Value(qint64(3)));
+  // A quoted text loses its quotes; other texts are kept as they are.
+  EXPECT_EQ(host.vars[q("NUMERO")], Value(q("1-2")));
+  EXPECT_EQ(host.vars[q("NOTA")], Value(q("sin comillas")));
 
   struct Kind {
     const char* code;
@@ -207,6 +195,9 @@ const FunctionCase kFunctions[] = {
      Value(qint64(11))},
     {"inc and dec", "function F: Integer; var i: Integer; begin i := 5; Inc(i); Inc(i, 10); Dec(i, 2); Result := i; end;",
      Value(qint64(14))},
+    {"delete and insert", "function F: string; begin Result := 'Trelvano'; Delete(Result, 2, 3); "
+                          "Insert('-', Result, 2); Insert('!', Result, 99); Delete(Result, 50, 1); end;",
+     Value(q("T-vano!"))},
     {"case of texts",
      "function F: string; begin case 'b' of 'a': Result := 'A'; 'b': Result := 'B'; end; end;", Value(q("B"))},
     {"case without a match keeps going", "function F: Integer; begin Result := 3; case 9 of 1: Result := 1; end; end;",
@@ -236,6 +227,12 @@ const FunctionCase kFunctions[] = {
      "function F: string; var s: string; i: Integer; d: Double; b: Boolean; begin Result := s + IntToStr(i) + "
      "FloatToStr(d) + IIF(b, 'T', 'F'); end;",
      Value(q("00F"))},
+    {"min and max are functions here", "function F: Integer; begin Result := Max(3, 9) * 10 + Min(3, 9); end;",
+     Value(qint64(93))},
+    {"the sender compared with an object",
+     "var Hits: Integer;\nprocedure OnPrint(Sender: TfrxComponent); begin if Sender = Memo1 then Hits := Hits + 1; end;\n"
+     "function F: Integer; begin OnPrint(Memo1); OnPrint(Receptor); Result := Hits; end;",
+     Value(qint64(1))},
     {"constants", "const Base = 100; Tasa: Double = 0.22;\nfunction F: Double; begin Result := Base * Tasa; end;",
      Value(22.0)},
     {"nested blocks and else-if",
@@ -273,6 +270,9 @@ TEST(FrScriptLimits, RunawayLoopIsStoppedWithOneWarning) {
       "procedure Loop; begin repeat until False; end;",
       "procedure Loop; var i: Integer; begin i := 0; while i < 10 do begin i := i + 1; i := i - 1; end; end;",
       "procedure Loop; begin Loop; end;",
+      // A text doubled each turn stops on its length long before the memory runs out.
+      "procedure Loop; var s: string; begin s := 'x'; while True do s := s + s; end;",
+      "procedure Loop; var s: string; begin s := 'xy'; while True do s := StringReplace(s, 'x', s, [rfReplaceAll]); end;",
   };
   for (const char* text : loops) {
     fr::Script s = fr::Script::compile(q(text));
@@ -329,6 +329,25 @@ end.
   EXPECT_EQ(host.prop("MEMO1", "TEXT"), Value(q("after")));
 }
 
+TEST(FrScriptLimits, WhatIsOutsideTheSubsetIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"procedure P(Sender: TfrxComponent); begin if Sender is TfrxMemoView then Memo1.Text := 'm'; end;", "'is'"},
+      {"procedure P(Sender: TfrxComponent); begin (Sender as TfrxMemoView).Text := 'm'; end;", "'as'"},
+      {"procedure P; begin raise Exception.Create('x'); end;", "'raise'"},
+      {"procedure P; label 1; begin goto 1; end;", "'label'"},
+      {"procedure P; var a: array of Integer; begin end;", "'array'"},
+      {"procedure P; procedure Inner; begin end; begin end;", "'procedure'"},
+      {"procedure P; var i: Integer; begin for i in [1, 2] do ; end;", "'in'"},
+  };
+  for (const auto& [text, word] : cases) {
+    fr::Script s = fr::Script::compile(q(text));
+    Host host;
+    EXPECT_FALSE(s.call(q("P"), {Value::object(q("Memo1"))}, host)) << text;
+    ASSERT_EQ(host.warnings.size(), 1) << text;
+    EXPECT_TRUE(host.warnings[0].contains(q(word) + q(" is outside the script subset"))) << host.warnings[0].toStdString();
+  }
+}
+
 TEST(FrScriptLimits, RuntimeFailuresStopTheEventWithOneWarningEach) {
   const char* script = R"pas(
 procedure A; begin NoSuchThing := 1; end;
@@ -378,6 +397,19 @@ TEST(FrScriptLimits, BrokenScriptsNeverCrashNorHang) {
       EXPECT_EQ(host.prop("MEMO1", "TEXT"), Value(q("y"))) << text;
     }
   }
+  // The deepest script allowed, recursing past the call bound: stopped, not overflowed.
+  QString nested = q("function R(N: Integer): Integer; begin ");
+  for (int i = 0; i < 30; ++i) nested += q("if True then begin ");  // two levels each
+  nested += q("Result := IIF(N > 0, R(N + 1) + ((((1)))), 0)");
+  for (int i = 0; i < 30; ++i) nested += q(" end");
+  nested += q("; end;");
+  fr::Script r = fr::Script::compile(nested);
+  ASSERT_TRUE(r.compileErrors().isEmpty()) << r.compileErrors().join(q("\n")).toStdString();
+  Host deepHost;
+  EXPECT_FALSE(r.call(q("R"), {Value(qint64(1))}, deepHost));
+  ASSERT_EQ(deepHost.warnings.size(), 1);
+  EXPECT_TRUE(deepHost.warnings[0].contains(q("too deeply"))) << deepHost.warnings[0].toStdString();
+
   // Deep nesting is refused, not overflowed.
   QString deep = q("procedure X; begin ");
   for (int i = 0; i < 50000; ++i) deep += q("begin ");

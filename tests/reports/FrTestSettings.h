@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <map>
 #include <ostream>
 
 // Readable texts in failure messages (defined in the test support library).
@@ -56,5 +57,30 @@ inline fr::FormatSettings esUY() {
 inline double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   return fr::toDesignerDate(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
 }
+
+// The engine's side for expressions or scripts: dataset values by "DS.F" and
+// variables, both upper-case, C-style settings and a fixed clock.
+template <class Base>
+class TableContext : public Base {
+ public:
+  fr::FormatSettings fs = fr::FormatSettings::c();
+  std::map<QString, QString> fields;
+  std::map<QString, fr::Value> vars;
+
+  bool field(const QString& ds, const QString& f, fr::Value& out) override {
+    const auto it = fields.find(ds.toUpper() + QLatin1Char('.') + f.toUpper());
+    if (it == fields.end()) return false;
+    out = fr::Value(it->second);
+    return true;
+  }
+  bool variable(const QString& name, fr::Value& out) override {
+    const auto it = vars.find(name.toUpper());
+    if (it == vars.end()) return false;
+    out = it->second;
+    return true;
+  }
+  double clock() override { return at(2026, 12, 12, 14, 5, 9); }
+  const fr::FormatSettings& settings() override { return fs; }
+};
 
 }  // namespace frtest
