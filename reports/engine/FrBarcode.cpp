@@ -37,8 +37,9 @@ bool eanLengthFits(BarcodeType type, const QString& data) {
   return true;
 }
 
-std::shared_ptr<const BarcodeSymbol> encode(BarcodeType type, const QString& data, bool calcCheckSum,
-                                            QString* error) {
+std::shared_ptr<const BarcodeSymbol> encode(const Object& o, QString* error) {
+  const BarcodeType type = o.barType;
+  const QString& data = o.text;
   const int kind = symbology(type);
   if (!kind) {
     *error = QStringLiteral("the barcode type is not drawn");
@@ -61,7 +62,8 @@ std::shared_ptr<const BarcodeSymbol> encode(BarcodeType type, const QString& dat
   s->input_mode = UNICODE_MODE;
   s->show_hrt = 0;
   s->output_options = BARCODE_NO_QUIET_ZONES;
-  if (calcCheckSum && (type == BarcodeType::Code39 || type == BarcodeType::Interleaved2of5)) s->option_2 = 1;
+  if (o.calcCheckSum && (type == BarcodeType::Code39 || type == BarcodeType::Interleaved2of5)) s->option_2 = 1;
+  if (type == BarcodeType::Qr && o.errorLevel >= 1 && o.errorLevel <= 4) s->option_1 = o.errorLevel;
   const QByteArray bytes = data.toUtf8();
   const int rc = ZBarcode_Encode_and_Buffer_Vector(s.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
                                                    int(bytes.size()), 0);
@@ -76,6 +78,10 @@ std::shared_ptr<const BarcodeSymbol> encode(BarcodeType type, const QString& dat
     if (r->colour <= 0) out->bars.emplace_back(r->x, r->y, r->width, r->height);
   out->text = QString::fromUtf8(reinterpret_cast<const char*>(s->text));
   if (out->text.isEmpty() && !out->twoD) out->text = data;
+  // The designer prints Code 39 data without its start and stop characters.
+  if (type == BarcodeType::Code39 && out->text.size() >= 2 && out->text.startsWith(QLatin1Char('*')) &&
+      out->text.endsWith(QLatin1Char('*')))
+    out->text = out->text.mid(1, out->text.size() - 2);
   if (out->size.isEmpty()) {
     *error = QStringLiteral("an empty symbol");
     return nullptr;
@@ -85,8 +91,7 @@ std::shared_ptr<const BarcodeSymbol> encode(BarcodeType type, const QString& dat
 
 }  // namespace
 
-std::shared_ptr<const BarcodeSymbol> encodeBarcode(BarcodeType type, const QString& data, bool calcCheckSum,
-                                                   QString* error) {
+std::shared_ptr<const BarcodeSymbol> encodeBarcode(const Object& o, QString* error) {
   // The same codes come back on every document (the issuer's, a fixed link): keep
   // the last few of this thread.
   struct Kept {
@@ -94,16 +99,17 @@ std::shared_ptr<const BarcodeSymbol> encodeBarcode(BarcodeType type, const QStri
     QString error;
   };
   thread_local QHash<QString, Kept> kept;
-  const QString key = QString::number(int(type)) + QLatin1Char(calcCheckSum ? '1' : '0') + data;
+  const QString key = QString::number(int(o.barType)) + QLatin1Char(o.calcCheckSum ? '1' : '0') +
+                      QString::number(o.errorLevel) + QLatin1Char('|') + o.text;
   const auto found = kept.constFind(key);
   if (found != kept.constEnd()) {
     if (error) *error = found->error;
     return found->symbol;
   }
   QString message;
-  std::shared_ptr<const BarcodeSymbol> symbol = encode(type, data, calcCheckSum, &message);
+  std::shared_ptr<const BarcodeSymbol> symbol = encode(o, &message);
   if (kept.size() >= 64) kept.clear();
-  if (data.size() <= 4096) kept.insert(key, Kept{symbol, message});
+  if (o.text.size() <= 4096) kept.insert(key, Kept{symbol, message});
   if (error) *error = message;
   return symbol;
 }

@@ -20,10 +20,10 @@ struct BarcodeSymbol {
   QString text;              // the text printed under a linear code (check digit included)
 };
 
-// The symbol for data, or null with error set when the data cannot be encoded
-// in that symbology. calcCheckSum: linear codes whose data leaves out the check
-// digit get it computed (EAN and UPC always take data with or without it).
-std::shared_ptr<const BarcodeSymbol> encodeBarcode(BarcodeType type, const QString& data, bool calcCheckSum,
-                                                   QString* error);
+// The symbol of a barcode object for its data (obj.text once prepared), or null
+// with error set when the data cannot be encoded in its symbology. With
+// calcCheckSum, Code 39 and Interleaved 2 of 5 get a check digit; EAN and UPC
+// take their data with or without it.
+std::shared_ptr<const BarcodeSymbol> encodeBarcode(const Object& barcode, QString* error);
 
 }  // namespace fr::detail

@@ -453,7 +453,7 @@ void drawShape(QPainter& p, const Object& o) {
 void drawBarcode(QPainter& p, const Item& item) {
   const Object& o = item.obj;
   std::shared_ptr<const BarcodeSymbol> symbol = item.barcode;
-  if (!symbol) symbol = encodeBarcode(o.barType, o.text, o.calcCheckSum, nullptr);
+  if (!symbol) symbol = encodeBarcode(o, nullptr);
   if (!symbol) return;
   const QRectF r = o.rect;
   const bool turned = o.rotation == 90 || o.rotation == 270;
@@ -544,7 +544,7 @@ void applyHighlight(Item& item, const Highlight& h) {
 
 QString prepareBarcode(Item& item) {
   QString error;
-  item.barcode = encodeBarcode(item.obj.barType, item.obj.text, item.obj.calcCheckSum, &error);
+  item.barcode = encodeBarcode(item.obj, &error);
   return error;
 }
 

@@ -80,14 +80,30 @@ class Attrs {
         {QStringLiteral("clred"), 0x0000FF},        {QStringLiteral("cllime"), 0x00FF00},
         {QStringLiteral("clyellow"), 0x00FFFF},     {QStringLiteral("clblue"), 0xFF0000},
         {QStringLiteral("clfuchsia"), 0xFF00FF},    {QStringLiteral("claqua"), 0xFFFF00},
-        {QStringLiteral("clwindowtext"), -16777208}, {QStringLiteral("clwindow"), -16777211},
-        {QStringLiteral("clbtnface"), -16777201}};
+        {QStringLiteral("clltgray"), 0xC0C0C0},     {QStringLiteral("cldkgray"), 0x808080},
+        {QStringLiteral("clmoneygreen"), 0xC0DCC0}, {QStringLiteral("clskyblue"), 0xF0CAA6},
+        {QStringLiteral("clcream"), 0xF0FBFF},      {QStringLiteral("clmedgray"), 0xA4A0A0}};
+    // System colours: the element of the Windows colour table, as Windows 10 shows it.
+    static const QStringList systemNames = {
+        QStringLiteral("clscrollbar"),    QStringLiteral("clbackground"),     QStringLiteral("clactivecaption"),
+        QStringLiteral("clinactivecaption"), QStringLiteral("clmenu"),         QStringLiteral("clwindow"),
+        QStringLiteral("clwindowframe"),  QStringLiteral("clmenutext"),       QStringLiteral("clwindowtext"),
+        QStringLiteral("clcaptiontext"),  QStringLiteral("clactiveborder"),   QStringLiteral("clinactiveborder"),
+        QStringLiteral("clappworkspace"), QStringLiteral("clhighlight"),      QStringLiteral("clhighlighttext"),
+        QStringLiteral("clbtnface"),      QStringLiteral("clbtnshadow"),      QStringLiteral("clgraytext"),
+        QStringLiteral("clbtntext"),      QStringLiteral("clinactivecaptiontext"), QStringLiteral("clbtnhighlight"),
+        QStringLiteral("cl3ddkshadow"),   QStringLiteral("cl3dlight"),        QStringLiteral("clinfotext"),
+        QStringLiteral("clinfobk"),       QString(),                          QStringLiteral("clhotlight"),
+        QStringLiteral("clgradientactivecaption"), QStringLiteral("clgradientinactivecaption"),
+        QStringLiteral("clmenuhighlight"), QStringLiteral("clmenubar")};
     qint64 c = 0;
     bool ok = false;
     if (v.startsWith(QLatin1String("cl"), Qt::CaseInsensitive)) {
       const auto it = names.constFind(v.toLower());
-      ok = it != names.constEnd();
-      if (ok) c = *it;
+      const qsizetype system = systemNames.indexOf(v.toLower());
+      ok = it != names.constEnd() || system >= 0;
+      if (it != names.constEnd()) c = *it;
+      else if (ok) c = qint64(-0x1000000) | system;
     } else if (v.startsWith(QLatin1Char('$'))) {
       c = v.mid(1).toLongLong(&ok, 16);
     } else {
@@ -96,10 +112,24 @@ class Attrs {
     if (!ok) bad(name);
     if (c == 0x1FFFFFFF || c == 0x20000000) return {};
     if (c < 0) {
-      switch (c & 0xFF) {  // the few system colours templates use
-        case 5: return Qt::white;                 // clWindow
-        case 15: return QColor(0xF0, 0xF0, 0xF0);  // clBtnFace
-        default: return Qt::black;                 // clWindowText and the rest
+      switch (c & 0xFF) {
+        case 4:   // clMenu
+        case 15:  // clBtnFace
+        case 30: return QColor(0xF0, 0xF0, 0xF0);  // clMenuBar
+        case 5:   // clWindow
+        case 14:  // clHighlightText
+        case 20: return Qt::white;  // clBtnHighlight
+        case 6: return QColor(0x64, 0x64, 0x64);   // clWindowFrame
+        case 10: return QColor(0xB4, 0xB4, 0xB4);  // clActiveBorder
+        case 11: return QColor(0xF4, 0xF7, 0xFC);  // clInactiveBorder
+        case 12: return QColor(0xAB, 0xAB, 0xAB);  // clAppWorkSpace
+        case 13:  // clHighlight
+        case 29: return QColor(0x00, 0x78, 0xD7);  // clMenuHighlight
+        case 16: return QColor(0xA0, 0xA0, 0xA0);  // clBtnShadow
+        case 17: return QColor(0x6D, 0x6D, 0x6D);  // clGrayText
+        case 22: return QColor(0xE3, 0xE3, 0xE3);  // cl3DLight
+        case 24: return QColor(0xFF, 0xFF, 0xE1);  // clInfoBk
+        default: return Qt::black;  // clWindowText, clBtnText, captions and the rest
       }
     }
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -242,6 +272,13 @@ bool scriptIsEmpty(const QString& script) {
   return s.isEmpty() || s == QLatin1String("beginend.");
 }
 
+// The dataset an object or band is bound to: its user name, or its component mapped to one.
+QString readDataSet(const Attrs& a, const QHash<QString, QString>& dataSetNames) {
+  const QString name = a.str("DataSetName");
+  if (!name.isEmpty() || !a.has("DataSet")) return name;
+  return dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+}
+
 Events readEvents(const Attrs& a) {
   return Events{a.str("OnBeforePrint"), a.str("OnAfterPrint"), a.str("OnAfterData")};
 }
@@ -333,8 +370,7 @@ void readMemo(Object& o, const QDomElement& e, const Attrs& a, const QHash<QStri
   o.kind = ObjectKind::Memo;
   o.text = readMemoText(a);
   o.dataField = a.str("DataField");
-  o.dataSet = a.str("DataSetName");
-  if (o.dataSet.isEmpty() && a.has("DataSet")) o.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+  o.dataSet = readDataSet(a, dataSetNames);
   o.font = readFont(a, parentFont);
   o.hAlign = a.choice<HAlign>("HAlign", HAlign::Left,
                               {{"haLeft", HAlign::Left},
@@ -421,13 +457,13 @@ void readBarcode(Object& o, const Attrs& a, bool twoD, const QHash<QString, QStr
   o.text = a.str("Text");
   o.expression = a.str("Expression");
   o.dataField = a.str("DataField");
-  o.dataSet = a.str("DataSetName");
-  if (o.dataSet.isEmpty() && a.has("DataSet")) o.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+  o.dataSet = readDataSet(a, dataSetNames);
   o.font = readFont(a, parentFont);
   o.rotation = readRotation(a, skips);
   o.showText = a.flag("ShowText", !twoD);
   o.zoom = a.num("Zoom", 1.0);
   o.calcCheckSum = a.flag("CalcCheckSum", false);
+  o.errorLevel = a.choice<int>("BarProperties.ErrorLevels", 0, {{"ecL", 1}, {"ecM", 2}, {"ecQ", 3}, {"ecH", 4}});
 }
 
 // One object of a band or a page; false (with a warning) for a kind the engine does not print.
@@ -469,8 +505,7 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
   b.printOnLastPage = a.flag("PrintOnLastPage", true);
   b.reprintOnNewPage = a.flag("ReprintOnNewPage", false);
   b.child = a.str("Child");
-  b.dataSet = a.str("DataSetName");
-  if (b.dataSet.isEmpty() && a.has("DataSet")) b.dataSet = dataSetNames.value(a.str("DataSet"), a.str("DataSet"));
+  b.dataSet = readDataSet(a, dataSetNames);
   b.rowCount = int(a.num("RowCount", 0));
   b.keepTogether = a.flag("KeepTogether", false);
   b.allowSplit = a.flag("AllowSplit", false);

@@ -163,6 +163,7 @@ struct Object {
   bool showText = true;
   double zoom = 1.0;
   bool calcCheckSum = false;
+  int errorLevel = 0;  // QR: error correction 1 (L) to 4 (H); 0 leaves it to the encoder
 };
 
 enum class BandKind {

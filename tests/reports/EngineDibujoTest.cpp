@@ -2,6 +2,7 @@
 // barcodes decoded from the page, drawn as vectors.
 
 #include "EngineTestUtil.h"
+#include "reports/engine/FrBarcode.h"
 
 #include <QProcess>
 
@@ -30,6 +31,7 @@ TEST_F(EngineDibujo, BarcodesOfEveryKindDecodeFromThePageAndAreVectors) {
   // The text under the codes that show it, the check digits included.
   for (const char* text : {"CODE128-AB", "TRELVANO-39", "7890123456784", "FIN"})
     EXPECT_TRUE(pages[0].text().contains(QLatin1String(text))) << text << " in " << pages[0].text().toStdString();
+  EXPECT_FALSE(pages[0].text().contains(QLatin1String("*TRELVANO"))) << "Code 39 start and stop characters";
   EXPECT_TRUE(pdfprobe::images(pdf).empty());  // bars are rectangles, not pictures
 
   const QImage page = pdfprobe::raster(pdf, 1, 300);
@@ -184,6 +186,27 @@ TEST_F(EngineDibujo, MarkedUpTurnedAndRuledTextAndObjectsOnThePage) {
     const QImage image = pdfprobe::raster(pdf, int(i) + 1, 96);
     EXPECT_GE(rowsOf(image, QRectF(x0 + 350, y0 + 998, 340, 4), Qt::black), 1) << "page " << i + 1;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The error correction a QR object asks for makes a larger symbol for the same data.
+TEST(EngineDibujoCodigos, QrErrorLevelOfTheTemplateIsEncoded) {
+  auto modules = [](const char* level) {
+    const fr::Template t = fr::Template::fromBytes(
+        "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"200\">"
+        "<TfrxBarcode2DView Name=\"Q\" Width=\"150\" Height=\"150\" BarType=\"bcCodeQR\" BarProperties.ErrorLevels=\"" +
+        QByteArray(level) + "\" Text=\"https://ejemplo.test/consulta?rut=211234560018&amp;n=123\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    QString error;
+    const auto symbol = fr::detail::encodeBarcode(*t.findObject(QStringLiteral("Q")), &error);
+    EXPECT_TRUE(symbol) << error.toStdString();
+    return symbol ? symbol->size.width() : 0.0;
+  };
+  EXPECT_LT(modules("ecL"), modules("ecM"));
+  EXPECT_LT(modules("ecM"), modules("ecH"));
 }
 
 }  // namespace

@@ -186,4 +186,41 @@ TEST(EngineLecturaAtributos, ReadsWhatThePreparationAndTheDrawingWorkWith) {
   EXPECT_TRUE(code.calcCheckSum);
 }
 
+// The memo's text as each generation of the designer saves it.
+TEST(EngineLecturaAtributos, ReadsTheTextOfMemosInEverySpelling) {
+  const struct {
+    const char* attribute;
+    QByteArray value;
+  } cases[] = {{"Text", "Año &#8364; 1"},
+               {"Memo.UTF8W", "Año &#8364; 1"},
+               {"Memo.UTF8", "A\xC3\x83\xC2\xB1o \xC3\xA2\xC2\x82\xC2\xAC 1"},  // UTF-8 bytes, one character each
+               {"Memo.Text", "Año &#8364; 1"}};
+  for (const auto& c : cases) {
+    const fr::Template t = fr::Template::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"P\">"
+        "<TfrxReportTitle Name=\"T\" Height=\"50\"><TfrxMemoView Name=\"M\" " +
+        QByteArray(c.attribute) + "=\"" + c.value + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    EXPECT_EQ(t.findObject(QStringLiteral("M"))->text, QStringLiteral("Año € 1")) << c.attribute;
+  }
+}
+
+// Every colour name the designer's palette writes, the system colours among them.
+TEST(EngineLecturaAtributos, ReadsEveryNamedColourOfThePalette) {
+  const struct {
+    const char* name;
+    QColor colour;
+  } cases[] = {{"clMoneyGreen", QColor(0xC0, 0xDC, 0xC0)}, {"clSkyBlue", QColor(0xA6, 0xCA, 0xF0)},
+               {"clCream", QColor(0xFF, 0xFB, 0xF0)},      {"clMedGray", QColor(0xA0, 0xA0, 0xA4)},
+               {"clInfoBk", QColor(0xFF, 0xFF, 0xE1)},     {"clBtnShadow", QColor(0xA0, 0xA0, 0xA0)},
+               {"clHighlightText", QColor(Qt::white)},     {"clGrayText", QColor(0x6D, 0x6D, 0x6D)},
+               {"clLtGray", QColor(0xC0, 0xC0, 0xC0)},     {"clDkGray", QColor(0x80, 0x80, 0x80)}};
+  for (const auto& c : cases) {
+    const fr::Template t = fr::Template::fromBytes(
+        "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"50\">"
+        "<TfrxMemoView Name=\"M\" Fill.BackColor=\"" + QByteArray(c.name) + "\" Text=\"x\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    EXPECT_EQ(t.findObject(QStringLiteral("M"))->fill, c.colour) << c.name;
+  }
+}
+
 }  // namespace
