@@ -115,6 +115,8 @@ class PageRun {
   void run();
 
   double curY() const { return curY_ - top_; }
+  // Engine.CurY set from the script: where the next band goes.
+  void setCurY(double y) { curY_ = top_ + y; }
 
  private:
   void classify();
@@ -311,6 +313,13 @@ class Preparer : public ScriptHost {
   }
 
   bool setProperty(const QString& object, const QStringList& path, const Value& v) override {
+    if (object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0) {
+      const std::optional<double> y = v.toNumber(in_.settings);
+      if (!run_ || !y || path.size() != 1 || path.at(0).compare(QLatin1String("CurY"), Qt::CaseInsensitive) != 0)
+        return false;
+      run_->setCurY(*y);
+      return true;
+    }
     if (Object* o = findObject(object)) {
       if (!setObjectProperty(*o, path, v, in_.settings)) return false;
       if (o == eventObject_ && !path.isEmpty() &&
