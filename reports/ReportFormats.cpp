@@ -16,6 +16,16 @@ TFormatSettings& FormatSettings() {
   return settings;
 }
 
+fr::FormatSettings EngineSettings(const TFormatSettings& fs) {
+  fr::FormatSettings e = fr::FormatSettings::c();
+  e.decimalSeparator = fs.DecimalSeparator;
+  e.thousandSeparator = fs.ThousandSeparator;
+  e.dateSeparator = fs.DateSeparator;
+  e.timeSeparator = fs.TimeSeparator;
+  e.shortDateFormat = fs.ShortDateFormat.toLower();  // "dd/MM/yyyy" in the designer's letters
+  return e;
+}
+
 namespace {
 
 // The sections of a pattern, split at ";" outside quotes.

@@ -4,6 +4,8 @@
 // process's number and date settings they are applied with. The settings are
 // fixed here, never taken from the machine, so a PDF reads the same anywhere.
 
+#include "reports/engine/FrValue.h"
+
 #include <QChar>
 #include <QDate>
 #include <QDateTime>
@@ -23,6 +25,10 @@ struct TFormatSettings {
 
 // The process's settings; a program or a test may change them.
 TFormatSettings& FormatSettings();
+
+// The same settings for the report engine, which reads the datasets' values
+// back as numbers and dates and formats them for the templates.
+fr::FormatSettings EngineSettings(const TFormatSettings& fs = FormatSettings());
 
 // A number through a display pattern: "0" a digit, "#" an optional digit, ","
 // in the integer part groups thousands, "." the decimal separator, text in
