@@ -13,6 +13,18 @@ namespace lang {
 
 [[noreturn]] void fail(ExprErrorKind kind, const QString& message, int pos) { throw Fail{kind, message, pos}; }
 
+thread_local WorkMeter* tlWorkMeter = nullptr;
+
+void chargeText(qsizetype length, int pos) {
+  if (length > kMaxTextLength)
+    fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
+  WorkMeter* m = tlWorkMeter;
+  if (!m || length < 256) return;
+  m->steps += length / 256;
+  if (m->steps > m->budget)
+    fail(ExprErrorKind::Script, QStringLiteral("stopped after %1 steps (a loop that does not end?)").arg(m->budget), pos);
+}
+
 bool Token::is(const char* sym) const { return kind == Tok::Symbol && text == QLatin1String(sym); }
 bool Token::isWord(const char* word) const {
   return kind == Tok::Ident && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
@@ -732,8 +744,7 @@ Value binary(Op op, const Value& a, const Value& b, const FormatSettings& fs, in
   switch (op) {
     case Op::Add:
       if ((a.isString() || a.isNull()) && (b.isString() || b.isNull()) && !(a.isNull() && b.isNull())) {
-        if (a.stringValue().size() + b.stringValue().size() > kMaxTextLength)
-          fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
+        chargeText(a.stringValue().size() + b.stringValue().size(), pos);
         return Value(a.stringValue() + b.stringValue());
       }
       if (a.isNull() && b.isNull()) return Value();
@@ -995,15 +1006,19 @@ Value callBuiltin(Fn fn, const Expression::Node& n, ExprContext& ctx, const std:
     case Fn::StringReplace: {
       const qint64 flags = integer(3);
       const Qt::CaseSensitivity cs = (flags & 2) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-      QString s = str(0);
-      const QString from = str(1), to = str(2);
+      const QString s = str(0), from = str(1), to = str(2);
       if (from.isEmpty()) return Value(s);
-      if (to.size() > from.size() && s.size() / from.size() * (to.size() - from.size()) + s.size() > kMaxTextLength)
-        fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
-      if (flags & 1) return Value(s.replace(from, to, cs));
-      const qsizetype at = s.indexOf(from, 0, cs);
-      if (at >= 0) s.replace(at, from.size(), to);
-      return Value(s);
+      // Built in one pass: the length is checked as it grows, and many matches stay linear.
+      QString out;
+      qsizetype done = 0;
+      for (qsizetype at = s.indexOf(from, 0, cs); at >= 0; at = (flags & 1) ? s.indexOf(from, done, cs) : -1) {
+        out += QStringView(s).mid(done, at - done);
+        out += to;
+        done = at + from.size();
+        if (out.size() > kMaxTextLength) chargeText(out.size(), pos);
+      }
+      out += QStringView(s).mid(done);
+      return Value(out);
     }
     case Fn::YearOf:
     case Fn::MonthOf:
@@ -1033,6 +1048,12 @@ Value callBuiltin(Fn fn, const Expression::Node& n, ExprContext& ctx, const std:
   fail(ExprErrorKind::UnknownFunction, QStringLiteral("unknown function '%1'").arg(n.name), pos);
 }
 
+// A text a built-in made counts by its length, as a joined one does.
+Value charged(Value v, int pos) {
+  if (v.isString()) chargeText(v.stringValue().size(), pos);
+  return v;
+}
+
 }  // namespace
 
 Value evaluate(const Expression::Node& n, ExprContext& ctx, const std::vector<Aggregate>* aggs, int depth) {
@@ -1051,7 +1072,7 @@ Value evaluate(const Expression::Node& n, ExprContext& ctx, const std::vector<Ag
       Value v;
       if (ctx.variable(n.name, v)) return v;
       if (!n.angle) {
-        if (n.builtin >= 0) return callBuiltin(Fn(n.builtin), n, ctx, aggs, depth);
+        if (n.builtin >= 0) return charged(callBuiltin(Fn(n.builtin), n, ctx, aggs, depth), n.pos);
         ExprError err;
         if (ctx.call(n.name, {}, v, err)) return v;
         if (err) throw Fail{err.kind, err.message, n.pos};
@@ -1082,7 +1103,7 @@ Value evaluate(const Expression::Node& n, ExprContext& ctx, const std::vector<Ag
       return Value(QString(s[qsizetype(i - 1)]));
     }
     case K::Call: {
-      if (n.builtin >= 0) return callBuiltin(Fn(n.builtin), n, ctx, aggs, depth);
+      if (n.builtin >= 0) return charged(callBuiltin(Fn(n.builtin), n, ctx, aggs, depth), n.pos);
       std::vector<Value> args;
       args.reserve(n.kids.size());
       for (const NodePtr& k : n.kids) args.push_back(evaluate(*k, ctx, aggs, depth + 1));

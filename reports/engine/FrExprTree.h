@@ -31,6 +31,16 @@ struct Token {
 // stops with a warning before it takes the memory).
 constexpr qsizetype kMaxTextLength = 20'000'000;
 
+// The script's step count while it runs on this thread: building long texts
+// counts too (one step per 256 characters), so a loop that copies a long text
+// each turn ends within the budget's time as a short loop does.
+struct WorkMeter {
+  qint64 steps = 0;
+  qint64 budget = 0;
+};
+extern thread_local WorkMeter* tlWorkMeter;
+void chargeText(qsizetype length, int pos);
+
 // Raised inside the parser and evaluator; turned into ExprError at the edges.
 struct Fail {
   ExprErrorKind kind;

@@ -460,14 +460,21 @@ struct Frame {
 // Runs statements; answers the evaluator for names, properties and calls.
 class Runner : public ExprContext {
  public:
-  Runner(Script::Impl& s, ScriptHost& host) : s_(s), host_(host) {}
+  Runner(Script::Impl& s, ScriptHost& host) : s_(s), host_(host), outerMeter_(lang::tlWorkMeter) {
+    meter.budget = s.budget;
+    lang::tlWorkMeter = &meter;
+  }
+  ~Runner() override { lang::tlWorkMeter = outerMeter_; }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
 
-  qint64 steps = 0;
+  // Counts statements and loop turns (and, through the evaluator, long texts built).
+  lang::WorkMeter meter;
 
   void step(int pos) {
-    if (++steps > s_.budget)
+    if (++meter.steps > meter.budget)
       lang::fail(ExprErrorKind::Script,
-                 QStringLiteral("stopped after %1 steps (a loop that does not end?)").arg(s_.budget), pos);
+                 QStringLiteral("stopped after %1 steps (a loop that does not end?)").arg(meter.budget), pos);
   }
 
   void initGlobals() {
@@ -693,8 +700,7 @@ class Runner : public ExprContext {
       } else {
         const qint64 at = std::clamp<qint64>(*index, 1, text.size() + 1);
         const QString piece = eval(n.kids[0]).toString(settings());
-        if (text.size() + piece.size() > lang::kMaxTextLength)
-          lang::fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(lang::kMaxTextLength), pos);
+        lang::chargeText(text.size() + piece.size(), pos);
         text.insert(qsizetype(at - 1), piece);
       }
       assign(*var, Value(text), pos);
@@ -820,6 +826,7 @@ class Runner : public ExprContext {
  private:
   Script::Impl& s_;
   ScriptHost& host_;
+  lang::WorkMeter* outerMeter_;
   Frame* frame_ = nullptr;
   int depth_ = 0;
   std::vector<QString> with_;

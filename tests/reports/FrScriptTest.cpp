@@ -273,6 +273,9 @@ TEST(FrScriptLimits, RunawayLoopIsStoppedWithOneWarning) {
       // A text doubled each turn stops on its length long before the memory runs out.
       "procedure Loop; var s: string; begin s := 'x'; while True do s := s + s; end;",
       "procedure Loop; var s: string; begin s := 'xy'; while True do s := StringReplace(s, 'x', s, [rfReplaceAll]); end;",
+      // A long text copied each turn counts by its length.
+      ("procedure Loop; var s: string; i: Integer; begin s := 'x'; for i := 1 to 22 do s := s + s; "
+       "while True do s := Copy(s, 1, 4000000) + 'y'; end;"),
   };
   for (const char* text : loops) {
     fr::Script s = fr::Script::compile(q(text));
