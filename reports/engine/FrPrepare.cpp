@@ -66,14 +66,14 @@ bool overlapsHorizontally(const QRectF& a, const QRectF& b) {
 }
 
 // Widths of text in template pixels (96 dpi), as the layout of the drawing measures them.
-double textWidth(const FontSpec& spec, const QString& text) {
+double textWidth(const FontSpec& font, const QString& text) {
   static QImage device = [] {
     QImage img(1, 1, QImage::Format_ARGB32);
     img.setDotsPerMeterX(3780);  // 96 dpi
     img.setDotsPerMeterY(3780);
     return img;
   }();
-  const QFontMetricsF metrics(qtFont(spec), &device);
+  const QFontMetricsF metrics(qtFont(font), &device);
   double w = 0;
   for (const QString& line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n'))
     w = std::max(w, metrics.horizontalAdvance(line));
