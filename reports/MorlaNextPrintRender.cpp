@@ -176,6 +176,7 @@ void TMorlaNextPrintXML::pdfIXML(const QString& filename, int functionality, con
   (void)AgregarFonts;  // the PDF writer always embeds the glyphs it uses
   RenderContext ctx{*this, {}, [this](const QString& line) { log(line); }};
   ctx.report.setLogger(ctx.log);
+  ctx.report.setFormatSettings(rptfmt::EngineSettings());  // the data files were written with them
   const QDomDocument doc = parseJob(readJobFile(filename), filename);
   const QDomElement root = doc.documentElement();
   const auto [picturePath, deleteAfter, mail] = jobSettings(root);
@@ -216,6 +217,7 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
                                   bool imprimirDoc) {
   RenderContext ctx{*this, {}, [this](const QString& line) { log(line); }};
   ctx.report.setLogger(ctx.log);
+  ctx.report.setFormatSettings(rptfmt::EngineSettings());  // the data files were written with them
   QDomDocument doc;
   if (!filename.isEmpty()) {
     try {

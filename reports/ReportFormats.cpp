@@ -34,6 +34,7 @@ fr::FormatSettings EngineSettings(const TFormatSettings& fs) {
   e.thousandSeparator = fs.ThousandSeparator;
   e.dateSeparator = fs.DateSeparator;
   e.timeSeparator = fs.TimeSeparator;
+  e.shortDateFormat = fs.ShortDateFormat.toLower();  // "dd/MM/yyyy" in the designer's letters
   return e;
 }
 

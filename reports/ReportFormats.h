@@ -5,6 +5,8 @@
 // settings are the locale's: an "es_UY" machine prints "1.220,00", the C
 // locale "1,220.00". Dates keep their patterns' own order and "/".
 
+#include "reports/engine/FrValue.h"
+
 #include <QChar>
 #include <QDate>
 #include <QDateTime>

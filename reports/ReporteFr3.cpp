@@ -387,6 +387,7 @@ void TReporteFr3::AddReport() {
     parsedBytes_ = MsTemplate;
   }
   Reporte->setTemplate(*parsed_);
+  Reporte->setFormatSettings(rptfmt::EngineSettings());  // the datasets were written with them
   Reporte->clearPictures();
   if (QR) Reporte->setPicture(QStringLiteral("QR"), *QR);
   Reporte->prepare(fr::PrepareMode::Append);

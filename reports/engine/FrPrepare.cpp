@@ -66,14 +66,14 @@ bool overlapsHorizontally(const QRectF& a, const QRectF& b) {
 }
 
 // Widths of text in template pixels (96 dpi), as the layout of the drawing measures them.
-double textWidth(const FontSpec& spec, const QString& text) {
+double textWidth(const FontSpec& font, const QString& text) {
   static QImage device = [] {
     QImage img(1, 1, QImage::Format_ARGB32);
     img.setDotsPerMeterX(3780);  // 96 dpi
     img.setDotsPerMeterY(3780);
     return img;
   }();
-  const QFontMetricsF metrics(qtFont(spec), &device);
+  const QFontMetricsF metrics(qtFont(font), &device);
   double w = 0;
   for (const QString& line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n'))
     w = std::max(w, metrics.horizontalAdvance(line));
@@ -115,6 +115,8 @@ class PageRun {
   void run();
 
   double curY() const { return curY_ - top_; }
+  // Engine.CurY set from the script: where the next band goes.
+  void setCurY(double y) { curY_ = top_ + y; }
 
  private:
   void classify();
@@ -191,23 +193,41 @@ class Preparer : public ScriptHost {
 
   // ExprContext
   bool field(const QString& dataSet, const QString& name, Value& out) override {
-    const auto ds = in_.datasets.find(key(dataSet));
-    if (ds == in_.datasets.end()) {
+    Dataset* ds = dataset(dataSet);
+    if (!ds) {
       if (hasObject(dataSet)) return false;  // Engine.PageNo, Memo1.Text: a property, not a field
       in_.warnOnce(QStringLiteral("dataset:") + key(dataSet),
                    QStringLiteral("Report: dataset \"%1\" is not known; its fields print empty").arg(dataSet));
       out = Value(QString());
       return true;
     }
-    const auto f = ds->fieldIndex.constFind(key(name));
-    if (f == ds->fieldIndex.constEnd()) {
+    const int f = fieldIndex(*ds, name);
+    if (f < 0) {
       in_.warnOnce(QStringLiteral("field:") + key(dataSet) + u'.' + key(name),
                    QStringLiteral("Report: dataset \"%1\" has no field \"%2\"; it prints empty").arg(ds->name, name));
       out = Value(QString());
       return true;
     }
-    out = Value(ds->cursor < ds->rows.size() ? ds->rows.at(ds->cursor).value(*f) : QString());
+    out = Value(ds->cursor < ds->rows.size() ? ds->rows.at(ds->cursor).value(f) : QString());
     return true;
+  }
+
+  // Names as the template writes them, looked up once: fields are read for every memo of every row.
+  Dataset* dataset(const QString& name) {
+    const auto known = datasetByName_.constFind(name);
+    if (known != datasetByName_.constEnd()) return *known;
+    const auto it = in_.datasets.find(key(name));
+    Dataset* ds = it == in_.datasets.end() ? nullptr : &*it;
+    datasetByName_.insert(name, ds);
+    return ds;
+  }
+  int fieldIndex(const Dataset& ds, const QString& name) {
+    QHash<QString, int>& fields = fieldByName_[&ds];
+    const auto known = fields.constFind(name);
+    if (known != fields.constEnd()) return *known;
+    const int f = ds.fieldIndex.value(key(name), -1);
+    fields.insert(name, f);
+    return f;
   }
 
   bool variable(const QString& name, Value& out) override {
@@ -293,6 +313,13 @@ class Preparer : public ScriptHost {
   }
 
   bool setProperty(const QString& object, const QStringList& path, const Value& v) override {
+    if (object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0) {
+      const std::optional<double> y = v.toNumber(in_.settings);
+      if (!run_ || !y || path.size() != 1 || path.at(0).compare(QLatin1String("CurY"), Qt::CaseInsensitive) != 0)
+        return false;
+      run_->setCurY(*y);
+      return true;
+    }
     if (Object* o = findObject(object)) {
       if (!setObjectProperty(*o, path, v, in_.settings)) return false;
       if (o == eventObject_ && !path.isEmpty() &&
@@ -470,6 +497,8 @@ class Preparer : public ScriptHost {
   const Object* eventObject_ = nullptr;
   bool textSetByScript_ = false;
   QHash<QString, Value> scriptVariables_;
+  QHash<QString, Dataset*> datasetByName_;
+  std::unordered_map<const Dataset*, QHash<QString, int>> fieldByName_;
   std::vector<AggregateSlot> aggregates_;
   std::map<std::pair<const Object*, const Aggregate*>, size_t> aggregateIndex_;
   QHash<const Object*, QString> lastText_;

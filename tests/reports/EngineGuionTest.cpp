@@ -77,6 +77,8 @@ TEST_F(EngineGuion, ScriptMovesColoursAndSizesObjectsLoadsPicturesAndKeepsVariab
   EXPECT_NEAR(p.find(QStringLiteral("2."))->xMin, pt(left + 200 + 2), kTol);
   EXPECT_NEAR(p.find(QStringLiteral("1."))->xMin, pt(left + 2), kTol);
   EXPECT_NEAR(p.find(QStringLiteral("3."))->yMin, pt(top + 120 + 1), kTol);
+  // The summary's event moved the engine 40 px down before it printed.
+  EXPECT_NEAR(p.find(QStringLiteral("FIN"))->yMin, pt(top + 180 + 40 + 1), kTol);
   const QImage raster = pdfprobe::raster(pdf, 1, 96);
   EXPECT_EQ(raster.pixelColor(int(left + 330), int(top + 60 + 9)), QColor(Qt::yellow));
   EXPECT_EQ(raster.pixelColor(int(left + 130), int(top + 9)), QColor(Qt::white));

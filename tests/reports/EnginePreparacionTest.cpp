@@ -147,6 +147,7 @@ TEST_F(EnginePreparacion, PageAndBandOptionsPlaceBandsAndBreakPages) {
       {"grupo-junto.fr3", {{"A", "a1"}, {"B", "b1"}, {"B", "b2"}, {"B", "b3"}, {"B", "b4"}},
        {"ALTO GRUPO A a1", "GRUPO B b1 b2 b3 b4"}},
       {"banda-partida.fr3", {}, {"ALTO ARRIBA", "ABAJO"}},
+      {"banda-junta.fr3", {{"", "x"}}, {"ALTO", "FILA x HIJO x"}},
       {"pagina-nueva.fr3", {{"x", "uno"}, {"x", "dos"}, {"x", "tres"}}, {"uno", "dos", "tres"}},
       {"grupo-pagina-nueva.fr3", {{"A", "a1"}, {"A", "a2"}, {"B", "b1"}}, {"TITULO GRUPO A a1 a2", "GRUPO B b1"}},
   };
