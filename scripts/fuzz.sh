@@ -56,8 +56,8 @@ status=0
 for t in "${targets[@]}"; do
   log=$runs/$t/log
   rc=$(cat "$runs/$t/rc" 2>/dev/null || echo 255)
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
+  cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
   corpus=$(find "$build/corpus/$t" -type f | wc -l)
   mapfile -t found < <(find "$runs/$t" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' -o -name 'slow-unit-*' \) | sort)
