@@ -35,6 +35,17 @@ int Txt_Entero(const QString& campo) {
   return static_cast<int>(negativo ? -v : v);
 }
 
+bool Txt_Entero_Cabe(const QString& campo) {
+  qsizetype i = 0;
+  if (i < campo.size() && (campo[i] == u'-' || campo[i] == u'+')) ++i;
+  qint64 v = 0;
+  for (; i < campo.size() && campo[i] >= u'0' && campo[i] <= u'9'; ++i) {
+    v = v * 10 + (campo[i].unicode() - u'0');
+    if (v > std::numeric_limits<int>::max()) return false;
+  }
+  return true;
+}
+
 double Txt_Decimal(const QString& campo) {
   const QByteArray s = campo.toLatin1();
   const char* p = s.constData();
@@ -130,7 +141,11 @@ void TLectorTexto::cargo_cabezal(const QString& s) {
   d.TipoCFE = campo(s, 1);
   d.Serie = campo(s, 2);
   if (d.Serie.isEmpty()) d.Serie = QStringLiteral("A");
-  d.Numero = Txt_Entero(campo(s, 3));
+  const QString numero = campo(s, 3);
+  d.Numero = Txt_Entero(numero);
+  // A saturated number would put two documents on one register row.
+  if (!Txt_Entero_Cabe(numero))
+    Error = QStringLiteral("Error: Numero de documento fuera de rango: ") + numero.left(40);
   d.fecha = fecha(campo(s, 4));
   d.Forma_Pago = Txt_Entero(campo(s, 5));
   if (d.TipoCFE == u"121" || d.TipoCFE == u"122" || d.TipoCFE == u"123") {

@@ -14,6 +14,8 @@ class _EDocumento;
 
 // Optional sign and decimal digits; stops at the first other character.
 int Txt_Entero(const QString& campo);
+// False when the whole number Txt_Entero reads does not fit (it saturates).
+bool Txt_Entero_Cabe(const QString& campo);
 // "." as decimal point whatever the locale; the longest leading number, else 0.
 double Txt_Decimal(const QString& campo);
 // A whole text as a whole number: optional sign and decimal digits, or a "$"
@@ -48,6 +50,11 @@ class TLectorTexto {
   void cargo_cae(const QString& s);
   void cargo_observaciones(const QString& s);
   void cargo_pesos_bultos(const QString& s);
+
+  // A refusal in the builder's style ("Error: ...") for a value the
+  // document cannot hold, such as a number beyond the register's range;
+  // empty when the records were fine.
+  QString Error;
 
  private:
   _EDocumento& EDocumento;

@@ -11,7 +11,16 @@
 #include "platform/Dialogs.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
+#include <QThread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -41,61 +50,181 @@ QStringList Archivos_Entrada(const QString& carpeta, const QString& patron) {
   return rutas;
 }
 
+QString Nombre_Para_Log(const QString& nombre) {
+  QString r;
+  r.reserve(nombre.size());
+  for (const QChar c : nombre) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028) || c == QChar(0x2029))
+      r += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      r += c;
+  }
+  return r;
+}
+
+QStringList Normalizo_Nombres(const QString& carpeta) {
+  QStringList lineas;
+  const QByteArray dir = QFile::encodeName(carpeta);
+  DIR* d = ::opendir(dir.constData());
+  if (!d) return lineas;
+  QList<QByteArray> invalidos;
+  while (const dirent* e = ::readdir(d)) {
+    const QByteArray nombre(e->d_name);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString leido = utf8(nombre);
+    if (utf8.hasError()) invalidos << nombre;
+  }
+  ::closedir(d);
+  for (const QByteArray& nombre : invalidos) {
+    const QString legible = platform::fromAnsi(nombre);
+    const QByteArray nuevo = dir + '/' + QFile::encodeName(legible);
+    if (QFileInfo::exists(QFile::decodeName(nuevo)) || ::rename((dir + '/' + nombre).constData(), nuevo.constData()) != 0)
+      lineas << QStringLiteral("El archivo ") + Nombre_Para_Log(legible) +
+                    QStringLiteral(" tiene un nombre que no es UTF-8 y no se pudo renombrar; se omite");
+    else
+      lineas << QStringLiteral("El archivo ") + Nombre_Para_Log(legible) +
+                    QStringLiteral(" tenia un nombre que no es UTF-8; se renombro para procesarlo");
+  }
+  return lineas;
+}
+
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa) : fPrograma(programa) {}
 
 void TPasadaEnvio::Ejecuto() {
   dir_in = Ruta_Local(Leo_Registro_Str(QStringLiteral("IN")));
   fPrograma.CopioConfiguracion();
+  fMotivoDetencion.clear();
+  fPdfFaltantes.clear();
 
   // Nothing to scan is said, not passed over in silence.
   if (dir_in.trimmed().isEmpty())
     fPrograma.agregoLog(2, QStringLiteral("No fue configurado el directorio de entrada (IN)"));
   else if (!QFileInfo(dir_in).isDir())
     fPrograma.agregoLog(2, QStringLiteral("No se encontro el directorio de entrada: ") + dir_in);
+  else
+    for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(2, linea);
 
   bool primero = true;
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"))) {
-    if (Omito(ruta)) continue;
-    const QString nombre = QFileInfo(ruta).fileName();
+    if (!fMotivoDetencion.isEmpty()) break;
+    if (Omito(ruta) || !Completo(ruta)) continue;
+    const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
-    if (MuestroEstado) MuestroEstado(primero ? nombre : ruta);
+    if (MuestroEstado) MuestroEstado(primero ? nombre : Nombre_Para_Log(ruta));
     primero = false;
     Termino(ruta, EnUnaTransaccion(nombre, [&] { return proceso_archivo_xml(ruta); }));
   }
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
-    if (Omito(ruta)) continue;
-    const QString nombre = QFileInfo(ruta).fileName();
+    if (!fMotivoDetencion.isEmpty()) break;
+    if (Omito(ruta) || !Completo(ruta)) continue;
+    const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(QStringLiteral("Procesando archivo: ") + nombre);
     Termino(ruta, EnUnaTransaccion(nombre, [&] { return proceso_archivo_txt(ruta); }));
   }
+
+  // Said once per pass, listing every document, so an operator sees it.
+  if (!fPdfFaltantes.isEmpty())
+    platform::dialogs().message(platform::DialogKind::Warning,
+                                QStringLiteral("No se generaron los PDF de estos documentos, que quedaron "
+                                               "autorizados y registrados:\r") +
+                                    fPdfFaltantes.join(u'\r'));
+  if (!fMotivoDetencion.isEmpty()) {
+    const QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
+                          QStringLiteral(". Los archivos que faltan quedan para el proximo envio; los datos de la "
+                                         "autorizacion se guardaron en ") +
+                          QLatin1String(kArchivoRecuperacion);
+    fPrograma.Log.agregoLogSiempre(2, texto);
+    Mensaje_Error(texto);
+  }
+}
+
+namespace {
+
+// Whether another program holds a lock on the file that says it is writing
+// it (an exclusive flock, or a POSIX write lock).
+bool bloqueado_por_escritor(const QString& archivo) {
+  const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;  // the read says what is wrong
+  bool bloqueado = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!bloqueado) {
+    ::flock(fd, LOCK_UN);
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    bloqueado = ::fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  }
+  ::close(fd);
+  return bloqueado;
+}
+
+}  // namespace
+
+bool TPasadaEnvio::Completo(const QString& archivo) {
+  QFileInfo fi(archivo);
+  if (bloqueado_por_escritor(archivo)) {
+    fPrograma.agregoLog(1, QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
+                               QStringLiteral(" esta bloqueado por quien lo escribe; queda para el proximo envio"));
+    return false;
+  }
+  const auto marca = [&fi] {
+    fi.refresh();
+    return qMakePair(fi.size(), fi.lastModified().toMSecsSinceEpoch());
+  };
+  auto ahora = marca();
+  const auto anterior = fVistos.value(archivo);
+  fVistos.insert(archivo, ahora);
+  if (anterior == ahora) return true;
+  // Not seen like this before: it is taken once it has stayed the same for
+  // the settle time.
+  const qint64 edad = QDateTime::currentMSecsSinceEpoch() - ahora.second;
+  if (edad >= AsentadoMs) return true;
+  QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(AsentadoMs - edad, 0, AsentadoMs)));
+  const auto despues = marca();
+  fVistos.insert(archivo, despues);
+  if (despues == ahora) return true;
+  fPrograma.agregoLog(1, QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
+                             QStringLiteral(" todavia se esta escribiendo; queda para el proximo envio"));
+  return false;
 }
 
 TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta) {
   // On the file database every statement would otherwise be a commit of its
-  // own, each waiting for the disk; one per document is enough. What was
-  // written is committed whatever the road's outcome: the service's answer
-  // for a document it authorised must not be rolled back.
+  // own, each waiting for the disk; one per document is enough. The
+  // registration commits it as soon as the answer is stored (Confirmo),
+  // before the PDF; what is left open afterwards (an envelope id) is
+  // committed too, unless the registration failed.
   DBConn& base = fPrograma.Base;
-  const bool agrupo = base.EsArchivo() && base.BeginTransaction();
+  _ESobre& sobre = fPrograma.Sobre();
+  fEnTransaccion = base.EsArchivo() && base.BeginTransaction();
+  fRegistroFallido = false;
   fAutorizada.clear();
-  TDestino destino = ruta();
-  if (agrupo && !base.EndTransaction()) {
+  sobre.Confirmo = [this, &base, nombre] {
+    if (!fEnTransaccion) return;
+    fEnTransaccion = false;
+    if (base.EndTransaction()) return;
     const QString error = base.LastError();
-    fPrograma.agregoLog(2, QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
-                               QStringLiteral(": ") + error);
     base.RollbackTransaction();
-    // The register lost what the service authorised: the log keeps it.
-    if (destino == TDestino::Procesado)
-      destino = fAutorizada.isEmpty() ? TDestino::Apartado
-                                      : FallaTrasAutorizar(nombre, fAutorizada,
-                                                           QStringLiteral("la base de datos no guardo: ") + error);
+    throw ECfeError(QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
+                    QStringLiteral(": ") + error);
+  };
+  TDestino destino = ruta();
+  sobre.Confirmo = nullptr;
+  if (fEnTransaccion) {
+    fEnTransaccion = false;
+    if (fRegistroFallido) {
+      base.RollbackTransaction();
+    } else if (!base.EndTransaction()) {
+      fPrograma.agregoLog(2, QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
+                                 QStringLiteral(": ") + base.LastError());
+      base.RollbackTransaction();
+    }
   }
   return destino;
 }
 
 bool TPasadaEnvio::Omito(const QString& archivo) {
-  const QString nombre = QFileInfo(archivo).fileName();
+  const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   if (fNoRenombrados.contains(archivo)) {
     fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre +
                                QStringLiteral(" ya fue procesado y no se pudo renombrar; se omite"));
@@ -110,11 +239,12 @@ bool TPasadaEnvio::Omito(const QString& archivo) {
 }
 
 void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
-  const QString nombre = QFileInfo(archivo).fileName();
+  const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   if (destino == TDestino::Queda) {
     fPrograma.agregoLog(1, QStringLiteral("El archivo queda para el proximo envio: ") + nombre);
     return;
   }
+  fVistos.remove(archivo);  // done with: its name is free for a new file
   const QString extension = destino == TDestino::Procesado ? QStringLiteral(".pro") : QStringLiteral(".err");
   const QString nuevo = Renombro(archivo, extension);
   if (nuevo.isEmpty()) {
@@ -125,12 +255,18 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
   }
   fPrograma.agregoLog(destino == TDestino::Procesado ? 1 : 2,
                       QStringLiteral("Renombro archivo: ") + nombre + QStringLiteral(" -> ") +
-                          QFileInfo(nuevo).fileName());
+                          Nombre_Para_Log(QFileInfo(nuevo).fileName()));
 }
 
 // ---- the service's answer ----
 
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
+  // Such an answer is no answer; its tree is never built.
+  if (_ESobre::Profundidad_Xml(respuesta) > _ESobre::kMaxProfundidadXml) {
+    if (mensaje)
+      *mensaje = QStringLiteral("la respuesta del servicio anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml);
+    return TRespuesta::Ninguna;
+  }
   QDomDocument xml;
   if (respuesta.trimmed().isEmpty() || !xml.setContent(respuesta)) return TRespuesta::Ninguna;
   const QDomElement raiz = xml.documentElement();
@@ -157,11 +293,12 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
       break;
   }
   fPrograma.agregoLog(2, QStringLiteral("El servicio no respondio para ") + nombre +
+                             (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') +
                              QStringLiteral("; el archivo queda para el proximo envio"));
   return TDestino::Queda;
 }
 
-QStringList Autorizaciones(const QString& respuesta) {
+QStringList Autorizaciones(const QString& respuesta, bool conQr) {
   QDomDocument xml;
   if (!xml.setContent(respuesta)) return {};
   QStringList lineas;
@@ -171,25 +308,77 @@ QStringList Autorizaciones(const QString& respuesta) {
     lineas << QStringLiteral("tipo %1 serie %2 numero %3, codigo de seguridad %4, CAE %5 (%6 a %7, vence %8), %9")
                   .arg(v("TipoDoc"), v("SerieDoc"), v("NumeroDoc"), v("CodigoSeguridad"), v("CaeID"), v("CaeDesde"),
                        v("CaeHasta"), v("CaeVenc"), v("Link"));
+    if (conQr) lineas.last() += QStringLiteral(", QR ") + v("QR");
   }
   return lineas;
 }
 
-TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo) {
+TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
+                                          bool detengo) {
   TLogPrincipal& log = fPrograma.Log;
+  fRegistroFallido = true;
   log.agregoLogSiempre(2, QStringLiteral("El servicio autorizo el documento de ") + nombre +
                               QStringLiteral(" pero no se pudo registrar: ") + motivo +
                               QStringLiteral("; el archivo se aparta y no se volvera a enviar"));
   for (const QString& a : Autorizaciones(respuesta)) log.agregoLogSiempre(2, QStringLiteral("Autorizado: ") + a);
+  Recupero(nombre, respuesta, motivo);
+  // What failed here (a full disk, a refused write) fails the next document
+  // too: the pass stops before posting another one.
+  if (detengo && fMotivoDetencion.isEmpty())
+    fMotivoDetencion = QStringLiteral("no se pudo registrar ") + nombre + QStringLiteral(": ") + motivo;
   return TDestino::Apartado;
+}
+
+void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, const QString& motivo) {
+  const QString ruta = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoRecuperacion));
+  QFile f(ruta);
+  QByteArray texto;
+  const QString momento = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+  for (const QString& a : Autorizaciones(respuesta, true))
+    texto += platform::toAnsi(momento + QStringLiteral(" ") + nombre + QStringLiteral(" (") + Nombre_Para_Log(motivo) +
+                              QStringLiteral("): Autorizado: ") + a) +
+             "\r\n";
+  if (texto.isEmpty()) return;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(texto) != texto.size() || !f.flush() ||
+      ::fsync(f.handle()) != 0)
+    fPrograma.Log.agregoLogSiempre(2, QStringLiteral("No se pudo escribir el archivo de recuperacion ") + ruta +
+                                          QStringLiteral(": ") + f.errorString());
 }
 
 void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {
   const _ESobre& sobre = fPrograma.Sobre();
-  for (const QString& pdf : sobre.PdfNoGenerados)
+  for (const QString& pdf : sobre.PdfNoGenerados) {
     fPrograma.Log.agregoLogSiempre(2, QStringLiteral("No se genero el PDF ") + pdf + QStringLiteral(" en ") +
                                           sobre.DirPdf + QStringLiteral(" para ") + nombre +
                                           QStringLiteral("; el documento quedo autorizado y registrado"));
+    fPdfFaltantes << pdf + QStringLiteral(" (") + nombre + u')';
+  }
+}
+
+TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) {
+  _ESobre& sobre = fPrograma.Sobre();
+  for (const QString& aviso : sobre.Avisos) fPrograma.Log.agregoLogSiempre(2, nombre + QStringLiteral(": ") + aviso);
+  if (destino != TDestino::Procesado || sobre.NoRespondidos.isEmpty()) return destino;
+  fPrograma.Log.agregoLogSiempre(
+      2, QStringLiteral("La respuesta del servicio no nombra el documento de ") + nombre + QStringLiteral(" (") +
+             sobre.NoRespondidos.join(QStringLiteral(", ")) + QStringLiteral("); trajo: ") +
+             (sobre.EntradasAjenas.isEmpty() ? QStringLiteral("ningun documento")
+                                             : sobre.EntradasAjenas.join(QStringLiteral(", "))) +
+             QStringLiteral("; el archivo queda para el proximo envio"));
+  return TDestino::Queda;
+}
+
+TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc) {
+  _ESobre& sobre = fPrograma.Sobre();
+  if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) return TDestino::Queda;
+  fPrograma.agregoLog(2, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (tipo ") + doc.TipoCFE +
+                             QStringLiteral(" serie ") + doc.Serie + QStringLiteral(" numero ") +
+                             QString::number(doc.Numero) +
+                             QStringLiteral(") ya esta autorizado en el registro; no se envia de nuevo"));
+  sobre.Reimprimo_Registrado(doc, true);
+  for (const QString& aviso : sobre.Avisos) fPrograma.Log.agregoLogSiempre(2, nombre + QStringLiteral(": ") + aviso);
+  InformoPdfNoGenerados(nombre);
+  return TDestino::Procesado;
 }
 
 TDestino TPasadaEnvio::Apartado(const QString& nombre, const QString& motivo, bool muestro) {
@@ -240,25 +429,70 @@ QString textoXml(const QDomNode& n) {
 
 }  // namespace
 
+namespace {
+
+// Bytes of an input file within the size bound; raises past it.
+void compruebo_tamano(const QString& archivo) {
+  if (QFileInfo(archivo).size() > kMaxBytesArchivo)
+    throw ECfeError(QStringLiteral("Error: El archivo supera el tamano maximo de %1 bytes").arg(kMaxBytesArchivo));
+}
+
+// The CFE children of the root (name compared without prefix or case).
+int cuento_cfe(const QDomElement& raiz) {
+  int n = 0;
+  for (QDomElement e = raiz.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    const QString local = e.tagName().section(u':', -1);
+    if (local.compare(QLatin1String("CFE"), Qt::CaseInsensitive) == 0) ++n;
+  }
+  return n;
+}
+
+// The number of the CFE as written: a document number beyond the register's
+// range is refused, never clamped onto another document's row.
+QString numero_fuera_de_rango(const QDomNode& cfe) {
+  QDomElement tipo = cfe.firstChildElement();
+  const QDomElement id = tipo.firstChildElement(QStringLiteral("Encabezado")).firstChildElement(QStringLiteral("IdDoc"));
+  QDomElement nro;
+  for (QDomElement e = id.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+    if (e.tagName().section(u':', -1) == QLatin1String("Nro")) nro = e;
+  if (nro.isNull()) return {};
+  bool ok = false;
+  const qlonglong n = nro.text().trimmed().toLongLong(&ok);
+  if (nro.text().trimmed().isEmpty() || (ok && n >= 0 && n <= std::numeric_limits<int>::max())) return {};
+  return QStringLiteral("Error: Numero de documento fuera de rango: ") + nro.text().trimmed().left(40);
+}
+
+}  // namespace
+
 TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
-  const QString nombre = QFileInfo(archivo).fileName();
+  const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   QString& autorizada = fAutorizada;
   autorizada.clear();
   try {
+    compruebo_tamano(archivo);
     const QString texto = platform::splitLines(leoArchivoXml(archivo)).join(u'\n');
+    // Checked before any recursive walk of the tree.
+    if (_ESobre::Profundidad_Xml(texto) > _ESobre::kMaxProfundidadXml)
+      return Apartado(nombre, QStringLiteral("Error: El XML anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml),
+                      false);
     QDomDocument xml;
     QString error;
     int linea = 0, columna = 0;
     if (!xml.setContent(texto, &error, &linea, &columna)) {
-      // It may still be being written: it stays, and the log says why.
+      // The file is complete (it stayed the same): it will never parse.
       fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre + QStringLiteral(" no es un XML valido (") + error +
-                                 QStringLiteral(", linea %1, columna %2); queda para el proximo envio")
-                                     .arg(linea)
-                                     .arg(columna));
-      return TDestino::Queda;
+                                 QStringLiteral(", linea %1, columna %2)").arg(linea).arg(columna));
+      return Apartado(nombre, QStringLiteral("Error: XML no valido: ") + error +
+                                  QStringLiteral(" (linea %1, columna %2)").arg(linea).arg(columna),
+                      false);
     }
     const QString codificacion = codificacionDeclarada(texto);
     const QDomElement raiz = xml.documentElement();
+    const int cantidad = cuento_cfe(raiz);
+    if (cantidad > 1)
+      return Apartado(nombre,
+                      QStringLiteral("Error: El archivo contiene %1 CFE; se envia un CFE por archivo").arg(cantidad),
+                      false);
     const QDomNode nodoCfe = Busco_Nodo(raiz, QStringLiteral("CFE"));
     QString cfe, uuid, adenda;
     if (!nodoCfe.isNull()) {
@@ -272,8 +506,23 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       cfe = textoXml(raiz);
       if (codificacion.isEmpty()) cfe = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + cfe;
     }
+    const QString fuera = numero_fuera_de_rango(nodoCfe.isNull() ? QDomNode(raiz) : nodoCfe);
+    if (!fuera.isEmpty()) return Apartado(nombre, fuera, false);
 
-    fPrograma.agregoLog(1, QStringLiteral("Envío archivo") + archivo);
+    // The document as sent, read before posting so the register can say
+    // whether the service already authorised it.
+    _ESobre& sobre = fPrograma.Sobre();
+    sobre.Clear();
+    QDomDocument enviado;
+    if (enviado.setContent(cfe)) fPrograma.agregoLog(1, QStringLiteral("XML correcto"));
+    else fPrograma.agregoLog(2, QStringLiteral("Error al activar el XML"));
+    sobre.Add_CFE(QString(), enviado.documentElement());
+    if (sobre.Count() == 1) {
+      sobre.get_item(0).Adenda.add_adenda(adenda);
+      if (YaAutorizado(nombre, sobre.get_item(0)) == TDestino::Procesado) return TDestino::Procesado;
+    }
+
+    fPrograma.agregoLog(1, QStringLiteral("Envío archivo") + Nombre_Para_Log(archivo));
     QString respuesta;
     try {
       respuesta = fPrograma.Servicio().EnvioCFE(cfe, uuid, adenda);
@@ -289,21 +538,15 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     if (destino == TDestino::Queda) return destino;
     if (destino == TDestino::Procesado) autorizada = respuesta;
 
-    _ESobre& sobre = fPrograma.Sobre();
-    sobre.Clear();
-    QDomDocument enviado;
-    if (enviado.setContent(cfe)) fPrograma.agregoLog(1, QStringLiteral("XML correcto"));
-    else fPrograma.agregoLog(2, QStringLiteral("Error al activar el XML"));
-    sobre.Add_CFE(respuesta, enviado.documentElement());
     if (sobre.Count() == 0) {
       const QString motivo = QStringLiteral("el archivo no contiene un CFE");
-      return autorizada.isEmpty() ? Apartado(nombre, motivo, false) : FallaTrasAutorizar(nombre, autorizada, motivo);
+      return autorizada.isEmpty() ? Apartado(nombre, motivo, false)
+                                  : FallaTrasAutorizar(nombre, autorizada, motivo, false);
     }
-    sobre.get_item(0).Adenda.add_adenda(adenda);
     fPrograma.agregoLog(1, QStringLiteral("Proceso respuesta"));
     sobre.proceso_respuesta(respuesta, false, true);
     InformoPdfNoGenerados(nombre);
-    return destino;
+    return RevisoRespuesta(nombre, destino);
   } catch (const std::exception& e) {
     const QString motivo = QString::fromUtf8(e.what());
     return autorizada.isEmpty() ? Apartado(nombre, motivo, false) : FallaTrasAutorizar(nombre, autorizada, motivo);
@@ -313,16 +556,20 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
 // ---- the text-record road ----
 
 TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
-  const QString nombre = QFileInfo(archivo).fileName();
+  const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   _ESobre& sobre = fPrograma.Sobre();
   QStringList l;
   try {
+    compruebo_tamano(archivo);
     const QStringList lineas = platform::readTextLines(archivo);
+    if (lineas.size() > kMaxLineasArchivo)
+      return Apartado(nombre, QStringLiteral("Error: El archivo supera las %1 lineas").arg(kMaxLineasArchivo), true);
     sobre.Clear();
     _EDocumento& doc = sobre.add();
     doc.inicializo();
     TLectorTexto lector(doc, [&sobre](const QString& rut) { sobre.Rut_Emisor = rut; });
     lector.cargo_registros(lineas);
+    if (!lector.Error.isEmpty()) return Apartado(nombre, lector.Error, true);
     // The rates in force on the issue date, whatever a T record said.
     doc.Tasa_basica_iva = Fixed4::fromDouble(fPrograma.Tasa(3, doc.fecha));
     doc.Tasa_minima_iva = Fixed4::fromDouble(fPrograma.Tasa(2, doc.fecha));
@@ -337,6 +584,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       return TDestino::Queda;
     }
     if (cfe.startsWith(u'E')) return Apartado(nombre, cfe, true);
+    if (YaAutorizado(nombre, doc) == TDestino::Procesado) return TDestino::Procesado;
     l << cfe << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
     const QDir depuracion(Doy_Dir_Temp());
@@ -358,7 +606,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       fAutorizada = l.join(u'\n');
       InformoPdfNoGenerados(nombre);
     }
-    return destino;
+    return RevisoRespuesta(nombre, destino);
   } catch (const std::exception& e) {
     const QString respuesta = l.join(u'\n');
     const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
@@ -369,8 +617,8 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       return TDestino::Queda;
     }
     const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
-    platform::dialogs().message(platform::DialogKind::Information, texto);
     if (clase == TRespuesta::Documentos) return FallaTrasAutorizar(nombre, respuesta, QString::fromUtf8(e.what()));
+    platform::dialogs().message(platform::DialogKind::Information, texto);
     fPrograma.agregoLog(2, nombre + QStringLiteral(": ") + texto);
     return TDestino::Apartado;
   }

@@ -7,6 +7,9 @@
 // with a log line when it can never go (refused by the builder or the
 // service, or its processing raised). No file stops the pass.
 
+#include <QDateTime>
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -14,6 +17,7 @@
 #include <functional>
 
 class TPrograma;
+class _EDocumento;
 
 // What became of one input file.
 enum class TDestino { Queda, Procesado, Apartado };
@@ -25,7 +29,7 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
 
 // One line per document an answer authorised (its Docs entries): kind,
 // series, number, security code, CAE and link. Empty for any other answer.
-QStringList Autorizaciones(const QString& respuesta);
+QStringList Autorizaciones(const QString& respuesta, bool conQr = false);
 
 // Moves `archivo` to the same name with the extension `extension` (".pro",
 // ".err"); when that name is taken, to the first free name of the form
@@ -36,6 +40,23 @@ QString Renombro(const QString& archivo, const QString& extension);
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
 // name; folders left out.
 QStringList Archivos_Entrada(const QString& carpeta, const QString& patron);
+
+// A file name as the log shows it: control characters written as "\xNN", so
+// a name can never forge a line of its own.
+QString Nombre_Para_Log(const QString& nombre);
+
+// Names in `carpeta` that are not valid UTF-8 (the host system wrote them in
+// its ANSI code page) are given the same name read in that code page, so the
+// pass can reach them. Returns one log line per file renamed or left alone.
+QStringList Normalizo_Nombres(const QString& carpeta);
+
+// The recovery file beside the main log: every authorisation whose
+// registration failed, appended and never truncated.
+inline constexpr const char* kArchivoRecuperacion = "recuperar.txt";
+
+// Bounds of one input file.
+inline constexpr qint64 kMaxBytesArchivo = 4 * 1024 * 1024;
+inline constexpr int kMaxLineasArchivo = 20000;
 
 class TPasadaEnvio {
  public:
@@ -54,8 +75,22 @@ class TPasadaEnvio {
   TDestino proceso_archivo_txt(const QString& archivo);
 
   QString dir_in;
+  // How long a file's size and time must stay the same before it is taken,
+  // when it changed since the previous look.
+  int AsentadoMs = 1500;
 
  private:
+  // Whether the file is complete: same size and time as at the previous
+  // look, or unchanged for AsentadoMs now.
+  bool Completo(const QString& archivo);
+  // Appends the authorisations of `respuesta` to the recovery file.
+  void Recupero(const QString& nombre, const QString& respuesta, const QString& motivo);
+  // A document the register already holds as authorised: not posted again;
+  // its PDF is written again from the stored answer.
+  TDestino YaAutorizado(const QString& nombre, _EDocumento& doc);
+  // Logs what the last answer left out or remarked; Queda when it did not
+  // name every document of the file.
+  TDestino RevisoRespuesta(const QString& nombre, TDestino destino);
   void Termino(const QString& archivo, TDestino destino);
   // A file the pass leaves alone (logged): one already answered that could
   // not be renamed, or one that is not a regular file.
@@ -65,8 +100,10 @@ class TPasadaEnvio {
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
   // The service authorised the document but the rest failed: the file is set
   // aside (never posted again) and the authorisation data go to the log
-  // whether or not it is on.
-  TDestino FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo);
+  // whether or not it is on, and to the recovery file. A failed
+  // registration (`detengo`) also stops the pass.
+  TDestino FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
+                              bool detengo = true);
   // Logs, whether or not the log is on, each PDF the registration missed.
   void InformoPdfNoGenerados(const QString& nombre);
   TPrograma& fPrograma;
@@ -76,4 +113,13 @@ class TPasadaEnvio {
   // Files the service answered for that could not be renamed: never sent
   // again while the program runs.
   QSet<QString> fNoRenombrados;
+  // Size and time of each file at the previous look.
+  QHash<QString, QPair<qint64, qint64>> fVistos;
+  // The open transaction of the file in hand, and whether its registration
+  // failed (then what was written is rolled back and the pass stops).
+  bool fEnTransaccion = false;
+  bool fRegistroFallido = false;
+  QString fMotivoDetencion;
+  // The PDFs this pass could not write, with their input file.
+  QStringList fPdfFaltantes;
 };

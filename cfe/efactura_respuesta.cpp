@@ -11,6 +11,9 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,8 +27,17 @@ QString fechaTexto(const QDate& fecha) {
 
 }  // namespace
 
+static QString Describo_Documento(const QString& tipo, const QString& serie, int numero) {
+  return QStringLiteral("tipo %1 serie %2 numero %3").arg(tipo, serie).arg(numero);
+}
+
 void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda) {
+  NoRespondidos.clear();
+  EntradasAjenas.clear();
+  Avisos.clear();
   if (!cons) return;
+  if (Profundidad_Xml(s) > kMaxProfundidadXml)
+    throw ECfeError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxProfundidadXml));
   QDomDocument xml;
   QString error;
   int linea = 0;
@@ -39,15 +51,24 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
       Mensaje_Error(QStringLiteral("Error ws: ") + Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage")));
     return;
   }
+  QList<_EDocumento*> respondidos;
   for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
     const int numero = Doy_Valor_Nodo_Int(e, QStringLiteral("NumeroDoc"));
     const QString serie = Doy_Valor_Nodo_Str(e, QStringLiteral("SerieDoc"));
     const QString tipo = Doy_Valor_Nodo_Str(e, QStringLiteral("TipoDoc"));
     _EDocumento* doc = busco_documento(tipo, serie, numero);
-    if (!doc) continue;
+    if (!doc) {
+      EntradasAjenas << Describo_Documento(tipo, serie, numero);
+      continue;
+    }
+    if (!respondidos.contains(doc)) respondidos << doc;
     doc->Link = Doy_Valor_Nodo_Str(e, QStringLiteral("Link"));
     doc->QR = Doy_Valor_Nodo_Str(e, QStringLiteral("QR"));
     doc->CodSeg = Doy_Valor_Nodo_Str(e, QStringLiteral("CodigoSeguridad"));
+    if (!doc->QR.isEmpty() &&
+        !QByteArray::fromBase64Encoding(doc->QR.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+      Avisos << QStringLiteral("El QR de ") + Describo_Documento(tipo, serie, numero) +
+                    QStringLiteral(" no es un texto base64");
     salvo_QR(tipo, serie, numero, doc->QR);
     const QString caeId = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeID"));
     if (!caeId.isEmpty()) {
@@ -57,7 +78,11 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
       doc->CaeFechaVenc = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeVenc"));
     }
   }
-  Registro_Documentos(abrir_pdf, ajustarAdenda);
+  // A document the answer did not name was not authorised by it: no row
+  // without a security code, no PDF with a blank one.
+  for (_EDocumento& d : fDocumentos)
+    if (!respondidos.contains(&d)) NoRespondidos << Describo_Documento(d.TipoCFE, d.Serie, d.Numero);
+  Registro(respondidos, abrir_pdf, ajustarAdenda);
 }
 
 // An entry names its document exactly (type, series, number) or, for a
@@ -80,68 +105,138 @@ _EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie,
 }
 
 void _ESobre::Registro_Documentos(bool abrir_pdf, bool ajustarAdenda) {
+  QList<_EDocumento*> todos;
+  for (_EDocumento& d : fDocumentos) todos << &d;
+  Registro(todos, abrir_pdf, ajustarAdenda);
+}
+
+void _ESobre::Registro(const QList<_EDocumento*>& documentos, bool abrir_pdf, bool ajustarAdenda) {
   if (!cons) return;
   PdfNoGenerados.clear();
-  for (_EDocumento& d : fDocumentos) {
-    QString tipo = doy_tipo ? doy_tipo(d.TipoCFE) : QString();
-    if (!d.TipoDocImp.isEmpty()) tipo = d.TipoDocImp;
-    const QString donde = QStringLiteral("where tipocfe=") + cons->StrQuoted(d.TipoCFE) + QStringLiteral(" and");
-    const QString yserie = QStringLiteral("serie=") + cons->StrQuoted(d.Serie) + QStringLiteral(" and");
-    const QString ynumero = QStringLiteral("numero=") + QString::number(d.Numero);
+  // The authorisations are made durable before anything else is done with
+  // them: a PDF or a mail that fails, or a stop in between, never loses one.
+  QList<bool> nuevos;
+  for (_EDocumento* d : documentos) nuevos << Registro_Fila(*d);
+  if (Confirmo && !documentos.isEmpty()) Confirmo();
+  for (qsizetype i = 0; i < documentos.size(); ++i) Pdf_y_Mail(*documentos[i], nuevos[i], abrir_pdf, ajustarAdenda);
+}
 
+bool _ESobre::Registro_Fila(_EDocumento& d) {
+  QString tipo = doy_tipo ? doy_tipo(d.TipoCFE) : QString();
+  if (!d.TipoDocImp.isEmpty()) tipo = d.TipoDocImp;
+  const QString donde = QStringLiteral("where tipocfe=") + cons->StrQuoted(d.TipoCFE) + QStringLiteral(" and");
+  const QString yserie = QStringLiteral("serie=") + cons->StrQuoted(d.Serie) + QStringLiteral(" and");
+  const QString ynumero = QStringLiteral("numero=") + QString::number(d.Numero);
+
+  cons->Close();
+  cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"), donde, yserie, ynumero};
+  cons->Open();
+  QString estado;
+  bool nuevo = false;
+  if (cons->Eof()) {
     cons->Close();
-    cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"), donde, yserie, ynumero};
-    cons->Open();
-    QString estado;
-    bool nuevo = false;
-    if (cons->Eof()) {
-      cons->Close();
-      cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,fecha) values ("),
-                                cons->StrQuoted(d.TipoCFE) + u',', cons->StrQuoted(d.Serie) + u',',
-                                QString::number(d.Numero) + u',', cons->StrQuoted(tipo) + u',',
-                                cons->StrQuoted(fechaTexto(d.fecha)) + u')'};
-      cons->ExecSQL();
-      estado = QStringLiteral("IN");
-      nuevo = true;
-    } else {
-      estado = cons->FieldByName(QStringLiteral("estado")).AsString();
-      const QString codSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
-      nuevo = Trim(codSeg).isEmpty();
-      // What this answer did not bring keeps the value already stored.
-      if (d.CodSeg.isEmpty()) d.CodSeg = codSeg;
-      if (d.Link.isEmpty()) d.Link = cons->FieldByName(QStringLiteral("Link")).AsString();
-      if (d.Cae_Id.isEmpty()) {
-        d.Cae_Id = cons->FieldByName(QStringLiteral("CaeId")).AsString();
-        d.CaeNroDesde = cons->FieldByName(QStringLiteral("CaeDesde")).AsInteger();
-        d.CaeNroHasta = cons->FieldByName(QStringLiteral("CaeHasta")).AsInteger();
-        d.CaeFechaVenc = cons->FieldByName(QStringLiteral("CaeVenc")).AsString();
-      }
-      cons->Close();
-      if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
+    cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,fecha) values ("),
+                              cons->StrQuoted(d.TipoCFE) + u',', cons->StrQuoted(d.Serie) + u',',
+                              QString::number(d.Numero) + u',', cons->StrQuoted(tipo) + u',',
+                              cons->StrQuoted(fechaTexto(d.fecha)) + u')'};
+    cons->ExecSQL();
+    estado = QStringLiteral("IN");
+    nuevo = true;
+  } else {
+    estado = cons->FieldByName(QStringLiteral("estado")).AsString();
+    const QString codSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
+    nuevo = Trim(codSeg).isEmpty();
+    // What this answer did not bring keeps the value already stored.
+    if (d.CodSeg.isEmpty()) d.CodSeg = codSeg;
+    if (d.Link.isEmpty()) d.Link = cons->FieldByName(QStringLiteral("Link")).AsString();
+    if (d.Cae_Id.isEmpty()) {
+      d.Cae_Id = cons->FieldByName(QStringLiteral("CaeId")).AsString();
+      d.CaeNroDesde = cons->FieldByName(QStringLiteral("CaeDesde")).AsInteger();
+      d.CaeNroHasta = cons->FieldByName(QStringLiteral("CaeHasta")).AsInteger();
+      d.CaeFechaVenc = cons->FieldByName(QStringLiteral("CaeVenc")).AsString();
     }
     cons->Close();
-    cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"),
-                              QStringLiteral("estado=") + cons->StrQuoted(estado) + u',',
-                              QStringLiteral("CodSeg=") + cons->StrQuoted(d.CodSeg) + u',',
-                              QStringLiteral("fecha=") + cons->StrQuoted(fechaTexto(d.fecha)) + u',',
-                              QStringLiteral("link=") + cons->StrQuoted(d.Link.left(200)) + u',',
-                              QStringLiteral("CaeId=") + cons->StrQuoted(d.Cae_Id) + u',',
-                              QStringLiteral("CaeDesde=") + QString::number(d.CaeNroDesde) + u',',
-                              QStringLiteral("CaeHasta=") + QString::number(d.CaeNroHasta) + u',',
-                              QStringLiteral("CaeVenc=") + cons->StrQuoted(d.CaeFechaVenc) + u',',
-                              QStringLiteral("codigodoc=") + QString::number(d.Codigo),
-                              donde,
-                              yserie,
-                              ynumero};
-    cons->ExecSQL();
-    cons->SQL().clear();
-    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
+    if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
+  }
+  cons->Close();
+  cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"),
+                            QStringLiteral("estado=") + cons->StrQuoted(estado) + u',',
+                            QStringLiteral("CodSeg=") + cons->StrQuoted(d.CodSeg) + u',',
+                            QStringLiteral("fecha=") + cons->StrQuoted(fechaTexto(d.fecha)) + u',',
+                            QStringLiteral("link=") + cons->StrQuoted(d.Link.left(200)) + u',',
+                            QStringLiteral("CaeId=") + cons->StrQuoted(d.Cae_Id) + u',',
+                            QStringLiteral("CaeDesde=") + QString::number(d.CaeNroDesde) + u',',
+                            QStringLiteral("CaeHasta=") + QString::number(d.CaeNroHasta) + u',',
+                            QStringLiteral("CaeVenc=") + cons->StrQuoted(d.CaeFechaVenc) + u',',
+                            QStringLiteral("codigodoc=") + QString::number(d.Codigo),
+                            donde,
+                            yserie,
+                            ynumero};
+  cons->ExecSQL();
+  cons->SQL().clear();
+  salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
+  return nuevo;
+}
+
+void _ESobre::Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajustarAdenda) {
+  const QString nombre = doy_nombre_pdf(d);
+  try {
     // No folder set means no PDFs are wanted; any other miss is a failure.
-    if (!Generar_Pdf(d, abrir_pdf, ajustarAdenda) && !DirPdf.isEmpty()) PdfNoGenerados << doy_nombre_pdf(d);
+    if (!Generar_Pdf(d, abrir_pdf, ajustarAdenda) && !DirPdf.isEmpty()) PdfNoGenerados << nombre;
+  } catch (const std::exception& e) {
+    PdfNoGenerados << nombre;
+    Avisos << QStringLiteral("No se genero el PDF ") + nombre + QStringLiteral(": ") + QString::fromUtf8(e.what());
+  }
+  try {
     TDatos_para_Mail datos;
     d.Seteo_Datos_Mail(datos);
     if (nuevo) d.EmailEnviado = enviar_Email ? enviar_Email(datos) : false;
+  } catch (const std::exception& e) {
+    Avisos << QStringLiteral("No se envio el correo de ") + Describo_Documento(d.TipoCFE, d.Serie, d.Numero) +
+                  QStringLiteral(": ") + QString::fromUtf8(e.what());
   }
+}
+
+bool _ESobre::Autorizado(const QString& tipo, const QString& serie, int numero) {
+  if (!cons) return false;
+  cons->Close();
+  cons->SQL() = QStringList{QStringLiteral("select CodSeg from DGI00002"),
+                            QStringLiteral("where tipocfe=") + cons->StrQuoted(tipo) + QStringLiteral(" and"),
+                            QStringLiteral("serie=") + cons->StrQuoted(serie) + QStringLiteral(" and"),
+                            QStringLiteral("numero=") + QString::number(numero)};
+  cons->Open();
+  const bool autorizado = !cons->Eof() && !Trim(cons->Fields(0).AsString()).isEmpty();
+  cons->Close();
+  cons->SQL().clear();
+  return autorizado;
+}
+
+bool _ESobre::Reimprimo_Registrado(_EDocumento& Doc, bool ajustarAdenda) {
+  if (!Autorizado(Doc.TipoCFE, Doc.Serie, Doc.Numero)) return false;
+  PdfNoGenerados.clear();
+  Avisos.clear();
+  // The row is read back, not rewritten: the stored answer fills the blanks.
+  Doc.CodSeg.clear();
+  Doc.Link.clear();
+  Doc.Cae_Id.clear();
+  Doc.QR.clear();
+  cons->Close();
+  cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"),
+                            QStringLiteral("where tipocfe=") + cons->StrQuoted(Doc.TipoCFE) + QStringLiteral(" and"),
+                            QStringLiteral("serie=") + cons->StrQuoted(Doc.Serie) + QStringLiteral(" and"),
+                            QStringLiteral("numero=") + QString::number(Doc.Numero)};
+  cons->Open();
+  Doc.CodSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
+  Doc.Link = cons->FieldByName(QStringLiteral("Link")).AsString();
+  Doc.Cae_Id = cons->FieldByName(QStringLiteral("CaeId")).AsString();
+  Doc.CaeNroDesde = cons->FieldByName(QStringLiteral("CaeDesde")).AsInteger();
+  Doc.CaeNroHasta = cons->FieldByName(QStringLiteral("CaeHasta")).AsInteger();
+  Doc.CaeFechaVenc = cons->FieldByName(QStringLiteral("CaeVenc")).AsString();
+  cons->Close();
+  cons->SQL().clear();
+  Doc.QR = Get_QR(Doc.TipoCFE, Doc.Serie, Doc.Numero);
+  Pdf_y_Mail(Doc, false, false, ajustarAdenda);
+  return true;
 }
 
 // An empty text never replaces a stored QR: an answer that brings none must
@@ -195,6 +290,21 @@ QString _ESobre::doy_QR(const QString& tipo, const QString& serie, int numero) {
 QString _ESobre::doy_nombre_pdf(const _EDocumento& documento) {
   return documento.TipoCFE + documento.Serie + Relleno_Ceros(QStringLiteral("%1").arg(documento.Numero, 10)) +
          QStringLiteral(".pdf");
+}
+
+int _ESobre::Profundidad_Xml(const QString& texto, int tope) {
+  QXmlStreamReader r(texto);
+  int nivel = 0, maximo = 0;
+  while (!r.atEnd()) {
+    const QXmlStreamReader::TokenType t = r.readNext();
+    if (t == QXmlStreamReader::StartElement) {
+      maximo = std::max(maximo, ++nivel);
+      if (maximo > tope) return maximo;
+    } else if (t == QXmlStreamReader::EndElement) {
+      --nivel;
+    }
+  }
+  return maximo;
 }
 
 bool _ESobre::nombre_archivo_seguro(const QString& nombre) {

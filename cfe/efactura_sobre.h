@@ -67,6 +67,9 @@ class _ESobre {
   void Clear() {
     fDocumentos.Clear();
     PdfNoGenerados.clear();
+    NoRespondidos.clear();
+    EntradasAjenas.clear();
+    Avisos.clear();
   }
   auto begin() { return fDocumentos.begin(); }
   auto end() { return fDocumentos.end(); }
@@ -103,14 +106,26 @@ class _ESobre {
   static QByteArray CuerpoFormulario(const QByteArray& base64);
 
   // ---- answer, register, PDF ----
-  // Reads the service's answer into the documents and registers them; an
-  // error answer shows "Error ws: " + its message. A text that is not XML
-  // raises ECfeError with the parser's message. No database: nothing happens.
+  // Reads the service's answer into the documents and registers those an
+  // entry named; an error answer shows "Error ws: " + its message. A
+  // document no entry named is not registered (NoRespondidos), nor is an
+  // entry that names no document of the envelope (EntradasAjenas). A text
+  // that is not XML raises ECfeError with the parser's message; a failed
+  // registration raises. No database: nothing happens.
   void proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda);
-  // Registers every document, stores its QR, renders its PDF and, for a row
-  // that had no security code, asks for its mail. The PDFs it should have
-  // written and did not are left in PdfNoGenerados.
+  // Registers every document: first the register rows and QR texts of all
+  // of them, made durable through Confirmo; then, for each, its PDF and, for
+  // a row that had no security code, its mail. A failure of the rows raises;
+  // a PDF or mail that fails afterwards never undoes them: the PDFs not
+  // written are left in PdfNoGenerados, other failures in Avisos.
   void Registro_Documentos(bool abrir_pdf, bool ajustarAdenda);
+  // True when the register holds the document with a security code: the
+  // service already authorised it.
+  bool Autorizado(const QString& tipo, const QString& serie, int numero);
+  // A document the register already holds: its stored answer (security
+  // code, link, CAE, QR) goes back into it and its PDF is written again.
+  // False when the register does not hold it.
+  bool Reimprimo_Registrado(_EDocumento& Doc, bool ajustarAdenda);
   // Renders one document's PDF in DirPdf; true when it was written.
   bool Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda);
   // The stored QR text (base64) of a document; empty when none.
@@ -121,6 +136,11 @@ class _ESobre {
   static QString doy_nombre_pdf(const _EDocumento& documento);
   // False for a name that could leave its folder (separators, "..", drive).
   static bool nombre_archivo_seguro(const QString& nombre);
+  // The deepest element nesting of an XML text, read without recursion; it
+  // stops counting past `tope`. Far above any CFE or answer: deeper texts
+  // are refused before any tree is built or walked.
+  static int Profundidad_Xml(const QString& texto, int tope = kMaxProfundidadXml);
+  static constexpr int kMaxProfundidadXml = 200;
 
   // ---- connections to the rest of the engine (set by the start-up) ----
   // The configuration values Xml_Caratula copies; unset: none are copied.
@@ -135,6 +155,10 @@ class _ESobre {
   std::function<bool(_EDocumento& Doc, const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo,
                      int ImpRecDesc, bool ajustarAdenda)>
       armo_PDF;
+  // Makes the register rows written so far durable (the caller's open
+  // transaction is committed); raises when it cannot. Unset: every statement
+  // is already its own commit.
+  std::function<void()> Confirmo;
   // The clock of the header date and the id stamp.
   std::function<QDateTime()> Reloj;
 
@@ -157,6 +181,12 @@ class _ESobre {
   // The PDF file names the last registration did not write although a PDF
   // folder was set (missing folder, unsafe name, no template, render failed).
   QStringList PdfNoGenerados;
+  // What the last answer left out: the documents no entry named and the
+  // entries that named no document ("tipo 111 serie A numero 25"), and other
+  // remarks worth a log line (a QR that is not base64, a failed mail).
+  QStringList NoRespondidos;
+  QStringList EntradasAjenas;
+  QStringList Avisos;
   QString DirRemitos;
   bool Separa_Redondeo = false;
   int Imprimir_Desc_Rec = 0;
@@ -180,6 +210,11 @@ class _ESobre {
   bool existen_tablas_sobre();
   void creo_tablas_sobre();
   _EDocumento* busco_documento(const QString& tipo, const QString& serie, int numero);
+  void Registro(const QList<_EDocumento*>& documentos, bool abrir_pdf, bool ajustarAdenda);
+  // Inserts or updates the document's register row; true when the row had
+  // no security code before (a new authorisation).
+  bool Registro_Fila(_EDocumento& d);
+  void Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajustarAdenda);
   void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr);
   QDateTime Ahora() const;
   // Posts the envelope text; the answer, or throws http::HttpError.

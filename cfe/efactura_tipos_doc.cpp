@@ -106,6 +106,7 @@ void _Tipos_Doc_DGI::Preparo_tabla() {
 
   if (!sonda(QStringLiteral("email"))) Paso_G_email();
   if (!sonda(QStringLiteral("ND"))) Paso_H_nota_debito();
+  Paso_I_exportacion();
   cons.Close();
 }
 
@@ -200,6 +201,28 @@ void _Tipos_Doc_DGI::Paso_H_nota_debito() {
   EjecutoSiPuedo(cons, {QStringLiteral("alter table DGI00009 add ND integer")});
   ejecuto(cons, {QStringLiteral("update DGI00009 set ND=0"), QStringLiteral("where 1=1")});
   ejecuto(cons, {QStringLiteral("update DGI00009 set ND=1"), QStringLiteral("where tipodoc=") + Quoted("C")});
+}
+
+void _Tipos_Doc_DGI::Paso_I_exportacion() {
+  struct Exportacion {
+    const char* codigo;
+    const char* nombre;
+    const char* tipoDoc;
+    int nc, nd;
+  };
+  static constexpr Exportacion kExportacion[] = {{"121", "E-Factura Exportacion", "F", 1, 0},
+                                                 {"122", "NC E-Factura Exportacion", "C", 0, 1},
+                                                 {"123", "ND E-Factura Exportacion", "D", 0, 0}};
+  for (const Exportacion& e : kExportacion) {
+    if (DaFila(cons, {QStringLiteral("select codigo from DGI00009"), QStringLiteral("where codigo=") + Quoted(L(e.codigo))}))
+      continue;
+    EjecutoSiPuedo(cons, {QStringLiteral("insert into DGI00009 (codigo,nombre,nombreImpr,tag,tipoDoc,rut,ambiente,NC,"
+                                         "recibo,email,ND)"),
+                          QStringLiteral("values (") + Quoted(L(e.codigo)) + u',' + Quoted(L(e.nombre)) + u',' +
+                              Quoted(L(e.nombre)) + u',' + Quoted(QStringLiteral("eFact_Exp")) + u',' +
+                              Quoted(L(e.tipoDoc)) + QStringLiteral(",0,1,") + N(e.nc) + QStringLiteral(",0,1,") +
+                              N(e.nd) + u')'});
+  }
 }
 
 // ---- Lookups ----

@@ -102,6 +102,9 @@ class _Tipos_Doc_DGI {
   void Paso_F_recibos();
   void Paso_G_email();
   void Paso_H_nota_debito();
+  // The export kinds, which the writer and the credit-note flags already
+  // know: added to a new or older table that lacks them.
+  void Paso_I_exportacion();
   // The first column of a lookup by code, or an empty text.
   QString Primer_valor(const QString& columna, const QString& TipoCFE);
   QString Quoted(const QString& s) const { return cons.StrQuoted(s); }

@@ -89,13 +89,17 @@ QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe,
 
   if (TipoCFE == u"F01") TipoCFE = Tipo_doc_Receptor == 2 ? QStringLiteral("111") : QStringLiteral("101");
   const double minimo = requerido(s.monto_minimo_pesos, "monto_minimo_pesos")(QDate());
-  if (minimo == 0 && TipoCFE == u"101") return QString::fromLatin1(kErrorMontoMinimo);
+  // Without the amount the receiver rule of every e-Ticket kind cannot be
+  // told: the document waits rather than being refused for its receiver.
+  if (minimo == 0 && (TipoCFE == u"101" || (Es_eTicket(TipoCFE) && !Siempre_Envia_Receptor)))
+    return QString::fromLatin1(kErrorMontoMinimo);
   if (TipoCFE == u"C01") TipoCFE = Tipo_doc_Receptor == 2 ? QStringLiteral("112") : QStringLiteral("102");
   if (Tipo_doc_Receptor == 2 && !Rut_Valido(Nro_doc_Receptor_Uruguayo))
     return error(QStringLiteral("Rut del destinatario Invalido"));
   if (Tipo_doc_Receptor == 3) Nro_doc_Receptor_Uruguayo = Limpio_Documento(Nro_doc_Receptor_Uruguayo);
   const QString tag = requerido(s.doy_Tag, "doy_Tag")(TipoCFE);
   if (tag.isEmpty()) return error(QStringLiteral("No se encontro tag de documento en base de datos."));
+  if (!fecha.isValid()) return error(QStringLiteral("Fecha de emision invalida"));
 
   const bool remito = Es_eRemito(TipoCFE);
   const bool resguardo = Es_eResguardo(TipoCFE);
@@ -122,7 +126,8 @@ QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe,
   }
   l.nodo(QStringLiteral("FchEmis"), fechaIso(fecha));
   if (Indic_Montos_Brutos > 0) l.nodo(QStringLiteral("MntBruto"), entero(Indic_Montos_Brutos));
-  if (Forma_Pago > 0) l.nodo(QStringLiteral("FmaPago"), entero(Forma_Pago));
+  // The authority's schema has no payment form for an e-Resguardo.
+  if (Forma_Pago > 0 && !resguardo) l.nodo(QStringLiteral("FmaPago"), entero(Forma_Pago));
   if (Forma_Pago == 2 && !exportacion) l.nodo(QStringLiteral("FchVenc"), fechaIso(Fecha_Vencimiento));
   if (Tipo_Traslado > 0) l.nodo(QStringLiteral("TipoTraslado"), entero(Tipo_Traslado));
   if (!Clausula_Venta.isEmpty()) l.texto(QStringLiteral("ClauVenta"), Clausula_Venta);

@@ -7,6 +7,9 @@
 
 #include "cfe/efactura_plantillas.h"
 #include "common/Funciones.h"
+#include "cfe/efactura_sobre.h"
+#include "reports/PdfEFact.h"
+#include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -15,8 +18,11 @@
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -77,7 +83,9 @@ TEST_P(FallosE2e, NothingIsLost) {
   }
   const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
   if (f.mensaje) {
-    EXPECT_TRUE(errores.contains(QString::fromUtf8(f.mensaje))) << errores.join("\n").toStdString();
+    EXPECT_TRUE(std::any_of(errores.begin(), errores.end(),
+                            [&f](const QString& m) { return m.startsWith(QString::fromUtf8(f.mensaje)); }))
+        << errores.join("\n").toStdString();
   } else {
     EXPECT_TRUE(errores.isEmpty()) << errores.join("\n").toStdString();
   }
@@ -90,21 +98,31 @@ TEST_P(FallosE2e, NothingIsLost) {
 const QStringList kSinTocar = {"cfe_efactura_111.xml", "efactura_111.txt"};
 const QStringList kProcesados = {"cfe_efactura_111.pro", "efactura_111.pro"};
 
-// After the service authorised both documents: the log keeps each one's
-// security code and CAE, and a later pass posts nothing again.
-void autorizacionesEnElLog(pasada::Entorno& e) {
-  const QList<sandbox::AnsweredDoc> docs = e.servicio.answered();
-  ASSERT_EQ(docs.size(), 2);
-  for (const sandbox::AnsweredDoc& d : docs) {
-    EXPECT_TRUE(e.TextoLog().contains("Autorizado: tipo " + d.tipo + " serie " + d.serie + " numero " +
-                                      QString::number(d.numero) + ", codigo de seguridad " + d.codSeg + ", CAE " +
-                                      d.caeId))
-        << e.TextoLog().toStdString();
-  }
-  const QStringList antes = e.Entrada();
-  e.Envio();
-  EXPECT_EQ(e.servicio.answered().size(), 2);
-  EXPECT_EQ(e.Entrada(), antes);
+// The first registration that fails stops the pass: the document the
+// service authorised is set aside with its authorisation in the log and in
+// the recovery file beside it; the file not yet posted stays. Once the
+// database takes writes again the next pass sends it.
+std::function<void(pasada::Entorno&)> recuperable(const char* disparador) {
+  return [disparador](pasada::Entorno& e) {
+    const QList<sandbox::AnsweredDoc> docs = e.servicio.answered();
+    ASSERT_EQ(docs.size(), 1);
+    const sandbox::AnsweredDoc& d = docs.first();
+    const QString autorizado = "Autorizado: tipo " + d.tipo + " serie " + d.serie + " numero " +
+                               QString::number(d.numero) + ", codigo de seguridad " + d.codSeg + ", CAE " + d.caeId;
+    EXPECT_TRUE(e.TextoLog().contains(autorizado)) << e.TextoLog().toStdString();
+    EXPECT_FALSE(e.TextoLog().contains("Renombro archivo: cfe_efactura_111.xml -> cfe_efactura_111.pro"));
+    const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+    EXPECT_TRUE(recuperacion.contains(autorizado)) << recuperacion.toStdString();
+    EXPECT_TRUE(recuperacion.contains(", QR " + QString::fromLatin1(d.qrPng.toBase64()))) << recuperacion.toStdString();
+
+    QSqlQuery q(e.programa->Base.Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("drop trigger ") + QLatin1String(disparador)));
+    e.Envio();
+    EXPECT_EQ(e.Entrada().join(" ").toStdString(), "cfe_efactura_111.err efactura_111.pro");
+    EXPECT_EQ(e.servicio.answered().size(), 2);
+    // The recovery file is only ever appended to.
+    EXPECT_TRUE(QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt")).startsWith(recuperacion));
+  };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
               nullptr},
         Fallo{"XmlMalFormado",
               [](pasada::Entorno& e) { e.EscriboEntrada("roto.xml", "<CFE><eFact><Encabezado>"); },
-              {"cfe_efactura_111.pro", "efactura_111.pro", "roto.xml"},
+              {"cfe_efactura_111.pro", "efactura_111.pro", "roto.err"},
               "El archivo roto.xml no es un XML valido",
               nullptr,
               nullptr},
@@ -169,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ASSERT_TRUE(q.exec("create trigger lleno before insert on DGI00002 "
                                    "begin select raise(abort, 'disco lleno'); end"));
               },
-              {"cfe_efactura_111.err", "efactura_111.err"},
+              {"cfe_efactura_111.err", "efactura_111.txt"},
               "El servicio autorizo el documento de cfe_efactura_111.xml pero no se pudo registrar",
-              nullptr,
-              autorizacionesEnElLog},
+              "El envio se detuvo: no se pudo registrar cfe_efactura_111.xml",
+              recuperable("lleno")},
         Fallo{"GuardadoRechazado",
               [](pasada::Entorno& e) {
                 // The commit itself fails, as on a full disk: a deferred
@@ -185,10 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         "begin insert into HIJO values (99); end"})
                   ASSERT_TRUE(q.exec(sql)) << sql;
               },
-              {"cfe_efactura_111.err", "efactura_111.err"},
-              "No se pudo guardar en la base de datos lo hecho con efactura_111.txt",
-              nullptr,
-              autorizacionesEnElLog},
+              {"cfe_efactura_111.err", "efactura_111.txt"},
+              "No se pudo guardar en la base de datos lo hecho con cfe_efactura_111.xml",
+              "El envio se detuvo: no se pudo registrar cfe_efactura_111.xml",
+              recuperable("roto")},
         Fallo{"PlantillaVacia",
               [](pasada::Entorno& e) {
                 TPlantillas& p = e.programa->Plantillas();
@@ -200,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
               [](pasada::Entorno& e) {
                 EXPECT_TRUE(QDir(e.pdf).entryList(QDir::Files).isEmpty());
                 EXPECT_TRUE(e.TextoLog().contains("para cfe_efactura_111.xml; el documento quedo autorizado"));
+                // The operator is told once, with every document.
+                EXPECT_EQ(testenv::dialogs().messages(DialogKind::Warning),
+                          QStringList{"No se generaron los PDF de estos documentos, que quedaron autorizados y "
+                                      "registrados:\r111B0000000501.pdf (cfe_efactura_111.xml)\r"
+                                      "111A0000001203.pdf (efactura_111.txt)"});
               }},
         Fallo{"MontoMinimoSinRespuesta",
               [](pasada::Entorno& e) {
@@ -242,6 +265,128 @@ INSTANTIATE_TEST_SUITE_P(
               "No se encontro el directorio de entrada: ",
               nullptr,
               nullptr},
+        Fallo{"RespuestaAnidadaSinFin", [](pasada::Entorno& e) { ambos(e, Mode::Nested); }, kSinTocar,
+              "queda para el proximo envio", nullptr,
+              [](pasada::Entorno& e) { EXPECT_TRUE(e.TextoLog().contains("anida mas de 200 niveles")); }},
+        Fallo{"RespuestaDeOtroDocumento",
+              [](pasada::Entorno& e) { ambos(e, Mode::Unmatched); },
+              kSinTocar,
+              "La respuesta del servicio no nombra el documento de efactura_111.txt (tipo 111 serie A numero 1203); "
+              "trajo: tipo 999 serie A numero 1203; el archivo queda",
+              nullptr,
+              [](pasada::Entorno& e) {
+                EXPECT_TRUE(QDir(e.pdf).entryList(QDir::Files).isEmpty());
+                QSqlQuery q(e.programa->Base.Database());
+                ASSERT_TRUE(q.exec("select count(*) from DGI00002") && q.next());
+                EXPECT_EQ(q.value(0).toInt(), 0);
+              }},
+        Fallo{"YaAutorizadoEnElRegistro",
+              [](pasada::Entorno& e) {
+                QSqlQuery q(e.programa->Base.Database());
+                for (const char* sql : {"insert into DGI00002 (TipoCFE,serie,numero,estado,CodSeg,CaeId) "
+                                        "values ('111','A',1203,'IN','PREVIO','90111000009')",
+                                        "insert into DGI00002 (TipoCFE,serie,numero,estado,CodSeg,CaeId) "
+                                        "values ('111','B',501,'IN','ANTES1','90111000009')"})
+                  ASSERT_TRUE(q.exec(sql)) << sql;
+              },
+              kProcesados,
+              "El documento de efactura_111.txt (tipo 111 serie A numero 1203) ya esta autorizado en el registro; "
+              "no se envia de nuevo",
+              nullptr,
+              [](pasada::Entorno& e) {
+                EXPECT_TRUE(e.servicio.answered().isEmpty());
+                // Printed again from what the register holds.
+                QString texto;
+                for (const pdfprobe::Page& p : pdfprobe::read(e.pdf + "/111A0000001203.pdf")) texto += p.text();
+                EXPECT_TRUE(texto.contains("PREVIO")) << texto.toStdString();
+              }},
+        Fallo{"XmlAnidadoSinFin",
+              [](pasada::Entorno& e) {
+                e.EscriboEntrada("hondo.xml", QByteArray("<a>").repeated(5000) + QByteArray("</a>").repeated(5000));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "hondo.err"},
+              "Error en el archivo hondo.xml: Error: El XML anida mas de 200 niveles",
+              nullptr,
+              nullptr},
+        Fallo{"DosCfeEnUnArchivo",
+              [](pasada::Entorno& e) {
+                const QByteArray cfe = testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"));
+                const QByteArray cuerpo = cfe.mid(cfe.indexOf("<CFE"));
+                e.EscriboEntrada("dos.xml", "<EnvioCFE>" + cuerpo + cuerpo + "</EnvioCFE>");
+              },
+              {"cfe_efactura_111.pro", "dos.err", "efactura_111.pro"},
+              "Error en el archivo dos.xml: Error: El archivo contiene 2 CFE",
+              nullptr,
+              [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }},
+        Fallo{"NumerosFueraDeRango",
+              [](pasada::Entorno& e) {
+                QByteArray t = testenv::readFile(pasada::Muestra("efactura_111.txt"));
+                e.EscriboEntrada("n1.txt", QByteArray(t).replace("~A~1203~", "~A~3000000000~"));
+                e.EscriboEntrada("n2.txt", QByteArray(t).replace("~A~1203~", "~A~3000000001~"));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "n1.err", "n2.err"},
+              "Error en el archivo n2.txt: Error: Numero de documento fuera de rango: 3000000001",
+              "Error: Numero de documento fuera de rango: 3000000000",
+              [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }},
+        Fallo{"NumeroXmlFueraDeRango",
+              [](pasada::Entorno& e) {
+                e.EscriboEntrada("grande.xml", testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"))
+                                                   .replace("<Nro>501</Nro>", "<Nro>3000000000</Nro>"));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "grande.err"},
+              "Error en el archivo grande.xml: Error: Numero de documento fuera de rango: 3000000000",
+              nullptr,
+              [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }},
+        Fallo{"ArchivoDemasiadoGrande",
+              [](pasada::Entorno& e) {
+                e.EscriboEntrada("grande.txt", testenv::readFile(pasada::Muestra("efactura_111.txt")) +
+                                                   QByteArray("O~") + QByteArray(5 * 1024 * 1024, 'x') + "\r\n");
+                e.EscriboEntrada("largo.txt", testenv::readFile(pasada::Muestra("efactura_111.txt")).replace("~1203~", "~1204~") +
+                                                  QByteArray("O~x\r\n").repeated(25000));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "grande.err", "largo.err"},
+              "Error en el archivo largo.txt: Error: El archivo supera las 20000 lineas",
+              "Error: El archivo supera el tamano maximo de 4194304 bytes",
+              nullptr},
+        Fallo{"PdfQueFalla",
+              [](pasada::Entorno& e) {
+                e.programa->Sobre().armo_PDF = [](_EDocumento&, const QString&, _PdfEFact&, bool, int,
+                                                  bool) -> bool { throw std::runtime_error("plantilla corrupta"); };
+              },
+              kProcesados,
+              "No se genero el PDF 111A0000001203.pdf: plantilla corrupta",
+              nullptr,
+              [](pasada::Entorno& e) {
+                EXPECT_FALSE(e.TextoLog().contains("no se pudo registrar"));
+                QSqlQuery q(e.programa->Base.Database());
+                ASSERT_TRUE(q.exec("select count(*) from DGI00002 where CodSeg <> ''") && q.next());
+                EXPECT_EQ(q.value(0).toInt(), 2);
+                // One notice for the pass, naming both documents.
+                const QStringList avisos = testenv::dialogs().messages(DialogKind::Warning);
+                ASSERT_EQ(avisos.size(), 1);
+                EXPECT_TRUE(avisos[0].contains("111B0000000501.pdf (cfe_efactura_111.xml)")) << avisos[0].toStdString();
+                EXPECT_TRUE(avisos[0].contains("111A0000001203.pdf (efactura_111.txt)")) << avisos[0].toStdString();
+              }},
+        Fallo{"NombresHostiles",
+              [](pasada::Entorno& e) {
+                const QByteArray t = testenv::readFile(pasada::Muestra("efactura_111.txt"));
+                e.EscriboEntrada("a\nProcesando archivo: falso.txt", QByteArray(t).replace("~1203~", "~1301~"));
+                // A name in the host's code page, not UTF-8.
+                const QByteArray crudo = QFile::encodeName(e.in) + "/fact\xF1" + "a.txt";
+                FILE* c = std::fopen(crudo.constData(), "wb");
+                ASSERT_NE(c, nullptr);
+                const QByteArray otro = QByteArray(t).replace("~1203~", "~1302~");
+                std::fwrite(otro.constData(), 1, otro.size(), c);
+                std::fclose(c);
+              },
+              {"a\nProcesando archivo: falso.pro", "cfe_efactura_111.pro", "efactura_111.pro",
+               QString::fromUtf8("fact\xC3\xB1" "a.pro")},
+              "Procesando archivo: a\\x0aProcesando archivo: falso.txt",
+              nullptr,
+              [](pasada::Entorno& e) {
+                EXPECT_EQ(e.servicio.answered().size(), 4);
+                EXPECT_FALSE(e.TextoLog().contains("\nProcesando archivo: falso.txt"));
+              }},
         Fallo{"LogNoEscribible",
               [](pasada::Entorno& e) {
                 QFile::remove(e.log);

@@ -180,6 +180,26 @@ TEST(LectorTexto, RetentionNamingAMissingLineRaises) {
   }
 }
 
+// A document number the register cannot hold is refused, never saturated
+// onto the row of another document.
+TEST(LectorTexto, DocumentNumberBeyondTheRangeIsRefused) {
+  struct {
+    const char* numero;
+    const char* error;
+  } casos[] = {{"2147483647", ""},
+               {"2147483648", "Error: Numero de documento fuera de rango: 2147483648"},
+               {"3000000000", "Error: Numero de documento fuera de rango: 3000000000"},
+               {"99999999999999999999x", "Error: Numero de documento fuera de rango: 99999999999999999999x"},
+               {"-7", ""},
+               {"25", ""}};
+  for (const auto& c : casos) {
+    _EDocumento doc;
+    TLectorTexto lector(doc);
+    lector.cargo_registro(QStringLiteral("C~111~A~") + c.numero + QStringLiteral("~20240131~1"));
+    EXPECT_EQ(lector.Error, c.error) << c.numero;
+  }
+}
+
 TEST(LectorTexto, StrictWholeNumbers) {
   struct {
     const char* texto;

@@ -51,9 +51,7 @@ TEST_P(PasadaE2e, EveryFileBecomesARegisteredAuthorisedDocumentWithItsPdf) {
   e.CopioMuestras(kMuestras);
   e.EscriboEntrada("exportacion_121.txt", testenv::readFile(testenv::dataPath("app/exportacion_121.txt")));
   ASSERT_TRUE(e.Arranco(archivo));
-  // An exporter's installation has the export kind in its catalogue (its CAE
-  // ranges register it); the kinds service describes it.
-  e.programa->Tipos_Doc_DGI().agregarCFE("121");
+  // The export kind is in every catalogue, a new one included.
   EXPECT_EQ(e.programa->Base.EsArchivo(), !isPostgres());
   e.Envio();
 

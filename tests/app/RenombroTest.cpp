@@ -64,6 +64,23 @@ TEST(Renombro, ServiceAnswersByKind) {
     EXPECT_EQ(Clasifico_Respuesta(c.respuesta, &mensaje), c.tipo) << c.respuesta;
     EXPECT_EQ(mensaje, c.mensaje) << c.respuesta;
   }
+  // Nested past the bound: no answer, and its tree is never built.
+  QString mensaje;
+  const QString hondo = "<Resp><Docs>" + QString("<D>").repeated(201) + QString("</D>").repeated(201) + "</Docs></Resp>";
+  EXPECT_EQ(Clasifico_Respuesta(hondo, &mensaje), TRespuesta::Ninguna);
+  EXPECT_EQ(mensaje, "la respuesta del servicio anida mas de 200 niveles");
+}
+
+// A name is logged on one line whatever it holds.
+TEST(Renombro, NamesInTheLogHaveTheirControlCharactersEscaped) {
+  const struct {
+    QString nombre, log;
+  } casos[] = {{"factura.txt", "factura.txt"},
+               {"a\nProcesando archivo: b.txt", "a\\x0aProcesando archivo: b.txt"},
+               {"a\rb\tc\x7f.txt", "a\\x0db\\x09c\\x7f.txt"},
+               {QString::fromUtf8("se\u2028parado.txt"), "se\\x2028parado.txt"},
+               {QString::fromUtf8("a\xC3\xB1o.txt"), QString::fromUtf8("a\xC3\xB1o.txt")}};
+  for (const auto& c : casos) EXPECT_EQ(Nombre_Para_Log(c.nombre), c.log) << c.log.toStdString();
 }
 
 }  // namespace

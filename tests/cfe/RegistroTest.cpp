@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 using platform::DialogKind;
@@ -193,6 +194,8 @@ TEST_P(RegistroDb, AnswerNeverBlanksStoredData) {
     vacia.numero = vuelta == 0 ? 26 : 25;  // first: not mentioned; then: mentioned with nothing
     vacia.conCae = false;
     sobre->proceso_respuesta(sobretest::respuesta({vacia}), false, true);
+    // Not mentioned: not registered again, not printed.
+    EXPECT_EQ(sobre->NoRespondidos.size(), 1) << vuelta;
     const Fila f = sobretest::fila(db(), "111", "A", 25);
     EXPECT_EQ(f.codSeg, antes.codSeg) << vuelta;
     EXPECT_EQ(f.link, antes.link) << vuelta;
@@ -201,12 +204,15 @@ TEST_P(RegistroDb, AnswerNeverBlanksStoredData) {
     EXPECT_EQ(f.caeHasta, antes.caeHasta) << vuelta;
     EXPECT_EQ(f.caeVenc, antes.caeVenc) << vuelta;
     EXPECT_EQ(sobre->Get_QR("111", "A", 25), e.qr) << vuelta;
-    // The PDF is printed with the stored data.
-    EXPECT_EQ(d.CodSeg, "ABC123") << vuelta;
-    EXPECT_EQ(d.QR, e.qr) << vuelta;
+    // Mentioned with nothing: the PDF is printed with the stored data.
+    if (vuelta == 1) {
+      EXPECT_EQ(d.CodSeg, "ABC123");
+      EXPECT_EQ(d.QR, e.qr);
+    }
   }
-  // Only the first answer of each document mailed it (26 has no code yet).
-  EXPECT_EQ(correos.size(), 3);
+  // Only the first answer of each document mailed it: 25 once, then 26 when
+  // its entry came.
+  EXPECT_EQ(correos.size(), 2);
 }
 
 // The printed CFE of a document the service answered: written in the PDF
@@ -402,6 +408,83 @@ TEST_P(RegistroDb, FailedSendsLeaveStoredDataIntact) {
   }
   http::Session::setDefaultTimeouts(10000, 60000);
   EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 1);
+}
+
+// An answer that does not name the document sent authorised nothing of it:
+// no row without a security code, no PDF with a blank one; the caller is
+// told what came back.
+TEST_P(RegistroDb, AnswerNamingAnotherDocumentRegistersAndPrintsNothing) {
+  struct Caso {
+    const char* nombre;
+    QList<Entrada> entradas;
+    QStringList ajenas;
+  };
+  const Caso casos[] = {
+      {"another kind", {entrada("112", "A", 25, "OTRO")}, {"tipo 112 serie A numero 25"}},
+      {"another series", {entrada("111", "B", 25, "OTRO")}, {"tipo 111 serie B numero 25"}},
+      {"another number", {entrada("111", "A", 26, "OTRO")}, {"tipo 111 serie A numero 26"}},
+      {"empty Docs", {}, {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    sobre->Clear();
+    pdfs.clear();
+    documento("111", "A", 25);
+    sobre->proceso_respuesta(sobretest::respuesta(c.entradas), false, true);
+    EXPECT_EQ(sobre->NoRespondidos, QStringList{"tipo 111 serie A numero 25"});
+    EXPECT_EQ(sobre->EntradasAjenas, c.ajenas);
+    EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 0);
+    EXPECT_TRUE(pdfs.isEmpty());
+    EXPECT_TRUE(correos.isEmpty());
+  }
+}
+
+// The authorisation is committed before the PDF and the mail; neither of
+// them failing undoes it. A QR that is not base64 is remarked upon.
+TEST_P(RegistroDb, RowsAreMadeDurableBeforeThePdfWhichNeverUndoesThem) {
+  QStringList pasos;
+  sobre->Confirmo = [&] {
+    pasos << "confirmo:" + QString::number(sobretest::cuenta(db(), "select * from DGI00002"));
+  };
+  sobre->armo_PDF = [&](_EDocumento& d, const QString&, _PdfEFact&, bool, int, bool) -> bool {
+    pasos << "pdf:" + QString::number(d.Numero);
+    if (d.Numero == 1) throw std::runtime_error("plantilla corrupta");
+    return true;
+  };
+  sobre->enviar_Email = [&](TDatos_para_Mail& m) -> bool {
+    pasos << "correo:" + QString::number(m.Numero);
+    throw ECfeError("servidor caido");
+  };
+  documento("111", "A", 1);
+  documento("111", "A", 2);
+  Entrada mala = entrada("111", "A", 2, "X2");
+  mala.qr = QStringLiteral("esto no es base64!");
+  EXPECT_NO_THROW(sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 1, "X1"), mala}), false, true));
+  EXPECT_EQ(pasos, (QStringList{"confirmo:2", "pdf:1", "correo:1", "pdf:2", "correo:2"}));
+  EXPECT_EQ(sobre->PdfNoGenerados, QStringList{"111A0000000001.pdf"});
+  EXPECT_EQ(sobretest::fila(db(), "111", "A", 1).codSeg, "X1");
+  EXPECT_EQ(sobretest::fila(db(), "111", "A", 2).codSeg, "X2");
+  const QString avisos = sobre->Avisos.join("\n");
+  for (const char* texto : {"No se genero el PDF 111A0000000001.pdf: plantilla corrupta",
+                            "No se envio el correo de tipo 111 serie A numero 1: servidor caido",
+                            "El QR de tipo 111 serie A numero 2 no es un texto base64"})
+    EXPECT_TRUE(avisos.contains(texto)) << texto << "\n" << avisos.toStdString();
+
+  // The register tells which documents the service already authorised, and
+  // gives one back for printing again.
+  EXPECT_TRUE(sobre->Autorizado("111", "A", 1));
+  EXPECT_FALSE(sobre->Autorizado("111", "A", 3));
+  _EDocumento otra;
+  otra.TipoCFE = "111";
+  otra.Serie = "A";
+  otra.Numero = 2;
+  pasos.clear();
+  EXPECT_TRUE(sobre->Reimprimo_Registrado(otra, true));
+  EXPECT_EQ(otra.CodSeg, "X2");
+  EXPECT_EQ(otra.Cae_Id, "90111000001");
+  EXPECT_EQ(pasos, QStringList{"pdf:2"});
+  otra.Numero = 3;
+  EXPECT_FALSE(sobre->Reimprimo_Registrado(otra, true));
 }
 
 TEST(RegistroSinBase, EnvelopeWithoutDatabaseReadsAndStoresNothing) {

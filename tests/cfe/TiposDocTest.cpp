@@ -42,6 +42,13 @@ const QStringList kNueva{
     "R11|E-Factura Cobranza|E-Factura Cobranza|eFact|R|1|1|0|1|1|0",
 };
 
+// The export kinds every catalogue holds once started, new or migrated.
+const QStringList kExportacion{
+    "121|E-Factura Exportacion|E-Factura Exportacion|eFact_Exp|F|0|1|1|0|1|0",
+    "122|NC E-Factura Exportacion|NC E-Factura Exportacion|eFact_Exp|C|0|1|0|0|1|1",
+    "123|ND E-Factura Exportacion|ND E-Factura Exportacion|eFact_Exp|D|0|1|0|0|1|0",
+};
+
 QStringList Ordenadas(QStringList l) {
   l.sort();
   return l;
@@ -101,7 +108,7 @@ class TiposDocCatalogo : public testenv::DbTest {};
 
 TEST_P(TiposDocCatalogo, NewDatabaseHoldsTheSeedTheReceiptsAndTheFlags) {
   _Tipos_Doc_DGI tipos(db());
-  EXPECT_EQ(L(Filas(db(), kSelect)), L(Ordenadas(kNueva)));
+  EXPECT_EQ(L(Filas(db(), kSelect)), L(Ordenadas(kNueva + kExportacion)));
   TImpQuery q(db());
   q.SQL() << "select * from DGI00009";
   q.Open();
@@ -118,8 +125,10 @@ TEST_P(TiposDocCatalogo, NewDatabaseHoldsTheSeedTheReceiptsAndTheFlags) {
   EXPECT_TRUE(tipos.existe("R11"));
   EXPECT_TRUE(tipos.perteneceAlTipoDeCfe("C", "112"));
   EXPECT_FALSE(tipos.perteneceAlTipoDeCfe("F", "112"));
-  // Credit notes are allowed for "121", but no kind "121" is created.
-  EXPECT_FALSE(tipos.existe("121"));
+  // The export kinds are known to the writer: a new catalogue holds them.
+  for (const char* tipo : {"121", "122", "123"}) EXPECT_EQ(tipos.doy_Tag(tipo), "eFact_Exp") << tipo;
+  EXPECT_EQ(tipos.doy_tipo("122"), "C");
+  EXPECT_EQ(tipos.doy_Nombre_Impr("123"), "ND E-Factura Exportacion");
 
   for (const QString absent : {"999", "", "10'1"}) {
     SCOPED_TRACE(absent.toStdString());
@@ -161,6 +170,7 @@ TEST_P(TiposDocCatalogo, OlderLayoutsReachTheCurrentOneAndASecondStartChangesNot
     for (const QString& cod : c.codigos + QStringList{"F01", "C01"} + receipts)
       if (!esperadas.contains(Fila(cod).join(u'|'))) esperadas << Fila(cod).join(u'|');
     if (!c.extras.isEmpty()) esperadas << contingenciaMigrada;
+    esperadas << kExportacion;
 
     ASSERT_NO_THROW(_Tipos_Doc_DGI primera(db()));
     const QStringList migradas = Filas(db(), kSelect);
@@ -194,7 +204,8 @@ TEST_P(TiposDocCatalogo, DropDownListsOfKinds) {
   EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura", "Factura", "ND de e-Factura"}));
   EXPECT_EQ(cbo.currentIndex(), -1);
   tipos.Cargo_combo_Documento_para_Nota_Debito(&cbo, false);
-  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"NC de e-Ticket", "NC de e-Ticket Venta por Cuenta Ajena", "Nota de Credito"}));
+  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"NC E-Factura Exportacion", "NC de e-Ticket",
+                                          "NC de e-Ticket Venta por Cuenta Ajena", "Nota de Credito"}));
 
   // Receipts: one left is selected.
   tipos.Cargo_combo_Documento_para_Recibos(&cbo, 1, true);
@@ -226,12 +237,12 @@ TEST_P(TiposDocCatalogo, DropDownListsOfKinds) {
   tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{"G') or ('1'='1"});
   EXPECT_EQ(cbo.count(), 0);
   tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{});
-  EXPECT_EQ(cbo.count(), 21);
+  EXPECT_EQ(cbo.count(), 24);
   tipos.Cargo_combo_porTipoDoc(&cbo, QStringLiteral("R"));
   EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura Cobranza", "E-Ticket Cobranza", "Recibo"}));
 
   tipos.Cargo_combo(&cbo);
-  ASSERT_EQ(cbo.count(), 21);
+  ASSERT_EQ(cbo.count(), 24);
   EXPECT_EQ(cbo.itemData(cbo.findText("E-Ticket")).toStringList(), QStringList{"101"});
 }
 
@@ -247,13 +258,13 @@ TEST_P(TiposDocCatalogo, ListViewsAndTheMailFlags) {
   EXPECT_EQ(d.codigo, "F01");
   EXPECT_EQ(d.TipDoc, "F");
   tipos.Cargo_listView(&lista, 3, false);
-  EXPECT_EQ(lista.topLevelItemCount(), 15);
+  EXPECT_EQ(lista.topLevelItemCount(), 18);
   EXPECT_EQ(lista.topLevelItem(0)->checkState(0), Qt::Unchecked);
   tipos.Cargo_listView(&lista, -1, false);
-  EXPECT_EQ(lista.topLevelItemCount(), 21);
+  EXPECT_EQ(lista.topLevelItemCount(), 24);
 
   tipos.Cargo_listView_Email(&lista);
-  ASSERT_EQ(lista.topLevelItemCount(), 21);
+  ASSERT_EQ(lista.topLevelItemCount(), 24);
   for (int i = 0; i < lista.topLevelItemCount(); ++i)
     if (lista.topLevelItem(i)->text(0) == "E-Ticket") lista.topLevelItem(i)->setCheckState(0, Qt::Unchecked);
   tipos.Salvo_listView_Email(&lista);
@@ -262,7 +273,7 @@ TEST_P(TiposDocCatalogo, ListViewsAndTheMailFlags) {
   tipos.Cargo_listView_Email(&lista);
   int marcados = 0;
   for (int i = 0; i < lista.topLevelItemCount(); ++i) marcados += lista.topLevelItem(i)->checkState(0) == Qt::Checked;
-  EXPECT_EQ(marcados, 20);
+  EXPECT_EQ(marcados, 23);
 }
 
 TEST_P(TiposDocCatalogo, KindsServiceAddsMissingKindsAndOnlyThose) {
@@ -274,21 +285,21 @@ TEST_P(TiposDocCatalogo, KindsServiceAddsMissingKindsAndOnlyThose) {
   tipos.agregarCFE("101");
   EXPECT_TRUE(servicio.requests().isEmpty());
 
-  tipos.agregarCFE("121");
+  tipos.agregarCFE("124");
   ASSERT_EQ(servicio.requests().size(), 1);
-  EXPECT_EQ(servicio.requests()[0].target, "/wstipodocsefact.exe?tipodoc=121");
-  EXPECT_EQ(L(Filas(db(), kSelect + " where codigo='121'")),
-            L(QStringList{"121|E-Factura de Exportacion|E-Factura de Exportacion|eFact_Exp|F|9|1|1|0|1|~"}));
-  tipos.agregarCFE("121");
+  EXPECT_EQ(servicio.requests()[0].target, "/wstipodocsefact.exe?tipodoc=124");
+  EXPECT_EQ(L(Filas(db(), kSelect + " where codigo='124'")),
+            L(QStringList{"124|E-Remito de Exportacion|E-Remito de Exportacion|eRem_Exp|H|9|1|0|0|1|~"}));
+  tipos.agregarCFE("124");
   EXPECT_EQ(servicio.requests().size(), 1);
 
   // An unusable answer or no service: the code alone, empty texts, zeros.
   servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Garbage);
-  tipos.agregarCFE("122");
+  tipos.agregarCFE("152");
   servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Normal);
   tipos.agregarCFE("998");  // a kind the service does not know
   servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Http500);
-  tipos.agregarCFE("123");
+  tipos.agregarCFE("153");
   // A service that takes longer than the program's time-out is no service.
   servicio.setMode(sandbox::Operation::DocumentKind, sandbox::Mode::Delay);
   servicio.setDelayMs(1500);
@@ -299,8 +310,8 @@ TEST_P(TiposDocCatalogo, KindsServiceAddsMissingKindsAndOnlyThose) {
   EXPECT_LT(reloj.elapsed(), 1200);
   http::Session::setDefaultTimeouts(10000, 60000);
   servicio.stop();
-  tipos.agregarCFE("124");
-  for (const QString cod : {"122", "998", "123", "124", "125"}) {
+  tipos.agregarCFE("143");
+  for (const QString cod : {"152", "998", "153", "143", "125"}) {
     SCOPED_TRACE(cod.toStdString());
     EXPECT_EQ(L(Filas(db(), kSelect + " where codigo='" + cod + "'")), L(QStringList{cod + "|||||0|0|0|0|0|~"}));
   }

@@ -371,6 +371,14 @@ TEST(XmlEFactura, RefusalsAndTheirTexts) {
          x.d.Pais_Receptor = "AR";
        },
        "Error: Nro de Documento de Receptor Extranjero invalido"},
+      {"no issue date", [](Doc& x, Servicios&) { x.d.fecha = QDate(); }, "Error: Fecha de emision invalida"},
+      {"an issue date that does not exist",
+       [](Doc& x, Servicios&) {
+         x.receptorRut();
+         x.d.TipoCFE = "111";
+         x.d.fecha = QDate(2024, 2, 30);
+       },
+       "Error: Fecha de emision invalida"},
       {"dollars without exchange rate",
        [](Doc& x, Servicios&) {
          x.receptorRut();
@@ -412,6 +420,53 @@ TEST(XmlEFactura, KindAliasesAndWhatStopsOnlyTheETicket) {
     const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
     EXPECT_EQ(texto(parseo(xml, doc), "TipoCFE"), c.escrito);
     EXPECT_EQ(s.tagsPedidos, QStringList{c.escrito});
+  }
+}
+
+// While the service cannot tell the minimum amount, every e-Ticket kind
+// waits (its receiver rule depends on that amount); other kinds are written.
+TEST(XmlEFactura, EveryKindWhoseReceiverRuleNeedsTheMinimumWaitsForIt) {
+  struct Caso {
+    const char* tipo;
+    bool siempreReceptor;
+    bool espera;
+  };
+  const Caso casos[] = {{"101", false, true}, {"102", false, true}, {"103", false, true}, {"131", false, true},
+                        {"132", false, true}, {"133", false, true}, {"111", false, false}, {"112", false, false},
+                        {"182", false, false}, {"102", true, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + (c.siempreReceptor ? " always with receiver" : ""));
+    Doc x(c.tipo);
+    Servicios s;
+    s.minimo = 0;
+    x.receptorRut();
+    x.d.Pais_Receptor = "";  // the receiver rule would refuse it
+    x.d.Tipo_doc_Receptor = 3;
+    x.d.Nro_doc_Receptor_Uruguayo = "1.234.567-2";
+    x.d.Siempre_Envia_Receptor = c.siempreReceptor;
+    x.linea(3, "Articulo", 1, 100);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (c.espera) EXPECT_EQ(xml, kErrorMontoMinimo);
+    else EXPECT_NE(xml, kErrorMontoMinimo);
+  }
+}
+
+// The authority's schema has no payment form for an e-Resguardo.
+TEST(XmlEFactura, PaymentFormIsWrittenForEveryKindButTheEResguardo) {
+  for (const char* tipo : {"111", "182", "121", "181"}) {
+    SCOPED_TRACE(tipo);
+    Doc x(tipo);
+    Servicios s;
+    x.receptorRut();
+    if (QByteArray(tipo) == "121") {
+      x.d.Tipo_doc_Receptor = 4;
+      x.d.Nro_doc_Receptor_Extranjero = "30-71234567-9";
+    }
+    x.d.Forma_Pago = 1;
+    x.linea(3, "Articulo", 1, 100);
+    QDomDocument doc;
+    const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    EXPECT_EQ(tiene(cfe, "FmaPago"), QByteArray(tipo) != "182");
   }
 }
 

@@ -115,11 +115,15 @@ bool collectCfes(const QDomElement& root, bool rootMayBeTheDocument, QList<CfeIn
 
 QString securityCode(const QByteArray& digest) { return QString::fromLatin1(digest.toBase64().left(6)); }
 
-QByteArray docsAnswer(const QList<Entry>& entries) {
+QByteArray docsAnswer(const QList<Entry>& entries, int code, const QString& message) {
   QByteArray out;
   QXmlStreamWriter w(&out);
   w.writeStartDocument();
   w.writeStartElement(QStringLiteral("Respuesta"));
+  if (code != 0) {
+    textElement(w, QStringLiteral("ErrorCode"), QString::number(code));
+    textElement(w, QStringLiteral("ErrorMessage"), message);
+  }
   w.writeStartElement(QStringLiteral("Docs"));
   for (const Entry& e : entries) {
     w.writeStartElement(QStringLiteral("Doc"));

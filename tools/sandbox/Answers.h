@@ -34,7 +34,9 @@ struct Entry {
   QString qrBase64;
 };
 
-QByteArray docsAnswer(const QList<Entry>& entries);
+// With a code other than 0 the answer also carries ErrorCode and
+// ErrorMessage (a refusal that repeats what was given before).
+QByteArray docsAnswer(const QList<Entry>& entries, int code = 0, const QString& message = {});
 QByteArray errorAnswer(int code, const QString& message);
 QByteArray stateAnswer(const QString& state);
 QByteArray notFoundStateAnswer();

@@ -93,6 +93,10 @@ struct Server::Impl {
   QString caeVenc = QStringLiteral("2030-12-31");
   QList<RecordedRequest> requests;
   QList<AnsweredDoc> answered;
+  QList<AnsweredDoc> refused;
+  bool refuseAuthorised = false;
+  std::function<void(const AnsweredDoc&)> refusalObserver;
+  QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   QString logPath;
 
   Impl() { install(); }
@@ -197,6 +201,9 @@ struct Server::Impl {
     std::lock_guard lock(mu);
     if (mode == Mode::Error) return detail::errorAnswer(errorCode, errorMessage);
     if (mode == Mode::ErrorZero) return detail::errorAnswer(0, errorMessage);
+    if (mode == Mode::Nested)
+      return "<?xml version=\"1.0\"?><Respuesta><Docs>" + QByteArray("<Doc>").repeated(100000) +
+             QByteArray("</Doc>").repeated(100000) + "</Docs></Respuesta>";
     QList<Entry> entries;
     if (mode == Mode::ExtraUnmatched) {
       Entry extra;
@@ -207,7 +214,21 @@ struct Server::Impl {
       extra.withCae = false;
       entries.append(extra);
     }
+    bool refusal = false;
     for (const CfeInfo& c : cfes) {
+      if (refuseAuthorised && c.numero > 0) {
+        const QString key = c.tipo + u'|' + (c.serie.isEmpty() ? QStringLiteral("A") : c.serie) + u'|' +
+                            QString::number(c.numero);
+        if (authorised.contains(key)) {
+          const Entry& first = authorised[key];
+          refused.append({first.tipo, first.serie, first.numero, first.link, first.codSeg, first.caeId,
+                          first.caeDesde, first.caeHasta, first.caeVenc, {}});
+          if (refusalObserver) refusalObserver(refused.last());
+          entries.append(first);
+          refusal = true;
+          continue;
+        }
+      }
       Entry e;
       e.tipo = c.tipo;
       e.serie = c.serie.isEmpty() ? QStringLiteral("A") : c.serie;
@@ -235,9 +256,10 @@ struct Server::Impl {
       answered.append({e.tipo, e.serie, e.numero, e.link, e.codSeg, e.withCae ? e.caeId : QString(),
                        e.withCae ? e.caeDesde : 0, e.withCae ? e.caeHasta : 0, e.withCae ? e.caeVenc : QString(), png});
       if (mode == Mode::Unmatched) e.tipo = QStringLiteral("999");
+      authorised.insert(docKey, e);
       entries.append(e);
     }
-    return detail::docsAnswer(entries);
+    return refusal ? detail::docsAnswer(entries, 30, QStringLiteral("CFE ya autorizado")) : detail::docsAnswer(entries);
   }
 
   static void xml(httplib::Response& res, const QByteArray& body, int status = 200) {
@@ -502,8 +524,21 @@ void Server::setCaeVenc(const QString& date) {
   d->caeVenc = date;
 }
 
+void Server::setRefuseAuthorised(bool on) {
+  std::lock_guard lock(d->mu);
+  d->refuseAuthorised = on;
+}
+
+void Server::setRefusalObserver(std::function<void(const AnsweredDoc&)> observer) {
+  std::lock_guard lock(d->mu);
+  d->refusalObserver = std::move(observer);
+}
+
 void Server::reset() {
   std::lock_guard lock(d->mu);
+  d->refuseAuthorised = false;
+  d->authorised.clear();
+  d->refused.clear();
   d->modes.clear();
   d->delayMs = 3000;
   d->errorCode = 1;
@@ -530,6 +565,11 @@ void Server::clearRequests() {
 QList<AnsweredDoc> Server::answered() const {
   std::lock_guard lock(d->mu);
   return d->answered;
+}
+
+QList<AnsweredDoc> Server::refused() const {
+  std::lock_guard lock(d->mu);
+  return d->refused;
 }
 
 void Server::setLogFile(const QString& path) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace sandbox {
@@ -29,6 +30,7 @@ enum class Mode {
   Unmatched,       // every Docs entry names the kind "999", so nothing matches
   ExtraUnmatched,  // one extra entry of kind "999" before the real ones
   Fault,           // SOAP call: a SOAP fault (HTTP 500); other operations: as Http500
+  Nested,          // an answer whose elements nest 100,000 levels deep
 };
 
 struct RecordedRequest {
@@ -86,6 +88,13 @@ class Server {
   void setNextNumber(const QString& tipo, const QString& serie, int numero);
   // Expiry date of the CAE data ("yyyy-MM-dd"; default "2030-12-31").
   void setCaeVenc(const QString& date);
+  // A document (kind, series, number) the service already authorised is
+  // not authorised again: the answer refuses it (ErrorCode 30, "CFE ya
+  // autorizado") and repeats the authorisation given the first time, as
+  // the authority's providers answer a repeated document. Off by default.
+  void setRefuseAuthorised(bool on);
+  // Called (on the server's thread) for each document so refused.
+  void setRefusalObserver(std::function<void(const AnsweredDoc&)> observer);
   // Back to a fresh service: normal modes, no numbering, no log.
   void reset();
 
@@ -93,6 +102,8 @@ class Server {
   void clearRequests();
   // Every Docs entry given so far, in order.
   QList<AnsweredDoc> answered() const;
+  // Every document refused because it was already authorised, in order.
+  QList<AnsweredDoc> refused() const;
   // Also append every request to this file (raw, as the log of the executable).
   void setLogFile(const QString& path);
 

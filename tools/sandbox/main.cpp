@@ -1,6 +1,6 @@
 // trelvano-sandbox: runs the loopback e-invoicing service until SIGINT or
 // SIGTERM.
-//   trelvano-sandbox [--host 127.0.0.1] [--port 8642] [--log FILE]
+//   trelvano-sandbox [--host 127.0.0.1] [--port 8642] [--log FILE] [--refuse-authorised]
 
 #include "tools/sandbox/Server.h"
 
@@ -12,7 +12,7 @@
 namespace {
 
 int usage(const char* why) {
-  std::fprintf(stderr, "trelvano-sandbox: %s\nusage: trelvano-sandbox [--host ADDR] [--port N] [--log FILE]\n", why);
+  std::fprintf(stderr, "trelvano-sandbox: %s\nusage: trelvano-sandbox [--host ADDR] [--port N] [--log FILE] [--refuse-authorised]\n", why);
   return 2;
 }
 
@@ -22,11 +22,16 @@ int main(int argc, char** argv) {
   QString host = QStringLiteral("127.0.0.1");
   int port = 8642;
   QString log;
+  bool refuse = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       usage("the loopback e-invoicing service");
       return 0;
+    }
+    if (arg == "--refuse-authorised") {
+      refuse = true;
+      continue;
     }
     if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
     const char* value = argv[++i];
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
 
   sandbox::Server server;
   if (!log.isEmpty()) server.setLogFile(log);
+  server.setRefuseAuthorised(refuse);
   if (!server.start(host, port)) {
     std::fprintf(stderr, "trelvano-sandbox: cannot listen on %s:%d\n", host.toLocal8Bit().constData(), port);
     return 1;

@@ -1,0 +1,204 @@
+// The program as an operator runs it, killed without warning (a power cut,
+// the task manager) at random moments while it sends a few hundred
+// documents, and started again each time. The service refuses a document it
+// already authorised. In the end every document is authorised exactly once,
+// registered with its CAE and security code, and printed.
+
+#include "common/Funciones.h"
+#include "platform/Registry.h"
+#include "support/PdfProbe.h"
+#include "support/TestEnv.h"
+#include "tools/sandbox/Server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+QString ejecutable() {
+#ifdef TRELVANO_EXE
+  return QStringLiteral(TRELVANO_EXE);
+#else
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/trelvano");
+#endif
+}
+
+QByteArray factura(int numero) {
+  return "C~111~A~" + QByteArray::number(numero) +
+         "~20240510~1~~~~UY~0~\r\n"
+         "E~214844360018~Ferreteria del Puerto S.A.~El Puerto~1~Rambla 25 de Agosto 123~Montevideo~Montevideo\r\n"
+         "R~2~UY~219999830019~~Constructora Norte~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n"
+         "L~3~Taladro~" +
+         QByteArray::number(1 + numero % 7) + "~Unid~150~" + QByteArray::number(150 * (1 + numero % 7)) + "\r\n";
+}
+
+QString clave(const QString& tipo, const QString& serie, int numero) {
+  return tipo + u'|' + serie + u'|' + QString::number(numero);
+}
+
+TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhateverMomentTheProgramIsKilled) {
+  constexpr int kDocumentos = 240;
+  constexpr quint32 kSemilla = 20261212;
+  const QString exe = ejecutable();
+  ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
+
+  const QString dir = testenv::tempDir();
+  const QString in = dir + "/entrada", pdf = dir + "/pdf", bin = dir + "/bin";
+  for (const QString& d : {in, pdf, bin}) ASSERT_TRUE(QDir().mkpath(d));
+  // The program's database is the file beside its executable.
+  const QString programa = bin + "/trelvano";
+  ASSERT_TRUE(QFile::copy(exe, programa));
+  testenv::writeFile(bin + "/trelvano.db", {});
+
+  sandbox::Server servicio;
+  servicio.setRefuseAuthorised(true);
+  // A document posted again while the register already held it: the
+  // program did not look before posting.
+  QStringList reenviadosRegistrados;
+  servicio.setRefusalObserver([&](const sandbox::AnsweredDoc& d) {
+    const QString nombre = QStringLiteral("observador");
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", nombre);
+      db.setDatabaseName(bin + "/trelvano.db");
+      db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000");
+      if (db.open()) {
+        QSqlQuery q(db);
+        q.prepare("select CodSeg from DGI00002 where TipoCFE=? and serie=? and numero=?");
+        q.addBindValue(d.tipo);
+        q.addBindValue(d.serie);
+        q.addBindValue(d.numero);
+        if (q.exec() && q.next() && !q.value(0).toString().isEmpty()) reenviadosRegistrados << clave(d.tipo, d.serie, d.numero);
+      }
+    }
+    QSqlDatabase::removeDatabase(nombre);
+  });
+  ASSERT_TRUE(servicio.start());
+
+  const QString registro = dir + "/registro.reg";
+  auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
+  Salvo_Registro_Str("RUT", "214844360018");
+  Salvo_Registro_Str("IN", in);
+  Salvo_Registro_Str("PDF", pdf);
+  Salvo_Registro_Str("PLANTILLA", testenv::sourceDir() + "/templates/CFE.fr3");
+  Salvo_Registro_Str("LOG", "SI");
+  Salvo_Registro_Str("CHEQUEO", "SI");
+  Salvo_Registro_Str("TIEMPO", "1");
+  Salvo_Registro_Str("URLSERVICIO", servicio.baseUrl() + "/ws");
+  platform::setRegistry(std::move(anterior));
+
+  for (int n = 1; n <= kDocumentos; ++n)
+    testenv::writeFile(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
+
+  QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+  entorno.insert("TRELVANO_REGISTRY", registro);
+  entorno.insert("QT_QPA_PLATFORM", "offscreen");
+  const auto arranco = [&](QProcess& p) {
+    p.setProgram(programa);
+    p.setWorkingDirectory(dir);
+    p.setProcessEnvironment(entorno);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start();
+    return p.waitForStarted(10000);
+  };
+  const auto pendientes = [&] { return QDir(in).entryList({"*.txt"}, QDir::Files).size(); };
+
+  std::cout << "[ semilla ] " << kSemilla << std::endl;
+  QRandomGenerator azar(kSemilla);
+  QElapsedTimer reloj;
+  reloj.start();
+  int matanzas = 0;
+  // Killed at random moments until the time for it is spent or nothing is left.
+  while (pendientes() > 0 && reloj.elapsed() < 25000) {
+    QProcess p;
+    ASSERT_TRUE(arranco(p));
+    p.waitForFinished(static_cast<int>(azar.bounded(600, 2200)));
+    if (p.state() != QProcess::NotRunning) {
+      p.kill();  // SIGKILL
+      ++matanzas;
+    }
+    ASSERT_TRUE(p.waitForFinished(10000));
+  }
+  // Then left alone until every file is done.
+  {
+    QProcess p;
+    ASSERT_TRUE(arranco(p));
+    QElapsedTimer espera;
+    espera.start();
+    while (pendientes() > 0 && espera.elapsed() < 45000) QThread::msleep(100);
+    QThread::msleep(300);
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(10000));
+  }
+  std::cout << "[ matanzas ] " << matanzas << " en " << reloj.elapsed() << " ms" << std::endl;
+  EXPECT_GT(matanzas, 5);
+
+  const QString log = QString::fromLatin1(testenv::readFile(dir + "/log.txt"));
+  const QStringList entrada = QDir(in).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(entrada.filter(QRegularExpression("\\.pro$")).size(), kDocumentos) << entrada.join(' ').toStdString()
+                                                                               << log.right(3000).toStdString();
+
+  // Each document authorised exactly once.
+  QHash<QString, sandbox::AnsweredDoc> autorizados;
+  for (const sandbox::AnsweredDoc& d : servicio.answered()) {
+    EXPECT_FALSE(autorizados.contains(clave(d.tipo, d.serie, d.numero))) << d.numero;
+    autorizados.insert(clave(d.tipo, d.serie, d.numero), d);
+  }
+  EXPECT_EQ(autorizados.size(), kDocumentos);
+  // Posted again only when a kill fell between the answer and its commit,
+  // never once the register held it.
+  std::cout << "[ rechazados ] " << servicio.refused().size() << std::endl;
+  EXPECT_LE(servicio.refused().size(), matanzas);
+  EXPECT_TRUE(reenviadosRegistrados.isEmpty()) << reenviadosRegistrados.join(' ').toStdString();
+
+  // Registered with what the service gave; 0 missing.
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "interrupciones");
+    db.setDatabaseName(bin + "/trelvano.db");
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("select TipoCFE, serie, numero, CodSeg, CaeId from DGI00002"));
+    int filas = 0;
+    QStringList faltan = autorizados.keys();
+    while (q.next()) {
+      ++filas;
+      const QString k = clave(q.value(0).toString(), q.value(1).toString(), q.value(2).toInt());
+      faltan.removeAll(k);
+      ASSERT_TRUE(autorizados.contains(k)) << k.toStdString();
+      EXPECT_EQ(q.value(3).toString(), autorizados[k].codSeg) << k.toStdString();
+      EXPECT_EQ(q.value(4).toString(), autorizados[k].caeId) << k.toStdString();
+    }
+    EXPECT_EQ(filas, kDocumentos);
+    EXPECT_TRUE(faltan.isEmpty()) << faltan.join(' ').toStdString();
+    q = QSqlQuery();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("interrupciones");
+
+  // Each with its whole PDF; a sample read back carries its security code.
+  for (int n = 1; n <= kDocumentos; ++n) {
+    const QString archivo = pdf + QStringLiteral("/111A%1.pdf").arg(n, 10, 10, QLatin1Char('0'));
+    const QByteArray bytes = testenv::readFile(archivo);
+    ASSERT_TRUE(bytes.startsWith("%PDF") && bytes.trimmed().endsWith("%%EOF")) << archivo.toStdString();
+    if (n % 40 == 1) {
+      QString texto;
+      for (const pdfprobe::Page& pagina : pdfprobe::read(archivo)) texto += pagina.text();
+      EXPECT_TRUE(texto.contains(autorizados[clave("111", "A", n)].codSeg)) << n;
+    }
+  }
+}
+
+}  // namespace
