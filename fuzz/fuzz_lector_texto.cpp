@@ -5,6 +5,7 @@
 // that is well-formed XML (the service must never get broken markup).
 
 #include "app/LectorTexto.h"
+#include "app/PasadaEnvio.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_xml_efactura.h"
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QStringList lineas = platform::splitLines(platform::decodeText(fuzz::bytes(data, size)));
+  if (lineas.size() > kMaxLineasArchivo) return 0;  // set aside unread
   _ESobre sobre;
   sobre.Reloj = [] { return QDateTime(QDate(2024, 5, 10), QTime(14, 5, 9)); };
   _EDocumento& doc = sobre.add();
@@ -49,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EListError&) {
     return 0;  // a Z record naming a line not read: the file is set aside
   }
+  if (!lector.Error.isEmpty()) return 0;  // a value the document cannot hold
   doc.Tasa_basica_iva = Fixed4::fromRaw(220000);
   doc.Tasa_minima_iva = Fixed4::fromRaw(100000);
 

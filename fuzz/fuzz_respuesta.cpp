@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The answer comes as the HTTP body; the road reads it as text.
   const QString respuesta = platform::decodeText(fuzz::bytes(data, size));
   QString mensaje;
-  (void)Clasifico_Respuesta(respuesta, &mensaje);
-  (void)Autorizaciones(respuesta);
+  // The authorisations are logged only from an answer classified as bringing documents.
+  if (Clasifico_Respuesta(respuesta, &mensaje) == TRespuesta::Documentos) (void)Autorizaciones(respuesta, true);
 
   {
     TImpQuery q(*gBase);
