@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{"colour", page("<TfrxMemoView Name=\"M\" Font.Color=\"clMauve\" Text=\"x\"/>")},
         BadTemplate{"frame", page("<TfrxMemoView Name=\"M\" Frame.Typ=\"[ftLeft, ftMiddle]\" Text=\"x\"/>")},
         BadTemplate{"paper", page("", "PaperWidth=\"0\"")},
-        BadTemplate{"picture", page("<TfrxPictureView Name=\"P\" Picture.PropData=\"0954506E67496D616765FFFF\"/>")}),
+        BadTemplate{"picture", page("<TfrxPictureView Name=\"P\" Picture.PropData=\"0954506E67496D616765FFFF\"/>")},
+        BadTemplate{"nested too deep", page(QByteArray("<TfrxMemoView>").repeated(300) +
+                                            QByteArray("</TfrxMemoView>").repeated(300))}),
     [](const ::testing::TestParamInfo<BadTemplate>& info) {
       std::string name = info.param.what;
       for (char& c : name)
