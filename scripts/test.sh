@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test (unit, db, server, e2e).
+# Installs what is needed, builds, and runs every test (unit, db, server, e2e)
+# and the fuzz targets (scripts/fuzz.sh).
 # The server tests get a throwaway PostgreSQL cluster on loopback, reached
 # through unixODBC as the data source "TRELVANO".
 set -euo pipefail
@@ -13,4 +14,6 @@ if [ -x scripts/pg-cluster.sh ]; then
   trap 'bash scripts/pg-cluster.sh stop' EXIT
 fi
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300 "$@" || status=$?
+# The readers of outside input under libFuzzer, a bounded minute each.
+bash scripts/fuzz.sh || status=1
 exit $status

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fr {
@@ -632,12 +634,34 @@ Template Template::fromFile(const QString& path) {
   return fromBytes(f.readAll());
 }
 
+namespace {
+
+// Far deeper than any designer writes. The XML tree takes time with the
+// square of its depth to build: deeper is refused before it is built.
+constexpr int kMaxNesting = 200;
+
+// The deepest element nesting, counted without building a tree; stops past `limit`.
+int nestingDepth(const QByteArray& xml, int limit) {
+  QXmlStreamReader r(xml);
+  int depth = 0, deepest = 0;
+  while (!r.atEnd() && deepest <= limit) {
+    const QXmlStreamReader::TokenType t = r.readNext();
+    if (t == QXmlStreamReader::StartElement) deepest = std::max(deepest, ++depth);
+    else if (t == QXmlStreamReader::EndElement) --depth;
+  }
+  return deepest;
+}
+
+}  // namespace
+
 Template Template::fromBytes(const QByteArray& xml) {
   QDomDocument doc;
   QString message;
   int line = 0;
   int column = 0;
   if (xml.trimmed().isEmpty()) throw TemplateError("Template: empty");
+  if (nestingDepth(xml, kMaxNesting) > kMaxNesting)
+    throw TemplateError(QStringLiteral("Template: elements nested more than %1 levels deep").arg(kMaxNesting).toStdString());
   if (!doc.setContent(xml, &message, &line, &column))
     throw TemplateError(QStringLiteral("Template: not well-formed XML: %1 (line %2, column %3)")
                             .arg(message)

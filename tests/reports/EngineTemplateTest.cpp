@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{"flag", page("<TfrxMemoView Name=\"M\" WordWrap=\"Yes\" Text=\"x\"/>")},
         BadTemplate{"colour", page("<TfrxMemoView Name=\"M\" Font.Color=\"clMauve\" Text=\"x\"/>")},
         BadTemplate{"frame", page("<TfrxMemoView Name=\"M\" Frame.Typ=\"[ftLeft, ftMiddle]\" Text=\"x\"/>")},
-        BadTemplate{"paper", page("", "PaperWidth=\"0\"")}),
+        BadTemplate{"paper", page("", "PaperWidth=\"0\"")},
+        BadTemplate{"nested too deep", page(QByteArray("<TfrxMemoView>").repeated(300) +
+                                            QByteArray("</TfrxMemoView>").repeated(300))}),
     [](const ::testing::TestParamInfo<BadTemplate>& info) {
       std::string name = info.param.what;
       for (char& c : name)

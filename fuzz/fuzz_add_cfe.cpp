@@ -1,0 +1,45 @@
+// The XML road's reading of an input file: the file parsed, its CFE element
+// found and written back out (what is posted), that text parsed again and
+// read into a document of the envelope. Whatever the file holds, this ends
+// in a document, no document, or a refusal the send pass reports.
+
+#include "cfe/efactura_documento.h"
+#include "cfe/efactura_sobre.h"
+#include "common/Funciones_Xml.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/CodePage.h"
+
+#include <QDomDocument>
+#include <QTextStream>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::inicio(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString texto = platform::splitLines(platform::decodeText(fuzz::bytes(data, size))).join(u'\n');
+  // The road sets a file nested deeper aside before any recursive walk.
+  if (_ESobre::Profundidad_Xml(texto) > _ESobre::kMaxProfundidadXml) return 0;
+  QDomDocument xml;
+  if (!xml.setContent(texto)) return 0;
+  const QDomElement raiz = xml.documentElement();
+  const QDomNode nodoCfe = Busco_Nodo(raiz, QStringLiteral("CFE"));
+  QString cfe;
+  QTextStream ts(&cfe);
+  (nodoCfe.isNull() ? QDomNode(raiz) : nodoCfe).save(ts, -1);
+  ts.flush();
+
+  QDomDocument enviado;
+  enviado.setContent(cfe);
+  _ESobre sobre;
+  sobre.Rut_Emisor = QStringLiteral("219999830019");
+  try {
+    sobre.Add_CFE(QString(), enviado.documentElement());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0;  // the send pass sets the file aside with the message
+  }
+  return 0;
+}
