@@ -2,6 +2,8 @@
 // progress bar of the template saves.
 
 #include "../cfe/ConfigSql.h"
+#include "../cfe/RangosCae.h"
+#include "TextosItem.h"
 #include "app/Llenadores.h"
 #include "support/DbFixture.h"
 
@@ -18,31 +20,14 @@ namespace {
 
 using config_test::run;
 
-QStringList row(const QTreeWidgetItem* item) {
-  QStringList out;
-  for (int i = 0; i < item->columnCount(); ++i) out << item->text(i);
-  return out;
-}
+using testapp::row;
 
 TEST(LlenadoresConfig, CaeRangesShowInTheListView) {
   // As the register gives them back: by kind, then expiry, keys renumbered.
   TCaes leidos;
-  const auto rango = [&](int id, const char* idDGI, const char* serie, int desde, int hasta, const char* tipo,
-                         const char* inicio, const char* vence, int activo) {
-    TCae& c = leidos.add();
-    c.id = id;
-    c.idDGI = idDGI;
-    c.serie = serie;
-    c.nroInicio = desde;
-    c.nroFin = hasta;
-    c.tipoDocumento = tipo;
-    c.fechaInicio = inicio;
-    c.fechaVencimiento = vence;
-    c.activo = activo;
-  };
-  rango(2, "90'13", "C", 1, 10, "101", "20240101", "20241301", 1);
-  rango(1, "9012", "B", 1, 99999999, "101", "20240101", "20260630", 0);
-  rango(0, "9011", "A", 123, 5000, "111", "20240101", "20251231", 1);
+  config_test::agrego(leidos, {2, "90'13", "C", 1, 10, "101", "20240101", "20241301", 1});
+  config_test::agrego(leidos, {1, "9012", "B", 1, 99999999, "101", "20240101", "20260630", 0});
+  config_test::agrego(leidos, {0, "9011", "A", 123, 5000, "111", "20240101", "20251231", 1});
 
   QTreeWidget lv;
   new QTreeWidgetItem(&lv, QStringList{"viejo"});

@@ -1,6 +1,7 @@
 // The window layer's filler of the branch list view and its save.
 
 #include "../cfe/SucursalesDb.h"
+#include "TextosItem.h"
 #include "app/Llenadores.h"
 
 #include <QTreeWidget>
@@ -10,11 +11,7 @@ namespace {
 
 using sucursales_test::filas;
 
-QStringList fila(const QTreeWidgetItem* item) {
-  QStringList out;
-  for (int c = 0; c < item->columnCount(); ++c) out << item->text(c);
-  return out;
-}
+const auto fila = testapp::row;
 
 void agrego(QTreeWidget& lv, const QStringList& columnas) { new QTreeWidgetItem(&lv, columnas); }
 

@@ -1,6 +1,7 @@
 #include "cfe/ef_config_adendas.h"
 #include "common/Obj_DataSet.h"
 #include "ConfigSql.h"
+#include "RangosCae.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
@@ -182,22 +183,9 @@ TEST_P(ConfigListas, AFailedSaveKeepsTheOldRowsAndRaises) {
 
 TEST_P(ConfigListas, CaeRangesRoundTripByKindAndExpiry) {
   TCaes caes;
-  const auto rango = [&](const char* id, const char* serie, int desde, int hasta, const char* tipo,
-                         const char* inicio, const char* vence, int activo) {
-    TCae& c = caes.add();
-    c.id = 99;
-    c.idDGI = id;
-    c.serie = serie;
-    c.nroInicio = desde;
-    c.nroFin = hasta;
-    c.tipoDocumento = tipo;
-    c.fechaInicio = inicio;
-    c.fechaVencimiento = vence;
-    c.activo = activo;
-  };
-  rango("9011", "A", 123, 5000, "111", "20240101", "20251231", 1);
-  rango("9012", "B", 1, 99999999, "101", "20240101", "20260630", 0);
-  rango("90'13", "C", 1, 10, "101", "20240101", "20241301", 1);
+  config_test::agrego(caes, {99, "9011", "A", 123, 5000, "111", "20240101", "20251231", 1});
+  config_test::agrego(caes, {99, "9012", "B", 1, 99999999, "101", "20240101", "20260630", 0});
+  config_test::agrego(caes, {99, "90'13", "C", 1, 10, "101", "20240101", "20241301", 1});
   TImpQuery q(db());
   QStringList registrados;
   caes.salvo(q, db(), [&](const QString& t) { registrados << t; });

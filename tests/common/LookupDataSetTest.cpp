@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
-using lookup_test::run;
+namespace {
+
+void run(TImpQuery& q, const QString& sql) {
+  q.Close();
+  q.SQL() = QStringList{sql};
+  ASSERT_TRUE(q.ExecSQL()) << sql.toStdString();
+}
+
+}  // namespace
 
 // The display text of a name carries the code, zero-filled to the width
 // given; a lookup by name accepts that text or the bare name.
