@@ -49,3 +49,46 @@ function(trelvano_gtest name dir)
   gtest_discover_tests(${name} TEST_FILTER "-${_e2e}:${_server}:${_db}"
     PROPERTIES LABELS unit ENVIRONMENT "${_env}" DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# A unit test that fails when one of TARGETS links Qt Widgets or a source under
+# DIRS (folders of the source tree) includes a widget header. The link
+# libraries are written down as configured; the header names are those the
+# installed Qt Widgets provides.
+function(trelvano_check_no_widgets)
+  cmake_parse_arguments(ARG "" "" "TARGETS;DIRS" ${ARGN})
+  set(_links "")
+  foreach(_t IN LISTS ARG_TARGETS)
+    set(_all "")
+    foreach(_p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(_v ${_t} ${_p})
+      if(_v)
+        list(APPEND _all ${_v})
+      endif()
+    endforeach()
+    list(JOIN _all " " _all)
+    string(APPEND _links "${_t}|${_all}\n")
+  endforeach()
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/no_widgets)
+  file(CONFIGURE OUTPUT ${_dir}/links.txt CONTENT "${_links}")
+
+  get_target_property(_inc Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+  set(_headers "")
+  foreach(_d IN LISTS _inc)
+    if(_d MATCHES "QtWidgets$")
+      file(GLOB _h RELATIVE ${_d} ${_d}/Q* ${_d}/q*.h)
+      list(APPEND _headers ${_h})
+    endif()
+  endforeach()
+  if(NOT _headers)
+    message(FATAL_ERROR "trelvano_check_no_widgets: the Qt Widgets headers were not found")
+  endif()
+  list(JOIN _headers "\n" _headers)
+  file(CONFIGURE OUTPUT ${_dir}/headers.txt CONTENT "${_headers}\n")
+
+  list(JOIN ARG_DIRS "|" _dirs)
+  add_test(NAME NoWidgetsInTheCore
+           COMMAND ${CMAKE_COMMAND} -DLINKS=${_dir}/links.txt -DHEADERS=${_dir}/headers.txt
+                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DDIRS=${_dirs}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoWidgets.cmake)
+  set_tests_properties(NoWidgetsInTheCore PROPERTIES LABELS unit)
+endfunction()
