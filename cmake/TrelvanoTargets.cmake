@@ -23,11 +23,22 @@ function(trelvano_autogen_follows_sources target)
   set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${_list})
 endfunction()
 
-# One GoogleTest binary per folder. Labels come from the test names:
-#   Postgres/... or ...Server.  -> server (PostgreSQL through ODBC)
-#   ...E2e.                     -> e2e    (whole send pass against the sandbox)
-#   Sqlite/... or ...Db.        -> db     (SQLite file)
-#   anything else               -> unit
+# The gtest filter of the suites given: their cases, plain or instantiated
+# ("Prefix/Suite.Case/param").
+function(trelvano_suites_filter out)
+  set(_f "")
+  foreach(_s IN LISTS ARGN)
+    list(APPEND _f "${_s}.*" "*/${_s}.*")
+  endforeach()
+  list(JOIN _f ":" _f)
+  set(${out} "${_f}" PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest binary per folder, its cases labelled as declared in
+# tests/CMakeLists.txt (TRELVANO_E2E_SUITES, TRELVANO_DB_SUITES,
+# TRELVANO_SERVER_SUITES). The suites that TRELVANO_DB_SUITE instantiates run
+# on both engines: their Sqlite/ cases are db, their Postgres/ cases server.
+# A declared e2e suite is e2e on either engine. Every other case is unit.
 function(trelvano_gtest name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(NOT _src)
@@ -37,9 +48,11 @@ function(trelvano_gtest name dir)
   trelvano_autogen_follows_sources(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} trelvano_testsupport GTest::gtest GTest::gmock)
   set(_env "QT_QPA_PLATFORM=offscreen;TRELVANO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  set(_e2e "*E2e.*:*E2e/*")
-  set(_server "Postgres/*:*Server.*:*Server/*")
-  set(_db "Sqlite/*:*Db.*:*Db/*")
+  trelvano_suites_filter(_e2e ${TRELVANO_E2E_SUITES})
+  trelvano_suites_filter(_serverPlain ${TRELVANO_SERVER_SUITES})
+  trelvano_suites_filter(_dbPlain ${TRELVANO_DB_SUITES})
+  set(_server "Postgres/*:${_serverPlain}")
+  set(_db "Sqlite/*:${_dbPlain}")
   gtest_discover_tests(${name} TEST_FILTER "${_e2e}"
     PROPERTIES LABELS e2e ENVIRONMENT "${_env}" DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
   gtest_discover_tests(${name} TEST_FILTER "${_server}-${_e2e}"
