@@ -3,7 +3,7 @@
 
 #include "app/Arranque.h"
 #include "app/QtDialogs.h"
-#include "app/Unit1.h"
+#include "app/VentanaPrincipal.h"
 #include "platform/Dialogs.h"
 #include "reports/MorlaNextPrintForm.h"
 #include "platform/Environment.h"
