@@ -4,8 +4,8 @@
 #include "common/obj_EMail.h"
 
 #include <QAbstractItemModel>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <QTreeWidget>
 
@@ -104,8 +104,7 @@ void cargo_combo(_EIndicadores_facturacion& indicadores, QComboBox* combo, bool 
 }
 
 void cargo_EnCombo(_EIndicadores_facturacion& indicadores, QComboBox* combo, int cod) {
-  for (const TFilaLista& f : indicadores.filas_EnCombo(cod))
-    combo->addItem(f.textos.value(0), f.datos.value(0).second);
+  for (const TFilaLista& f : indicadores.filas_EnCombo(cod)) combo->addItem(f.textos.value(0), f.datos.value(0).second);
 }
 
 void cargo_lv(_EIndicadores_facturacion& indicadores, QTreeWidget* lv) { lleno_lista(lv, indicadores.filas_lv()); }

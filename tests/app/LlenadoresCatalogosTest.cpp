@@ -5,9 +5,9 @@
 #include "app/Llenadores.h"
 #include "support/DbFixture.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 using namespace catalogos;
 

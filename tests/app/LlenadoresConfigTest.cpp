@@ -7,9 +7,9 @@
 #include "app/Llenadores.h"
 #include "support/DbFixture.h"
 
+#include <gtest/gtest.h>
 #include <QProgressBar>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 using ef_config::TAdenda;
 using ef_config::TAdendas;
@@ -93,8 +93,9 @@ TEST_P(LlenadoresConfigDb, TemplateSavesMoveTheBarAndHideIt) {
   otra.setValue(0);
   bool visibleDurante = false;
   QObject::connect(&otra, &QProgressBar::valueChanged, [&] { visibleDurante = otra.isVisible(); });
-  salvo_plantilla(cfg, "<P><Plantilla><TipoCFE>111</TipoCFE><FR3>" + QString::fromLatin1(QByteArray("f").toBase64()) +
-                           "</FR3></Plantilla></P>",
+  salvo_plantilla(cfg,
+                  "<P><Plantilla><TipoCFE>111</TipoCFE><FR3>" + QString::fromLatin1(QByteArray("f").toBase64()) +
+                      "</FR3></Plantilla></P>",
                   &otra);
   EXPECT_TRUE(visibleDurante);
   EXPECT_EQ(otra.value(), 100);

@@ -3,8 +3,8 @@
 #include "../common/LookupDataSetFixture.h"
 #include "app/Llenadores.h"
 
-#include <QComboBox>
 #include <gtest/gtest.h>
+#include <QComboBox>
 
 namespace {
 
@@ -32,8 +32,8 @@ TEST_P(LlenadoresLookup, CombosAreSortedAndASingleItemIsSelected) {
   auto monedas = ImpDataSet.CreateDataSet("MONEDAS", q, "codigo");
   QComboBox combo;
   cargo_combo_nombre(ImpDataSet, &combo, *monedas);
-  EXPECT_EQ(items(combo), (QStringList{"Dolares=2", "Dolares duplicado=2", "Pesos=5", "Reales=7",
-                                       "Reales otra vez=7"}));
+  EXPECT_EQ(items(combo),
+            (QStringList{"Dolares=2", "Dolares duplicado=2", "Pesos=5", "Reales=7", "Reales otra vez=7"}));
   EXPECT_EQ(combo.currentIndex(), -1);
   cargo_combo_codigo(ImpDataSet, &combo, *monedas);
   EXPECT_EQ(combo.count(), 0) << "numeric codes add nothing to the code combo";

@@ -4,8 +4,8 @@
 #include "TextosItem.h"
 #include "app/Llenadores.h"
 
-#include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <QTreeWidget>
 
 namespace {
 
@@ -29,9 +29,9 @@ class LlenadoresSucursales : public SucursalesDb {
 TEST_P(LlenadoresSucursales, SaveRenumbersFromOneAndLoadShowsTheRows) {
   salvoTres();
   TImpQuery q(db());
-  EXPECT_EQ(filas(q), QStringList({"1|Centro|C1|T1|5|CAJA1|FACT1|18 de Julio 1234",
-                                   "2|Pocitos O'Higgins|C2|T2|12|CAJA2|FACT2|Rambla 1",
-                                   "3|Carrasco|C3|T3|3|CAJA3|FACT3|"}));
+  EXPECT_EQ(filas(q),
+            QStringList({"1|Centro|C1|T1|5|CAJA1|FACT1|18 de Julio 1234",
+                         "2|Pocitos O'Higgins|C2|T2|12|CAJA2|FACT2|Rambla 1", "3|Carrasco|C3|T3|3|CAJA3|FACT3|"}));
 
   QTreeWidget lv;
   lv.setColumnCount(8);

@@ -5,11 +5,11 @@
 #include "common/Funciones.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 TEST(LlenadoresCorreo, ComboItems) {
   QComboBox security;

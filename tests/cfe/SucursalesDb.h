@@ -13,8 +13,9 @@ namespace sucursales_test {
 // Every branch by id as "id|nombre|codcomercio|codterminal|codsucursal|aliasdatos|aliasfact|direccion".
 inline QStringList filas(TImpQuery& q) {
   q.Close();
-  q.SQL() = QStringList{"select id, nombre, codcomercio, codterminal, codsucursal, aliasdatos, aliasfact, direccion "
-                        "from DGI00011 order by id"};
+  q.SQL() = QStringList{
+      "select id, nombre, codcomercio, codterminal, codsucursal, aliasdatos, aliasfact, direccion "
+      "from DGI00011 order by id"};
   q.Open();
   QStringList out;
   for (; !q.Eof(); q.Next()) {
