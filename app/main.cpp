@@ -2,7 +2,8 @@
 // e-invoicing service. No arguments are used.
 
 #include "app/Arranque.h"
-#include "app/Unit1.h"
+#include "app/QtDialogs.h"
+#include "app/VentanaPrincipal.h"
 #include "platform/Dialogs.h"
 #include "reports/MorlaNextPrintForm.h"
 #include "platform/Environment.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   // program's Spanish.
   QTranslator qtEspanol;
   Cargo_Traducciones_Qt(qtEspanol);
+  // Messages and questions show as Qt boxes on a display; without one they
+  // go to the log (below).
+  if (platform::hasDisplay()) platform::setDialogs(std::make_unique<platform::QtDialogs>());
 
   TPrograma programa;
   TAvisosAlLog avisos(programa.Log);

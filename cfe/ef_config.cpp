@@ -4,7 +4,6 @@
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 
-#include <QProgressBar>
 #include <stdexcept>
 
 using ef_config::ejecuto;
@@ -390,16 +389,8 @@ void __efactConfig::cargo_Plantilla(QByteArray& Ms) {
   StrToStream(StreamToStr(&decodificado), Ms);
 }
 
-void __efactConfig::salvo_plantilla(const QString& s, QProgressBar* barra) {
+void __efactConfig::salvo_plantilla(const QString& s, const TAvance& avance) {
   DBConn& db = base();
-  if (barra) barra->show();
-  struct Oculto {
-    QProgressBar* b;
-    ~Oculto() {
-      if (b) b->hide();
-    }
-  } oculto{barra};
-
   xml.clear();
   if (!xml.setContent(s)) return;
   // The new list is saved through a catalogue of its own and the shared one
@@ -412,7 +403,7 @@ void __efactConfig::salvo_plantilla(const QString& s, QProgressBar* barra) {
     p.TipoDoc = Doy_Valor_Nodo_Str(n, QStringLiteral("TipoCFE"));
     p.Plantilla = QByteArray::fromBase64(Doy_Valor_Nodo_Str(n, QStringLiteral("FR3")).toLatin1()) + "\r\n";
   }
-  nuevas.salvo(barra);
+  nuevas.salvo(avance);
   if (Plantillas) Plantillas->cargo();
 }
 

@@ -13,6 +13,7 @@
 // std::logic_error on an object made without one.
 
 #include "cfe/ef_config_adendas.h"
+#include "common/FilaLista.h"
 #include "common/ImpQuery.h"
 #include "common/obj_EMail.h"
 
@@ -23,7 +24,6 @@
 #include <functional>
 #include <memory>
 
-class QProgressBar;
 class TPlantillas;
 struct TDatos_para_Mail;
 
@@ -62,8 +62,9 @@ class __efactConfig {
   // Replaces the stored templates and the catalogue by the templates of an
   // XML text (per child of the document element: "TipoCFE" and the base64
   // "FR3"). Text that is not XML changes nothing. A failed save raises
-  // EDatabaseError and leaves both as they were.
-  void salvo_plantilla(const QString& s, QProgressBar* barra = nullptr);
+  // EDatabaseError and leaves both as they were. `avance` is told the
+  // progress of each template (see `TPlantillas::salvo`).
+  void salvo_plantilla(const QString& s, const TAvance& avance = {});
   void EstadosDocumentos() {}
 
   // A new list with the lines of the addendum that best matches a document

@@ -3,7 +3,6 @@
 #include "common/Funciones.h"
 #include "common/Obj_DataSet.h"
 
-#include <QTreeWidget>
 
 namespace ef_config {
 
@@ -158,8 +157,8 @@ const TAdenda* TAdendas::elijo(const QString& TipoCFE, int Moneda, int Pais, int
   return mejor;
 }
 
-void TAdendas::cargo_lv(QTreeWidget* lv, const TNombresAdenda& nombres) const {
-  lv->clear();
+QList<TFilaLista> TAdendas::filas_lv(const TNombresAdenda& nombres) const {
+  QList<TFilaLista> filas;
   for (int i = 0; i < Count(); ++i) {
     const TAdenda& a = get_item(i);
     QString tipo = kSinValor;
@@ -167,13 +166,12 @@ void TAdendas::cargo_lv(QTreeWidget* lv, const TNombresAdenda& nombres) const {
     QString pago = kSinValor;
     if (a.pago == 1) pago = QStringLiteral("Contado");
     if (a.pago == 2) pago = QStringLiteral("Credito");
-    auto* item = new QTreeWidgetItem(lv, QStringList{tipo,
-                                                     a.moneda > 0 ? Doy_Nombre_Moneda(nombres.Monedas, a.moneda)
-                                                                  : kSinValor,
-                                                     a.pais > 0 ? Doy_Nombre_Pais(nombres.Paises, a.pais) : kSinValor,
-                                                     pago});
-    item->setData(0, kRolImagen, i);
+    filas.append({QStringList{tipo, a.moneda > 0 ? Doy_Nombre_Moneda(nombres.Monedas, a.moneda) : kSinValor,
+                              a.pais > 0 ? Doy_Nombre_Pais(nombres.Paises, a.pais) : kSinValor, pago},
+                  {{kRolImagen, i}},
+                  {}});
   }
+  return filas;
 }
 
 // ---- TCaes ----
@@ -227,17 +225,17 @@ void TCaes::salvo(TImpQuery& cons, DBConn& db, const std::function<void(const QS
     for (const TCae& c : *this) agregarCFE(c.tipoDocumento);
 }
 
-void TCaes::cargo_lv(QTreeWidget* lv) const {
-  lv->clear();
+QList<TFilaLista> TCaes::filas_lv() const {
+  QList<TFilaLista> filas;
   const auto numero = [](int n) { return QString::number(n).rightJustified(7, QLatin1Char(' ')); };
   const QString formato = QStringLiteral("dd/MM/yyyy");
   for (const TCae& c : *this) {
-    auto* item = new QTreeWidgetItem(lv, QStringList{c.idDGI, c.serie, numero(c.nroInicio), numero(c.nroFin),
-                                                     c.tipoDocumento, Formato_Fecha(c.fechaInicio, formato),
-                                                     Formato_Fecha(c.fechaVencimiento, formato)});
-    item->setData(0, kRolImagenEstado, c.id);
-    item->setData(0, kRolImagen, c.activo);
+    filas.append({QStringList{c.idDGI, c.serie, numero(c.nroInicio), numero(c.nroFin), c.tipoDocumento,
+                              Formato_Fecha(c.fechaInicio, formato), Formato_Fecha(c.fechaVencimiento, formato)},
+                  {{kRolImagenEstado, c.id}, {kRolImagen, c.activo}},
+                  {}});
   }
+  return filas;
 }
 
 void TCaes::agrego_tipos_de_documentos_DGI(const QString& tipoDocumento, TImpQuery& Cons) {

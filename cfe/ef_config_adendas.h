@@ -12,13 +12,13 @@
 // transaction, so a failed save leaves the old rows and raises.
 
 #include "cfe/efactura_coleccion.h"
+#include "common/FilaLista.h"
 #include "common/ImpQuery.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-class QTreeWidget;
 class TImpClientDataset;
 
 namespace ef_config {
@@ -71,7 +71,10 @@ class TAdendas : public TColeccion<TAdenda> {
   void salvo(TImpQuery& cons, DBConn& db);
   // The statements of `salvo`, for a caller that holds the transaction.
   void escribo(TImpQuery& cons);
-  void cargo_lv(QTreeWidget* lv, const TNombresAdenda& nombres) const;
+  // The rows of the list view (`cargo_lv`, app/Llenadores): kind, currency,
+  // country and payment names ("-" when any), the addendum's index in
+  // `kRolImagen`.
+  QList<TFilaLista> filas_lv(const TNombresAdenda& nombres) const;
 
   // The best-matching addendum for a document (kind 5, currency 4,
   // country 3, payment 2 points, multiplied; a blank or 0 matches as 1, a
@@ -116,7 +119,10 @@ class TCaes : public TColeccion<TCae> {
   void salvo(TImpQuery& cons, DBConn& db, const std::function<void(const QString&)>& agregarCFE = {});
   // The statements of `salvo`, for a caller that holds the transaction.
   void escribo(TImpQuery& cons);
-  void cargo_lv(QTreeWidget* lv) const;
+  // The rows of the list view (`cargo_lv`, app/Llenadores): id, series,
+  // first and last number, kind, from and to ("dd/MM/yyyy"); the key in
+  // `kRolImagenEstado`, the active flag in `kRolImagen`.
+  QList<TFilaLista> filas_lv() const;
 
   // Inserts the row of one of the sixteen known kinds into DGI00009;
   // other codes and a refused insert do nothing.

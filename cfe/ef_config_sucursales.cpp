@@ -11,7 +11,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
-#include <QTreeWidget>
 #include <stdexcept>
 
 using ef_config::ejecuto;
@@ -57,37 +56,32 @@ bool parte_segura(const QString& parte) {
 
 // ---- branches ----
 
-void cargo_sucursales(__efactConfig& config, QTreeWidget* lista) {
+QList<TFilaLista> filas_sucursales(__efactConfig& config) {
   TImpQuery& q = consulta(config);
-  const bool actualiza = lista->updatesEnabled();
-  lista->setUpdatesEnabled(false);
-  lista->clear();
-  try {
-    abro(q, {QStringLiteral("select * from DGI00011"), QStringLiteral("order by id")});
-    for (; !q.Eof(); q.Next()) {
-      const auto txt = [&q](const char* c) { return q.FieldByName(QLatin1String(c)).AsString(); };
-      new QTreeWidgetItem(lista, QStringList{QString::number(q.FieldByName(QStringLiteral("id")).AsInteger()),
-                                             txt("nombre"), txt("codcomercio"), txt("codterminal"),
-                                             QString::number(q.FieldByName(QStringLiteral("codsucursal")).AsInteger()),
-                                             txt("aliasdatos"), txt("aliasfact"), txt("direccion")});
-    }
-    q.Close();
-  } catch (...) {
-    lista->setUpdatesEnabled(actualiza);
-    throw;
+  abro(q, {QStringLiteral("select * from DGI00011"), QStringLiteral("order by id")});
+  QList<TFilaLista> filas;
+  for (; !q.Eof(); q.Next()) {
+    const auto txt = [&q](const char* c) { return q.FieldByName(QLatin1String(c)).AsString(); };
+    filas.append({QStringList{QString::number(q.FieldByName(QStringLiteral("id")).AsInteger()), txt("nombre"),
+                              txt("codcomercio"), txt("codterminal"),
+                              QString::number(q.FieldByName(QStringLiteral("codsucursal")).AsInteger()),
+                              txt("aliasdatos"), txt("aliasfact"), txt("direccion")},
+                  {},
+                  {}});
   }
-  lista->setUpdatesEnabled(actualiza);
+  q.Close();
+  return filas;
 }
 
-void salvo_sucursales(__efactConfig& config, QTreeWidget* l) {
+void salvo_filas_sucursales(__efactConfig& config, const QList<QStringList>& filas) {
   TImpQuery& q = consulta(config);
   // Delete and rewrite as one: a failure keeps every old branch.
   ef_config::TTransaccion t(*config.conexion());
   ejecuto(q, {QStringLiteral("delete from DGI00011"), QStringLiteral("where 1=1")});
-  for (int p = 1; p <= l->topLevelItemCount(); ++p) {
-    const QTreeWidgetItem* item = l->topLevelItem(p - 1);
+  for (int p = 1; p <= filas.size(); ++p) {
+    const QStringList& fila = filas.at(p - 1);
     // Sub-item i is column i + 1; the caption (column 0) is the old id.
-    const auto sub = [item](int i) { return item->text(i + 1); };
+    const auto sub = [&fila](int i) { return fila.value(i + 1); };
     ejecuto(q, {QStringLiteral("insert into DGI00011"),
                 QStringLiteral("(Id,Nombre,codcomercio,codTerminal,CodSucursal,AliasDatos,AliasFact,direccion) values ("),
                 QString::number(p) + u',', q.StrQuoted(sub(0)) + u',', q.StrQuoted(sub(1)) + u',',

@@ -7,24 +7,25 @@
 // The branch operations need a configuration made with a database (they
 // raise std::logic_error otherwise); database errors raise EDatabaseError.
 
+#include "common/FilaLista.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class __efactConfig;
-class QTreeWidget;
 
 // ---- branches ----
 
-// Fills the list with one item per branch, by id: caption the id, then
-// nombre, codcomercio, codterminal, codsucursal, aliasdatos, aliasfact and
-// direccion.
-void cargo_sucursales(__efactConfig& config, QTreeWidget* lista);
-// Replaces the table by the list's items, in list order, with the ids
-// renumbered from 1 (captions are not read). One transaction: a failed
-// statement, or a branch number that is not an integer, raises and leaves
-// the old rows.
-void salvo_sucursales(__efactConfig& config, QTreeWidget* l);
+// The rows of the branch list view (`cargo_sucursales`, app/Llenadores), one
+// per branch, by id: caption the id, then nombre, codcomercio, codterminal,
+// codsucursal, aliasdatos, aliasfact and direccion.
+QList<TFilaLista> filas_sucursales(__efactConfig& config);
+// Replaces the table by the rows (the texts of each list item, in the order
+// of `filas_sucursales`), in list order, with the ids renumbered from 1
+// (captions are not read). One transaction: a failed statement, or a branch
+// number that is not an integer, raises and leaves the old rows.
+void salvo_filas_sucursales(__efactConfig& config, const QList<QStringList>& filas);
 // Sets the branch fields of the configuration (sucursal, CodTerminal,
 // Sucursal_Nombre, direccionSucursal, CodComercio) from the branch with both
 // aliases (IdSuc <= 0) or with that id; when none matches, from the branch

@@ -3,8 +3,6 @@
 #include "cfe/efactura_sql.h"
 #include "common/Funciones.h"
 
-#include <QComboBox>
-#include <QTreeWidget>
 
 using namespace cfe_sql;
 
@@ -191,26 +189,28 @@ void _EIndicadores_facturacion::set_activo(int cod, bool act) {
 
 // ---- Lists ----
 
-void _EIndicadores_facturacion::cargo_combo(QComboBox* combo, bool listaTodos, bool addEmpty) {
-  combo->clear();
+QList<TFilaLista> _EIndicadores_facturacion::filas_combo(bool listaTodos, bool addEmpty) {
   QStringList lineas{QStringLiteral("SELECT codigo, texto"), QStringLiteral("FROM DGI00012")};
   if (!listaTodos) lineas << QStringLiteral("WHERE activo = 1");
   lineas << QStringLiteral("ORDER BY codigo");
   Abro(cons, lineas);
+  QList<TFilaLista> filas;
   for (; !cons.Eof(); cons.Next()) {
     const int cod = Entero(cons.Fields(0));
-    combo->addItem(N(cod) + QStringLiteral(": ") + cons.Fields(1).AsString(), cod);
+    filas.append({{N(cod) + QStringLiteral(": ") + cons.Fields(1).AsString()}, {{Qt::UserRole, cod}}, {}});
   }
-  if (addEmpty) combo->addItem(QString(), 0);
+  if (addEmpty) filas.append({{QString()}, {{Qt::UserRole, 0}}, {}});
+  return filas;
 }
 
-void _EIndicadores_facturacion::cargo_EnCombo(QComboBox* combo, int cod) {
+QList<TFilaLista> _EIndicadores_facturacion::filas_EnCombo(int cod) {
   Abro(cons, {QStringLiteral("SELECT codigo, texto"), QStringLiteral("FROM DGI00012"),
               QStringLiteral("WHERE codigo = ") + N(cod), QStringLiteral("ORDER BY codigo")});
-  if (!cons.Eof()) combo->addItem(N(cod) + QStringLiteral(": ") + cons.Fields(1).AsString(), cod);
+  if (cons.Eof()) return {};
+  return {{{N(cod) + QStringLiteral(": ") + cons.Fields(1).AsString()}, {{Qt::UserRole, cod}}, {}}};
 }
 
-void _EIndicadores_facturacion::cargo_lv(QTreeWidget* lv) {
+QList<TFilaLista> _EIndicadores_facturacion::filas_lv() {
   const QString hoy = Quoted(Reloj().date().toString(QStringLiteral("yyyyMMdd")));
   Abro(cons, {QStringLiteral("SELECT i.*, v.desde,v.hasta,v.tasa"), QStringLiteral("FROM DGI00012 i"),
               QStringLiteral("LEFT JOIN DGI00013 v ON (v.codigo = i.codigo)"),
@@ -221,15 +221,13 @@ void _EIndicadores_facturacion::cargo_lv(QTreeWidget* lv) {
     const QString s = Trim(cons.FieldByName(QString::fromLatin1(columna)).AsString());
     return s.isEmpty() ? QStringLiteral("-") : Formato_Fecha(s, QStringLiteral("dd/MM/yyyy"));
   };
-  lv->setUpdatesEnabled(false);
-  lv->clear();
+  QList<TFilaLista> filas;
   for (; !cons.Eof(); cons.Next()) {
     const int cod = Entero(cons.FieldByName(QStringLiteral("codigo")));
-    auto* item = new QTreeWidgetItem(
-        lv, QStringList{N(cod), cons.FieldByName(QStringLiteral("texto")).AsString(), fecha("desde"), fecha("hasta"),
-                        FormatFixed(Real(cons.FieldByName(QStringLiteral("tasa"))), 2)});
-    item->setData(0, Qt::UserRole, cod);
-    item->setCheckState(0, Entero(cons.FieldByName(QStringLiteral("activo"))) == 1 ? Qt::Checked : Qt::Unchecked);
+    filas.append({QStringList{N(cod), cons.FieldByName(QStringLiteral("texto")).AsString(), fecha("desde"),
+                              fecha("hasta"), FormatFixed(Real(cons.FieldByName(QStringLiteral("tasa"))), 2)},
+                  {{Qt::UserRole, cod}},
+                  Entero(cons.FieldByName(QStringLiteral("activo"))) == 1});
   }
-  lv->setUpdatesEnabled(true);
+  return filas;
 }

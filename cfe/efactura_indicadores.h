@@ -4,15 +4,13 @@
 // The constructor creates and seeds both tables when they are missing and
 // adds the indicators 13 to 16 to an older table.
 
+#include "common/FilaLista.h"
 #include "common/ImpQuery.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <functional>
-
-class QComboBox;
-class QTreeWidget;
 
 class _EIndicadores_facturacion {
  public:
@@ -47,15 +45,17 @@ class _EIndicadores_facturacion {
   bool salvo();
   void set_activo(int cod, bool act);
 
+  // The rows of the lists that app/Llenadores fills (`cargo_combo`,
+  // `cargo_EnCombo`, `cargo_lv`).
   // Items "<code>: <text>" carrying the code; only active indicators unless
   // `listaTodos`; with `addEmpty` a last empty item carrying 0.
-  void cargo_combo(QComboBox* combo, bool listaTodos, bool addEmpty);
-  // Appends the item of indicator `cod` (the list is not cleared).
-  void cargo_EnCombo(QComboBox* combo, int cod);
+  QList<TFilaLista> filas_combo(bool listaTodos, bool addEmpty);
+  // The item of indicator `cod`, or none.
+  QList<TFilaLista> filas_EnCombo(int cod);
   // Columns: code, text, start, end ("dd/MM/yyyy" or "-"), rate ("0.00");
   // one item per rate valid on `Reloj()`'s date (an indicator without rates
   // gives one item); ticked when active; the code in Qt::UserRole.
-  void cargo_lv(QTreeWidget* lv);
+  QList<TFilaLista> filas_lv();
 
   int codigo = 0;
   QString texto;

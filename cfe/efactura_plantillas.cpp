@@ -2,8 +2,6 @@
 
 #include "cfe/efactura_sql.h"
 
-#include <QCoreApplication>
-#include <QProgressBar>
 
 using namespace cfe_sql;
 
@@ -96,7 +94,7 @@ void TPlantillas::cargo() {
   cons.Close();
 }
 
-void TPlantillas::salvo(QProgressBar* barra) {
+void TPlantillas::salvo(const TAvance& avance) {
   try {
     TTransaccion t(fDb);
     ejecuto(cons, {QStringLiteral("delete from DGI00016")});
@@ -117,12 +115,8 @@ void TPlantillas::salvo(QProgressBar* barra) {
         b.remove(0, kLargoFila);
         ejecuto(cons, {QStringLiteral("insert into DGI00017 (id,orden) values (") + N(k) + u',' + N(j) + u')'});
         ejecuto(cons, lineas);
-        if (barra) {
-          // A text shorter than one row has no whole row to count by: it is done.
-          barra->setValue(total > 0 ? qMin(100, j * 100 / total) : 100);
-          barra->repaint();
-          QCoreApplication::processEvents();
-        }
+        // A text shorter than one row has no whole row to count by: it is done.
+        if (avance) avance(total > 0 ? qMin(100, j * 100 / total) : 100);
       }
     }
     t.commit();

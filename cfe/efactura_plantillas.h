@@ -5,12 +5,11 @@
 // ten fields of 200 characters).
 
 #include "cfe/efactura_coleccion.h"
+#include "common/FilaLista.h"
 #include "common/ImpQuery.h"
 
 #include <QByteArray>
 #include <QString>
-
-class QProgressBar;
 
 class TPlantilla {
  public:
@@ -47,9 +46,9 @@ class TPlantillas {
   // Replaces the stored templates by the list, in one transaction: on any
   // failure the stored templates stay as they were and EDatabaseError is
   // raised. It opens its own transaction, so it must not run inside one.
-  // With `barra`, the bar shows the progress of each template and pending
-  // window events are processed after each row.
-  void salvo(QProgressBar* barra = nullptr);
+  // With `avance`, the progress of each template is told after each row
+  // (the window's bar: app/Llenadores).
+  void salvo(const TAvance& avance = {});
 
  private:
   DBConn& fDb;

@@ -4,9 +4,7 @@
 #include "common/Funciones_Xml.h"
 #include "common/HttpCore.h"
 
-#include <QComboBox>
 #include <QDomDocument>
-#include <QTreeWidget>
 #include <QUrl>
 
 using namespace cfe_sql;
@@ -327,48 +325,48 @@ void _Tipos_Doc_DGI::agregarCFE(const QString& cfe) {
 
 // ---- Drop-down lists ----
 
-void _Tipos_Doc_DGI::Lleno_combo_nombres(QComboBox* cbo, const QStringList& lineas, bool distinto,
-                                         bool seleccion_unica) {
+QStringList _Tipos_Doc_DGI::Nombres(const QStringList& lineas, bool distinto) {
   Abro(cons, lineas);
-  cbo->clear();
+  QStringList nombres;
   for (; !cons.Eof(); cons.Next()) {
     const QString nombre = cons.FieldByName(QStringLiteral("nombre")).AsString();
-    if (distinto && cbo->findText(nombre, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) continue;
-    cbo->addItem(nombre);
+    if (distinto && nombres.contains(nombre)) continue;
+    nombres << nombre;
   }
-  cbo->setCurrentIndex(seleccion_unica && cbo->count() == 1 ? 0 : -1);
+  return nombres;
 }
 
-void _Tipos_Doc_DGI::Cargo_combo(QComboBox* combo) {
+QList<TFilaLista> _Tipos_Doc_DGI::Filas_combo() {
   Abro(cons, {QStringLiteral("select * from DGI00009"), QStringLiteral("order by codigo")});
-  combo->clear();
+  QList<TFilaLista> filas;
   for (; !cons.Eof(); cons.Next())
-    combo->addItem(cons.FieldByName(QStringLiteral("nombre")).AsString(),
-                   QStringList{cons.FieldByName(QStringLiteral("codigo")).AsString()});
-  combo->setCurrentIndex(-1);
+    filas.append({{cons.FieldByName(QStringLiteral("nombre")).AsString()},
+                  {{Qt::UserRole, QStringList{cons.FieldByName(QStringLiteral("codigo")).AsString()}}},
+                  {}});
+  return filas;
 }
 
-void _Tipos_Doc_DGI::Cargo_combo_Documento_para_Nota_Credito(QComboBox* cbo, bool rut) {
-  Lleno_combo_nombres(cbo, {QStringLiteral("select nombre"), QStringLiteral("from DGI00009"),
-                            QStringLiteral("where NC = 1"), LineaReceptor(rut), QStringLiteral("order by nombre")},
-                      true, true);
+QStringList _Tipos_Doc_DGI::Nombres_Nota_Credito(bool rut) {
+  return Nombres({QStringLiteral("select nombre"), QStringLiteral("from DGI00009"), QStringLiteral("where NC = 1"),
+                  LineaReceptor(rut), QStringLiteral("order by nombre")},
+                 true);
 }
 
-void _Tipos_Doc_DGI::Cargo_combo_Documento_para_Nota_Debito(QComboBox* cbo, bool rut) {
-  Lleno_combo_nombres(cbo, {QStringLiteral("select nombre"), QStringLiteral("from DGI00009"),
-                            QStringLiteral("where ND = 1"), LineaReceptor(rut), QStringLiteral("order by nombre")},
-                      true, true);
+QStringList _Tipos_Doc_DGI::Nombres_Nota_Debito(bool rut) {
+  return Nombres({QStringLiteral("select nombre"), QStringLiteral("from DGI00009"), QStringLiteral("where ND = 1"),
+                  LineaReceptor(rut), QStringLiteral("order by nombre")},
+                 true);
 }
 
-void _Tipos_Doc_DGI::Cargo_combo_Documento_para_Recibos(QComboBox* cbo, int rut, bool produccion) {
+QStringList _Tipos_Doc_DGI::Nombres_Recibos(int rut, bool produccion) {
   QStringList lineas{QStringLiteral("select nombre"), QStringLiteral("from DGI00009"), QStringLiteral("where recibo = 1")};
   if (rut == 0 || rut == 1) lineas << LineaReceptor(rut == 1);
   if (!produccion) lineas << QStringLiteral("and (ambiente=0)");
   lineas << QStringLiteral("order by nombre");
-  Lleno_combo_nombres(cbo, lineas, true, true);
+  return Nombres(lineas, true);
 }
 
-void _Tipos_Doc_DGI::Cargo_combo_porTipoDoc(QComboBox* cbo, const QStringList& lTipos) {
+QStringList _Tipos_Doc_DGI::Nombres_porTipoDoc(const QStringList& lTipos) {
   QStringList lineas{QStringLiteral("select nombre"), QStringLiteral("from DGI00009")};
   if (!lTipos.isEmpty()) {
     QStringList literales;
@@ -376,62 +374,55 @@ void _Tipos_Doc_DGI::Cargo_combo_porTipoDoc(QComboBox* cbo, const QStringList& l
     lineas << QStringLiteral("where tipoDoc in (") + literales.join(QLatin1Char(',')) + u')';
   }
   lineas << QStringLiteral("order by nombre");
-  Lleno_combo_nombres(cbo, lineas, true, false);
+  return Nombres(lineas, true);
 }
 
-void _Tipos_Doc_DGI::Cargo_combo_porTipoDoc(QComboBox* cbo, const QString& tipo) {
-  Lleno_combo_nombres(cbo, {QStringLiteral("select nombre"), QStringLiteral("from DGI00009"),
-                            QStringLiteral("where tipoDoc = ") + Quoted(tipo), QStringLiteral("order by nombre")},
-                      true, false);
+QStringList _Tipos_Doc_DGI::Nombres_porTipoDoc(const QString& tipo) {
+  return Nombres({QStringLiteral("select nombre"), QStringLiteral("from DGI00009"),
+                  QStringLiteral("where tipoDoc = ") + Quoted(tipo), QStringLiteral("order by nombre")},
+                 true);
 }
 
-void _Tipos_Doc_DGI::Cargo_combo_Documentos(QComboBox* cmbCFE, const QString& tipo, bool Rut, int ambiente) {
-  const bool habia = cmbCFE->currentIndex() >= 0;
-  const QString seleccion = cmbCFE->currentText();
-  Lleno_combo_nombres(cmbCFE, {QStringLiteral("select nombre"), QStringLiteral("from DGI00009"),
-                               QStringLiteral("where tipoDoc = ") + Quoted(tipo), LineaReceptor(Rut),
-                               QStringLiteral("and ambiente=") + N(ambiente == 2 ? 1 : 0)},
-                      false, true);
-  if (habia) {
-    const int i = cmbCFE->findText(seleccion, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (i >= 0) cmbCFE->setCurrentIndex(i);
-  }
+QStringList _Tipos_Doc_DGI::Nombres_Documentos(const QString& tipo, bool Rut, int ambiente) {
+  return Nombres({QStringLiteral("select nombre"), QStringLiteral("from DGI00009"),
+                  QStringLiteral("where tipoDoc = ") + Quoted(tipo), LineaReceptor(Rut),
+                  QStringLiteral("and ambiente=") + N(ambiente == 2 ? 1 : 0)},
+                 false);
 }
 
 // ---- List views ----
 
-void _Tipos_Doc_DGI::Cargo_listView(QTreeWidget* lista, int amb, bool marcados) {
+QList<TFilaLista> _Tipos_Doc_DGI::Filas_listView(int amb, bool marcados) {
   QStringList lineas{QStringLiteral("select codigo, nombre, tipoDoc from DGI00009")};
   if (amb == 0) lineas << QStringLiteral("where ambiente = 0");
   if (amb > 0) lineas << QStringLiteral("where ambiente = 1");
   lineas << QStringLiteral("order by nombre");
   Abro(cons, lineas);
-  lista->clear();
+  QList<TFilaLista> filas;
   for (; !cons.Eof(); cons.Next()) {
     dataTipoDoc d;
     d.codigo = cons.FieldByName(QStringLiteral("codigo")).AsString();
     d.nombre = cons.FieldByName(QStringLiteral("nombre")).AsString();
     d.TipDoc = cons.FieldByName(QStringLiteral("tipoDoc")).AsString();
-    auto* item = new QTreeWidgetItem(lista, QStringList{d.codigo, d.nombre});
-    item->setData(0, Qt::UserRole, QVariant::fromValue(d));
-    item->setCheckState(0, marcados ? Qt::Checked : Qt::Unchecked);
+    filas.append({QStringList{d.codigo, d.nombre}, {{Qt::UserRole, QVariant::fromValue(d)}}, marcados});
   }
+  return filas;
 }
 
-void _Tipos_Doc_DGI::Cargo_listView_Email(QTreeWidget* lista) {
+QList<TFilaLista> _Tipos_Doc_DGI::Filas_listView_Email() {
   Abro(cons, {QStringLiteral("select nombre, email"), QStringLiteral("from DGI00009"), QStringLiteral("order by nombre")});
-  lista->clear();
-  for (; !cons.Eof(); cons.Next()) {
-    auto* item = new QTreeWidgetItem(lista, QStringList{cons.FieldByName(QStringLiteral("nombre")).AsString()});
-    item->setCheckState(0, Entero(cons.FieldByName(QStringLiteral("email"))) == 1 ? Qt::Checked : Qt::Unchecked);
-  }
+  QList<TFilaLista> filas;
+  for (; !cons.Eof(); cons.Next())
+    filas.append({{cons.FieldByName(QStringLiteral("nombre")).AsString()},
+                  {},
+                  Entero(cons.FieldByName(QStringLiteral("email"))) == 1});
+  return filas;
 }
 
-void _Tipos_Doc_DGI::Salvo_listView_Email(QTreeWidget* lista) {
-  for (int i = 0; i < lista->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = lista->topLevelItem(i);
+void _Tipos_Doc_DGI::Salvo_marcas_Email(const QList<TFilaLista>& filas) {
+  for (const TFilaLista& f : filas) {
     ejecuto(cons, {QStringLiteral("update DGI00009"),
-                   item->checkState(0) == Qt::Checked ? QStringLiteral("set email=1") : QStringLiteral("set email=0"),
-                   QStringLiteral("where nombre = ") + Quoted(item->text(0))});
+                   f.marcado.value_or(false) ? QStringLiteral("set email=1") : QStringLiteral("set email=0"),
+                   QStringLiteral("where nombre = ") + Quoted(f.textos.value(0))});
   }
 }

@@ -6,17 +6,15 @@
 // database of any older layout reaches the current one; every question is
 // one statement.
 
+#include "common/FilaLista.h"
 #include "common/ImpQuery.h"
 
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-class QTreeWidget;
-
 // One kind in memory: what the kinds service answers, and the data attached
-// to each item of `Cargo_listView`.
+// to each item of `Cargo_listView` (app/Llenadores).
 struct dataTipoDoc {
   QString codigo;
   QString nombre;
@@ -67,30 +65,32 @@ class _Tipos_Doc_DGI {
   // zero flags. Never raises for the service.
   void agregarCFE(const QString& cfe);
 
-  // Drop-down lists of kind names. Each clears the list first (except where
-  // said) and leaves no item selected, unless the list ends with one item
-  // where a single item is selected. A failing statement raises.
-  // Items carry the code as a one-line QStringList.
-  void Cargo_combo(QComboBox* combo);
-  void Cargo_combo_Documento_para_Nota_Credito(QComboBox* cbo, bool rut);
-  void Cargo_combo_Documento_para_Nota_Debito(QComboBox* cbo, bool rut);
-  void Cargo_combo_Documento_para_Recibos(QComboBox* cbo, int rut, bool produccion);
+  // The rows of the lists that app/Llenadores fills (`Cargo_combo`,
+  // `Cargo_combo_*`, `Cargo_listView`, `Cargo_listView_Email`). A failing
+  // statement raises.
+  // Kind names by code, each carrying the code as a one-line QStringList.
+  QList<TFilaLista> Filas_combo();
+  // Kind names by name, each name once.
+  QStringList Nombres_Nota_Credito(bool rut);
+  QStringList Nombres_Nota_Debito(bool rut);
+  QStringList Nombres_Recibos(int rut, bool produccion);
   // Each line a kind letter; a line that is not already a quoted SQL text is
   // quoted here. An empty list lists every kind.
-  void Cargo_combo_porTipoDoc(QComboBox* cbo, const QStringList& lTipos);
-  void Cargo_combo_porTipoDoc(QComboBox* cbo, const QString& tipo);
-  // ambiente 2 lists the electronic kinds, any other value the rest. The
-  // selected text is selected again when it is still listed.
-  void Cargo_combo_Documentos(QComboBox* cmbCFE, const QString& tipo, bool Rut, int ambiente);
+  QStringList Nombres_porTipoDoc(const QStringList& lTipos);
+  QStringList Nombres_porTipoDoc(const QString& tipo);
+  // ambiente 2 lists the electronic kinds, any other value the rest; a name
+  // may come more than once.
+  QStringList Nombres_Documentos(const QString& tipo, bool Rut, int ambiente);
 
   // List views with tick boxes (column 0 the caption, column 1 the name).
-  // Items of `Cargo_listView` carry a `dataTipoDoc` (codigo, nombre, TipDoc)
+  // Rows of `Cargo_listView` carry a `dataTipoDoc` (codigo, nombre, TipDoc)
   // in Qt::UserRole of column 0.
-  void Cargo_listView(QTreeWidget* lista, int amb, bool marcados);
-  void Cargo_listView_Email(QTreeWidget* lista);
-  // Writes each item's tick back as the mail flag of the kinds of that name.
-  // A failing statement raises and ends the loop.
-  void Salvo_listView_Email(QTreeWidget* lista);
+  QList<TFilaLista> Filas_listView(int amb, bool marcados);
+  // One row per kind name, ticked when its kinds are mailed.
+  QList<TFilaLista> Filas_listView_Email();
+  // Writes each row's tick back as the mail flag of the kinds named by its
+  // first text. A failing statement raises and ends the loop.
+  void Salvo_marcas_Email(const QList<TFilaLista>& filas);
 
  private:
   void Preparo_tabla();
@@ -109,7 +109,8 @@ class _Tipos_Doc_DGI {
   QString Primer_valor(const QString& columna, const QString& TipoCFE);
   QString Quoted(const QString& s) const { return cons.StrQuoted(s); }
   QString Lista_Quoted(const QStringList& codigos) const;
-  void Lleno_combo_nombres(QComboBox* cbo, const QStringList& lineas, bool distinto, bool seleccion_unica);
+  // The "nombre" column of a query, with `distinto` each name once.
+  QStringList Nombres(const QStringList& lineas, bool distinto);
 
   TImpQuery cons;
 };

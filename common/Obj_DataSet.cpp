@@ -2,7 +2,6 @@
 
 #include "common/Funciones.h"
 
-#include <QComboBox>
 #include <stdexcept>
 
 TImpDataSet ImpDataSet;
@@ -41,11 +40,6 @@ void recorro(TImpClientDataset& data, Visit visit) {
   if (!data.activa()) return;
   for (data.First(); !data.Eof(); data.Next())
     if (visit()) return;
-}
-
-void terminoCombo(QComboBox* Combo) {
-  Combo->model()->sort(0);
-  Combo->setCurrentIndex(Combo->count() == 1 ? 0 : -1);
 }
 
 }  // namespace
@@ -273,35 +267,36 @@ bool TImpDataSet::Cambio_Nombre_Campo(const QString& CampoAnterior, const QStrin
 
 // ---- TImpDataSet: combo boxes ----
 
-void TImpDataSet::cargo_combo_nombre(QComboBox* Combo, TImpClientDataset& data) {
+QList<TFilaLista> TImpDataSet::filas_combo_nombre(TImpClientDataset& data) {
   ValidData(data);
-  Combo->clear();
+  QList<TFilaLista> filas;
   recorro(data, [&] {
     const std::optional<TField> codigo = data.FieldByName(QStringLiteral("codigo"));
     if (!codigo) return false;
     const QString nombre = textoDe(data, QStringLiteral("nombre")).value_or(QString());
     switch (codigo->DataType()) {
       case ftString:
-        Combo->addItem(nombre, codigo->AsString());
+        filas.append({{nombre}, {{Qt::UserRole, codigo->AsString()}}, {}});
         break;
       case ftInteger:
       case ftSmallint:
-        if (const std::optional<int> n = enteroDe(data, QStringLiteral("codigo"))) Combo->addItem(nombre, *n);
+        if (const std::optional<int> n = enteroDe(data, QStringLiteral("codigo")))
+          filas.append({{nombre}, {{Qt::UserRole, *n}}, {}});
         break;
       default:
         break;
     }
     return false;
   });
-  terminoCombo(Combo);
+  return filas;
 }
 
-void TImpDataSet::cargo_combo_codigo(QComboBox* Combo, TImpClientDataset& data) const {
-  Combo->clear();
+QStringList TImpDataSet::codigos_combo(TImpClientDataset& data) const {
+  QStringList codigos;
   recorro(data, [&] {
     const std::optional<TField> codigo = data.FieldByName(QStringLiteral("codigo"));
-    if (codigo && codigo->DataType() == ftString) Combo->addItem(codigo->AsString());
+    if (codigo && codigo->DataType() == ftString) codigos << codigo->AsString();
     return false;
   });
-  terminoCombo(Combo);
+  return codigos;
 }

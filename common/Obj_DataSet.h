@@ -1,7 +1,7 @@
 #pragma once
 // Small code/name tables (currencies, countries and the like) kept in memory
 // and the lookups on them: the name of a code, the code of a name, any column
-// by any other, and the filling of combo boxes.
+// by any other, and the rows of combo boxes (filled by app/Llenadores).
 //
 // A table is loaded once with `TImpDataSet::CreateDataSet` through a query
 // object. Lookups always ask for the logical columns "codigo" and "nombre";
@@ -9,6 +9,7 @@
 // `Cambio_Nombre_Campo`. A table that did not open gives an inactive dataset
 // on which every lookup answers 0 or an empty text.
 
+#include "common/FilaLista.h"
 #include "common/ImpQuery.h"
 #include "common/MemTable.h"
 
@@ -16,8 +17,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QComboBox;
 
 // One logical column: `Nombre` (upper case) is what lookups ask for,
 // `FieldName` the dataset's own column.
@@ -101,10 +100,11 @@ class TImpDataSet {
   QString doy_nombre(int codigo, TImpClientDataset& data) const;
   QString doy_nombre(const QString& codigo, TImpClientDataset& data);
 
-  // Items "nombre" carrying the code (text or number); sorted; a single item
-  // is selected, otherwise none.
-  void cargo_combo_nombre(QComboBox* Combo, TImpClientDataset& data);
-  void cargo_combo_codigo(QComboBox* Combo, TImpClientDataset& data) const;
+  // The items of `cargo_combo_nombre`: "nombre" carrying the code (text or
+  // number) in Qt::UserRole, in record order.
+  QList<TFilaLista> filas_combo_nombre(TImpClientDataset& data);
+  // The items of `cargo_combo_codigo`: each text code, in record order.
+  QStringList codigos_combo(TImpClientDataset& data) const;
 
   // The first record whose search column equals the value and whose result
   // column is not 0 (or empty) gives that result.

@@ -1,6 +1,5 @@
 #include "common/obj_EMail.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -259,16 +258,6 @@ QStringList TEmail::SecurityItems() {
 
 QStringList TEmail::AuthItems() {
   return {QStringLiteral("No Authentication"), QStringLiteral("User and Password"), QStringLiteral("SASL")};
-}
-
-void TEmail::SecurityOptions(QComboBox* Options) {
-  Options->clear();
-  Options->addItems(SecurityItems());
-}
-
-void TEmail::AuthOptions(QComboBox* Options) {
-  Options->clear();
-  Options->addItems(AuthItems());
 }
 
 TSslMethod TEmail::GetMethod(int tipo) {

@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <vector>
 
-class QComboBox;
-
 // Raised by `TEmail::Connect` (and by nothing else of this unit).
 class EmailError : public std::runtime_error {
  public:
@@ -106,11 +104,10 @@ class TEmail {
   TEmail(const TEmail&) = delete;
   TEmail& operator=(const TEmail&) = delete;
 
-  // The item texts of the two combo boxes, in value order.
+  // The item texts of the two combo boxes (`SecurityOptions`,
+  // `AuthOptions`: app/Llenadores), in value order.
   static QStringList SecurityItems();
   static QStringList AuthItems();
-  static void SecurityOptions(QComboBox* Options);
-  static void AuthOptions(QComboBox* Options);
   // Version of a security choice 0-6 (TLS 1.0 for 0 and for values outside).
   static TSslMethod GetMethod(int tipo);
 

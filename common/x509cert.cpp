@@ -3,7 +3,6 @@
 #include "common/Funciones.h"
 #include "platform/Environment.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -438,8 +437,7 @@ bool TX509Certificate::LoadByRUT(const QString& Rut) {
   return found != nullptr;
 }
 
-void TX509Certificate::cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk) {
-  combo->clear();
+QStringList TX509Certificate::nombres_certificados(bool vigentes, bool Pk) {
   const QDateTime at = now().addSecs(3 * 3600);
   QStringList names;
   for (const X509Object& c : storeCertificates()) {
@@ -450,7 +448,7 @@ void TX509Certificate::cargo_combo_certificados(QComboBox* combo, bool vigentes,
   }
   ERR_clear_error();
   names.sort(Qt::CaseInsensitive);
-  combo->addItems(names);
+  return names;
 }
 
 bool TX509Certificate::LoadByIssuerSerial(const QString&, const QString&) { return false; }

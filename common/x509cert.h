@@ -5,14 +5,13 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include <openssl/types.h>
-
-class QComboBox;
 
 // An unreadable certificate text (LoadFromBase64).
 class X509Error : public std::runtime_error {
@@ -82,9 +81,10 @@ class TX509Certificate {
   bool LoadFromPfx(const QString& filename, const QString& pass);
   // The last store certificate whose subject names that RUT after "/SN=".
   bool LoadByRUT(const QString& Rut);
-  // The store's common names, sorted: with vigentes only those valid three
-  // hours from now, with Pk only those holding a matching private key.
-  void cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk);
+  // The store's common names for `cargo_combo_certificados`
+  // (app/Llenadores), sorted: with vigentes only those valid three hours from
+  // now, with Pk only those holding a matching private key.
+  QStringList nombres_certificados(bool vigentes, bool Pk);
   // Nothing searches by issuer and serial: loads nothing, returns false.
   bool LoadByIssuerSerial(const QString& Issuer, const QString& Serial);
   bool HasPrivateKey() const;

@@ -1,20 +1,12 @@
 #include "platform/Dialogs.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QScreen>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QFrame>
 #include <cstdio>
 
 namespace platform {
 
-namespace {
-QString kindWord(DialogKind k) {
+QString dialogKindWord(DialogKind k) {
   switch (k) {
     case DialogKind::Error: return QStringLiteral("Error");
     case DialogKind::Warning: return QStringLiteral("Advertencia");
@@ -22,56 +14,6 @@ QString kindWord(DialogKind k) {
     case DialogKind::Information: return QStringLiteral("Información");
   }
   return {};
-}
-}  // namespace
-
-// ---- Qt ----
-
-void QtDialogs::message(DialogKind kind, const QString& text) {
-  QMessageBox box;
-  box.setIcon(kind == DialogKind::Error     ? QMessageBox::Critical
-              : kind == DialogKind::Warning ? QMessageBox::Warning
-                                            : QMessageBox::Information);
-  box.setWindowTitle(kindWord(kind));
-  box.setText(text);
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
-}
-
-bool QtDialogs::question(DialogKind kind, const QString& text) {
-  QMessageBox box;
-  box.setIcon(kind == DialogKind::Warning ? QMessageBox::Warning : QMessageBox::Question);
-  box.setWindowTitle(kindWord(kind));
-  box.setText(text);
-  // No first, then OK, as the original; Escape and the close box mean No.
-  QPushButton* no = box.addButton(QMessageBox::No);
-  QPushButton* ok = box.addButton(QMessageBox::Ok);
-  box.setEscapeButton(no);
-  box.setDefaultButton(ok);
-  box.exec();
-  return box.clickedButton() == ok;
-}
-
-void QtDialogs::textWindow(const QString& caption, const QStringList& lines) {
-  QDialog w;
-  w.setWindowTitle(caption);
-  w.setFixedSize(612, 335);
-  auto* layout = new QVBoxLayout(&w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* memo = new QPlainTextEdit(&w);
-  memo->setReadOnly(true);
-  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setPlainText(lines.join(u'\n'));
-  layout->addWidget(memo);
-  auto* panel = new QFrame(&w);
-  panel->setFrameShape(QFrame::Panel);
-  panel->setFixedHeight(41);
-  layout->addWidget(panel);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    w.move(screen->availableGeometry().center() - w.rect().center());
-  w.exec();
 }
 
 // ---- headless ----
@@ -84,11 +26,11 @@ void HeadlessDialogs::emitLine(const QString& line) {
 }
 
 void HeadlessDialogs::message(DialogKind kind, const QString& text) {
-  emitLine(kindWord(kind) + QStringLiteral(": ") + text);
+  emitLine(dialogKindWord(kind) + QStringLiteral(": ") + text);
 }
 
 bool HeadlessDialogs::question(DialogKind kind, const QString& text) {
-  emitLine(kindWord(kind) + QStringLiteral(": ") + text + QStringLiteral(" -> No (sin pantalla)"));
+  emitLine(dialogKindWord(kind) + QStringLiteral(": ") + text + QStringLiteral(" -> No (sin pantalla)"));
   return false;
 }
 
@@ -133,19 +75,16 @@ std::unique_ptr<Dialogs>& instance() {
 }  // namespace
 
 bool hasDisplay() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  // Asked by class name: this layer links no Qt Widgets.
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !app->inherits("QApplication")) return false;
   const QString p = QGuiApplication::platformName();
   return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
 }
 
 Dialogs& dialogs() {
   auto& d = instance();
-  if (!d) {
-    if (hasDisplay())
-      d = std::make_unique<QtDialogs>();
-    else
-      d = std::make_unique<HeadlessDialogs>();
-  }
+  if (!d) d = std::make_unique<HeadlessDialogs>();
   return *d;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Every message and question of the program goes through this interface, so
 // the code that does the work never touches a widget. Three implementations:
-// Qt message boxes, headless (log and stderr, questions answered No) and
-// scripted (tests).
+// Qt message boxes (app/QtDialogs, the one layer that links Qt Widgets),
+// headless (log and stderr, questions answered No) and scripted (tests).
 
 #include <QString>
 #include <QStringList>
@@ -27,13 +27,8 @@ class Dialogs {
   virtual void textWindow(const QString& caption, const QStringList& lines) = 0;
 };
 
-// Qt Widgets: QMessageBox and a plain window with a read-only memo.
-class QtDialogs : public Dialogs {
- public:
-  void message(DialogKind kind, const QString& text) override;
-  bool question(DialogKind kind, const QString& text) override;
-  void textWindow(const QString& caption, const QStringList& lines) override;
-};
+// The caption of a message or question of that kind.
+QString dialogKindWord(DialogKind kind);
 
 // No display: every message goes to stderr and to the sink (the program's
 // log); every question is answered No, and that is said too.
@@ -77,8 +72,8 @@ class ScriptedDialogs : public Dialogs {
   std::deque<bool> answers_;
 };
 
-// The process-wide dialogs. Without one installed: Qt boxes when a display is
-// there and Qt Widgets runs, else headless.
+// The process-wide dialogs. Without one installed: headless; the program
+// installs its Qt boxes at start-up when it has a display.
 Dialogs& dialogs();
 std::unique_ptr<Dialogs> setDialogs(std::unique_ptr<Dialogs> d);
 // True when the program can show windows (a GUI application on a real display).

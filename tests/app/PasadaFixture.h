@@ -5,7 +5,7 @@
 // pass left behind.
 
 #include "app/Arranque.h"
-#include "app/Unit1.h"
+#include "app/VentanaPrincipal.h"
 
 #include "support/SandboxFixture.h"
 

@@ -1,7 +1,7 @@
 // The polling timer around a send pass, under the offscreen platform.
 
 #include "app/Arranque.h"
-#include "app/Unit1.h"
+#include "app/VentanaPrincipal.h"
 
 #include "common/Funciones.h"
 #include "platform/Registry.h"

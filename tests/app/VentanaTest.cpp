@@ -2,7 +2,7 @@
 
 #include "app/Arranque.h"
 #include "app/PasadaEnvio.h"
-#include "app/Unit1.h"
+#include "app/VentanaPrincipal.h"
 #include "app/formCampos.h"
 #include "app/formConfiguracion.h"
 

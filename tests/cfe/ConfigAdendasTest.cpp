@@ -1,10 +1,10 @@
 #include "cfe/ef_config_adendas.h"
 #include "common/Obj_DataSet.h"
 #include "ConfigSql.h"
+#include "RangosCae.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using ef_config::TAdenda;
@@ -25,12 +25,6 @@ TAdenda& agrego(TAdendas& l, const QString& tipo, int moneda, int pais, int pago
   a.pago = pago;
   a.texto = texto;
   return a;
-}
-
-QStringList row(const QTreeWidgetItem* item) {
-  QStringList out;
-  for (int i = 0; i < item->columnCount(); ++i) out << item->text(i);
-  return out;
 }
 
 }  // namespace
@@ -187,24 +181,11 @@ TEST_P(ConfigListas, AFailedSaveKeepsTheOldRowsAndRaises) {
   EXPECT_EQ(leidas.Count(), 1);
 }
 
-TEST_P(ConfigListas, CaeRangesRoundTripAndShowInTheListView) {
+TEST_P(ConfigListas, CaeRangesRoundTripByKindAndExpiry) {
   TCaes caes;
-  const auto rango = [&](const char* id, const char* serie, int desde, int hasta, const char* tipo,
-                         const char* inicio, const char* vence, int activo) {
-    TCae& c = caes.add();
-    c.id = 99;
-    c.idDGI = id;
-    c.serie = serie;
-    c.nroInicio = desde;
-    c.nroFin = hasta;
-    c.tipoDocumento = tipo;
-    c.fechaInicio = inicio;
-    c.fechaVencimiento = vence;
-    c.activo = activo;
-  };
-  rango("9011", "A", 123, 5000, "111", "20240101", "20251231", 1);
-  rango("9012", "B", 1, 99999999, "101", "20240101", "20260630", 0);
-  rango("90'13", "C", 1, 10, "101", "20240101", "20241301", 1);
+  config_test::agrego(caes, {99, "9011", "A", 123, 5000, "111", "20240101", "20251231", 1});
+  config_test::agrego(caes, {99, "9012", "B", 1, 99999999, "101", "20240101", "20260630", 0});
+  config_test::agrego(caes, {99, "90'13", "C", 1, 10, "101", "20240101", "20241301", 1});
   TImpQuery q(db());
   QStringList registrados;
   caes.salvo(q, db(), [&](const QString& t) { registrados << t; });
@@ -219,42 +200,10 @@ TEST_P(ConfigListas, CaeRangesRoundTripAndShowInTheListView) {
   EXPECT_EQ(leidos.get_item(2).idDGI, "9011");
   EXPECT_EQ(leidos.get_item(2).id, 0) << "keys renumbered in list order";
   EXPECT_EQ(leidos.get_item(1).nroFin, 99999999);
-
-  QTreeWidget lv;
-  leidos.cargo_lv(&lv);
-  ASSERT_EQ(lv.topLevelItemCount(), 3);
-  EXPECT_EQ(row(lv.topLevelItem(2)),
-            (QStringList{"9011", "A", "    123", "   5000", "111", "01/01/2024", "31/12/2025"}));
-  EXPECT_EQ(row(lv.topLevelItem(1)).mid(2, 2), (QStringList{"      1", "99999999"}));
-  EXPECT_EQ(row(lv.topLevelItem(0)).value(6), "") << "an invalid date shows empty";
-  EXPECT_EQ(lv.topLevelItem(2)->data(0, ef_config::kRolImagen).toInt(), 1);
-  EXPECT_EQ(lv.topLevelItem(1)->data(0, ef_config::kRolImagenEstado).toInt(), 1);
 }
 
-TEST_P(ConfigListas, AddendumListViewNamesAndKindSeeding) {
+TEST_P(ConfigListas, KindSeedingOfTheKnownKinds) {
   TImpQuery q(db());
-  run(q, "create table MONEDAS (codigo integer, nombre varchar(40))");
-  run(q, "insert into MONEDAS values (2, 'Dolares')");
-  TImpQuery qm(db());
-  auto monedas = ImpDataSet.CreateDataSet("MONEDAS", qm);
-
-  TAdendas l;
-  agrego(l, "111", 2, 0, 1);
-  agrego(l, "", 0, 858, 2);
-  agrego(l, "101", 0, 0, 0);
-  agrego(l, "101", 0, 0, -1);
-  QTreeWidget lv;
-  ef_config::TNombresAdenda nombres;
-  nombres.NombreTipo = [](const QString& t) { return "Tipo " + t; };
-  nombres.Monedas = monedas.get();
-  l.cargo_lv(&lv, nombres);
-  ASSERT_EQ(lv.topLevelItemCount(), 4);
-  EXPECT_EQ(row(lv.topLevelItem(0)), (QStringList{"Tipo 111", "Dolares", "---", "Contado"}));
-  EXPECT_EQ(row(lv.topLevelItem(1)), (QStringList{"---", "---", "", "Credito"})) << "no country lookup: empty";
-  EXPECT_EQ(row(lv.topLevelItem(2)).value(3), "---");
-  EXPECT_EQ(row(lv.topLevelItem(3)).value(3), "---");
-  EXPECT_EQ(lv.topLevelItem(3)->data(0, ef_config::kRolImagen).toInt(), 3);
-
   EXPECT_NO_THROW(TCaes::agrego_tipos_de_documentos_DGI("111", q)) << "a refused insert is ignored";
   run(q, "create table DGI00009 (codigo varchar(3), nombre varchar(100), nombreImpr varchar(100), tag varchar(20), "
          "tipo varchar(1), rut integer, ambiente integer)");

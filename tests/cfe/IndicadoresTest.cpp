@@ -2,8 +2,6 @@
 #include "cfe/efactura_indicadores.h"
 #include "support/DbFixture.h"
 
-#include <QComboBox>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace catalogos;
@@ -22,22 +20,8 @@ TEST_P(IndicadoresCatalogo, NewDatabaseHoldsSixteenIndicatorsAndThreeRates) {
   EXPECT_EQ(L(Filas(db(), QStringLiteral("select codigo, orden, desde, hasta, tasa from DGI00013"))),
             L(QStringList{"1|0|20100101|20500101|0", "2|0|20100101|20500101|10", "3|0|20100101|20500101|22"}));
 
-  QComboBox combo;
-  ind.cargo_combo(&combo, false, false);
-  QStringList codigos;
-  for (int i = 0; i < combo.count(); ++i) codigos << combo.itemData(i).toString();
-  EXPECT_EQ(L(codigos), L(QStringList{"1", "2", "3", "10", "13", "14", "15", "16"}));
-  EXPECT_EQ(combo.itemText(2), QStringLiteral("3: GRAVADO IVA TASA BASICA"));
-  EXPECT_EQ(ind.doy_codigo(combo.itemText(2)), 3);
+  EXPECT_EQ(ind.doy_codigo(QStringLiteral("3: GRAVADO IVA TASA BASICA")), 3);
   EXPECT_EQ(ind.doy_codigo(QStringLiteral("GRAVADO IVA TASA BASICA")), 0);
-  ind.cargo_combo(&combo, true, true);
-  ASSERT_EQ(combo.count(), 17);
-  EXPECT_EQ(combo.itemText(16), QString());
-  EXPECT_EQ(combo.itemData(16).toInt(), 0);
-  ind.cargo_EnCombo(&combo, 5);
-  ind.cargo_EnCombo(&combo, 99);
-  ASSERT_EQ(combo.count(), 18);
-  EXPECT_EQ(combo.itemText(17), QStringLiteral("5: ENTREGA GRATUITA"));
 
   ind.texto = QStringLiteral("antes");
   EXPECT_EQ(ind.doy_nombre(99), QString());
@@ -155,27 +139,6 @@ TEST_P(IndicadoresCatalogo, ValidityAndTheListOfTodaysRates) {
   EXPECT_FALSE(ind.esta_valido());
   ahora = QDateTime(QDate(2009, 12, 31), QTime(23, 59, 59));
   EXPECT_FALSE(ind.esta_valido());
-
-  QTreeWidget lv;
-  ahora = QDateTime(QDate(2024, 3, 1), QTime(12, 0));
-  ind.cargo_lv(&lv);
-  ASSERT_EQ(lv.topLevelItemCount(), 16);
-  const QTreeWidgetItem* basica = lv.topLevelItem(2);
-  EXPECT_EQ(basica->text(0), QStringLiteral("3"));
-  EXPECT_EQ(basica->text(2), QStringLiteral("01/01/2010"));
-  EXPECT_EQ(basica->text(3), QStringLiteral("01/01/2050"));
-  EXPECT_EQ(basica->text(4), QStringLiteral("22.00"));
-  EXPECT_EQ(basica->checkState(0), Qt::Checked);
-  const QTreeWidgetItem* sinTasa = lv.topLevelItem(3);
-  EXPECT_EQ(sinTasa->text(0), QStringLiteral("4"));
-  EXPECT_EQ(sinTasa->text(2), QStringLiteral("-"));
-  EXPECT_EQ(sinTasa->text(4), QStringLiteral("0.00"));
-  EXPECT_EQ(sinTasa->checkState(0), Qt::Unchecked);
-
-  // Past the period the indicators with rates drop out of the list.
-  ahora = QDateTime(QDate(2050, 1, 2), QTime(0, 0));
-  ind.cargo_lv(&lv);
-  EXPECT_EQ(lv.topLevelItemCount(), 13);
 }
 
 TRELVANO_DB_SUITE(IndicadoresCatalogo);

@@ -2,7 +2,6 @@
 #include "cfe/efactura_plantillas.h"
 #include "support/DbFixture.h"
 
-#include <QProgressBar>
 #include <gtest/gtest.h>
 
 using namespace catalogos;
@@ -86,9 +85,9 @@ TEST_P(PlantillasCatalogo, SavedTemplatesLoadBackByteForByte) {
     e.TipoDoc = tipo;
     e.Plantilla = bytes;
   }
-  QProgressBar barra;
-  p.salvo(&barra);
-  EXPECT_EQ(barra.value(), 100);
+  QList<int> avance;
+  p.salvo([&avance](int porcentaje) { avance << porcentaje; });
+  EXPECT_EQ(avance.value(avance.size() - 1), 100);
   for (int i = 0; i < p.Count(); ++i) EXPECT_EQ(p.get_item(i).Id, 0);  // the entries keep their ids
 
   EXPECT_EQ(L(Filas(db(), QStringLiteral("select id, tipodoc from DGI00016"))),

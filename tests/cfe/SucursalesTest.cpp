@@ -2,6 +2,7 @@
 #include "cfe/ef_config_sucursales.h"
 #include "cfe/efactura_documento.h"
 #include "platform/Shell.h"
+#include "SucursalesDb.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
@@ -9,100 +10,13 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
 
+using sucursales_test::filas;
+
 using platform::DialogKind;
-
-QStringList fila(const QTreeWidgetItem* item) {
-  QStringList out;
-  for (int c = 0; c < item->columnCount(); ++c) out << item->text(c);
-  return out;
-}
-
-void agrego(QTreeWidget& lv, const QStringList& columnas) { new QTreeWidgetItem(&lv, columnas); }
-
-QStringList filas(TImpQuery& q) {
-  q.Close();
-  q.SQL() = QStringList{"select id, nombre, codcomercio, codterminal, codsucursal, aliasdatos, aliasfact, direccion "
-                        "from DGI00011 order by id"};
-  q.Open();
-  QStringList out;
-  for (; !q.Eof(); q.Next()) {
-    QStringList f;
-    for (int i = 0; i < q.FieldCount(); ++i) f << q.Fields(i).AsString();
-    out << f.join('|');
-  }
-  q.Close();
-  return out;
-}
-
-class SucursalesDb : public testenv::DbTest {
- protected:
-  void SetUp() override {
-    testenv::DbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    config = std::make_unique<__efactConfig>(db(), "http://servicio.example");
-  }
-  // Three branches whose captions are old ids, out of order.
-  void salvoTres() {
-    QTreeWidget lv;
-    lv.setColumnCount(8);
-    agrego(lv, {"7", "Centro", "C1", "T1", "5", "CAJA1", "FACT1", "18 de Julio 1234"});
-    agrego(lv, {"9", "Pocitos O'Higgins", "C2", "T2", " 12 ", "CAJA2", "FACT2", "Rambla 1"});
-    agrego(lv, {"12", "Carrasco", "C3", "T3", "3", "CAJA3", "FACT3", ""});
-    salvo_sucursales(*config, &lv);
-  }
-  std::unique_ptr<__efactConfig> config;
-};
-
-TEST_P(SucursalesDb, SaveRenumbersFromOneAndLoadShowsTheRows) {
-  salvoTres();
-  TImpQuery q(db());
-  EXPECT_EQ(filas(q), QStringList({"1|Centro|C1|T1|5|CAJA1|FACT1|18 de Julio 1234",
-                                   "2|Pocitos O'Higgins|C2|T2|12|CAJA2|FACT2|Rambla 1",
-                                   "3|Carrasco|C3|T3|3|CAJA3|FACT3|"}));
-
-  QTreeWidget lv;
-  lv.setColumnCount(8);
-  agrego(lv, {"viejo"});  // the load replaces what the list held
-  cargo_sucursales(*config, &lv);
-  ASSERT_EQ(lv.topLevelItemCount(), 3);
-  EXPECT_EQ(fila(lv.topLevelItem(1)),
-            QStringList({"2", "Pocitos O'Higgins", "C2", "T2", "12", "CAJA2", "FACT2", "Rambla 1"}));
-  EXPECT_TRUE(lv.updatesEnabled());
-
-  // Saving the loaded list again keeps it as it is.
-  salvo_sucursales(*config, &lv);
-  EXPECT_EQ(filas(q).size(), 3);
-  EXPECT_EQ(filas(q).value(2), "3|Carrasco|C3|T3|3|CAJA3|FACT3|");
-}
-
-TEST_P(SucursalesDb, FailedSaveKeepsEveryOldBranch) {
-  salvoTres();
-  TImpQuery q(db());
-  const QStringList antes = filas(q);
-
-  QTreeWidget lv;
-  lv.setColumnCount(8);
-  agrego(lv, {"1", "Nueva", "C9", "T9", "8", "A", "B", "Calle"});
-  agrego(lv, {"2", "Mala", "C9", "T9", "no es numero", "A", "B", "Calle"});
-  EXPECT_THROW(salvo_sucursales(*config, &lv), EConvertError);
-  EXPECT_EQ(filas(q), antes);
-
-  // A value the column cannot hold is refused by the engine on PostgreSQL;
-  // either way the table is not left short.
-  QTreeWidget largo;
-  largo.setColumnCount(8);
-  agrego(largo, {"1", "Corta", "C", "T", "1", "A", "B", "D"});
-  agrego(largo, {"2", QString(60, 'x'), "C", "T", "2", "A", "B", "D"});
-  if (isPostgres()) {
-    EXPECT_THROW(salvo_sucursales(*config, &largo), EDatabaseError);
-    EXPECT_EQ(filas(q), antes);
-  }
-}
 
 TEST_P(SucursalesDb, BranchChosenByAliasesOrIdElseTheLowestId) {
   // An empty table leaves the fields as they were.
@@ -145,9 +59,8 @@ TRELVANO_DB_SUITE(SucursalesDb);
 
 TEST(Sucursales, NeedADatabase) {
   __efactConfig sinBase;
-  QTreeWidget lv;
-  EXPECT_THROW(cargo_sucursales(sinBase, &lv), std::logic_error);
-  EXPECT_THROW(salvo_sucursales(sinBase, &lv), std::logic_error);
+  EXPECT_THROW(filas_sucursales(sinBase), std::logic_error);
+  EXPECT_THROW(salvo_filas_sucursales(sinBase, {}), std::logic_error);
   EXPECT_THROW(seteo_sucursal_por_alias(sinBase, "a", "b", 0), std::logic_error);
 }
 

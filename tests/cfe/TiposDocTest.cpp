@@ -4,9 +4,7 @@
 #include "common/HttpCore.h"
 #include "tools/sandbox/Server.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace catalogos;
@@ -58,12 +56,6 @@ QStringList Fila(const QString& codigo) {
   for (const QString& f : kNueva)
     if (f.startsWith(codigo + u'|')) return f.split(u'|');
   return {};
-}
-
-QStringList Textos(const QComboBox& c) {
-  QStringList l;
-  for (int i = 0; i < c.count(); ++i) l << c.itemText(i);
-  return l;
 }
 
 // A table as an older version of the program left it: the first columns of
@@ -194,86 +186,6 @@ TEST_P(TiposDocCatalogo, LookupsOfAMissingTableRaiseExceptExiste) {
   EXPECT_THROW(tipos.doy_tipo("101"), EDatabaseError);
   EXPECT_THROW(tipos.doy_Ambiente("101"), EDatabaseError);
   EXPECT_FALSE(tipos.existe("101"));
-}
-
-TEST_P(TiposDocCatalogo, DropDownListsOfKinds) {
-  _Tipos_Doc_DGI tipos(db());
-  QComboBox cbo;
-
-  tipos.Cargo_combo_Documento_para_Nota_Credito(&cbo, true);
-  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura", "Factura", "ND de e-Factura"}));
-  EXPECT_EQ(cbo.currentIndex(), -1);
-  tipos.Cargo_combo_Documento_para_Nota_Debito(&cbo, false);
-  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"NC E-Factura Exportacion", "NC de e-Ticket",
-                                          "NC de e-Ticket Venta por Cuenta Ajena", "Nota de Credito"}));
-
-  // Receipts: one left is selected.
-  tipos.Cargo_combo_Documento_para_Recibos(&cbo, 1, true);
-  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura Cobranza", "Recibo"}));
-  tipos.Cargo_combo_Documento_para_Recibos(&cbo, 0, false);
-  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"Recibo"}));
-  EXPECT_EQ(cbo.currentIndex(), 0);
-  tipos.Cargo_combo_Documento_para_Recibos(&cbo, 5, true);
-  EXPECT_EQ(cbo.count(), 3);
-
-  // Paper kinds for environments 0 and 1, electronic ones for 2; the
-  // selected name stays selected when it is listed again.
-  tipos.Cargo_combo_Documentos(&cbo, "F", true, 0);
-  const QStringList papel = Textos(cbo);
-  EXPECT_EQ(L(Ordenadas(papel)), L(QStringList{"Factura", "Factura Venta por Cuenta Ajena"}));
-  cbo.setCurrentIndex(cbo.findText("Factura"));
-  tipos.Cargo_combo_Documentos(&cbo, "F", true, 1);
-  EXPECT_EQ(L(Ordenadas(Textos(cbo))), L(Ordenadas(papel)));
-  EXPECT_EQ(cbo.currentText(), "Factura");
-  tipos.Cargo_combo_Documentos(&cbo, "F", true, 2);
-  EXPECT_EQ(L(Ordenadas(Textos(cbo))), L(QStringList{"E-Factura", "E-Factura Venta por Cuenta Ajena"}));
-  EXPECT_EQ(cbo.currentIndex(), -1);
-  tipos.Cargo_combo_Documentos(&cbo, "G", true, 2);
-  EXPECT_EQ(cbo.currentText(), "E-Resguardo");
-
-  // Kind letters: given bare or as literals; a crafted line stays a value.
-  tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{"G", "'H'"});
-  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Remito", "E-Remito Contingencia", "E-Resguardo", "Remito"}));
-  tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{"G') or ('1'='1"});
-  EXPECT_EQ(cbo.count(), 0);
-  tipos.Cargo_combo_porTipoDoc(&cbo, QStringList{});
-  EXPECT_EQ(cbo.count(), 24);
-  tipos.Cargo_combo_porTipoDoc(&cbo, QStringLiteral("R"));
-  EXPECT_EQ(L(Textos(cbo)), L(QStringList{"E-Factura Cobranza", "E-Ticket Cobranza", "Recibo"}));
-
-  tipos.Cargo_combo(&cbo);
-  ASSERT_EQ(cbo.count(), 24);
-  EXPECT_EQ(cbo.itemData(cbo.findText("E-Ticket")).toStringList(), QStringList{"101"});
-}
-
-TEST_P(TiposDocCatalogo, ListViewsAndTheMailFlags) {
-  _Tipos_Doc_DGI tipos(db());
-  QTreeWidget lista;
-  tipos.Cargo_listView(&lista, 0, true);
-  ASSERT_EQ(lista.topLevelItemCount(), 6);  // F01 C01 D01 H01 F02 R00
-  const QTreeWidgetItem* primero = lista.topLevelItem(0);
-  EXPECT_EQ(primero->text(1), "Factura");
-  EXPECT_EQ(primero->checkState(0), Qt::Checked);
-  const auto d = primero->data(0, Qt::UserRole).value<dataTipoDoc>();
-  EXPECT_EQ(d.codigo, "F01");
-  EXPECT_EQ(d.TipDoc, "F");
-  tipos.Cargo_listView(&lista, 3, false);
-  EXPECT_EQ(lista.topLevelItemCount(), 18);
-  EXPECT_EQ(lista.topLevelItem(0)->checkState(0), Qt::Unchecked);
-  tipos.Cargo_listView(&lista, -1, false);
-  EXPECT_EQ(lista.topLevelItemCount(), 24);
-
-  tipos.Cargo_listView_Email(&lista);
-  ASSERT_EQ(lista.topLevelItemCount(), 24);
-  for (int i = 0; i < lista.topLevelItemCount(); ++i)
-    if (lista.topLevelItem(i)->text(0) == "E-Ticket") lista.topLevelItem(i)->setCheckState(0, Qt::Unchecked);
-  tipos.Salvo_listView_Email(&lista);
-  EXPECT_FALSE(tipos.Enviar_Email_a_TipoDoc("101"));
-  EXPECT_TRUE(tipos.Enviar_Email_a_TipoDoc("111"));
-  tipos.Cargo_listView_Email(&lista);
-  int marcados = 0;
-  for (int i = 0; i < lista.topLevelItemCount(); ++i) marcados += lista.topLevelItem(i)->checkState(0) == Qt::Checked;
-  EXPECT_EQ(marcados, 23);
 }
 
 TEST_P(TiposDocCatalogo, KindsServiceAddsMissingKindsAndOnlyThose) {

@@ -2,10 +2,6 @@
 #include "platform/Dialogs.h"
 #include "support/TestEnv.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QPlainTextEdit>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -65,25 +61,4 @@ TEST(Dialogs, SystemErrorWindowLines) {
     EXPECT_EQ(d.calls()[0].text, "Error de sistema");
     EXPECT_EQ(d.calls()[0].lines, c.lines);
   }
-}
-
-// The Qt window itself: size, caption and memo, closed by its close box.
-TEST(Dialogs, QtSystemErrorWindowShowsTheLines) {
-  auto previous = platform::setDialogs(std::make_unique<platform::QtDialogs>());
-  QString caption;
-  QSize size;
-  QString memoText;
-  QTimer::singleShot(0, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    ASSERT_NE(w, nullptr);
-    caption = w->windowTitle();
-    size = w->size();
-    if (auto* memo = w->findChild<QPlainTextEdit*>()) memoText = memo->toPlainText();
-    w->close();
-  });
-  Muestro_Error_Sistema("ImpQuery", "Error", nullptr, "SELECT\nFROM");
-  platform::setDialogs(std::move(previous));
-  EXPECT_EQ(caption, "Error de sistema");
-  EXPECT_EQ(size, QSize(612, 335));
-  EXPECT_EQ(memoText, "Formulario: ImpQuery\nDescripción: Error\n\nOtros Datos: SELECT\nFROM");
 }

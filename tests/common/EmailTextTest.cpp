@@ -1,7 +1,6 @@
 // Header texts and connection choices of the mail unit, without a server.
 #include "common/obj_EMail.h"
 
-#include <QComboBox>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -129,21 +128,6 @@ TEST(EmailTextTest, ConnectionPresets) {
     EXPECT_EQ(mail.Applied().method, c.method) << c.preset;
     EXPECT_TRUE(mail.Applied().login) << c.preset;
   }
-}
-
-TEST(EmailTextTest, ComboItems) {
-  QComboBox security;
-  security.addItem(QStringLiteral("stale"));
-  TEmail::SecurityOptions(&security);
-  ASSERT_EQ(security.count(), 7);
-  EXPECT_EQ(security.itemText(0), QStringLiteral("Sin Seguridad"));
-  EXPECT_EQ(security.itemText(2), QStringLiteral("SSL 2.3"));
-  EXPECT_EQ(security.itemText(6), QStringLiteral("TLS 1.2"));
-  QComboBox auth;
-  TEmail::AuthOptions(&auth);
-  ASSERT_EQ(auth.count(), 3);
-  EXPECT_EQ(auth.itemText(1), QStringLiteral("User and Password"));
-  EXPECT_EQ(auth.itemText(2), QStringLiteral("SASL"));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-#include "common/Obj_DataSet.h"
-#include "support/DbFixture.h"
+#include "LookupDataSetFixture.h"
 #include "support/TestEnv.h"
 
-#include <QComboBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,30 +11,7 @@ void run(TImpQuery& q, const QString& sql) {
   ASSERT_TRUE(q.ExecSQL()) << sql.toStdString();
 }
 
-QStringList items(const QComboBox& c) {
-  QStringList out;
-  for (int i = 0; i < c.count(); ++i) out << c.itemText(i) + "=" + c.itemData(i).toString();
-  return out;
-}
-
 }  // namespace
-
-class LookupDataSet : public testenv::DbTest {
- protected:
-  void SetUp() override {
-    DbTest::SetUp();
-    if (IsSkipped() || HasFailure()) return;
-    TImpQuery q(db());
-    run(q, "create table MONEDAS (codigo integer, nombre varchar(60), simbolo varchar(5))");
-    run(q, "insert into MONEDAS values (5, 'Pesos', '$')");
-    run(q, "insert into MONEDAS values (2, 'Dolares', 'U$S')");
-    run(q, "insert into MONEDAS values (2, 'Dolares duplicado', 'X')");
-    run(q, "insert into MONEDAS values (7, 'Reales', '')");
-    run(q, "insert into MONEDAS values (7, 'Reales otra vez', 'R$')");
-    run(q, "create table PAISES (pais varchar(2), descripcion varchar(60))");
-    run(q, "insert into PAISES values ('UY', 'Uruguay')");
-  }
-};
 
 // The display text of a name carries the code, zero-filled to the width
 // given; a lookup by name accepts that text or the bare name.
@@ -109,33 +84,7 @@ TEST_P(LookupDataSet, ATableThatDoesNotOpenAnswersDefaults) {
   EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("5"), *data), "");
   EXPECT_EQ(ImpDataSet.Doy_Valor_Int("codigo", "codigo", 5, *data), 0);
   EXPECT_EQ(ImpDataSet.Doy_Valor_Str("codigo", "nombre", 5, *data), "");
-  QComboBox combo;
-  combo.addItem("viejo");
-  ImpDataSet.cargo_combo_nombre(&combo, *data);
-  EXPECT_EQ(combo.count(), 0);
-}
-
-TEST_P(LookupDataSet, CombosAreSortedAndASingleItemIsSelected) {
-  TImpQuery q(db());
-  auto monedas = ImpDataSet.CreateDataSet("MONEDAS", q, "codigo");
-  QComboBox combo;
-  ImpDataSet.cargo_combo_nombre(&combo, *monedas);
-  EXPECT_EQ(items(combo), (QStringList{"Dolares=2", "Dolares duplicado=2", "Pesos=5", "Reales=7",
-                                       "Reales otra vez=7"}));
-  EXPECT_EQ(combo.currentIndex(), -1);
-  ImpDataSet.cargo_combo_codigo(&combo, *monedas);
-  EXPECT_EQ(combo.count(), 0) << "numeric codes add nothing to the code combo";
-
-  TImpQuery q2(db());
-  auto paises = ImpDataSet.CreateDataSet("PAISES", q2);
-  paises->Cambio_Nombre_Campo("pais", "codigo");
-  paises->Cambio_Nombre_Campo("descripcion", "nombre");
-  ImpDataSet.cargo_combo_nombre(&combo, *paises);
-  EXPECT_EQ(items(combo), QStringList{"Uruguay=UY"});
-  EXPECT_EQ(combo.currentIndex(), 0);
-  ImpDataSet.cargo_combo_codigo(&combo, *paises);
-  EXPECT_EQ(items(combo), QStringList{"UY="});
-  EXPECT_EQ(combo.currentIndex(), 0);
+  EXPECT_TRUE(ImpDataSet.filas_combo_nombre(*data).isEmpty());
 }
 
 // Each dataset keeps its own code column: loading another table later does

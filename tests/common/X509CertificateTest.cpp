@@ -3,7 +3,6 @@
 #include "support/TestCerts.h"
 #include "support/TestEnv.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -333,20 +332,12 @@ TEST_F(X509StoreTest, ByRutIgnoresValidity) {
 }
 
 TEST_F(X509StoreTest, ComboListsByValidityAndKey) {
-  QComboBox combo;
-  combo.addItem("vieja");
   TX509Certificate c = holder();
-  auto items = [&] {
-    QStringList out;
-    for (int i = 0; i < combo.count(); ++i) out << combo.itemText(i);
-    return out;
-  };
-  c.cargo_combo_certificados(&combo, false, false);
-  EXPECT_EQ(items(), QStringList({"Clave ajena", "Firma", "Firma", "Firma", "Futura", "Lejana", "Sin RUT"}));
-  c.cargo_combo_certificados(&combo, true, false);  // valid three hours from now
-  EXPECT_EQ(items(), QStringList({"Clave ajena", "Firma", "Firma", "Futura", "Sin RUT"}));
-  c.cargo_combo_certificados(&combo, true, true);
-  EXPECT_EQ(items(), QStringList({"Firma", "Futura"}));
+  EXPECT_EQ(c.nombres_certificados(false, false),
+            QStringList({"Clave ajena", "Firma", "Firma", "Firma", "Futura", "Lejana", "Sin RUT"}));
+  // valid three hours from now
+  EXPECT_EQ(c.nombres_certificados(true, false), QStringList({"Clave ajena", "Firma", "Firma", "Futura", "Sin RUT"}));
+  EXPECT_EQ(c.nombres_certificados(true, true), QStringList({"Firma", "Futura"}));
 }
 
 TEST_F(X509Test, IssuerSerialSearchLoadsNothing) {

@@ -6,7 +6,7 @@
 // It runs the program's own start-up on a throwaway database and settings.
 
 #include "app/Arranque.h"
-#include "app/Unit1.h"
+#include "app/VentanaPrincipal.h"
 #include "app/formConfiguracion.h"
 #include "common/Funciones.h"
 #include "platform/Dialogs.h"

@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/VentanaPrincipal.h"
 
 #include "app/Arranque.h"
 #include "app/PasadaEnvio.h"
