@@ -13,8 +13,8 @@
 //   TRELVANO_DB_SUITE(CatalogoDb);
 //
 // The cases are named "Sqlite/CatalogoDb.CreatesItsTables/sqlite" (label db) and
-// "Postgres/CatalogoDb.CreatesItsTables/postgres" (label server). Do not end the
-// suite name in "Server" or "E2e": that would relabel the SQLite cases.
+// "Postgres/CatalogoDb.CreatesItsTables/postgres" (label server). A suite also
+// listed as e2e in tests/CMakeLists.txt would take that label for both engines.
 //
 // Every test gets its own database, so tests may run in parallel. When no
 // cluster is configured (TRELVANO_TEST_ODBCINI unset) the PostgreSQL cases
