@@ -1,5 +1,7 @@
 #include "platform/Dialogs.h"
 
+#include "platform/Replaceable.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdio>
@@ -68,10 +70,7 @@ QStringList ScriptedDialogs::messages(DialogKind kind) const {
 // ---- process-wide ----
 
 namespace {
-std::unique_ptr<Dialogs>& instance() {
-  static std::unique_ptr<Dialogs> d;
-  return d;
-}
+constinit Replaceable<Dialogs> installed;
 }  // namespace
 
 bool hasDisplay() {
@@ -83,15 +82,9 @@ bool hasDisplay() {
 }
 
 Dialogs& dialogs() {
-  auto& d = instance();
-  if (!d) d = std::make_unique<HeadlessDialogs>();
-  return *d;
+  return installed.get([] { return std::make_unique<HeadlessDialogs>(); });
 }
 
-std::unique_ptr<Dialogs> setDialogs(std::unique_ptr<Dialogs> d) {
-  auto old = std::move(instance());
-  instance() = std::move(d);
-  return old;
-}
+std::unique_ptr<Dialogs> setDialogs(std::unique_ptr<Dialogs> d) { return installed.replace(std::move(d)); }
 
 }  // namespace platform

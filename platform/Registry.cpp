@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Environment.h"
+#include "platform/Replaceable.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,28 +195,30 @@ std::uint32_t Registry::readInteger(const QString& key, const QString& name, Reg
   return v->number;
 }
 
-bool Registry::writeString(const QString& key, const QString& name, const QString& value, RegRoot root) {
+bool Registry::writeValue(const QString& key, const QString& name, RegRoot root,
+                          const std::function<void(Value&)>& set) {
   QMutexLocker lock(&mutex_);
   const QString full = fullPath(key, root);
   return modify([&](Keys& keys) {
     Value& v = ensureKey(keys, full).values[fold(name)];
     if (v.name.isEmpty() || v.type == RegType::None) v.name = name;
-    v.type = RegType::String;
-    v.text = value;
+    set(v);
     return true;
   });
 }
 
+bool Registry::writeString(const QString& key, const QString& name, const QString& value, RegRoot root) {
+  return writeValue(key, name, root, [&](Value& v) {
+    v.type = RegType::String;
+    v.text = value;
+  });
+}
+
 bool Registry::writeInteger(const QString& key, const QString& name, std::uint32_t value, RegRoot root) {
-  QMutexLocker lock(&mutex_);
-  const QString full = fullPath(key, root);
-  return modify([&](Keys& keys) {
-    Value& v = ensureKey(keys, full).values[fold(name)];
-    if (v.name.isEmpty() || v.type == RegType::None) v.name = name;
+  return writeValue(key, name, root, [&](Value& v) {
     v.type = RegType::Integer;
     v.number = value;
     v.text.clear();
-    return true;
   });
 }
 
@@ -436,26 +439,17 @@ bool Registry::save(const Keys& keys) const {
 }
 
 namespace {
-std::unique_ptr<Registry>& instance() {
-  static std::unique_ptr<Registry> reg;
-  return reg;
-}
+constinit Replaceable<Registry> installed;
 }  // namespace
 
 Registry& registry() {
-  auto& reg = instance();
-  if (!reg) {
+  return installed.get([] {
     QString path = qEnvironmentVariable("TRELVANO_REGISTRY");
     if (path.isEmpty()) path = configDir() + QStringLiteral("/registry.reg");
-    reg = std::make_unique<Registry>(path);
-  }
-  return *reg;
+    return std::make_unique<Registry>(path);
+  });
 }
 
-std::unique_ptr<Registry> setRegistry(std::unique_ptr<Registry> reg) {
-  auto old = std::move(instance());
-  instance() = std::move(reg);
-  return old;
-}
+std::unique_ptr<Registry> setRegistry(std::unique_ptr<Registry> reg) { return installed.replace(std::move(reg)); }
 
 }  // namespace platform

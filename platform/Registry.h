@@ -109,6 +109,8 @@ class Registry {
   // change, the atomic save. `change` returns false when it changed nothing
   // (then nothing is written). When the save fails, memory is the file.
   bool modify(const std::function<bool(Keys&)>& change);
+  // Writes one value under the lock: `set` fills it, its first spelling of the name stays.
+  bool writeValue(const QString& key, const QString& name, RegRoot root, const std::function<void(Value&)>& set);
   bool save(const Keys& keys) const;
 
   // Settings may be read from a worker thread (a PDF being rendered) while

@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
 
+#include "platform/Replaceable.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
@@ -19,22 +21,13 @@ bool DesktopShell::explore(const QString& path) {
 }
 
 namespace {
-std::unique_ptr<Shell>& instance() {
-  static std::unique_ptr<Shell> s;
-  return s;
-}
+constinit Replaceable<Shell> installed;
 }  // namespace
 
 Shell& shell() {
-  auto& s = instance();
-  if (!s) s = std::make_unique<DesktopShell>();
-  return *s;
+  return installed.get([] { return std::make_unique<DesktopShell>(); });
 }
 
-std::unique_ptr<Shell> setShell(std::unique_ptr<Shell> s) {
-  auto old = std::move(instance());
-  instance() = std::move(s);
-  return old;
-}
+std::unique_ptr<Shell> setShell(std::unique_ptr<Shell> s) { return installed.replace(std::move(s)); }
 
 }  // namespace platform
