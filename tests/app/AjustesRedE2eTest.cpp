@@ -48,14 +48,12 @@ class ServidorMudo {
   int port_ = 0;
 };
 
-class AjustesRedE2e : public ::testing::Test {
+class AjustesRedE2e : public pasada::ConEntorno<> {
  protected:
-  void SetUp() override { e.Preparo(); }
   void TearDown() override {
-    e.Cierro();
+    ConEntorno::TearDown();
     Aplico_Ajustes_Red({});  // the next test of this process starts from the defaults
   }
-  pasada::Entorno e;
 };
 
 TEST_F(AjustesRedE2e, SilentServiceCostsTheTimeOutOfTheSettingsOnEveryRoad) {

@@ -17,17 +17,14 @@ namespace {
 
 using platform::DialogKind;
 
-class ArranqueAvisosE2e : public ::testing::Test {
+class ArranqueAvisosE2e : public pasada::ConEntorno<> {
  protected:
-  void SetUp() override { e.Preparo(); }
-  void TearDown() override { e.Cierro(); }
   int Registrados() {
     TImpQuery q(e.programa->Base);
     q.SQL() = QStringList{"select count(*) from DGI00002"};
     q.Open();
     return q.Fields(0).AsInteger();
   }
-  pasada::Entorno e;
 };
 
 TEST_F(ArranqueAvisosE2e, TemplateThatCannotBeUsedIsShownAndDocumentsStillGo) {

@@ -13,19 +13,7 @@
 
 namespace {
 
-class BloqueoPasada : public testenv::DbTest {
- protected:
-  void SetUp() override {
-    testenv::DbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    e.Preparo();
-  }
-  void TearDown() override {
-    e.Cierro();
-    testenv::DbTest::TearDown();
-  }
-  pasada::Entorno e;
-};
+class BloqueoPasada : public pasada::ConEntorno<testenv::DbTest> {};
 
 TEST_P(BloqueoPasada, LockedRegisterCostsTheTimeOutAndThePassGoesOn) {
   if (!isPostgres()) GTEST_SKIP() << "server only";

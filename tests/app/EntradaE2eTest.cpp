@@ -27,12 +27,7 @@ namespace {
 
 using platform::DialogKind;
 
-class EntradaE2e : public ::testing::Test {
- protected:
-  void SetUp() override { e.Preparo(); }
-  void TearDown() override { e.Cierro(); }
-  pasada::Entorno e;
-};
+class EntradaE2e : public pasada::ConEntorno<> {};
 
 // The host system writes the first records, and the rest while the pass is
 // already looking: the half-written invoice is not posted; the next pass

@@ -64,12 +64,7 @@ struct Fallo {
 
 void PrintTo(const Fallo& f, std::ostream* os) { *os << f.nombre; }
 
-class FallosE2e : public ::testing::TestWithParam<Fallo> {
- protected:
-  void SetUp() override { e.Preparo(); }
-  void TearDown() override { e.Cierro(); }
-  pasada::Entorno e;
-};
+class FallosE2e : public pasada::ConEntorno<::testing::TestWithParam<Fallo>> {};
 
 TEST_P(FallosE2e, NothingIsLost) {
   const Fallo& f = GetParam();

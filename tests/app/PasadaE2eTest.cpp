@@ -29,21 +29,15 @@ struct Esperado {
 const Esperado kDocumentos[] = {{"101", "A", 1001}, {"111", "A", 1203}, {"112", "A", 45}, {"181", "R", 7},
                                 {"182", "A", 31},   {"121", "E", 12},   {"111", "B", 501}, {"101", "B", 2001}};
 
-class PasadaE2e : public testenv::DbTest {
+class PasadaE2e : public pasada::ConEntorno<testenv::DbTest> {
  protected:
   void SetUp() override {
-    testenv::DbTest::SetUp();
+    ConEntorno::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    e.Preparo();
     // SQLite: the test's own file stands beside the executable. PostgreSQL:
     // no such file, so the data source "TRELVANO" is used.
     archivo = isPostgres() ? e.dir + "/no_existe.db" : params().Path;
   }
-  void TearDown() override {
-    e.Cierro();
-    testenv::DbTest::TearDown();
-  }
-  pasada::Entorno e;
   QString archivo;
 };
 

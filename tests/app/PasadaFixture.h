@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace pasada {
@@ -38,6 +39,23 @@ struct Entorno {
   // The names in the input folder, sorted.
   QStringList Entrada() const;
   QString TextoLog() const;
+};
+
+// A test that prepares its own environment before each case and closes it
+// after; on a database suite, only once the base has its database.
+template <class Base = ::testing::Test>
+class ConEntorno : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    e.Preparo();
+  }
+  void TearDown() override {
+    e.Cierro();
+    Base::TearDown();
+  }
+  Entorno e;
 };
 
 QString Muestra(const QString& nombre);

@@ -34,12 +34,7 @@ struct Caso {
 
 void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
 
-class RutaXmlE2e : public ::testing::TestWithParam<Caso> {
- protected:
-  void SetUp() override { e.Preparo(); }
-  void TearDown() override { e.Cierro(); }
-  pasada::Entorno e;
-};
+class RutaXmlE2e : public pasada::ConEntorno<::testing::TestWithParam<Caso>> {};
 
 // The string parts of the last EnvioCFE call.
 QMap<QString, QString> partesSoap(const sandbox::Server& s) {
