@@ -2,6 +2,8 @@
 // the kind's printed name from the kinds table, the template from the
 // template tables (the default one for a kind without its own).
 
+#include "DocumentoConCalculos.h"
+
 #include "cfe/ef_config.h"
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_armo_pdf.h"
@@ -35,11 +37,8 @@ TEST_P(ArmoPdfCatalogosDb, KindNameAndStoredTemplateMakeThePdf) {
   TServiciosImpresion serv;
   Conecto_ServiciosImpresion(serv, tipos, plantillas, config);
 
-  TCalculosDocumento plano;
-  TCalculosDocumentoTrelvano calc;
-  _EDocumento doc;
-  doc.setCalculos(&plano, &calc);
-  doc.TipoCFE = "111";
+  DocumentoConCalculos documento("111");
+  _EDocumento& doc = documento.doc;
   doc.Serie = "B";
   doc.Numero = 77;
   doc.fecha = QDate(2025, 6, 1);

@@ -1,6 +1,8 @@
 // The print data of a CFE: what each document puts into the printed CFE, and
 // one real PDF read back with pdftotext and its QR decoded with zbarimg.
 
+#include "DocumentoConCalculos.h"
+
 #include "cfe/ef_config.h"
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_armo_pdf.h"
@@ -27,10 +29,7 @@ const QMap<QString, QString> kNombresImpr = {{"111", "e-Factura"},
 
 // A document with calculators of its own, the catalogue names above, a
 // configuration made without a database and, unless a test sets one, no template.
-struct ArmoPdf : ::testing::Test {
-  TCalculosDocumento plano;
-  TCalculosDocumentoTrelvano calc;
-  _EDocumento doc;
+struct ArmoPdf : ::testing::Test, DocumentoConCalculos {
   _PdfEFact pdf;
   __efactConfig config;
   TServiciosImpresion serv;
@@ -38,9 +37,7 @@ struct ArmoPdf : ::testing::Test {
   QByteArray qrGuardado;
   QString dir = testenv::tempDir();
 
-  ArmoPdf() {
-    doc.setCalculos(&plano, &calc);
-    doc.TipoCFE = "111";
+  ArmoPdf() : DocumentoConCalculos("111") {
     doc.Serie = "A";
     doc.Numero = 42;
     doc.fecha = QDate(2025, 3, 15);

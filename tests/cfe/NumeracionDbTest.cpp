@@ -1,5 +1,7 @@
 // Numbering out of CAE ranges on a real database, both engines.
 
+#include "DocumentoConCalculos.h"
+
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_numeracion.h"
 #include "common/ImpQuery.h"
@@ -373,11 +375,8 @@ TEST_P(NumeracionDb, ChecksBeforeNumbering) {
   auto n = numeracion();
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    TCalculosDocumento plano;
-    TCalculosDocumentoTrelvano calc;
-    _EDocumento d;
-    d.setCalculos(&plano, &calc);
-    d.TipoCFE = "111";
+    DocumentoConCalculos documento("111");
+    _EDocumento& d = documento.doc;
     d.fecha = kHoy;
     d.Tipo_moneda = "UYU";
     d.Tipo_doc_Receptor = 2;

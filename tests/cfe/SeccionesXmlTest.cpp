@@ -1,5 +1,4 @@
-#include "cfe/efacturaCalculosDocumento.h"
-#include "cfe/efactura_documento.h"
+#include "DocumentoConCalculos.h"
 
 #include <QDomDocument>
 
@@ -32,14 +31,8 @@ QStringList textos(const QDomElement& raiz, const QString& nombre) {
 }
 
 // A document with its own calculators and two lines of an invoice.
-struct Factura {
-  TCalculosDocumento plano;
-  TCalculosDocumentoTrelvano calc;
-  _EDocumento doc;
-
-  explicit Factura(const char* tipo) {
-    doc.setCalculos(&plano, &calc);
-    doc.TipoCFE = tipo;
+struct Factura : DocumentoConCalculos {
+  explicit Factura(const char* tipo) : DocumentoConCalculos(tipo) {
     doc.Tasa_basica_iva = Fixed4::fromRaw(220000);
     _ELinea& a = doc.Lineas.add();
     a.codigo_producto = "P1";
@@ -131,10 +124,8 @@ TEST(SeccionesXml, RetentionTotals) {
 }
 
 TEST(SeccionesXml, GlobalDiscountsWriteTheWorkedAmountAndAreNotCapped) {
-  TCalculosDocumento plano;
-  TCalculosDocumentoTrelvano calc;
-  _EDocumento doc;
-  doc.setCalculos(&plano, &calc);
+  DocumentoConCalculos documento;
+  _EDocumento& doc = documento.doc;
   doc.Lineas.add().Indicador_de_facturacion = 3;
   doc.Lineas.get_item(0).Monto_Item = 200;
   _DescuentoRecargo& d = doc.DescuentosRecargos.add();
@@ -241,11 +232,8 @@ TEST(SeccionesXml, AddendumAndCompanyWrapper) {
 TEST(SeccionesXml, EveryTextFieldIsEscaped) {
   const QString raro = QString::fromUtf8("A&B<C>\"D'E&amp;");
   for (const char* tipo : {"111", "182", "181"}) {
-    TCalculosDocumento plano;
-    TCalculosDocumentoTrelvano calc;
-    _EDocumento doc;
-    doc.setCalculos(&plano, &calc);
-    doc.TipoCFE = tipo;
+    DocumentoConCalculos documento(tipo);
+    _EDocumento& doc = documento.doc;
     _ELinea& l = doc.Lineas.add();
     l.Indicador_de_facturacion = 3;
     l.codigo_producto = raro;

@@ -1,20 +1,14 @@
-#include "cfe/efacturaCalculosDocumento.h"
+#include "DocumentoConCalculos.h"
+
 #include "cfe/efactura_checks.h"
-#include "cfe/efactura_documento.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // A document with calculators of its own, basic rate 22 and minimum rate 10.
-struct DocumentoDePrueba {
-  TCalculosDocumento plano;
-  TCalculosDocumentoTrelvano calc;
-  _EDocumento doc;
-
-  DocumentoDePrueba() {
-    doc.setCalculos(&plano, &calc);
-    doc.TipoCFE = "111";
+struct DocumentoDePrueba : DocumentoConCalculos {
+  DocumentoDePrueba() : DocumentoConCalculos("111") {
     doc.Tasa_basica_iva = Fixed4::fromRaw(220000);
     doc.Tasa_minima_iva = Fixed4::fromRaw(100000);
   }

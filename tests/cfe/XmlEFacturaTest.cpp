@@ -5,8 +5,8 @@
 // format, run the binary once with TRELVANO_ACTUALIZAR_CFE=1 to rewrite them,
 // then read the differences before committing.
 
-#include "cfe/efacturaCalculosDocumento.h"
-#include "cfe/efactura_documento.h"
+#include "DocumentoConCalculos.h"
+
 #include "cfe/efactura_xml_efactura.h"
 #include "common/x509cert.h"
 #include "common/x509signer.h"
@@ -50,14 +50,10 @@ struct Servicios {
 };
 
 // A document with its own calculators and a complete issuer.
-struct Doc {
-  TCalculosDocumento plano;
-  TCalculosDocumentoTrelvano calc;
-  _EDocumento d;
+struct Doc : DocumentoConCalculos {
+  _EDocumento& d = doc;
 
-  explicit Doc(const char* tipo) {
-    d.setCalculos(&plano, &calc);
-    d.TipoCFE = tipo;
+  explicit Doc(const char* tipo) : DocumentoConCalculos(tipo) {
     d.fecha = QDate(2024, 5, 10);
     d.Tipo_moneda = "UYU";
     d.Tasa_basica_iva = Fixed4::fromRaw(220000);
