@@ -23,15 +23,8 @@ using testcerts::pfx;
 // A fixed "now" for every validity test.
 const QDateTime kNow(QDate(2030, 6, 1), QTime(12, 0), Qt::UTC);
 
-EVP_PKEY* testKey() {
-  static EVP_PKEY* key = EVP_RSA_gen(2048);
-  return key;
-}
-
-EVP_PKEY* otherKey() {
-  static EVP_PKEY* key = EVP_RSA_gen(2048);
-  return key;
-}
+EVP_PKEY* testKey() { return testcerts::rsaKey("test"); }
+EVP_PKEY* otherKey() { return testcerts::rsaKey("other"); }
 
 // Valid from a month before kNow to a year after, unless the test gives dates.
 std::shared_ptr<X509> makeCert(CertSpec s, EVP_PKEY* key = testKey()) {

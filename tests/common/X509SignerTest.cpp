@@ -30,18 +30,9 @@ namespace {
 
 const QDateTime kCertNow(QDate(2030, 6, 1), QTime(12, 0), Qt::UTC);
 
-EVP_PKEY* caKey() {
-  static EVP_PKEY* k = EVP_RSA_gen(2048);
-  return k;
-}
-EVP_PKEY* signerKey() {
-  static EVP_PKEY* k = EVP_RSA_gen(2048);
-  return k;
-}
-EVP_PKEY* dgiKey() {
-  static EVP_PKEY* k = EVP_RSA_gen(2048);
-  return k;
-}
+EVP_PKEY* caKey() { return testcerts::rsaKey("ca"); }
+EVP_PKEY* signerKey() { return testcerts::rsaKey("signer"); }
+EVP_PKEY* dgiKey() { return testcerts::rsaKey("dgi"); }
 
 using testcerts::der;
 using testcerts::pem;

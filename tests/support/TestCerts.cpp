@@ -2,12 +2,25 @@
 
 #include <QFile>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 
 namespace testcerts {
+
+EVP_PKEY* rsaKey(const char* name) {
+  static std::mutex mutex;
+  static std::map<std::string, EVP_PKEY*> keys;
+  const std::lock_guard lock(mutex);
+  EVP_PKEY*& key = keys[name];
+  if (!key) key = EVP_RSA_gen(2048);
+  return key;
+}
 
 namespace {
 

@@ -26,6 +26,10 @@ struct CertSpec {
   bool ca = false;  // marked (critical) as a certificate authority
 };
 
+// A 2048-bit RSA key made once per process for each name and kept to its end
+// (key generation is slow); different names give different keys.
+EVP_PKEY* rsaKey(const char* name);
+
 // A version 3 certificate for `key`, signed with SHA-256 by `issuerKey`, or
 // by `key` itself when that is null.
 X509Ptr makeCert(const CertSpec& spec, EVP_PKEY* key, EVP_PKEY* issuerKey = nullptr);
