@@ -3,11 +3,15 @@
 
 #include "cfe/efactura_sobre.h"
 
+#include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_pdf_hilos.h"
+
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 #include "common/ImpQuery.h"
 #include "common/Obj_Ini_Config.h"
 #include "platform/Shell.h"
+#include "reports/PdfEFact.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -181,8 +185,28 @@ bool _ESobre::Registro_Fila(_EDocumento& d) {
 void _ESobre::Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajustarAdenda) {
   const QString nombre = doy_nombre_pdf(d);
   try {
-    // No folder set means no PDFs are wanted; any other miss is a failure.
-    if (!Generar_Pdf(d, abrir_pdf, ajustarAdenda) && !DirPdf.isEmpty()) PdfNoGenerados << nombre;
+    if (PdfHilos && !abrir_pdf) {
+      // The print data are read here, into a printed CFE of the pool's;
+      // the rendering waits for a thread.
+      std::unique_ptr<_PdfEFact> copia = PdfHilos->Libre();
+      TRenderDiferido diferido;
+      const bool preparado = generar_pdf(d, false, ajustarAdenda, *copia);
+      if (diferido.Tomado) {
+        TPdfTerminado t;
+        t.Origen = Origen;
+        t.Nombre = nombre;
+        t.Nuevo = nuevo;
+        d.Seteo_Datos_Mail(t.Mail);
+        termino_pdfs(PdfHilos->HagoLugar());
+        PdfHilos->Encolo(std::move(copia), diferido.Archivo, d.Log, std::move(t));
+        ++PdfEncolados;
+        return;
+      }
+      if (!preparado && !DirPdf.isEmpty()) PdfNoGenerados << nombre;
+    } else if (!Generar_Pdf(d, abrir_pdf, ajustarAdenda) && !DirPdf.isEmpty()) {
+      // No folder set means no PDFs are wanted; any other miss is a failure.
+      PdfNoGenerados << nombre;
+    }
   } catch (const std::exception& e) {
     PdfNoGenerados << nombre;
     Avisos << QStringLiteral("No se genero el PDF ") + nombre + QStringLiteral(": ") + QString::fromUtf8(e.what());
@@ -194,6 +218,25 @@ void _ESobre::Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajusta
   } catch (const std::exception& e) {
     Avisos << QStringLiteral("No se envio el correo de ") + Describo_Documento(d.TipoCFE, d.Serie, d.Numero) +
                   QStringLiteral(": ") + QString::fromUtf8(e.what());
+  }
+}
+
+void _ESobre::Recojo_Pdfs(bool esperar) {
+  if (PdfHilos) termino_pdfs(PdfHilos->Recojo(esperar));
+}
+
+void _ESobre::termino_pdfs(QList<TPdfTerminado> terminados) {
+  for (TPdfTerminado& t : terminados) {
+    // The mail goes after its PDF, whether or not that was written, as it
+    // does when the PDF is rendered in line.
+    try {
+      if (t.Nuevo && enviar_Email) enviar_Email(t.Mail);
+    } catch (const std::exception& e) {
+      t.Avisos << QStringLiteral("No se envio el correo de ") +
+                      Describo_Documento(t.Mail.TipoCFE, t.Mail.Serie, t.Mail.Numero) + QStringLiteral(": ") +
+                      QString::fromUtf8(e.what());
+    }
+    PdfTerminados << std::move(t);
   }
 }
 
@@ -313,6 +356,10 @@ bool _ESobre::nombre_archivo_seguro(const QString& nombre) {
 }
 
 bool _ESobre::Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda) {
+  return generar_pdf(Doc, abrir_pdf, ajustarAdenda, *Pdf);
+}
+
+bool _ESobre::generar_pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda, _PdfEFact& pdf) {
   const QString nombre = doy_nombre_pdf(Doc);
   Log.Log(QStringLiteral("Directorio PDF: ") + DirPdf);
   if (Leo_Config_Bool(QStringLiteral("Debug"), QStringLiteral("Pdf")))
@@ -335,7 +382,7 @@ bool _ESobre::Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda) 
   Doc.ignorarCeroEnImpresionLineas = ignorarCeroEnImpresionLineas;
   Doc.agregarRetencionesPercepcionesEnLineas = agregarRetencionesPercepcionesEnLineas;
   Doc.Log = Log;
-  const bool escrito = armo_PDF && armo_PDF(Doc, archivo, *Pdf, Separa_Redondeo, Imprimir_Desc_Rec, ajustarAdenda);
+  const bool escrito = armo_PDF && armo_PDF(Doc, archivo, pdf, Separa_Redondeo, Imprimir_Desc_Rec, ajustarAdenda);
   if (!escrito) Log.Log(QStringLiteral("No se genero el PDF: ") + archivo);
   if (escrito && abrir_pdf) platform::shell().open(archivo);
   return escrito;
