@@ -73,7 +73,6 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
         !QByteArray::fromBase64Encoding(doc->QR.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
       Avisos << QStringLiteral("El QR de ") + Describo_Documento(tipo, serie, numero) +
                     QStringLiteral(" no es un texto base64");
-    salvo_QR(tipo, serie, numero, doc->QR);
     const QString caeId = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeID"));
     if (!caeId.isEmpty()) {
       doc->Cae_Id = caeId;
@@ -135,19 +134,37 @@ bool _ESobre::Registro_Fila(_EDocumento& d) {
   cons->Close();
   cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"), donde, yserie, ynumero};
   cons->Open();
-  QString estado;
+  // The values the row is left with, in the order the row's update names them.
+  const auto valores = [&](const QString& estado) {
+    return QList<QPair<QString, QString>>{
+        {QStringLiteral("estado"), cons->StrQuoted(estado)},
+        {QStringLiteral("CodSeg"), cons->StrQuoted(d.CodSeg)},
+        {QStringLiteral("fecha"), cons->StrQuoted(fechaTexto(d.fecha))},
+        {QStringLiteral("link"), cons->StrQuoted(d.Link.left(200))},
+        {QStringLiteral("CaeId"), cons->StrQuoted(d.Cae_Id)},
+        {QStringLiteral("CaeDesde"), QString::number(d.CaeNroDesde)},
+        {QStringLiteral("CaeHasta"), QString::number(d.CaeNroHasta)},
+        {QStringLiteral("CaeVenc"), cons->StrQuoted(d.CaeFechaVenc)},
+        {QStringLiteral("codigodoc"), QString::number(d.Codigo)}};
+  };
   bool nuevo = false;
   if (cons->Eof()) {
+    // A new row is written once, whole.
     cons->Close();
-    cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,fecha) values ("),
-                              cons->StrQuoted(d.TipoCFE) + u',', cons->StrQuoted(d.Serie) + u',',
-                              QString::number(d.Numero) + u',', cons->StrQuoted(tipo) + u',',
-                              cons->StrQuoted(fechaTexto(d.fecha)) + u')'};
+    QStringList columnas{QStringLiteral("TipoCFE"), QStringLiteral("Serie"), QStringLiteral("Numero"),
+                         QStringLiteral("tipodoc")};
+    QStringList literales{cons->StrQuoted(d.TipoCFE), cons->StrQuoted(d.Serie), QString::number(d.Numero),
+                          cons->StrQuoted(tipo)};
+    for (const auto& [columna, literal] : valores(QStringLiteral("IN"))) {
+      columnas << columna;
+      literales << literal;
+    }
+    cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (") + columnas.join(u',') + QStringLiteral(")"),
+                              QStringLiteral("values (") + literales.join(u',') + QStringLiteral(")")};
     cons->ExecSQL();
-    estado = QStringLiteral("IN");
     nuevo = true;
   } else {
-    estado = cons->FieldByName(QStringLiteral("estado")).AsString();
+    const QString estado = cons->FieldByName(QStringLiteral("estado")).AsString();
     const QString codSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
     nuevo = Trim(codSeg).isEmpty();
     // What this answer did not bring keeps the value already stored.
@@ -161,22 +178,12 @@ bool _ESobre::Registro_Fila(_EDocumento& d) {
     }
     cons->Close();
     if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
+    QStringList asignaciones;
+    for (const auto& [columna, literal] : valores(estado)) asignaciones << columna + u'=' + literal;
+    cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"), asignaciones.join(QStringLiteral(",\n")), donde,
+                              yserie, ynumero};
+    cons->ExecSQL();
   }
-  cons->Close();
-  cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"),
-                            QStringLiteral("estado=") + cons->StrQuoted(estado) + u',',
-                            QStringLiteral("CodSeg=") + cons->StrQuoted(d.CodSeg) + u',',
-                            QStringLiteral("fecha=") + cons->StrQuoted(fechaTexto(d.fecha)) + u',',
-                            QStringLiteral("link=") + cons->StrQuoted(d.Link.left(200)) + u',',
-                            QStringLiteral("CaeId=") + cons->StrQuoted(d.Cae_Id) + u',',
-                            QStringLiteral("CaeDesde=") + QString::number(d.CaeNroDesde) + u',',
-                            QStringLiteral("CaeHasta=") + QString::number(d.CaeNroHasta) + u',',
-                            QStringLiteral("CaeVenc=") + cons->StrQuoted(d.CaeFechaVenc) + u',',
-                            QStringLiteral("codigodoc=") + QString::number(d.Codigo),
-                            donde,
-                            yserie,
-                            ynumero};
-  cons->ExecSQL();
   cons->SQL().clear();
   salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
   return nuevo;
