@@ -32,6 +32,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -76,10 +77,16 @@ bool vacioBaseOdbc() {
   bool ok = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("bench_vaciado"));
-    db.setDatabaseName(QStringLiteral("DSN=TRELVANO"));
+    db.setDatabaseName(QStringLiteral("TRELVANO"));
     if (db.open()) {
       QSqlQuery q(db);
-      ok = q.exec(QStringLiteral("drop schema public cascade")) && q.exec(QStringLiteral("create schema public"));
+      QStringList tablas;
+      ok = q.exec(QStringLiteral("select tablename from pg_tables where schemaname='public'"));
+      while (ok && q.next()) tablas << q.value(0).toString();
+      for (const QString& t : tablas) ok = ok && q.exec(QStringLiteral("drop table \"%1\" cascade").arg(t));
+      if (!ok) std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(db.lastError().text()));
     }
   }
   QSqlDatabase::removeDatabase(QStringLiteral("bench_vaciado"));
