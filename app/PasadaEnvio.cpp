@@ -325,9 +325,19 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
                                                                       : TRespuesta::SinDocumentos;
 }
 
-TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& respuesta) {
+TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& respuesta, bool leidaPorSobre) {
   QString mensaje;
-  switch (Clasifico_Respuesta(respuesta, &mensaje)) {
+  const _ESobre::TRespuestaLeida& leida = fPrograma.Sobre().UltimaRespuesta;
+  TRespuesta clase;
+  if (leidaPorSobre && leida.Leida) {
+    // The same reading Clasifico_Respuesta makes, from what the envelope read.
+    clase = leida.ConDocs ? TRespuesta::Documentos
+                          : (leida.ErrorCode != 0 ? TRespuesta::Rechazo : TRespuesta::SinDocumentos);
+    if (!leida.ConDocs) mensaje = leida.ErrorMessage;
+  } else {
+    clase = Clasifico_Respuesta(respuesta, &mensaje);
+  }
+  switch (clase) {
     case TRespuesta::Documentos:
       return TDestino::Procesado;
     case TRespuesta::Rechazo:
@@ -678,9 +688,10 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
                                  QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
       return TDestino::Queda;
     }
-    const TDestino destino = DestinoDeRespuesta(nombre, l.join(u'\n'));
+    const QString respuesta = l.join(u'\n');
+    const TDestino destino = DestinoDeRespuesta(nombre, respuesta, true);
     if (destino == TDestino::Procesado) {
-      fAutorizada = l.join(u'\n');
+      fAutorizada = respuesta;
       InformoPdfNoGenerados(nombre);
     }
     return RevisoRespuesta(nombre, destino);

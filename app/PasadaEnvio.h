@@ -103,7 +103,8 @@ class TPasadaEnvio {
   // not be renamed, or one that is not a regular file.
   bool Omito(const QString& archivo);
   TDestino EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta);
-  TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta);
+  // `respuesta` is read again only when the envelope did not read it.
+  TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta, bool leidaPorSobre = false);
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
   // The service authorised the document but the rest failed: the file is set
   // aside (never posted again) and the authorisation data go to the log

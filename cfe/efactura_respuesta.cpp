@@ -39,6 +39,7 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
   NoRespondidos.clear();
   EntradasAjenas.clear();
   Avisos.clear();
+  UltimaRespuesta = {};
   if (!cons) return;
   if (Profundidad_Xml(s) > kMaxProfundidadXml)
     throw ECfeError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxProfundidadXml));
@@ -50,9 +51,12 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
     throw ECfeError(error + QStringLiteral(" (linea %1, columna %2)").arg(linea).arg(columna));
   const QDomElement raiz = xml.documentElement();
   const QDomElement docs = raiz.firstChildElement(QStringLiteral("Docs"));
+  UltimaRespuesta.Leida = true;
+  UltimaRespuesta.ConDocs = !docs.isNull();
+  UltimaRespuesta.ErrorCode = Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode"));
+  UltimaRespuesta.ErrorMessage = Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage"));
   if (docs.isNull()) {
-    if (Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode")) != 0)
-      Mensaje_Error(QStringLiteral("Error ws: ") + Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage")));
+    if (UltimaRespuesta.ErrorCode != 0) Mensaje_Error(QStringLiteral("Error ws: ") + UltimaRespuesta.ErrorMessage);
     return;
   }
   QList<_EDocumento*> respondidos;

@@ -115,6 +115,16 @@ class _ESobre {
   // that is not XML raises ECfeError with the parser's message; a failed
   // registration raises. No database: nothing happens.
   void proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda);
+  // What proceso_respuesta read of the last answer, so its caller need not
+  // read it again: whether it was read as XML, whether it held Docs, and its
+  // ErrorCode and ErrorMessage.
+  struct TRespuestaLeida {
+    bool Leida = false;
+    bool ConDocs = false;
+    int ErrorCode = 0;
+    QString ErrorMessage;
+  };
+  TRespuestaLeida UltimaRespuesta;
   // Registers every document: first the register rows and QR texts of all
   // of them, made durable through Confirmo; then, for each, its PDF and, for
   // a row that had no security code, its mail. A failure of the rows raises;
