@@ -3,6 +3,7 @@
 #include "app/Arranque.h"
 #include "app/LectorTexto.h"
 #include "cfe/cfe.h"
+#include "cfe/efactura_pdf_hilos.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
@@ -10,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QDomDocument>
@@ -88,7 +90,10 @@ QStringList Normalizo_Nombres(const QString& carpeta) {
   return lineas;
 }
 
-TPasadaEnvio::TPasadaEnvio(TPrograma& programa) : fPrograma(programa) {}
+TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
+    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)), fPrograma(programa) {}
+
+TPasadaEnvio::~TPasadaEnvio() = default;
 
 void TPasadaEnvio::Ejecuto() {
   dir_in = Ruta_Local(Leo_Registro_Str(QStringLiteral("IN")));
@@ -104,6 +109,49 @@ void TPasadaEnvio::Ejecuto() {
   else
     for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(2, linea);
 
+  _ESobre& sobre = fPrograma.Sobre();
+  if (HilosPdf > 0 && !fHilos) fHilos = std::make_unique<TPdfEnHilos>(HilosPdf);
+  sobre.PdfHilos = HilosPdf > 0 ? fHilos.get() : nullptr;
+  // The minimum amount of a day is asked once in the pass; an amount the
+  // service did not give is asked again by the next document that needs it.
+  TServiciosXmlEFactura& xml = ServiciosXmlEFactura();
+  const std::function<double(const QDate&)> montoDelServicio = xml.monto_minimo_pesos;
+  QHash<QDate, double> montos;
+  if (montoDelServicio)
+    xml.monto_minimo_pesos = [&montos, &montoDelServicio](const QDate& fecha) {
+      const auto guardado = montos.constFind(fecha);
+      if (guardado != montos.constEnd()) return *guardado;
+      const double monto = montoDelServicio(fecha);
+      if (monto != 0) montos.insert(fecha, monto);
+      return monto;
+    };
+  // Whatever happens, no PDF of this pass is left behind it, and the amount
+  // is asked of the service again after it.
+  struct Cierre {
+    TPasadaEnvio& p;
+    TServiciosXmlEFactura& xml;
+    const std::function<double(const QDate&)>& monto;
+    ~Cierre() {
+      xml.monto_minimo_pesos = monto;
+      try {
+        p.RecojoPdfs(true);
+      } catch (const std::exception& e) {
+        p.fPrograma.Log.agregoLogSiempre(2, QStringLiteral("Error al terminar los PDF: ") + QString::fromUtf8(e.what()));
+      }
+      p.fPrograma.Sobre().PdfHilos = nullptr;
+    }
+  } cierre{*this, xml, montoDelServicio};
+  const auto uno = [&](const QString& ruta, const QString& nombre, const std::function<TDestino()>& camino) {
+    sobre.Origen = nombre;
+    sobre.PdfEncolados = 0;
+    const TDestino destino = EnUnaTransaccion(nombre, camino);
+    if (sobre.PdfEncolados > 0)
+      fEnCurso.push_back({ruta, destino, sobre.PdfEncolados});
+    else
+      Termino(ruta, destino);
+    RecojoPdfs(false);
+  };
+
   bool primero = true;
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"))) {
     if (!fMotivoDetencion.isEmpty()) break;
@@ -112,7 +160,7 @@ void TPasadaEnvio::Ejecuto() {
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(primero ? nombre : Nombre_Para_Log(ruta));
     primero = false;
-    Termino(ruta, EnUnaTransaccion(nombre, [&] { return proceso_archivo_xml(ruta); }));
+    uno(ruta, nombre, [&] { return proceso_archivo_xml(ruta); });
   }
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
     if (!fMotivoDetencion.isEmpty()) break;
@@ -120,8 +168,9 @@ void TPasadaEnvio::Ejecuto() {
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(QStringLiteral("Procesando archivo: ") + nombre);
-    Termino(ruta, EnUnaTransaccion(nombre, [&] { return proceso_archivo_txt(ruta); }));
+    uno(ruta, nombre, [&] { return proceso_archivo_txt(ruta); });
   }
+  RecojoPdfs(true);
 
   // Said once per pass, listing every document, so an operator sees it.
   if (!fPdfFaltantes.isEmpty())
@@ -276,9 +325,19 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
                                                                       : TRespuesta::SinDocumentos;
 }
 
-TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& respuesta) {
+TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& respuesta, bool leidaPorSobre) {
   QString mensaje;
-  switch (Clasifico_Respuesta(respuesta, &mensaje)) {
+  const _ESobre::TRespuestaLeida& leida = fPrograma.Sobre().UltimaRespuesta;
+  TRespuesta clase;
+  if (leidaPorSobre && leida.Leida) {
+    // The same reading Clasifico_Respuesta makes, from what the envelope read.
+    clase = leida.ConDocs ? TRespuesta::Documentos
+                          : (leida.ErrorCode != 0 ? TRespuesta::Rechazo : TRespuesta::SinDocumentos);
+    if (!leida.ConDocs) mensaje = leida.ErrorMessage;
+  } else {
+    clase = Clasifico_Respuesta(respuesta, &mensaje);
+  }
+  switch (clase) {
     case TRespuesta::Documentos:
       return TDestino::Procesado;
     case TRespuesta::Rechazo:
@@ -346,12 +405,40 @@ void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, con
 }
 
 void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {
-  const _ESobre& sobre = fPrograma.Sobre();
-  for (const QString& pdf : sobre.PdfNoGenerados) {
-    fPrograma.Log.agregoLogSiempre(2, QStringLiteral("No se genero el PDF ") + pdf + QStringLiteral(" en ") +
-                                          sobre.DirPdf + QStringLiteral(" para ") + nombre +
-                                          QStringLiteral("; el documento quedo autorizado y registrado"));
-    fPdfFaltantes << pdf + QStringLiteral(" (") + nombre + u')';
+  for (const QString& pdf : fPrograma.Sobre().PdfNoGenerados) InformoPdfNoGenerado(nombre, pdf);
+}
+
+void TPasadaEnvio::InformoPdfNoGenerado(const QString& nombre, const QString& pdf) {
+  fPrograma.Log.agregoLogSiempre(2, QStringLiteral("No se genero el PDF ") + pdf + QStringLiteral(" en ") +
+                                        fPrograma.Sobre().DirPdf + QStringLiteral(" para ") + nombre +
+                                        QStringLiteral("; el documento quedo autorizado y registrado"));
+  fPdfFaltantes << pdf + QStringLiteral(" (") + nombre + u')';
+}
+
+void TPasadaEnvio::RecojoPdfs(bool esperar) {
+  _ESobre& sobre = fPrograma.Sobre();
+  sobre.Recojo_Pdfs(esperar);
+  const QList<TPdfTerminado> terminados = std::exchange(sobre.PdfTerminados, {});
+  // What a renderer said on its way (the engine's notes) reaches the log
+  // before its PDF is reported.
+  if (!terminados.isEmpty() && QCoreApplication::instance())
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+  for (const TPdfTerminado& t : terminados) {
+    if (t.Escrito) {
+      fPrograma.agregoLog(1, QStringLiteral("PDF generado: ") + t.Nombre + QStringLiteral(" (") + t.Origen + u')');
+    } else {
+      if (!t.Error.isEmpty())
+        fPrograma.Log.agregoLogSiempre(2, t.Origen + QStringLiteral(": No se genero el PDF ") + t.Nombre +
+                                              QStringLiteral(": ") + t.Error);
+      InformoPdfNoGenerado(t.Origen, t.Nombre);
+    }
+    for (const QString& aviso : t.Avisos) fPrograma.Log.agregoLogSiempre(2, t.Origen + QStringLiteral(": ") + aviso);
+    // Results come back in the order the files handed their PDFs in.
+    if (!fEnCurso.empty() && --fEnCurso.front().faltan == 0) {
+      const TEnCurso hecho = fEnCurso.front();
+      fEnCurso.pop_front();
+      Termino(hecho.ruta, hecho.destino);
+    }
   }
 }
 
@@ -601,9 +688,10 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
                                  QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
       return TDestino::Queda;
     }
-    const TDestino destino = DestinoDeRespuesta(nombre, l.join(u'\n'));
+    const QString respuesta = l.join(u'\n');
+    const TDestino destino = DestinoDeRespuesta(nombre, respuesta, true);
     if (destino == TDestino::Procesado) {
-      fAutorizada = l.join(u'\n');
+      fAutorizada = respuesta;
       InformoPdfNoGenerados(nombre);
     }
     return RevisoRespuesta(nombre, destino);

@@ -14,10 +14,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
 class TPrograma;
 class _EDocumento;
+class TPdfEnHilos;
 
 // What became of one input file.
 enum class TDestino { Queda, Procesado, Apartado };
@@ -61,6 +64,7 @@ inline constexpr int kMaxLineasArchivo = 20000;
 class TPasadaEnvio {
  public:
   explicit TPasadaEnvio(TPrograma& programa);
+  ~TPasadaEnvio();
 
   // Status panel 0 of the window.
   std::function<void(const QString&)> MuestroEstado;
@@ -78,6 +82,9 @@ class TPasadaEnvio {
   // How long a file's size and time must stay the same before it is taken,
   // when it changed since the previous look.
   int AsentadoMs = 1500;
+  // Threads that render the pass's PDFs while it goes on with the next file
+  // (0: each PDF is rendered before the next file is read).
+  int HilosPdf;
 
  private:
   // Whether the file is complete: same size and time as at the previous
@@ -96,7 +103,8 @@ class TPasadaEnvio {
   // not be renamed, or one that is not a regular file.
   bool Omito(const QString& archivo);
   TDestino EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta);
-  TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta);
+  // `respuesta` is read again only when the envelope did not read it.
+  TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta, bool leidaPorSobre = false);
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
   // The service authorised the document but the rest failed: the file is set
   // aside (never posted again) and the authorisation data go to the log
@@ -106,6 +114,19 @@ class TPasadaEnvio {
                               bool detengo = true);
   // Logs, whether or not the log is on, each PDF the registration missed.
   void InformoPdfNoGenerados(const QString& nombre);
+  void InformoPdfNoGenerado(const QString& nombre, const QString& pdf);
+  // The PDFs the threads finished (all of them with `esperar`): each logged,
+  // and the input files whose PDFs are all done get their final name.
+  void RecojoPdfs(bool esperar);
+  // Files answered whose PDFs are still being rendered: renamed once the
+  // last one is done, so a stop in between leaves the file to print again.
+  struct TEnCurso {
+    QString ruta;
+    TDestino destino;
+    int faltan;
+  };
+  std::deque<TEnCurso> fEnCurso;
+  std::unique_ptr<TPdfEnHilos> fHilos;
   TPrograma& fPrograma;
   // The answer of the file in hand once it authorised documents; empty
   // before that.

@@ -1,9 +1,19 @@
 // One send pass over 1,000 text-record documents against the in-process
-// sandbox service on loopback, PDFs included: documents per second and the
-// resident memory at the 100th document, half way and at the end (flat when
-// the pass keeps nothing per document) and its peak.
+// sandbox service on loopback, PDFs included: documents per second, the cost
+// of a document in the first and in the last thousand, and the resident
+// memory at the 100th document, half way and at the end (flat when the pass
+// keeps nothing per document) and its peak. Only the pass is timed: the
+// folder, the program's start and its teardown are not.
+//
+// Beside it, the floor of what one document needs on this machine: a loopback
+// POST, one SQLite insert in a WAL transaction with synchronous FULL, and a
+// one-page PDF with text and a picture.
 //
 //   build/bench/bench_send_pass [--benchmark_repetitions=N]
+//   TRELVANO_BENCH_DOCS=10000     another count
+//   TRELVANO_BENCH_HILOS=0        PDFs rendered one by one in the pass
+//   TRELVANO_BENCH_ODBC=1         the database of the ODBC source TRELVANO
+//                                 (ODBCINI, e.g. scripts/pg-cluster.sh's)
 
 #include "app/Arranque.h"
 #include "app/PasadaEnvio.h"
@@ -13,13 +23,22 @@
 #include "platform/Registry.h"
 #include "tools/sandbox/Server.h"
 
+#include "common/HttpCore.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -53,24 +72,54 @@ QByteArray documento(int n) {
       .toLatin1();
 }
 
+// The tables of the ODBC source's database go, so its register starts empty.
+bool vacioBaseOdbc() {
+  bool ok = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("bench_vaciado"));
+    db.setDatabaseName(QStringLiteral("TRELVANO"));
+    if (db.open()) {
+      QSqlQuery q(db);
+      QStringList tablas;
+      ok = q.exec(QStringLiteral("select tablename from pg_tables where schemaname='public'"));
+      while (ok && q.next()) tablas << q.value(0).toString();
+      for (const QString& t : tablas) ok = ok && q.exec(QStringLiteral("drop table \"%1\" cascade").arg(t));
+      if (!ok) std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(db.lastError().text()));
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("bench_vaciado"));
+  return ok;
+}
+
 void BM_SendPass(benchmark::State& state) {
+  const bool odbc = qEnvironmentVariableIsSet("TRELVANO_BENCH_ODBC");
   sandbox::Server servicio;
   if (!servicio.start()) {
     state.SkipWithError("the sandbox service did not start");
     return;
   }
-  double rss100 = 0, rssMitad = 0, rssFinal = 0;
+  double rss100 = 0, rssMitad = 0, rssFinal = 0, primeros = 0, ultimos = 0;
   int ronda = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    QTemporaryDir dir;
-    const QString in = dir.path() + QStringLiteral("/in"), pdf = dir.path() + QStringLiteral("/pdf");
+    if (odbc && !vacioBaseOdbc()) {
+      state.SkipWithError("the ODBC source TRELVANO could not be emptied");
+      return;
+    }
+    auto dir = std::make_unique<QTemporaryDir>();
+    const QString in = dir->path() + QStringLiteral("/in"), pdf = dir->path() + QStringLiteral("/pdf");
     QDir().mkpath(in);
     QDir().mkpath(pdf);
+    // Written long ago as far as the pass can tell: it takes a file whose
+    // size and time have settled, and these have.
+    const QDateTime antes = QDateTime::currentDateTime().addSecs(-3600);
     for (int i = 1; i <= kDocumentos; ++i) {
       QFile f(in + QStringLiteral("/doc%1.txt").arg(i, 5, 10, QLatin1Char('0')));
       f.open(QIODevice::WriteOnly);
       f.write(documento(ronda * kDocumentos + i));
+      f.setFileTime(antes, QFileDevice::FileModificationTime);
     }
     ++ronda;
     platform::setRegistry(std::make_unique<platform::Registry>());
@@ -81,29 +130,45 @@ void BM_SendPass(benchmark::State& state) {
                        fuentes() + QStringLiteral("/templates/CFE.fr3"));
     Salvo_Registro_Str(QStringLiteral("LOG"), QStringLiteral("SI"));
     Salvo_Registro_Str(QStringLiteral("URLSERVICIO"), servicio.baseUrl());
-    TPrograma programa({dir.path() + QStringLiteral("/Trelvano.db"), QStringLiteral("TRELVANO_SIN_DEFINIR")});
-    programa.Log.setArchivo(dir.path() + QStringLiteral("/log.txt"));
-    if (!programa.Arranco()) {
+    auto programa = std::make_unique<TPrograma>(TOpcionesArranque{
+        odbc ? dir->path() + QStringLiteral("/no.db") : dir->path() + QStringLiteral("/Trelvano.db"),
+        odbc ? QStringLiteral("TRELVANO") : QStringLiteral("TRELVANO_SIN_DEFINIR")});
+    programa->Log.setArchivo(dir->path() + QStringLiteral("/log.txt"));
+    if (!programa->Arranco()) {
       state.SkipWithError("the start-up failed");
       return;
     }
+    if (qEnvironmentVariableIsSet("TRELVANO_BENCH_HILOS"))
+      programa->Pasada().HilosPdf = qEnvironmentVariableIntValue("TRELVANO_BENCH_HILOS");
     int hechos = 0;
-    programa.Pasada().MuestroEstado = [&](const QString&) {
+    QElapsedTimer reloj;
+    qint64 finPrimeros = 0, inicioUltimos = 0;
+    programa->Pasada().MuestroEstado = [&](const QString&) {
       // The in-process service keeps every request and answer it saw; that
       // is its memory, not the program's.
       servicio.reset();
       ++hechos;
       if (hechos == 100) rss100 = memoriaKb("VmRSS:");
       if (hechos == kDocumentos / 2) rssMitad = memoriaKb("VmRSS:");
+      if (hechos == 1001) finPrimeros = reloj.nsecsElapsed();
+      if (hechos == kDocumentos - 999) inicioUltimos = reloj.nsecsElapsed();
     };
     state.ResumeTiming();
 
-    programa.Pasada().Ejecuto();
+    reloj.start();
+    programa->Pasada().Ejecuto();
+    const qint64 total = reloj.nsecsElapsed();
 
     state.PauseTiming();
     rssFinal = memoriaKb("VmRSS:");
+    if (kDocumentos >= 2000) {
+      primeros = double(finPrimeros) / 1000 / 1e6;
+      ultimos = double(total - inicioUltimos) / 1000 / 1e6;
+    }
     const int pdfs = static_cast<int>(QDir(pdf).entryList({QStringLiteral("*.pdf")}).size());
     const int pro = static_cast<int>(QDir(in).entryList({QStringLiteral("*.pro")}).size());
+    programa.reset();
+    dir.reset();
     if (pdfs != kDocumentos || pro != kDocumentos) {
       state.SkipWithError(qPrintable(QStringLiteral("%1 PDFs and %2 .pro files of %3").arg(pdfs).arg(pro).arg(kDocumentos)));
       return;
@@ -112,12 +177,78 @@ void BM_SendPass(benchmark::State& state) {
   }
   state.counters["docs_per_s"] =
       benchmark::Counter(double(kDocumentos) * double(state.iterations()), benchmark::Counter::kIsRate);
+  if (kDocumentos >= 2000) {
+    state.counters["first_1000_ms_per_doc"] = primeros;
+    state.counters["last_1000_ms_per_doc"] = ultimos;
+  }
   state.counters["rss_at_100_MB"] = rss100 / 1024;
   state.counters["rss_at_half_MB"] = rssMitad / 1024;
   state.counters["rss_at_end_MB"] = rssFinal / 1024;
   state.counters["peak_rss_MB"] = memoriaKb("VmHWM:") / 1024;
 }
 BENCHMARK(BM_SendPass)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// ---- the floor ----
+
+// A POST of an envelope-sized body to the service on loopback and its answer.
+void BM_FloorLoopbackPost(benchmark::State& state) {
+  sandbox::Server servicio;
+  if (!servicio.start()) {
+    state.SkipWithError("the sandbox service did not start");
+    return;
+  }
+  http::Session sesion;
+  http::Request pedido("POST", servicio.baseUrl() + QStringLiteral("/eco"));
+  pedido.body = QByteArray(1500, 'x');
+  pedido.contentType = "application/x-www-form-urlencoded";
+  for (auto _ : state) {
+    const http::Response r = sesion.perform(pedido);
+    if (!r.complete) state.SkipWithError("no answer");
+    servicio.clearRequests();
+  }
+}
+BENCHMARK(BM_FloorLoopbackPost)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One row inserted and committed: WAL, synchronous FULL.
+void BM_FloorSqliteInsert(benchmark::State& state) {
+  QTemporaryDir dir;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_piso"));
+    db.setDatabaseName(dir.path() + QStringLiteral("/piso.db"));
+    db.open();
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("pragma journal_mode=WAL"));
+    q.exec(QStringLiteral("pragma synchronous=FULL"));
+    q.exec(QStringLiteral("create table t (a integer primary key, b text)"));
+    q.prepare(QStringLiteral("insert into t (b) values (?)"));
+    for (auto _ : state) {
+      db.transaction();
+      q.addBindValue(QStringLiteral("CAE 90110002 1 2000000 codigo ABC123"));
+      q.exec();
+      db.commit();
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("bench_piso"));
+}
+BENCHMARK(BM_FloorSqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A one-page PDF: a few lines of text in an embedded font and a picture.
+void BM_FloorOnePagePdf(benchmark::State& state) {
+  QTemporaryDir dir;
+  QImage qr(41, 41, QImage::Format_Mono);
+  qr.fill(0);
+  for (int y = 0; y < 41; ++y)
+    for (int x = 0; x < 41; ++x) qr.setPixel(x, y, (x * 7 + y * 13) % 3 == 0);
+  for (auto _ : state) {
+    QPdfWriter w(dir.path() + QStringLiteral("/piso.pdf"));
+    w.setPageSize(QPageSize(QPageSize::A4));
+    QPainter p(&w);
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    for (int i = 0; i < 20; ++i) p.drawText(200, 300 + i * 250, QStringLiteral("Linea %1: Taladro 2 Unid 150,00").arg(i));
+    p.drawImage(QRect(6000, 300, 1500, 1500), qr);
+  }
+}
+BENCHMARK(BM_FloorOnePagePdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -26,6 +26,14 @@ void Conecto_ServiciosImpresion(TServiciosImpresion& s, _Tipos_Doc_DGI& tipos, T
 }
 
 namespace {
+thread_local TRenderDiferido* tDiferido = nullptr;
+}  // namespace
+
+TRenderDiferido::TRenderDiferido() : fAnterior(tDiferido) { tDiferido = this; }
+TRenderDiferido::~TRenderDiferido() { tDiferido = fAnterior; }
+TRenderDiferido* TRenderDiferido::Activo() { return tDiferido; }
+
+namespace {
 
 const QByteArray kSignaturaPng("\x89PNG\r\n\x1a\n", 8);
 
@@ -408,6 +416,11 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.anchoRenglon = anchoRenglon;
   Pdf.sizeCmBase = sizeCmBase;
   Pdf.sizeCmPixelBase = sizeCmPixelBase;
+  if (TRenderDiferido* diferido = TRenderDiferido::Activo(); diferido && !(config && config->ixml)) {
+    diferido->Tomado = true;
+    diferido->Archivo = archivo;
+    return true;
+  }
   const bool escrito = Pdf.armo_pdfX(archivo, config && config->ixml);
   Log.Log(escrito ? QStringLiteral("Armo PDF OK") : QStringLiteral("NO Armo PDF"));
   return escrito;

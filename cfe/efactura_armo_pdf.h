@@ -33,6 +33,27 @@ struct TServiciosImpresion {
   const __efactConfig* configuracion = nullptr;
 };
 
+// A rendering put off: while one is open on a thread, the print data step
+// (_EDocumento::armo_PDF) fills the printed CFE and hands its rendering to
+// the opener (who renders that snapshot elsewhere, e.g. on a worker thread)
+// instead of writing the PDF itself. Output chosen in the destination dialog
+// (ixml) is never put off.
+class TRenderDiferido {
+ public:
+  TRenderDiferido();
+  ~TRenderDiferido();
+  TRenderDiferido(const TRenderDiferido&) = delete;
+  TRenderDiferido& operator=(const TRenderDiferido&) = delete;
+  // The one open on this thread, or null.
+  static TRenderDiferido* Activo();
+  // Whether the step put its rendering off, and where the PDF goes.
+  bool Tomado = false;
+  QString Archivo;
+
+ private:
+  TRenderDiferido* fAnterior;
+};
+
 // The process-wide set (empty until the start-up wires it: no kind names, no
 // template, so no PDF).
 TServiciosImpresion& ServiciosImpresion();

@@ -3,11 +3,15 @@
 
 #include "cfe/efactura_sobre.h"
 
+#include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_pdf_hilos.h"
+
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 #include "common/ImpQuery.h"
 #include "common/Obj_Ini_Config.h"
 #include "platform/Shell.h"
+#include "reports/PdfEFact.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -35,6 +39,7 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
   NoRespondidos.clear();
   EntradasAjenas.clear();
   Avisos.clear();
+  UltimaRespuesta = {};
   if (!cons) return;
   if (Profundidad_Xml(s) > kMaxProfundidadXml)
     throw ECfeError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxProfundidadXml));
@@ -46,9 +51,12 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
     throw ECfeError(error + QStringLiteral(" (linea %1, columna %2)").arg(linea).arg(columna));
   const QDomElement raiz = xml.documentElement();
   const QDomElement docs = raiz.firstChildElement(QStringLiteral("Docs"));
+  UltimaRespuesta.Leida = true;
+  UltimaRespuesta.ConDocs = !docs.isNull();
+  UltimaRespuesta.ErrorCode = Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode"));
+  UltimaRespuesta.ErrorMessage = Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage"));
   if (docs.isNull()) {
-    if (Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode")) != 0)
-      Mensaje_Error(QStringLiteral("Error ws: ") + Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage")));
+    if (UltimaRespuesta.ErrorCode != 0) Mensaje_Error(QStringLiteral("Error ws: ") + UltimaRespuesta.ErrorMessage);
     return;
   }
   QList<_EDocumento*> respondidos;
@@ -69,7 +77,6 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
         !QByteArray::fromBase64Encoding(doc->QR.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
       Avisos << QStringLiteral("El QR de ") + Describo_Documento(tipo, serie, numero) +
                     QStringLiteral(" no es un texto base64");
-    salvo_QR(tipo, serie, numero, doc->QR);
     const QString caeId = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeID"));
     if (!caeId.isEmpty()) {
       doc->Cae_Id = caeId;
@@ -131,19 +138,37 @@ bool _ESobre::Registro_Fila(_EDocumento& d) {
   cons->Close();
   cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"), donde, yserie, ynumero};
   cons->Open();
-  QString estado;
+  // The values the row is left with, in the order the row's update names them.
+  const auto valores = [&](const QString& estado) {
+    return QList<QPair<QString, QString>>{
+        {QStringLiteral("estado"), cons->StrQuoted(estado)},
+        {QStringLiteral("CodSeg"), cons->StrQuoted(d.CodSeg)},
+        {QStringLiteral("fecha"), cons->StrQuoted(fechaTexto(d.fecha))},
+        {QStringLiteral("link"), cons->StrQuoted(d.Link.left(200))},
+        {QStringLiteral("CaeId"), cons->StrQuoted(d.Cae_Id)},
+        {QStringLiteral("CaeDesde"), QString::number(d.CaeNroDesde)},
+        {QStringLiteral("CaeHasta"), QString::number(d.CaeNroHasta)},
+        {QStringLiteral("CaeVenc"), cons->StrQuoted(d.CaeFechaVenc)},
+        {QStringLiteral("codigodoc"), QString::number(d.Codigo)}};
+  };
   bool nuevo = false;
   if (cons->Eof()) {
+    // A new row is written once, whole.
     cons->Close();
-    cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,fecha) values ("),
-                              cons->StrQuoted(d.TipoCFE) + u',', cons->StrQuoted(d.Serie) + u',',
-                              QString::number(d.Numero) + u',', cons->StrQuoted(tipo) + u',',
-                              cons->StrQuoted(fechaTexto(d.fecha)) + u')'};
+    QStringList columnas{QStringLiteral("TipoCFE"), QStringLiteral("Serie"), QStringLiteral("Numero"),
+                         QStringLiteral("tipodoc")};
+    QStringList literales{cons->StrQuoted(d.TipoCFE), cons->StrQuoted(d.Serie), QString::number(d.Numero),
+                          cons->StrQuoted(tipo)};
+    for (const auto& [columna, literal] : valores(QStringLiteral("IN"))) {
+      columnas << columna;
+      literales << literal;
+    }
+    cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (") + columnas.join(u',') + QStringLiteral(")"),
+                              QStringLiteral("values (") + literales.join(u',') + QStringLiteral(")")};
     cons->ExecSQL();
-    estado = QStringLiteral("IN");
     nuevo = true;
   } else {
-    estado = cons->FieldByName(QStringLiteral("estado")).AsString();
+    const QString estado = cons->FieldByName(QStringLiteral("estado")).AsString();
     const QString codSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
     nuevo = Trim(codSeg).isEmpty();
     // What this answer did not bring keeps the value already stored.
@@ -157,22 +182,12 @@ bool _ESobre::Registro_Fila(_EDocumento& d) {
     }
     cons->Close();
     if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
+    QStringList asignaciones;
+    for (const auto& [columna, literal] : valores(estado)) asignaciones << columna + u'=' + literal;
+    cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"), asignaciones.join(QStringLiteral(",\n")), donde,
+                              yserie, ynumero};
+    cons->ExecSQL();
   }
-  cons->Close();
-  cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"),
-                            QStringLiteral("estado=") + cons->StrQuoted(estado) + u',',
-                            QStringLiteral("CodSeg=") + cons->StrQuoted(d.CodSeg) + u',',
-                            QStringLiteral("fecha=") + cons->StrQuoted(fechaTexto(d.fecha)) + u',',
-                            QStringLiteral("link=") + cons->StrQuoted(d.Link.left(200)) + u',',
-                            QStringLiteral("CaeId=") + cons->StrQuoted(d.Cae_Id) + u',',
-                            QStringLiteral("CaeDesde=") + QString::number(d.CaeNroDesde) + u',',
-                            QStringLiteral("CaeHasta=") + QString::number(d.CaeNroHasta) + u',',
-                            QStringLiteral("CaeVenc=") + cons->StrQuoted(d.CaeFechaVenc) + u',',
-                            QStringLiteral("codigodoc=") + QString::number(d.Codigo),
-                            donde,
-                            yserie,
-                            ynumero};
-  cons->ExecSQL();
   cons->SQL().clear();
   salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
   return nuevo;
@@ -181,8 +196,28 @@ bool _ESobre::Registro_Fila(_EDocumento& d) {
 void _ESobre::Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajustarAdenda) {
   const QString nombre = doy_nombre_pdf(d);
   try {
-    // No folder set means no PDFs are wanted; any other miss is a failure.
-    if (!Generar_Pdf(d, abrir_pdf, ajustarAdenda) && !DirPdf.isEmpty()) PdfNoGenerados << nombre;
+    if (PdfHilos && !abrir_pdf) {
+      // The print data are read here, into a printed CFE of the pool's;
+      // the rendering waits for a thread.
+      std::unique_ptr<_PdfEFact> copia = PdfHilos->Libre();
+      TRenderDiferido diferido;
+      const bool preparado = generar_pdf(d, false, ajustarAdenda, *copia);
+      if (diferido.Tomado) {
+        TPdfTerminado t;
+        t.Origen = Origen;
+        t.Nombre = nombre;
+        t.Nuevo = nuevo;
+        d.Seteo_Datos_Mail(t.Mail);
+        termino_pdfs(PdfHilos->HagoLugar());
+        PdfHilos->Encolo(std::move(copia), diferido.Archivo, d.Log, std::move(t));
+        ++PdfEncolados;
+        return;
+      }
+      if (!preparado && !DirPdf.isEmpty()) PdfNoGenerados << nombre;
+    } else if (!Generar_Pdf(d, abrir_pdf, ajustarAdenda) && !DirPdf.isEmpty()) {
+      // No folder set means no PDFs are wanted; any other miss is a failure.
+      PdfNoGenerados << nombre;
+    }
   } catch (const std::exception& e) {
     PdfNoGenerados << nombre;
     Avisos << QStringLiteral("No se genero el PDF ") + nombre + QStringLiteral(": ") + QString::fromUtf8(e.what());
@@ -194,6 +229,25 @@ void _ESobre::Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajusta
   } catch (const std::exception& e) {
     Avisos << QStringLiteral("No se envio el correo de ") + Describo_Documento(d.TipoCFE, d.Serie, d.Numero) +
                   QStringLiteral(": ") + QString::fromUtf8(e.what());
+  }
+}
+
+void _ESobre::Recojo_Pdfs(bool esperar) {
+  if (PdfHilos) termino_pdfs(PdfHilos->Recojo(esperar));
+}
+
+void _ESobre::termino_pdfs(QList<TPdfTerminado> terminados) {
+  for (TPdfTerminado& t : terminados) {
+    // The mail goes after its PDF, whether or not that was written, as it
+    // does when the PDF is rendered in line.
+    try {
+      if (t.Nuevo && enviar_Email) enviar_Email(t.Mail);
+    } catch (const std::exception& e) {
+      t.Avisos << QStringLiteral("No se envio el correo de ") +
+                      Describo_Documento(t.Mail.TipoCFE, t.Mail.Serie, t.Mail.Numero) + QStringLiteral(": ") +
+                      QString::fromUtf8(e.what());
+    }
+    PdfTerminados << std::move(t);
   }
 }
 
@@ -313,6 +367,10 @@ bool _ESobre::nombre_archivo_seguro(const QString& nombre) {
 }
 
 bool _ESobre::Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda) {
+  return generar_pdf(Doc, abrir_pdf, ajustarAdenda, *Pdf);
+}
+
+bool _ESobre::generar_pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda, _PdfEFact& pdf) {
   const QString nombre = doy_nombre_pdf(Doc);
   Log.Log(QStringLiteral("Directorio PDF: ") + DirPdf);
   if (Leo_Config_Bool(QStringLiteral("Debug"), QStringLiteral("Pdf")))
@@ -335,7 +393,7 @@ bool _ESobre::Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda) 
   Doc.ignorarCeroEnImpresionLineas = ignorarCeroEnImpresionLineas;
   Doc.agregarRetencionesPercepcionesEnLineas = agregarRetencionesPercepcionesEnLineas;
   Doc.Log = Log;
-  const bool escrito = armo_PDF && armo_PDF(Doc, archivo, *Pdf, Separa_Redondeo, Imprimir_Desc_Rec, ajustarAdenda);
+  const bool escrito = armo_PDF && armo_PDF(Doc, archivo, pdf, Separa_Redondeo, Imprimir_Desc_Rec, ajustarAdenda);
   if (!escrito) Log.Log(QStringLiteral("No se genero el PDF: ") + archivo);
   if (escrito && abrir_pdf) platform::shell().open(archivo);
   return escrito;

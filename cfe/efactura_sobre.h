@@ -16,6 +16,7 @@
 
 #include "cfe/efactura_coleccion.h"
 #include "cfe/efactura_documento.h"
+#include "cfe/efactura_pdf_hilos.h"
 #include "common/Obj_Log_Sys.h"
 
 #include <QDateTime>
@@ -114,6 +115,16 @@ class _ESobre {
   // that is not XML raises ECfeError with the parser's message; a failed
   // registration raises. No database: nothing happens.
   void proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda);
+  // What proceso_respuesta read of the last answer, so its caller need not
+  // read it again: whether it was read as XML, whether it held Docs, and its
+  // ErrorCode and ErrorMessage.
+  struct TRespuestaLeida {
+    bool Leida = false;
+    bool ConDocs = false;
+    int ErrorCode = 0;
+    QString ErrorMessage;
+  };
+  TRespuestaLeida UltimaRespuesta;
   // Registers every document: first the register rows and QR texts of all
   // of them, made durable through Confirmo; then, for each, its PDF and, for
   // a row that had no security code, its mail. A failure of the rows raises;
@@ -129,6 +140,19 @@ class _ESobre {
   bool Reimprimo_Registrado(_EDocumento& Doc, bool ajustarAdenda);
   // Renders one document's PDF in DirPdf; true when it was written.
   bool Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda);
+  // With a pool set, the registration reads each document's print data and
+  // leaves its rendering to the pool's threads; the mail follows its PDF
+  // when Recojo_Pdfs collects it. Not owned; unset: PDFs are rendered here.
+  TPdfEnHilos* PdfHilos = nullptr;
+  // The input file's name, as the log shows it, given to the PDFs handed to
+  // the pool.
+  QString Origen;
+  // PDFs handed to the pool since the caller last set it to 0.
+  int PdfEncolados = 0;
+  // Collects the pool's PDFs done so far (with `esperar`, all of them), runs
+  // the mail of each new authorisation, and appends them to PdfTerminados.
+  void Recojo_Pdfs(bool esperar);
+  QList<TPdfTerminado> PdfTerminados;
   // The stored QR text (base64) of a document; empty when none.
   QString Get_QR(const QString& tipodoc, const QString& serie, int Numero);
   // The stored QR picture, one character per byte.
@@ -219,6 +243,8 @@ class _ESobre {
   // no security code before (a new authorisation).
   bool Registro_Fila(_EDocumento& d);
   void Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajustarAdenda);
+  bool generar_pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda, _PdfEFact& pdf);
+  void termino_pdfs(QList<TPdfTerminado> terminados);
   void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr);
   QDateTime Ahora() const;
   // Posts the envelope text; the answer, or throws http::HttpError.

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -50,9 +51,19 @@ struct Kept {
 
 Kept& kept() {
   thread_local Kept k;
-  if (!k.releasedWithApp && QCoreApplication::instance()) {
+  // Only the application's thread hands its cache to the application: a
+  // routine registered by another thread would run on this one, and one that
+  // made the cache anew would register itself again for ever. Other threads'
+  // caches go when those threads end.
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!k.releasedWithApp && app && QThread::currentThread() == app->thread()) {
     k.releasedWithApp = true;
-    qAddPostRoutine([] { kept() = Kept(); });
+    qAddPostRoutine([] {
+      Kept& main = kept();
+      main.fonts.clear();
+      main.layouts.clear();
+      main.olderLayouts.clear();
+    });
   }
   return k;
 }

@@ -50,7 +50,8 @@ QString clave(const QString& tipo, const QString& serie, int numero) {
 }
 
 TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhateverMomentTheProgramIsKilled) {
-  constexpr int kDocumentos = 240;
+  // Enough that the pass is still at work after the first few kills.
+  constexpr int kDocumentos = 720;
   constexpr quint32 kSemilla = 20261212;
   const QString exe = ejecutable();
   ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();

@@ -1,0 +1,50 @@
+// The minimum amount in a send pass: asked once per day for the whole pass,
+// and asked again while the service fails to give it.
+
+#include "PasadaFixture.h"
+
+#include "app/PasadaEnvio.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int PedidosDeMonto(const sandbox::Server& s) {
+  int n = 0;
+  for (const auto& r : s.requests()) n += r.path.endsWith("/wsui.exe");
+  return n;
+}
+
+TEST(MontoMinimoPasadaE2e, AskedOncePerPassAndAgainWhileTheServiceFails) {
+  pasada::Entorno e;
+  e.Preparo();
+  const QByteArray ticket = testenv::readFile(pasada::Muestra("eticket_101.txt"));
+  const QByteArray factura = testenv::readFile(pasada::Muestra("efactura_111.txt"));
+  ASSERT_TRUE(ticket.contains("~101~")) << ticket.left(80).toStdString();
+  for (int n = 0; n < 3; ++n) {
+    e.EscriboEntrada(QStringLiteral("ticket_%1.txt").arg(n),
+                     QByteArray(ticket).replace("~1001~", "~" + QByteArray::number(4000 + n) + "~"));
+    e.EscriboEntrada(QStringLiteral("factura_%1.txt").arg(n),
+                     QByteArray(factura).replace("~1203~", "~" + QByteArray::number(3000 + n) + "~"));
+  }
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.programa->Pasada().AsentadoMs = 0;
+
+  // A failed answer is not kept: every document that needs it asks again,
+  // and the e-Tickets wait for the next pass.
+  e.servicio.setMode(sandbox::Operation::MinimumAmount, sandbox::Mode::Http500);
+  e.Envio();
+  EXPECT_EQ(PedidosDeMonto(e.servicio), 6);
+  EXPECT_EQ(e.Entrada().filter(".pro").size(), 3) << e.Entrada().join(' ').toStdString();
+
+  // An amount had is kept for the rest of the pass.
+  e.servicio.clearRequests();
+  e.servicio.setMode(sandbox::Operation::MinimumAmount, sandbox::Mode::Normal);
+  e.Envio();
+  EXPECT_EQ(PedidosDeMonto(e.servicio), 1);
+  EXPECT_EQ(e.Entrada().filter(".pro").size(), 6) << e.Entrada().join(' ').toStdString();
+  e.Cierro();
+}
+
+}  // namespace
