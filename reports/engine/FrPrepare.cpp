@@ -213,20 +213,38 @@ class Preparer : public ScriptHost {
   }
 
   // Names as the template writes them, looked up once: fields are read for every memo of every row.
+  // Parsed expressions hold their names, so a name is first found by where its
+  // characters are; the entry keeps a copy, which keeps that place from being reused.
   Dataset* dataset(const QString& name) {
+    const auto seen = datasetAt_.find(name.constData());
+    if (seen != datasetAt_.end() && seen->second.name.size() == name.size()) return seen->second.dataset;
     const auto known = datasetByName_.constFind(name);
-    if (known != datasetByName_.constEnd()) return *known;
-    const auto it = in_.datasets.find(key(name));
-    Dataset* ds = it == in_.datasets.end() ? nullptr : &*it;
-    datasetByName_.insert(name, ds);
+    Dataset* ds = nullptr;
+    if (known != datasetByName_.constEnd()) {
+      ds = *known;
+    } else {
+      const auto it = in_.datasets.find(key(name));
+      ds = it == in_.datasets.end() ? nullptr : &*it;
+      datasetByName_.insert(name, ds);
+    }
+    if (datasetAt_.size() > kNamesAt) datasetAt_.clear();  // names made on the fly are not worth keeping
+    datasetAt_[name.constData()] = {name, ds};
     return ds;
   }
   int fieldIndex(const Dataset& ds, const QString& name) {
+    const auto seen = fieldAt_.find({&ds, name.constData()});
+    if (seen != fieldAt_.end() && seen->second.name.size() == name.size()) return seen->second.index;
     QHash<QString, int>& fields = fieldByName_[&ds];
     const auto known = fields.constFind(name);
-    if (known != fields.constEnd()) return *known;
-    const int f = ds.fieldIndex.value(key(name), -1);
-    fields.insert(name, f);
+    int f = -1;
+    if (known != fields.constEnd()) {
+      f = *known;
+    } else {
+      f = ds.fieldIndex.value(key(name), -1);
+      fields.insert(name, f);
+    }
+    if (fieldAt_.size() > kNamesAt) fieldAt_.clear();
+    fieldAt_[{&ds, name.constData()}] = {name, f};
     return f;
   }
 
@@ -498,6 +516,22 @@ class Preparer : public ScriptHost {
   bool textSetByScript_ = false;
   QHash<QString, Value> scriptVariables_;
   QHash<QString, Dataset*> datasetByName_;
+  static constexpr size_t kNamesAt = 4096;
+  struct DatasetAt {
+    QString name;
+    Dataset* dataset = nullptr;
+  };
+  struct FieldAt {
+    QString name;
+    int index = -1;
+  };
+  struct PairHash {
+    size_t operator()(const std::pair<const Dataset*, const QChar*>& p) const {
+      return std::hash<const void*>()(p.first) ^ (std::hash<const void*>()(p.second) * 31);
+    }
+  };
+  std::unordered_map<const QChar*, DatasetAt> datasetAt_;
+  std::unordered_map<std::pair<const Dataset*, const QChar*>, FieldAt, PairHash> fieldAt_;
   std::unordered_map<const Dataset*, QHash<QString, int>> fieldByName_;
   std::vector<AggregateSlot> aggregates_;
   std::map<std::pair<const Object*, const Aggregate*>, size_t> aggregateIndex_;
