@@ -1124,8 +1124,7 @@ void PageRun::startPage(bool first) {
   // Lines and shapes drawn on the page itself, outside the bands.
   for (Object& o : page_.objects) {
     if (!o.visible) continue;
-    Item item;
-    item.obj = o;
+    Item item{o};
     if (o.kind == ObjectKind::Memo) p_.prepareMemo(item, o);
     item.obj.rect.translate(left_, top_);
     p_.pages().back().items.push_back(std::move(item));
@@ -1237,8 +1236,7 @@ BandOut PageRun::layoutBand(Band& band) {
     p_.beginObject(&o);
     p_.event(o.events.onBeforePrint, o.name);
     if (o.visible) {
-      Item item;
-      item.obj = o;
+      Item item{o};
       item.obj.rect.translate(band.left, 0);
       bool keep = true;
       if (o.kind == ObjectKind::Memo) {

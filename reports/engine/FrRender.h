@@ -32,6 +32,9 @@ struct TextPiece {
 struct MemoLayout;
 
 struct Item {
+  Item() = default;
+  explicit Item(const Object& o) : obj(o) {}
+
   Object obj;                     // rect is on the page; for a memo, text is final unless pieces is set
   std::vector<TextPiece> pieces;  // memo text holding page numbers
   bool sharp = false;             // picture drawn with nearest-neighbour scaling
