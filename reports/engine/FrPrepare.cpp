@@ -255,6 +255,8 @@ class Preparer : public ScriptHost {
       out = *set;
       return true;
     }
+    // The script's global variables show in memos as they stand when the memo prints.
+    if (!script_.isEmpty() && script_.global(n, out)) return true;
     if (n.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
       out = memoValue_;
       return true;
@@ -318,6 +320,16 @@ class Preparer : public ScriptHost {
     if (Object* o = findObject(object)) return objectProperty(*o, path, out);
     if (Band* b = findBand(object)) return bandProperty(*b, path, out);
     return false;
+  }
+
+  // Functions and procedures of the script are called from memo expressions too.
+  bool call(const QString& name, const std::vector<Value>& args, Value& out, ExprError& error) override {
+    (void)error;
+    if (script_.isEmpty() || !script_.hasProcedure(name)) return false;
+    // One that is skipped or fails has said so through warning(): it prints empty.
+    Value result;
+    out = script_.call(name, args, *this, &result) ? result : Value(QString());
+    return true;
   }
 
   double clock() override { return in_.clock(); }
@@ -460,6 +472,7 @@ class Preparer : public ScriptHost {
     previousY = -1;
     script_ = Script::compile(work_.scriptText);
     if (!script_.isEmpty()) script_.runMain(*this);
+    event(work_.onStartReport, QStringLiteral("Report"));
     event(work_.events.onBeforePrint, QStringLiteral("Report"));
     firstPageOfReport_ = 0;
     for (Page& page : work_.pages) {
@@ -470,6 +483,7 @@ class Preparer : public ScriptHost {
       run_ = nullptr;
     }
     event(work_.events.onAfterPrint, QStringLiteral("Report"));
+    event(work_.onStopReport, QStringLiteral("Report"));
   }
 
   int totalPages() {
