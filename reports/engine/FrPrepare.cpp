@@ -104,6 +104,7 @@ struct AggregateSlot {
   const Band* container = nullptr;
   const Band* source = nullptr;
   AggregateState state;
+  bool ahead = false;  // shown in a group header over its own group's rows: added up before they print
 };
 
 class Preparer;
@@ -126,7 +127,9 @@ class PageRun {
 
   std::vector<int> rowsOf(const DataNode& node);
   void runData(DataNode& node);
-  void showGroupHeaders(DataNode& node, size_t from, bool first);
+  void showGroupHeaders(DataNode& node, size_t from, bool first, const std::vector<int>& rows, size_t at);
+  QString groupKey(DataNode& node, size_t level);
+  void addUpAhead(DataNode& node, size_t level, const std::vector<int>& rows, size_t at);
   void showGroupFooters(DataNode& node, size_t downTo);
   bool keepsTogether(DataNode& node, size_t level, const std::vector<int>& rows, size_t at);
   void showDataRow(DataNode& node, bool first);
@@ -450,6 +453,7 @@ class Preparer : public ScriptHost {
   std::vector<AggregateSlot>& aggregateSlots() { return aggregates_; }
   void indexAggregate(const Object* o, const Aggregate* a, size_t slot) { aggregateIndex_[{o, a}] = slot; }
   void feed(const Band* source, bool visible);
+  void feedSlot(AggregateSlot& slot);
   void resetAggregates(const Band* container);
 
   // SuppressRepeated: the last text each object printed on this page.
@@ -664,22 +668,24 @@ bool Preparer::highlight(Item& item, const Object& o) {
 
 void Preparer::feed(const Band* source, bool visible) {
   if (measuring_) return;
-  for (AggregateSlot& s : aggregates_) {
-    if (s.source != source || (!visible && !(s.aggregate->flags & 1))) continue;
-    if (s.aggregate->function == AggregateFunction::Count || !s.aggregate->argument) {
-      s.state.addRow();
-      continue;
-    }
-    ExprError error;
-    const Value v = s.aggregate->argument->evaluate(*this, &error);
-    if (error) {
-      in_.warnOnce(QStringLiteral("aggregate:") + s.aggregate->argument->text(),
-                   QStringLiteral("Report: the aggregate of %1 cannot be evaluated: %2")
-                       .arg(s.aggregate->argument->text(), error.message));
-      continue;
-    }
-    s.state.add(v, in_.settings);
+  for (AggregateSlot& s : aggregates_)
+    if (s.source == source && !s.ahead && (visible || (s.aggregate->flags & 1))) feedSlot(s);
+}
+
+void Preparer::feedSlot(AggregateSlot& s) {
+  if (s.aggregate->function == AggregateFunction::Count || !s.aggregate->argument) {
+    s.state.addRow();
+    return;
   }
+  ExprError error;
+  const Value v = s.aggregate->argument->evaluate(*this, &error);
+  if (error) {
+    in_.warnOnce(QStringLiteral("aggregate:") + s.aggregate->argument->text(),
+                 QStringLiteral("Report: the aggregate of %1 cannot be evaluated: %2")
+                     .arg(s.aggregate->argument->text(), error.message));
+    return;
+  }
+  s.state.add(v, in_.settings);
 }
 
 void Preparer::resetAggregates(const Band* container) {
@@ -818,8 +824,9 @@ void PageRun::registerAggregates() {
                                   .arg(o.name, a->band));
           continue;
         }
-        p_.aggregateSlots().push_back(
-            AggregateSlot{memo.pieces()[size_t(piece)].expression, a, &b, source, AggregateState(a->function)});
+        const DataNode* owner = b.kind == BandKind::GroupHeader ? ownerOf(&b) : nullptr;
+        p_.aggregateSlots().push_back(AggregateSlot{memo.pieces()[size_t(piece)].expression, a, &b, source,
+                                                    AggregateState(a->function), owner && owner->band == source});
         p_.indexAggregate(&o, a, p_.aggregateSlots().size() - 1);
       }
     }
@@ -937,7 +944,7 @@ void PageRun::runData(DataNode& node) {
       }
       for (size_t i = changed; i < node.groupHeaders.size(); ++i)
         if (node.groupHeaders[i]->keepTogether && keepsTogether(node, i, rows, k)) break;
-      showGroupHeaders(node, changed, k == 0);
+      showGroupHeaders(node, changed, k == 0, rows, k);
     }
     groupValues = std::move(values);
     // A master whose details are all empty is left out, unless it says otherwise.
@@ -963,10 +970,11 @@ void PageRun::runData(DataNode& node) {
   p_.resetAggregates(node.footer);
 }
 
-void PageRun::showGroupHeaders(DataNode& node, size_t from, bool first) {
+void PageRun::showGroupHeaders(DataNode& node, size_t from, bool first, const std::vector<int>& rows, size_t at) {
   for (size_t i = from; i < node.groupHeaders.size(); ++i) {
     flushColumns();
     Band* g = node.groupHeaders[i];
+    addUpAhead(node, i, rows, at);
     // A new group shows its first values again.
     for (auto it = p_.lastText().begin(); it != p_.lastText().end(); ++it) it.value().clear();
     showBand(g, 0, false, first);
@@ -994,13 +1002,7 @@ bool PageRun::keepsTogether(DataNode& node, size_t level, const std::vector<int>
   p_.setMeasuring(true);
   auto valuesAt = [&](size_t k) {
     if (ds) ds->cursor = rows[k];
-    QString v;
-    for (size_t i = 0; i <= level; ++i) {
-      Value x;
-      p_.evaluate(node.groupHeaders[i]->condition, QString(), x);
-      v += x.toString(p_.input().settings) + QChar(0);
-    }
-    return v;
+    return groupKey(node, level);
   };
   const QString group = valuesAt(at);
   double h = 0;
@@ -1018,6 +1020,39 @@ bool PageRun::keepsTogether(DataNode& node, size_t level, const std::vector<int>
     return true;
   }
   return false;
+}
+
+// The values of the group conditions down to level, for the record in hand.
+QString PageRun::groupKey(DataNode& node, size_t level) {
+  QString v;
+  for (size_t i = 0; i <= level; ++i) {
+    Value x;
+    p_.evaluate(node.groupHeaders[i]->condition, QString(), x);
+    v += x.toString(p_.input().settings) + QChar(0);
+  }
+  return v;
+}
+
+// A group header's totals of its own group, added up over the group's rows
+// before they print (from the row at, while the group's conditions hold).
+void PageRun::addUpAhead(DataNode& node, size_t level, const std::vector<int>& rows, size_t at) {
+  std::vector<AggregateSlot*> summed;
+  for (AggregateSlot& s : p_.aggregateSlots())
+    if (s.ahead && s.container == node.groupHeaders[level]) summed.push_back(&s);
+  if (summed.empty() || at >= rows.size()) return;
+  Dataset* ds = node.band->dataSet.isEmpty() ? nullptr : &*p_.input().datasets.find(key(node.band->dataSet));
+  const int saved = ds ? ds->cursor : 0;
+  for (AggregateSlot* s : summed)
+    if (!(s->aggregate->flags & 2)) s->state.reset();
+  QString group;
+  for (size_t k = at; k < rows.size(); ++k) {
+    if (ds) ds->cursor = rows[k];
+    const QString here = groupKey(node, level);
+    if (k == at) group = here;
+    else if (here != group) break;
+    for (AggregateSlot* s : summed) p_.feedSlot(*s);
+  }
+  if (ds) ds->cursor = saved;
 }
 
 void PageRun::showDataRow(DataNode& node, bool first) {

@@ -40,6 +40,27 @@ TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
   EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
+// A group's header shows the group's total before its rows: it is added up ahead.
+TEST_F(EngineGrupos, GroupHeaderShowsTheTotalOfItsGroup) {
+  load(plantilla("grupo-total-cabecera.fr3"));
+  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
+                    {{"22", "Yerba", "1.220,00"},
+                     {"22", "Azúcar", "80,50"},
+                     {"10", "Pan", "45,00"},
+                     {"10", "Leche", "30,25"},
+                     {"10", "Arroz", "100,00"},
+                     {"0", "Exento", "12,00"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(),
+            QString::fromUtf8("VENTAS POR TASA "
+                              "Tasa 22 suma 1.300,50 en 2 líneas Yerba 1.220,00 Azúcar 80,50 Subtotal 22 (2 líneas) 1.300,50 "
+                              "Tasa 10 suma 175,25 en 3 líneas Pan 45,00 Leche 30,25 Arroz 100,00 Subtotal 10 (3 líneas) 175,25 "
+                              "Tasa 0 suma 12,00 en 1 líneas Exento 12,00 Subtotal 0 (1 líneas) 12,00 "
+                              "TOTAL GENERAL 1.487,75"));
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
 TEST_F(EngineGrupos, NestedGroupsCloseInOrderAndTheOuterHeadingComesBackOnTheNextPage) {
   load(plantilla("grupos-anidados.fr3"));
   report.setDataset(QStringLiteral("D"), {"TASA", "RUBRO", "NOMBRE"},
