@@ -1247,12 +1247,31 @@ void PageRun::place(BandOut o, double x) {
 void PageRun::placeSplit(BandOut o) {
   while (true) {
     const double room = limit_ - curY_;
-    BandOut here, rest;
+    // The cut: at the foot of the room, or higher at the top of an object across
+    // it that cannot be cut there (a memo's text is cut between its lines).
     double cut = room;
+    for (bool settled = false; !settled;) {
+      settled = true;
+      for (const Item& item : o.items) {
+        const QRectF& r = item.obj.rect;
+        if (r.bottom() <= cut + 0.001 || r.top() >= cut) continue;
+        if (!splitMemo(item, cut - r.top(), nullptr, nullptr)) {
+          cut = r.top();
+          settled = false;
+        }
+      }
+    }
+    cut = std::max(cut, 0.0);
+    BandOut here, rest;
     for (Item& item : o.items) {
-      if (item.obj.rect.bottom() <= room + 0.001) here.items.push_back(std::move(item));
-      else {
-        cut = std::min(cut, item.obj.rect.top());
+      const QRectF r = item.obj.rect;
+      Item kept, tail;
+      if (r.bottom() <= cut + 0.001) {
+        here.items.push_back(std::move(item));
+      } else if (r.top() < cut && splitMemo(item, cut - r.top(), &kept, &tail)) {
+        here.items.push_back(std::move(kept));
+        rest.items.push_back(std::move(tail));
+      } else {
         rest.items.push_back(std::move(item));
       }
     }
@@ -1261,11 +1280,13 @@ void PageRun::placeSplit(BandOut o) {
       place(std::move(here));
       return;
     }
-    cut = std::max(cut, 0.0);
     here.height = cut;
     place(std::move(here));
-    for (Item& item : rest.items) item.obj.rect.translate(0, -cut);
     rest.height = std::max(0.0, o.height - cut);
+    for (Item& item : rest.items) {
+      item.obj.rect.translate(0, -cut);
+      rest.height = std::max(rest.height, item.obj.rect.bottom());
+    }
     newPage();
     o = std::move(rest);
     if (curY_ + o.height <= limit_ + 0.001 || cut <= 0) {

@@ -554,6 +554,58 @@ double memoContentHeight(Item& memo, const QString& text) {
   return layout->height + 2 * memo.obj.gapY;
 }
 
+bool splitMemo(const Item& memo, double height, Item* kept, Item* rest) {
+  const Object& o = memo.obj;
+  // Turned text, marked-up text and page numbers are not cut.
+  if (o.kind != ObjectKind::Memo || o.rotation || o.allowHtml || !memo.pieces.empty() || o.text.isEmpty())
+    return false;
+  const std::shared_ptr<const MemoLayout> shared = memoLayout(memo, o.text);
+  const MemoLayout& layout = *shared;
+  const double room = height - o.gapY;
+  // The last line that fits, as (paragraph, line); none when not even the first does.
+  int lastParagraph = -1, lastLine = -1;
+  bool all = true;
+  for (size_t p = 0; p < layout.paragraphs.size() && all; ++p) {
+    const QTextLayout& t = *layout.paragraphs[p].text;
+    for (int i = 0; i < t.lineCount(); ++i) {
+      const QTextLine line = t.lineAt(i);
+      if (line.y() + line.height() > room + 0.001) {
+        all = false;
+        break;
+      }
+      lastParagraph = int(p);
+      lastLine = i;
+    }
+  }
+  if (all || lastParagraph < 0) return false;
+  if (!kept || !rest) return true;
+  QStringList before, after;
+  for (size_t p = 0; p < layout.paragraphs.size(); ++p) {
+    const QTextLayout& t = *layout.paragraphs[p].text;
+    const QString& text = t.text();
+    if (int(p) < lastParagraph) {
+      before << text;
+    } else if (int(p) > lastParagraph) {
+      after << text;
+    } else {
+      const QTextLine line = t.lineAt(lastLine);
+      const int end = line.textStart() + line.textLength();
+      before << text.left(end);
+      if (end < text.size()) after << text.mid(end);
+    }
+  }
+  *kept = memo;
+  kept->obj.text = before.join(QLatin1Char('\n'));
+  kept->layout.reset();
+  kept->obj.rect.setHeight(height);
+  *rest = memo;
+  rest->obj.text = after.join(QLatin1Char('\n'));
+  rest->layout.reset();
+  rest->obj.rect = QRectF(o.rect.left(), o.rect.top() + height, o.rect.width(), o.rect.height() - height);
+  rest->obj.rect.setHeight(std::max(rest->obj.rect.height(), memoContentHeight(*rest, rest->obj.text)));
+  return true;
+}
+
 void applyHighlight(Item& item, const Highlight& h) {
   if (h.applyFont) {
     item.obj.font = h.font;

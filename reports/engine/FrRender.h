@@ -73,6 +73,12 @@ QFont qtFont(const FontSpec& spec);
 // layout stays with the item when its text is final (no page numbers).
 double memoContentHeight(Item& memo, const QString& text);
 
+// Cuts a memo between its lines: *kept holds the lines that fit in height (its
+// top gap included) and *rest, placed right below, the others. False when the
+// memo cannot be cut there (no line fits, all do, or its text is turned, marked
+// up or holds page numbers); with null outputs it only says whether it can.
+bool splitMemo(const Item& memo, double height, Item* kept, Item* rest);
+
 QString itemText(const Item& item, const PageNumbers& numbers);
 
 // Draws items in template pixels on a painter already scaled to them;
