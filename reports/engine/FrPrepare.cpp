@@ -147,6 +147,7 @@ class PageRun {
   void newPage();
   bool nextColumn();
   void place(BandOut o, double x = 0);
+  void placeBand(const Band* b, BandOut o);
   void placeSplit(BandOut o);
   BandOut layoutBand(Band& band);
   void stretch(BandOut& out, const std::vector<QRectF>& design);
@@ -165,6 +166,7 @@ class PageRun {
   Band* overlay_ = nullptr;
   std::vector<std::unique_ptr<DataNode>> roots_;
   std::vector<Band*> repeated_;
+  std::unordered_map<const Band*, const Band*> headerOverColumns_;  // header -> its data band in columns
 
   double paperW_ = 0, paperH_ = 0, left_ = 0, top_ = 0, bottom_ = 0;
   double curY_ = 0;
@@ -775,6 +777,14 @@ void PageRun::classify() {
   }
   if (pendingHeader) unpaired(pendingHeader);
   for (Band* g : pendingGroups) unpaired(g);
+  std::vector<const DataNode*> todo;
+  for (const auto& r : roots_) todo.push_back(r.get());
+  while (!todo.empty()) {
+    const DataNode* n = todo.back();
+    todo.pop_back();
+    if (n->header && n->band->columns > 1) headerOverColumns_[n->header] = n->band;
+    for (const auto& d : n->details) todo.push_back(d.get());
+  }
 }
 
 void PageRun::unpaired(const Band* b) {
@@ -1110,10 +1120,10 @@ void PageRun::showBand(Band* b, int depth, bool dataRow, bool first) {
         placeSplit(std::move(o));
       } else {
         if (!nextColumn()) newPage();
-        place(std::move(o));
+        placeBand(b, std::move(o));
       }
     } else {
-      place(std::move(o));
+      placeBand(b, std::move(o));
     }
     bodyPrinted_ = true;
     p_.event(b->events.onAfterPrint, b->name);
@@ -1128,7 +1138,7 @@ void PageRun::placeChain(Band* b) {
   for (int depth = 0; b && depth <= 32; ++depth, b = childOf(*b)) {
     p_.event(b->events.onBeforePrint, b->name);
     if (b->visible) {
-      place(layoutBand(*b));
+      placeBand(b, layoutBand(*b));
       p_.event(b->events.onAfterPrint, b->name);
     } else if (!b->printChildIfInvisible) {
       return;
@@ -1240,6 +1250,25 @@ void PageRun::place(BandOut o, double x) {
     p.items.push_back(std::move(item));
   }
   curY_ += o.height;
+}
+
+// The header of a data band in columns stands over each of its columns.
+void PageRun::placeBand(const Band* b, BandOut o) {
+  const auto across = headerOverColumns_.find(b);
+  if (across == headerOverColumns_.end()) {
+    place(std::move(o));
+    return;
+  }
+  const Band& data = *across->second;
+  const double step = (data.columnWidth > 0 ? data.columnWidth : data.width) + data.columnGap;
+  BandOut all;
+  all.height = o.height;
+  for (int c = 0; c < data.columns; ++c)
+    for (const Item& item : o.items) {
+      all.items.push_back(item);
+      all.items.back().obj.rect.translate(c * step, 0);
+    }
+  place(std::move(all));
 }
 
 // A band taller than the room left: what fits stays on this page, the rest goes

@@ -138,6 +138,33 @@ TEST_F(EngineGrupos, LabelsRunAcrossTwoColumnsThenDown) {
   }
 }
 
+// The header of a band in columns stands over each of its columns, once.
+TEST_F(EngineGrupos, HeaderOfABandInColumnsPrintsOverEachColumn) {
+  load(plantilla("columnas-cabecera.fr3"));
+  const QStringList nombres = {"Ana", "Beto", "Carla", "Dario"};
+  QList<QStringList> rows;
+  for (const QString& n : nombres) rows.append({n, QStringLiteral("Montevideo")});
+  report.setDataset(QStringLiteral("CLIENTES"), {QStringLiteral("NOMBRE"), QStringLiteral("CIUDAD")}, rows);
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  EXPECT_EQ(p.text(), QStringLiteral("CLIENTE CLIENTE CLIENTE Ana Beto Carla Dario"));
+  const double step = 226.7718 + 11.33859;
+  std::vector<double> lefts;
+  for (const pdfprobe::Word& w : p.words)
+    if (w.text == QLatin1String("CLIENTE")) {
+      lefts.push_back(w.xMin);
+      EXPECT_NEAR(w.yMin, pt(mmPx(10) + 1), kTol);
+    }
+  ASSERT_EQ(lefts.size(), 3u);
+  for (size_t i = 0; i < lefts.size(); ++i) EXPECT_NEAR(lefts[i], pt(mmPx(10) + double(i) * step + 2), kTol) << i;
+  // The rows start under the header, across the columns.
+  EXPECT_NEAR(p.find(QStringLiteral("Carla"))->xMin, pt(mmPx(10) + 2 * step + 2), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("Ana"))->yMin, pt(mmPx(10) + 22.67718 + 1), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("Dario"))->yMin, pt(mmPx(10) + 22.67718 + 18.89765 + 1), kTol);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
 TEST_F(EngineGrupos, PageColumnsWithColumnHeaderFooterOverlayAndARowCountBand) {
   load(plantilla("columnas-pagina.fr3"));
   QList<QStringList> rows;
