@@ -12,6 +12,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -22,6 +23,20 @@
 namespace fr::detail {
 
 namespace {
+
+// Appends bytes to a page's content: QByteArray::append goes the general way of
+// insert, which costs more than the few bytes of a number or a glyph.
+void put(QByteArray& out, const char* bytes, qsizetype n) {
+  const qsizetype size = out.size();
+  if (out.capacity() < size + n) out.reserve(std::max<qsizetype>(2 * out.capacity(), size + n + 4096));
+  out.resize(size + n);
+  std::memcpy(out.data() + size, bytes, size_t(n));
+}
+
+template <size_t N>
+void put(QByteArray& out, const char (&text)[N]) {
+  put(out, text, qsizetype(N - 1));
+}
 
 // A number as PDF writes it, followed by a space: no exponent, at most four
 // decimals, a point whatever the locale.
@@ -45,7 +60,7 @@ void num(QByteArray& out, double v) {
   do *--p = char('0' + n % 10), n /= 10;
   while (n);
   if (negative) *--p = '-';
-  out.append(p, end - p);
+  put(out, p, end - p);
 }
 
 void matrix(QByteArray& out, const QTransform& t) {
@@ -55,7 +70,7 @@ void matrix(QByteArray& out, const QTransform& t) {
   num(out, t.m22());
   num(out, t.dx());
   num(out, t.dy());
-  out += "cm\n";
+  put(out, "cm\n");
 }
 
 void color(QByteArray& out, const QColor& c, bool stroke) {
@@ -63,19 +78,19 @@ void color(QByteArray& out, const QColor& c, bool stroke) {
   num(out, rgb.redF());
   num(out, rgb.greenF());
   num(out, rgb.blueF());
-  out += stroke ? "RG\n" : "rg\n";
+  put(out, stroke ? "RG\n" : "rg\n", 3);
 }
 
 void hexByte(QByteArray& out, quint8 b) {
   static const char digits[] = "0123456789ABCDEF";
   const char s[4] = {'<', digits[b >> 4], digits[b & 15], '>'};
-  out.append(s, 4);
+  put(out, s, 4);
 }
 
 void hexGlyph(QByteArray& out, quint16 g) {
   static const char digits[] = "0123456789ABCDEF";
   const char s[6] = {'<', digits[g >> 12], digits[(g >> 8) & 15], digits[(g >> 4) & 15], digits[g & 15], '>'};
-  out.append(s, 6);
+  put(out, s, 6);
 }
 
 // The path's outline with subpaths that come back to their start closed (for the joins of a stroke).
@@ -334,11 +349,11 @@ class PdfEngine final : public QPaintEngine {
       for (qsizetype i = 0; i < glyphs.size(); ++i) {
         const QPointF at = pos + positions[i];
         if (!inLine || at.y() != lineY) {
-          if (inLine) page_ += "] TJ\n";
-          page_ += "1 0 0 -1 ";
+          if (inLine) put(page_, "] TJ\n");
+          put(page_, "1 0 0 -1 ");
           num(page_, at.x());
           num(page_, at.y());
-          page_ += "Tm\n[";
+          put(page_, "Tm\n[");
           inLine = true;
           lineY = at.y();
           penX = at.x();
@@ -352,7 +367,7 @@ class PdfEngine final : public QPaintEngine {
         else hexGlyph(page_, font->use(glyphs[i]));
         penX += font->face->advance(glyphs[i]) * perUnit;
       }
-      page_ += "] TJ\nET\n";
+      put(page_, "] TJ\nET\n");
       close(nullptr);
       if (run.underline() || run.strikeOut() || run.overline()) decorate(run, raw, pos, *font);
     }

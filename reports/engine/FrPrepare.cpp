@@ -1162,6 +1162,8 @@ bool PageRun::footerOnThisPage(bool last) const {
 
 void PageRun::startPage(bool first) {
   PreparedPage p;
+  // Room for as many items as the page before: items are large to move.
+  if (!p_.pages().empty()) p.items.reserve(p_.pages().back().items.size());
   p.widthMm = page_.paperWidthMm;
   p.heightMm = page_.paperHeightMm;
   if (!page_.backPicture.isNull()) {
@@ -1327,6 +1329,7 @@ void PageRun::placeSplit(BandOut o) {
 
 BandOut PageRun::layoutBand(Band& band) {
   BandOut out;
+  out.items.reserve(band.objects.size());
   std::vector<QRectF> design;
   std::vector<size_t> aligned;
   for (Object& o : band.objects) {
