@@ -98,7 +98,7 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
   QPointF start, last;
   int segments = 0;
   auto closeIfBack = [&] {
-    if (segments > 1 && last == start) out += "h\n";
+    if (segments > 1 && last == start) put(out, "h\n");
   };
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
@@ -106,13 +106,13 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
       closeIfBack();
       num(out, e.x);
       num(out, e.y);
-      out += "m\n";
+      put(out, "m\n");
       start = last = QPointF(e.x, e.y);
       segments = 0;
     } else if (e.type == QPainterPath::LineToElement) {
       num(out, e.x);
       num(out, e.y);
-      out += "l\n";
+      put(out, "l\n");
       last = QPointF(e.x, e.y);
       ++segments;
     } else if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
@@ -120,7 +120,7 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
         num(out, path.elementAt(i + k).x);
         num(out, path.elementAt(i + k).y);
       }
-      out += "c\n";
+      put(out, "c\n");
       last = QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
       i += 2;
       ++segments;
@@ -254,7 +254,7 @@ class PdfEngine final : public QPaintEngine {
       num(page_, rects[i].y());
       num(page_, rects[i].width());
       num(page_, rects[i].height());
-      page_ += "re\n";
+      put(page_, "re\n");
     }
     close(op);
   }
@@ -265,10 +265,10 @@ class PdfEngine final : public QPaintEngine {
     for (int i = 0; op && i < count; ++i) {
       num(page_, lines[i].x1());
       num(page_, lines[i].y1());
-      page_ += "m\n";
+      put(page_, "m\n");
       num(page_, lines[i].x2());
       num(page_, lines[i].y2());
-      page_ += "l\n";
+      put(page_, "l\n");
     }
     close(op);
   }
@@ -295,7 +295,7 @@ class PdfEngine final : public QPaintEngine {
       num(page_, points[i].y());
       page_ += i == 0 ? "m\n" : "l\n";
     }
-    if (op && shape) page_ += "h\n";
+    if (op && shape) put(page_, "h\n");
     close(op);
   }
 
@@ -312,7 +312,7 @@ class PdfEngine final : public QPaintEngine {
     opacity(1.0, 1.0);
     matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()));
     page_ += "/Im" + QByteArray::number(id) + " Do\n";
-    page_ += "Q\n";
+    put(page_, "Q\n");
   }
 
   void drawText(const QList<QGlyphRun>& runs, const QString& text, const QPointF& pos) {
@@ -343,7 +343,7 @@ class PdfEngine final : public QPaintEngine {
       color(page_, p->pen().color(), false);
       page_ += "BT\n/F" + QByteArray::number(object) + ' ';
       num(page_, size);
-      page_ += "Tf\n";
+      put(page_, "Tf\n");
       bool inLine = false;
       double lineY = 0, penX = 0;
       for (qsizetype i = 0; i < glyphs.size(); ++i) {
@@ -449,11 +449,11 @@ class PdfEngine final : public QPaintEngine {
     if (p->hasClipping()) {
       const QPainterPath clip = t.map(p->clipPath());
       if (clip.isEmpty()) return false;
-      page_ += "q\n";
+      put(page_, "q\n");
       pathOps(page_, clip);
       page_ += clip.fillRule() == Qt::WindingFill ? "W n\n" : "W* n\n";
     } else {
-      page_ += "q\n";
+      put(page_, "q\n");
     }
     matrix(page_, t);
     return true;
@@ -462,7 +462,7 @@ class PdfEngine final : public QPaintEngine {
   // Paints the path written since style() with op (null: nothing to paint) and restores the state.
   void close(const char* op) {
     if (op) page_ += op, page_ += '\n';
-    page_ += "Q\n";
+    put(page_, "Q\n");
   }
 
   // Sets the painter's pen and brush; the operator that paints with them, null when they show nothing.
@@ -482,18 +482,18 @@ class PdfEngine final : public QPaintEngine {
         width = det > 0 ? width / det : width;
       }
       num(page_, width);
-      page_ += "w ";
+      put(page_, "w ");
       page_ += pen.capStyle() == Qt::FlatCap ? "0" : pen.capStyle() == Qt::RoundCap ? "1" : "2";
-      page_ += " J ";
+      put(page_, " J ");
       page_ += pen.joinStyle() == Qt::RoundJoin ? "1" : pen.joinStyle() == Qt::BevelJoin ? "2" : "0";
-      page_ += " j [";
+      put(page_, " j [");
       const bool dashed = pen.style() != Qt::SolidLine;
       const double unit = pen.widthF() > 0 ? pen.widthF() : 1.0;  // dashes are in pen widths
       if (dashed)
         for (double d : pen.dashPattern()) num(page_, d * unit);
-      page_ += "] ";
+      put(page_, "] ");
       num(page_, dashed ? pen.dashOffset() * unit : 0.0);
-      page_ += "d\n";
+      put(page_, "d\n");
     }
     if (stroke && fill) return evenOdd ? "B*" : "B";
     if (fill) return evenOdd ? "f*" : "f";
