@@ -99,17 +99,25 @@ int linesForPages(Printer& p, int pages) {
   return n;
 }
 
-void renderPages(benchmark::State& state, int pages, QByteArray tmpl = shippedTemplate()) {
-  Printer p(std::move(tmpl));
+// Renders the document of that many pages once; the number of its lines, or 0
+// (the benchmark skipped) when it cannot.
+int readyPages(benchmark::State& state, Printer& p, int pages) {
   if (p.tmpl.isEmpty()) {
     state.SkipWithError("templates/CFE.fr3 not found (set TRELVANO_SOURCE_DIR)");
-    return;
+    return 0;
   }
   const int lines = pages == 1 ? 4 : linesForPages(p, pages);
   if (!p.render(lines) || p.pages() != pages) {
     state.SkipWithError("unexpected page count");
-    return;
+    return 0;
   }
+  return lines;
+}
+
+void renderPages(benchmark::State& state, int pages, QByteArray tmpl = shippedTemplate()) {
+  Printer p(std::move(tmpl));
+  const int lines = readyPages(state, p, pages);
+  if (!lines) return;
   for (auto _ : state)
     if (!p.render(lines)) state.SkipWithError("PDF not written");
   state.counters["lines"] = lines;
@@ -121,15 +129,7 @@ void renderPages(benchmark::State& state, int pages, QByteArray tmpl = shippedTe
 // the layout of the pages and the PDF, as the report holder runs them.
 void enginePages(benchmark::State& state, int pages, QByteArray tmpl = shippedTemplate()) {
   Printer p(std::move(tmpl));
-  if (p.tmpl.isEmpty()) {
-    state.SkipWithError("templates/CFE.fr3 not found (set TRELVANO_SOURCE_DIR)");
-    return;
-  }
-  const int lines = pages == 1 ? 4 : linesForPages(p, pages);
-  if (!p.render(lines) || p.pages() != pages) {
-    state.SkipWithError("unexpected page count");
-    return;
-  }
+  if (!readyPages(state, p, pages)) return;
   fr::Report& report = *p.pdf.ReporteFr3Efact().Reporte;
   QByteArray out;
   for (auto _ : state) {

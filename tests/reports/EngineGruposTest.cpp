@@ -12,16 +12,13 @@ class EngineGrupos : public PreparacionTest {};
 
 // Rows as the datasets write them under Uruguayan number settings.
 const QStringList kVentasCampos = {QStringLiteral("TASA"), QStringLiteral("ARTICULO"), QStringLiteral("IMPORTE")};
+const QList<QStringList> kVentas = {{"22", "Yerba", "1.220,00"}, {"22", "Azúcar", "80,50"}, {"10", "Pan", "45,00"},
+                                    {"10", "Leche", "30,25"},    {"10", "Arroz", "100,00"},  {"0", "Exento", "12,00"}};
 
 TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
   load(plantilla("ventas-por-tasa.fr3"));
   report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
-                    {{"22", "Yerba", "1.220,00"},
-                     {"22", "Azúcar", "80,50"},
-                     {"10", "Pan", "45,00"},
-                     {"10", "Leche", "30,25"},
-                     {"10", "Arroz", "100,00"},
-                     {"0", "Exento", "12,00"}});
+                    kVentas);
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   const pdfprobe::Page& p = pages[0];
@@ -44,12 +41,7 @@ TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
 TEST_F(EngineGrupos, GroupHeaderShowsTheTotalOfItsGroup) {
   load(plantilla("grupo-total-cabecera.fr3"));
   report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
-                    {{"22", "Yerba", "1.220,00"},
-                     {"22", "Azúcar", "80,50"},
-                     {"10", "Pan", "45,00"},
-                     {"10", "Leche", "30,25"},
-                     {"10", "Arroz", "100,00"},
-                     {"0", "Exento", "12,00"}});
+                    kVentas);
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].text(),
