@@ -17,8 +17,7 @@ const QList<QStringList> kVentas = {{"22", "Yerba", "1.220,00"}, {"22", "Azúcar
 
 TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
   load(plantilla("ventas-por-tasa.fr3"));
-  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
-                    kVentas);
+  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos, kVentas);
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   const pdfprobe::Page& p = pages[0];
@@ -40,8 +39,7 @@ TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
 // A group's header shows the group's total before its rows: it is added up ahead.
 TEST_F(EngineGrupos, GroupHeaderShowsTheTotalOfItsGroup) {
   load(plantilla("grupo-total-cabecera.fr3"));
-  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
-                    kVentas);
+  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos, kVentas);
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].text(),
