@@ -1,14 +1,18 @@
 // The printed CFE: the sample e-Factura through _PdfEFact and the shipped
 // template to a PDF in memory, one page and ten pages, also with a scripted
 // template using expressions, formats, an aggregate and a barcode; resident
-// memory across 1,000 renders of the scripted one (it must stay flat).
+// memory across 1,000 renders of the scripted one (it must stay flat); and the
+// report engine's share alone (layout and PDF of datasets already filled).
 // Run by hand: build/bench/bench_printed_cfe (finds templates/ from the build
 // folder, or under TRELVANO_SOURCE_DIR).
 
 #include "bench/BenchSupport.h"
 #include "reports/PdfEFact.h"
+#include "reports/ReporteFr3.h"
+#include "reports/engine/FrReport.h"
 #include "tests/reports/SampleCfe.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -95,17 +99,25 @@ int linesForPages(Printer& p, int pages) {
   return n;
 }
 
-void renderPages(benchmark::State& state, int pages, QByteArray tmpl = shippedTemplate()) {
-  Printer p(std::move(tmpl));
+// Renders the document of that many pages once; the number of its lines, or 0
+// (the benchmark skipped) when it cannot.
+int readyPages(benchmark::State& state, Printer& p, int pages) {
   if (p.tmpl.isEmpty()) {
     state.SkipWithError("templates/CFE.fr3 not found (set TRELVANO_SOURCE_DIR)");
-    return;
+    return 0;
   }
   const int lines = pages == 1 ? 4 : linesForPages(p, pages);
   if (!p.render(lines) || p.pages() != pages) {
     state.SkipWithError("unexpected page count");
-    return;
+    return 0;
   }
+  return lines;
+}
+
+void renderPages(benchmark::State& state, int pages, QByteArray tmpl = shippedTemplate()) {
+  Printer p(std::move(tmpl));
+  const int lines = readyPages(state, p, pages);
+  if (!lines) return;
   for (auto _ : state)
     if (!p.render(lines)) state.SkipWithError("PDF not written");
   state.counters["lines"] = lines;
@@ -113,7 +125,27 @@ void renderPages(benchmark::State& state, int pages, QByteArray tmpl = shippedTe
   state.counters["pdf_bytes"] = double(p.out.size());
 }
 
+// The engine's share of the same document: the datasets filled once, then only
+// the layout of the pages and the PDF, as the report holder runs them.
+void enginePages(benchmark::State& state, int pages, QByteArray tmpl = shippedTemplate()) {
+  Printer p(std::move(tmpl));
+  if (!readyPages(state, p, pages)) return;
+  fr::Report& report = *p.pdf.ReporteFr3Efact().Reporte;
+  QByteArray out;
+  for (auto _ : state) {
+    report.prepare();
+    QBuffer buffer(&out);
+    if (!buffer.open(QIODevice::WriteOnly | QIODevice::Truncate) || !report.exportPdf(buffer))
+      state.SkipWithError("PDF not written");
+  }
+  state.counters["pages"] = report.pageCount();
+  state.counters["pdf_bytes"] = double(out.size());
+}
+
 void BM_PrintedCfeOnePage(benchmark::State& state) { renderPages(state, 1); }
+void BM_PrintedCfeEngineOnePage(benchmark::State& state) { enginePages(state, 1); }
+void BM_PrintedCfeEngineTenPages(benchmark::State& state) { enginePages(state, 10); }
+void BM_PrintedCfeScriptedEngineTenPages(benchmark::State& state) { enginePages(state, 10, scriptedTemplate()); }
 void BM_PrintedCfeTenPages(benchmark::State& state) { renderPages(state, 10); }
 void BM_PrintedCfeScriptedOnePage(benchmark::State& state) { renderPages(state, 1, scriptedTemplate()); }
 void BM_PrintedCfeScriptedTenPages(benchmark::State& state) { renderPages(state, 10, scriptedTemplate()); }
@@ -128,6 +160,9 @@ BENCHMARK(BM_PrintedCfeOnePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintedCfeTenPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintedCfeScriptedOnePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintedCfeScriptedTenPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintedCfeEngineOnePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintedCfeEngineTenPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintedCfeScriptedEngineTenPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintedCfeResidentMemoryOver1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -173,9 +173,9 @@ struct RenderContext {
 
 void TMorlaNextPrintXML::pdfIXML(const QString& filename, int functionality, const QString& ArchivoDestino,
                                  bool AgregarFonts) {
-  (void)AgregarFonts;  // the PDF writer always embeds the glyphs it uses
   RenderContext ctx{*this, {}, [this](const QString& line) { log(line); }};
   ctx.report.setLogger(ctx.log);
+  ctx.report.setPdfOptions({AgregarFonts, true});
   ctx.report.setFormatSettings(rptfmt::EngineSettings());  // the data files were written with them
   const QDomDocument doc = parseJob(readJobFile(filename), filename);
   const QDomElement root = doc.documentElement();
@@ -217,6 +217,7 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
                                   bool imprimirDoc) {
   RenderContext ctx{*this, {}, [this](const QString& line) { log(line); }};
   ctx.report.setLogger(ctx.log);
+  ctx.report.setPdfOptions({AddFonts, true});
   ctx.report.setFormatSettings(rptfmt::EngineSettings());  // the data files were written with them
   QDomDocument doc;
   if (!filename.isEmpty()) {

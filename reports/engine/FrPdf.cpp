@@ -12,6 +12,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -22,6 +23,20 @@
 namespace fr::detail {
 
 namespace {
+
+// Appends bytes to a page's content: QByteArray::append goes the general way of
+// insert, which costs more than the few bytes of a number or a glyph.
+void put(QByteArray& out, const char* bytes, qsizetype n) {
+  const qsizetype size = out.size();
+  if (out.capacity() < size + n) out.reserve(std::max<qsizetype>(2 * out.capacity(), size + n + 4096));
+  out.resize(size + n);
+  std::memcpy(out.data() + size, bytes, size_t(n));
+}
+
+template <size_t N>
+void put(QByteArray& out, const char (&text)[N]) {
+  put(out, text, qsizetype(N - 1));
+}
 
 // A number as PDF writes it, followed by a space: no exponent, at most four
 // decimals, a point whatever the locale.
@@ -45,7 +60,7 @@ void num(QByteArray& out, double v) {
   do *--p = char('0' + n % 10), n /= 10;
   while (n);
   if (negative) *--p = '-';
-  out.append(p, end - p);
+  put(out, p, end - p);
 }
 
 void matrix(QByteArray& out, const QTransform& t) {
@@ -55,7 +70,7 @@ void matrix(QByteArray& out, const QTransform& t) {
   num(out, t.m22());
   num(out, t.dx());
   num(out, t.dy());
-  out += "cm\n";
+  put(out, "cm\n");
 }
 
 void color(QByteArray& out, const QColor& c, bool stroke) {
@@ -63,19 +78,19 @@ void color(QByteArray& out, const QColor& c, bool stroke) {
   num(out, rgb.redF());
   num(out, rgb.greenF());
   num(out, rgb.blueF());
-  out += stroke ? "RG\n" : "rg\n";
+  put(out, stroke ? "RG\n" : "rg\n", 3);
 }
 
 void hexByte(QByteArray& out, quint8 b) {
   static const char digits[] = "0123456789ABCDEF";
   const char s[4] = {'<', digits[b >> 4], digits[b & 15], '>'};
-  out.append(s, 4);
+  put(out, s, 4);
 }
 
 void hexGlyph(QByteArray& out, quint16 g) {
   static const char digits[] = "0123456789ABCDEF";
   const char s[6] = {'<', digits[g >> 12], digits[(g >> 8) & 15], digits[(g >> 4) & 15], digits[g & 15], '>'};
-  out.append(s, 6);
+  put(out, s, 6);
 }
 
 // The path's outline with subpaths that come back to their start closed (for the joins of a stroke).
@@ -83,7 +98,7 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
   QPointF start, last;
   int segments = 0;
   auto closeIfBack = [&] {
-    if (segments > 1 && last == start) out += "h\n";
+    if (segments > 1 && last == start) put(out, "h\n");
   };
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
@@ -91,13 +106,13 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
       closeIfBack();
       num(out, e.x);
       num(out, e.y);
-      out += "m\n";
+      put(out, "m\n");
       start = last = QPointF(e.x, e.y);
       segments = 0;
     } else if (e.type == QPainterPath::LineToElement) {
       num(out, e.x);
       num(out, e.y);
-      out += "l\n";
+      put(out, "l\n");
       last = QPointF(e.x, e.y);
       ++segments;
     } else if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
@@ -105,7 +120,7 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
         num(out, path.elementAt(i + k).x);
         num(out, path.elementAt(i + k).y);
       }
-      out += "c\n";
+      put(out, "c\n");
       last = QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
       i += 2;
       ++segments;
@@ -239,7 +254,7 @@ class PdfEngine final : public QPaintEngine {
       num(page_, rects[i].y());
       num(page_, rects[i].width());
       num(page_, rects[i].height());
-      page_ += "re\n";
+      put(page_, "re\n");
     }
     close(op);
   }
@@ -250,10 +265,10 @@ class PdfEngine final : public QPaintEngine {
     for (int i = 0; op && i < count; ++i) {
       num(page_, lines[i].x1());
       num(page_, lines[i].y1());
-      page_ += "m\n";
+      put(page_, "m\n");
       num(page_, lines[i].x2());
       num(page_, lines[i].y2());
-      page_ += "l\n";
+      put(page_, "l\n");
     }
     close(op);
   }
@@ -280,7 +295,7 @@ class PdfEngine final : public QPaintEngine {
       num(page_, points[i].y());
       page_ += i == 0 ? "m\n" : "l\n";
     }
-    if (op && shape) page_ += "h\n";
+    if (op && shape) put(page_, "h\n");
     close(op);
   }
 
@@ -297,7 +312,7 @@ class PdfEngine final : public QPaintEngine {
     opacity(1.0, 1.0);
     matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()));
     page_ += "/Im" + QByteArray::number(id) + " Do\n";
-    page_ += "Q\n";
+    put(page_, "Q\n");
   }
 
   void drawText(const QList<QGlyphRun>& runs, const QString& text, const QPointF& pos) {
@@ -328,17 +343,17 @@ class PdfEngine final : public QPaintEngine {
       color(page_, p->pen().color(), false);
       page_ += "BT\n/F" + QByteArray::number(object) + ' ';
       num(page_, size);
-      page_ += "Tf\n";
+      put(page_, "Tf\n");
       bool inLine = false;
       double lineY = 0, penX = 0;
       for (qsizetype i = 0; i < glyphs.size(); ++i) {
         const QPointF at = pos + positions[i];
         if (!inLine || at.y() != lineY) {
-          if (inLine) page_ += "] TJ\n";
-          page_ += "1 0 0 -1 ";
+          if (inLine) put(page_, "] TJ\n");
+          put(page_, "1 0 0 -1 ");
           num(page_, at.x());
           num(page_, at.y());
-          page_ += "Tm\n[";
+          put(page_, "Tm\n[");
           inLine = true;
           lineY = at.y();
           penX = at.x();
@@ -352,7 +367,7 @@ class PdfEngine final : public QPaintEngine {
         else hexGlyph(page_, font->use(glyphs[i]));
         penX += font->face->advance(glyphs[i]) * perUnit;
       }
-      page_ += "] TJ\nET\n";
+      put(page_, "] TJ\nET\n");
       close(nullptr);
       if (run.underline() || run.strikeOut() || run.overline()) decorate(run, raw, pos, *font);
     }
@@ -434,11 +449,11 @@ class PdfEngine final : public QPaintEngine {
     if (p->hasClipping()) {
       const QPainterPath clip = t.map(p->clipPath());
       if (clip.isEmpty()) return false;
-      page_ += "q\n";
+      put(page_, "q\n");
       pathOps(page_, clip);
       page_ += clip.fillRule() == Qt::WindingFill ? "W n\n" : "W* n\n";
     } else {
-      page_ += "q\n";
+      put(page_, "q\n");
     }
     matrix(page_, t);
     return true;
@@ -447,7 +462,7 @@ class PdfEngine final : public QPaintEngine {
   // Paints the path written since style() with op (null: nothing to paint) and restores the state.
   void close(const char* op) {
     if (op) page_ += op, page_ += '\n';
-    page_ += "Q\n";
+    put(page_, "Q\n");
   }
 
   // Sets the painter's pen and brush; the operator that paints with them, null when they show nothing.
@@ -467,18 +482,18 @@ class PdfEngine final : public QPaintEngine {
         width = det > 0 ? width / det : width;
       }
       num(page_, width);
-      page_ += "w ";
+      put(page_, "w ");
       page_ += pen.capStyle() == Qt::FlatCap ? "0" : pen.capStyle() == Qt::RoundCap ? "1" : "2";
-      page_ += " J ";
+      put(page_, " J ");
       page_ += pen.joinStyle() == Qt::RoundJoin ? "1" : pen.joinStyle() == Qt::BevelJoin ? "2" : "0";
-      page_ += " j [";
+      put(page_, " j [");
       const bool dashed = pen.style() != Qt::SolidLine;
       const double unit = pen.widthF() > 0 ? pen.widthF() : 1.0;  // dashes are in pen widths
       if (dashed)
         for (double d : pen.dashPattern()) num(page_, d * unit);
-      page_ += "] ";
+      put(page_, "] ");
       num(page_, dashed ? pen.dashOffset() * unit : 0.0);
-      page_ += "d\n";
+      put(page_, "d\n");
     }
     if (stroke && fill) return evenOdd ? "B*" : "B";
     if (fill) return evenOdd ? "f*" : "f";

@@ -104,6 +104,7 @@ struct AggregateSlot {
   const Band* container = nullptr;
   const Band* source = nullptr;
   AggregateState state;
+  bool ahead = false;  // shown in a group header over its own group's rows: added up before they print
 };
 
 class Preparer;
@@ -126,7 +127,9 @@ class PageRun {
 
   std::vector<int> rowsOf(const DataNode& node);
   void runData(DataNode& node);
-  void showGroupHeaders(DataNode& node, size_t from, bool first);
+  void showGroupHeaders(DataNode& node, size_t from, bool first, const std::vector<int>& rows, size_t at);
+  QString groupKey(DataNode& node, size_t level);
+  void addUpAhead(DataNode& node, size_t level, const std::vector<int>& rows, size_t at);
   void showGroupFooters(DataNode& node, size_t downTo);
   bool keepsTogether(DataNode& node, size_t level, const std::vector<int>& rows, size_t at);
   void showDataRow(DataNode& node, bool first);
@@ -144,6 +147,7 @@ class PageRun {
   void newPage();
   bool nextColumn();
   void place(BandOut o, double x = 0);
+  void placeBand(const Band* b, BandOut o);
   void placeSplit(BandOut o);
   BandOut layoutBand(Band& band);
   void stretch(BandOut& out, const std::vector<QRectF>& design);
@@ -162,6 +166,7 @@ class PageRun {
   Band* overlay_ = nullptr;
   std::vector<std::unique_ptr<DataNode>> roots_;
   std::vector<Band*> repeated_;
+  std::unordered_map<const Band*, const Band*> headerOverColumns_;  // header -> its data band in columns
 
   double paperW_ = 0, paperH_ = 0, left_ = 0, top_ = 0, bottom_ = 0;
   double curY_ = 0;
@@ -213,20 +218,38 @@ class Preparer : public ScriptHost {
   }
 
   // Names as the template writes them, looked up once: fields are read for every memo of every row.
+  // Parsed expressions hold their names, so a name is first found by where its
+  // characters are; the entry keeps a copy, which keeps that place from being reused.
   Dataset* dataset(const QString& name) {
+    const auto seen = datasetAt_.find(name.constData());
+    if (seen != datasetAt_.end() && seen->second.name.size() == name.size()) return seen->second.dataset;
     const auto known = datasetByName_.constFind(name);
-    if (known != datasetByName_.constEnd()) return *known;
-    const auto it = in_.datasets.find(key(name));
-    Dataset* ds = it == in_.datasets.end() ? nullptr : &*it;
-    datasetByName_.insert(name, ds);
+    Dataset* ds = nullptr;
+    if (known != datasetByName_.constEnd()) {
+      ds = *known;
+    } else {
+      const auto it = in_.datasets.find(key(name));
+      ds = it == in_.datasets.end() ? nullptr : &*it;
+      datasetByName_.insert(name, ds);
+    }
+    if (datasetAt_.size() > kNamesAt) datasetAt_.clear();  // names made on the fly are not worth keeping
+    datasetAt_[name.constData()] = {name, ds};
     return ds;
   }
   int fieldIndex(const Dataset& ds, const QString& name) {
+    const auto seen = fieldAt_.find({&ds, name.constData()});
+    if (seen != fieldAt_.end() && seen->second.name.size() == name.size()) return seen->second.index;
     QHash<QString, int>& fields = fieldByName_[&ds];
     const auto known = fields.constFind(name);
-    if (known != fields.constEnd()) return *known;
-    const int f = ds.fieldIndex.value(key(name), -1);
-    fields.insert(name, f);
+    int f = -1;
+    if (known != fields.constEnd()) {
+      f = *known;
+    } else {
+      f = ds.fieldIndex.value(key(name), -1);
+      fields.insert(name, f);
+    }
+    if (fieldAt_.size() > kNamesAt) fieldAt_.clear();
+    fieldAt_[{&ds, name.constData()}] = {name, f};
     return f;
   }
 
@@ -237,6 +260,8 @@ class Preparer : public ScriptHost {
       out = *set;
       return true;
     }
+    // The script's global variables show in memos as they stand when the memo prints.
+    if (!script_.isEmpty() && script_.global(n, out)) return true;
     if (n.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
       out = memoValue_;
       return true;
@@ -300,6 +325,16 @@ class Preparer : public ScriptHost {
     if (Object* o = findObject(object)) return objectProperty(*o, path, out);
     if (Band* b = findBand(object)) return bandProperty(*b, path, out);
     return false;
+  }
+
+  // Functions and procedures of the script are called from memo expressions too.
+  bool call(const QString& name, const std::vector<Value>& args, Value& out, ExprError& error) override {
+    (void)error;
+    if (script_.isEmpty() || !script_.hasProcedure(name)) return false;
+    // One that is skipped or fails has said so through warning(): it prints empty.
+    Value result;
+    out = script_.call(name, args, *this, &result) ? result : Value(QString());
+    return true;
   }
 
   double clock() override { return in_.clock(); }
@@ -420,6 +455,7 @@ class Preparer : public ScriptHost {
   std::vector<AggregateSlot>& aggregateSlots() { return aggregates_; }
   void indexAggregate(const Object* o, const Aggregate* a, size_t slot) { aggregateIndex_[{o, a}] = slot; }
   void feed(const Band* source, bool visible);
+  void feedSlot(AggregateSlot& slot);
   void resetAggregates(const Band* container);
 
   // SuppressRepeated: the last text each object printed on this page.
@@ -442,6 +478,7 @@ class Preparer : public ScriptHost {
     previousY = -1;
     script_ = Script::compile(work_.scriptText);
     if (!script_.isEmpty()) script_.runMain(*this);
+    event(work_.onStartReport, QStringLiteral("Report"));
     event(work_.events.onBeforePrint, QStringLiteral("Report"));
     firstPageOfReport_ = 0;
     for (Page& page : work_.pages) {
@@ -452,6 +489,7 @@ class Preparer : public ScriptHost {
       run_ = nullptr;
     }
     event(work_.events.onAfterPrint, QStringLiteral("Report"));
+    event(work_.onStopReport, QStringLiteral("Report"));
   }
 
   int totalPages() {
@@ -498,6 +536,22 @@ class Preparer : public ScriptHost {
   bool textSetByScript_ = false;
   QHash<QString, Value> scriptVariables_;
   QHash<QString, Dataset*> datasetByName_;
+  static constexpr size_t kNamesAt = 4096;
+  struct DatasetAt {
+    QString name;
+    Dataset* dataset = nullptr;
+  };
+  struct FieldAt {
+    QString name;
+    int index = -1;
+  };
+  struct PairHash {
+    size_t operator()(const std::pair<const Dataset*, const QChar*>& p) const {
+      return std::hash<const void*>()(p.first) ^ (std::hash<const void*>()(p.second) * 31);
+    }
+  };
+  std::unordered_map<const QChar*, DatasetAt> datasetAt_;
+  std::unordered_map<std::pair<const Dataset*, const QChar*>, FieldAt, PairHash> fieldAt_;
   std::unordered_map<const Dataset*, QHash<QString, int>> fieldByName_;
   std::vector<AggregateSlot> aggregates_;
   std::map<std::pair<const Object*, const Aggregate*>, size_t> aggregateIndex_;
@@ -616,22 +670,24 @@ bool Preparer::highlight(Item& item, const Object& o) {
 
 void Preparer::feed(const Band* source, bool visible) {
   if (measuring_) return;
-  for (AggregateSlot& s : aggregates_) {
-    if (s.source != source || (!visible && !(s.aggregate->flags & 1))) continue;
-    if (s.aggregate->function == AggregateFunction::Count || !s.aggregate->argument) {
-      s.state.addRow();
-      continue;
-    }
-    ExprError error;
-    const Value v = s.aggregate->argument->evaluate(*this, &error);
-    if (error) {
-      in_.warnOnce(QStringLiteral("aggregate:") + s.aggregate->argument->text(),
-                   QStringLiteral("Report: the aggregate of %1 cannot be evaluated: %2")
-                       .arg(s.aggregate->argument->text(), error.message));
-      continue;
-    }
-    s.state.add(v, in_.settings);
+  for (AggregateSlot& s : aggregates_)
+    if (s.source == source && !s.ahead && (visible || (s.aggregate->flags & 1))) feedSlot(s);
+}
+
+void Preparer::feedSlot(AggregateSlot& s) {
+  if (s.aggregate->function == AggregateFunction::Count || !s.aggregate->argument) {
+    s.state.addRow();
+    return;
   }
+  ExprError error;
+  const Value v = s.aggregate->argument->evaluate(*this, &error);
+  if (error) {
+    in_.warnOnce(QStringLiteral("aggregate:") + s.aggregate->argument->text(),
+                 QStringLiteral("Report: the aggregate of %1 cannot be evaluated: %2")
+                     .arg(s.aggregate->argument->text(), error.message));
+    return;
+  }
+  s.state.add(v, in_.settings);
 }
 
 void Preparer::resetAggregates(const Band* container) {
@@ -721,6 +777,14 @@ void PageRun::classify() {
   }
   if (pendingHeader) unpaired(pendingHeader);
   for (Band* g : pendingGroups) unpaired(g);
+  std::vector<const DataNode*> todo;
+  for (const auto& r : roots_) todo.push_back(r.get());
+  while (!todo.empty()) {
+    const DataNode* n = todo.back();
+    todo.pop_back();
+    if (n->header && n->band->columns > 1) headerOverColumns_[n->header] = n->band;
+    for (const auto& d : n->details) todo.push_back(d.get());
+  }
 }
 
 void PageRun::unpaired(const Band* b) {
@@ -770,8 +834,9 @@ void PageRun::registerAggregates() {
                                   .arg(o.name, a->band));
           continue;
         }
-        p_.aggregateSlots().push_back(
-            AggregateSlot{memo.pieces()[size_t(piece)].expression, a, &b, source, AggregateState(a->function)});
+        const DataNode* owner = b.kind == BandKind::GroupHeader ? ownerOf(&b) : nullptr;
+        p_.aggregateSlots().push_back(AggregateSlot{memo.pieces()[size_t(piece)].expression, a, &b, source,
+                                                    AggregateState(a->function), owner && owner->band == source});
         p_.indexAggregate(&o, a, p_.aggregateSlots().size() - 1);
       }
     }
@@ -889,7 +954,7 @@ void PageRun::runData(DataNode& node) {
       }
       for (size_t i = changed; i < node.groupHeaders.size(); ++i)
         if (node.groupHeaders[i]->keepTogether && keepsTogether(node, i, rows, k)) break;
-      showGroupHeaders(node, changed, k == 0);
+      showGroupHeaders(node, changed, k == 0, rows, k);
     }
     groupValues = std::move(values);
     // A master whose details are all empty is left out, unless it says otherwise.
@@ -915,10 +980,11 @@ void PageRun::runData(DataNode& node) {
   p_.resetAggregates(node.footer);
 }
 
-void PageRun::showGroupHeaders(DataNode& node, size_t from, bool first) {
+void PageRun::showGroupHeaders(DataNode& node, size_t from, bool first, const std::vector<int>& rows, size_t at) {
   for (size_t i = from; i < node.groupHeaders.size(); ++i) {
     flushColumns();
     Band* g = node.groupHeaders[i];
+    addUpAhead(node, i, rows, at);
     // A new group shows its first values again.
     for (auto it = p_.lastText().begin(); it != p_.lastText().end(); ++it) it.value().clear();
     showBand(g, 0, false, first);
@@ -946,13 +1012,7 @@ bool PageRun::keepsTogether(DataNode& node, size_t level, const std::vector<int>
   p_.setMeasuring(true);
   auto valuesAt = [&](size_t k) {
     if (ds) ds->cursor = rows[k];
-    QString v;
-    for (size_t i = 0; i <= level; ++i) {
-      Value x;
-      p_.evaluate(node.groupHeaders[i]->condition, QString(), x);
-      v += x.toString(p_.input().settings) + QChar(0);
-    }
-    return v;
+    return groupKey(node, level);
   };
   const QString group = valuesAt(at);
   double h = 0;
@@ -970,6 +1030,39 @@ bool PageRun::keepsTogether(DataNode& node, size_t level, const std::vector<int>
     return true;
   }
   return false;
+}
+
+// The values of the group conditions down to level, for the record in hand.
+QString PageRun::groupKey(DataNode& node, size_t level) {
+  QString v;
+  for (size_t i = 0; i <= level; ++i) {
+    Value x;
+    p_.evaluate(node.groupHeaders[i]->condition, QString(), x);
+    v += x.toString(p_.input().settings) + QChar(0);
+  }
+  return v;
+}
+
+// A group header's totals of its own group, added up over the group's rows
+// before they print (from the row at, while the group's conditions hold).
+void PageRun::addUpAhead(DataNode& node, size_t level, const std::vector<int>& rows, size_t at) {
+  std::vector<AggregateSlot*> summed;
+  for (AggregateSlot& s : p_.aggregateSlots())
+    if (s.ahead && s.container == node.groupHeaders[level]) summed.push_back(&s);
+  if (summed.empty() || at >= rows.size()) return;
+  Dataset* ds = node.band->dataSet.isEmpty() ? nullptr : &*p_.input().datasets.find(key(node.band->dataSet));
+  const int saved = ds ? ds->cursor : 0;
+  for (AggregateSlot* s : summed)
+    if (!(s->aggregate->flags & 2)) s->state.reset();
+  QString group;
+  for (size_t k = at; k < rows.size(); ++k) {
+    if (ds) ds->cursor = rows[k];
+    const QString here = groupKey(node, level);
+    if (k == at) group = here;
+    else if (here != group) break;
+    for (AggregateSlot* s : summed) p_.feedSlot(*s);
+  }
+  if (ds) ds->cursor = saved;
 }
 
 void PageRun::showDataRow(DataNode& node, bool first) {
@@ -1027,10 +1120,10 @@ void PageRun::showBand(Band* b, int depth, bool dataRow, bool first) {
         placeSplit(std::move(o));
       } else {
         if (!nextColumn()) newPage();
-        place(std::move(o));
+        placeBand(b, std::move(o));
       }
     } else {
-      place(std::move(o));
+      placeBand(b, std::move(o));
     }
     bodyPrinted_ = true;
     p_.event(b->events.onAfterPrint, b->name);
@@ -1045,7 +1138,7 @@ void PageRun::placeChain(Band* b) {
   for (int depth = 0; b && depth <= 32; ++depth, b = childOf(*b)) {
     p_.event(b->events.onBeforePrint, b->name);
     if (b->visible) {
-      place(layoutBand(*b));
+      placeBand(b, layoutBand(*b));
       p_.event(b->events.onAfterPrint, b->name);
     } else if (!b->printChildIfInvisible) {
       return;
@@ -1069,6 +1162,8 @@ bool PageRun::footerOnThisPage(bool last) const {
 
 void PageRun::startPage(bool first) {
   PreparedPage p;
+  // Room for as many items as the page before: items are large to move.
+  if (!p_.pages().empty()) p.items.reserve(p_.pages().back().items.size());
   p.widthMm = page_.paperWidthMm;
   p.heightMm = page_.paperHeightMm;
   if (!page_.backPicture.isNull()) {
@@ -1090,8 +1185,7 @@ void PageRun::startPage(bool first) {
   // Lines and shapes drawn on the page itself, outside the bands.
   for (Object& o : page_.objects) {
     if (!o.visible) continue;
-    Item item;
-    item.obj = o;
+    Item item{o};
     if (o.kind == ObjectKind::Memo) p_.prepareMemo(item, o);
     item.obj.rect.translate(left_, top_);
     p_.pages().back().items.push_back(std::move(item));
@@ -1160,17 +1254,55 @@ void PageRun::place(BandOut o, double x) {
   curY_ += o.height;
 }
 
+// The header of a data band in columns stands over each of its columns.
+void PageRun::placeBand(const Band* b, BandOut o) {
+  const auto across = headerOverColumns_.find(b);
+  if (across == headerOverColumns_.end()) {
+    place(std::move(o));
+    return;
+  }
+  const Band& data = *across->second;
+  const double step = (data.columnWidth > 0 ? data.columnWidth : data.width) + data.columnGap;
+  BandOut all;
+  all.height = o.height;
+  for (int c = 0; c < data.columns; ++c)
+    for (const Item& item : o.items) {
+      all.items.push_back(item);
+      all.items.back().obj.rect.translate(c * step, 0);
+    }
+  place(std::move(all));
+}
+
 // A band taller than the room left: what fits stays on this page, the rest goes
 // to the next one, moved up by the part already printed.
 void PageRun::placeSplit(BandOut o) {
   while (true) {
     const double room = limit_ - curY_;
-    BandOut here, rest;
+    // The cut: at the foot of the room, or higher at the top of an object across
+    // it that cannot be cut there (a memo's text is cut between its lines).
     double cut = room;
+    for (bool settled = false; !settled;) {
+      settled = true;
+      for (const Item& item : o.items) {
+        const QRectF& r = item.obj.rect;
+        if (r.bottom() <= cut + 0.001 || r.top() >= cut) continue;
+        if (!splitMemo(item, cut - r.top(), nullptr, nullptr)) {
+          cut = r.top();
+          settled = false;
+        }
+      }
+    }
+    cut = std::max(cut, 0.0);
+    BandOut here, rest;
     for (Item& item : o.items) {
-      if (item.obj.rect.bottom() <= room + 0.001) here.items.push_back(std::move(item));
-      else {
-        cut = std::min(cut, item.obj.rect.top());
+      const QRectF r = item.obj.rect;
+      Item kept, tail;
+      if (r.bottom() <= cut + 0.001) {
+        here.items.push_back(std::move(item));
+      } else if (r.top() < cut && splitMemo(item, cut - r.top(), &kept, &tail)) {
+        here.items.push_back(std::move(kept));
+        rest.items.push_back(std::move(tail));
+      } else {
         rest.items.push_back(std::move(item));
       }
     }
@@ -1179,11 +1311,13 @@ void PageRun::placeSplit(BandOut o) {
       place(std::move(here));
       return;
     }
-    cut = std::max(cut, 0.0);
     here.height = cut;
     place(std::move(here));
-    for (Item& item : rest.items) item.obj.rect.translate(0, -cut);
     rest.height = std::max(0.0, o.height - cut);
+    for (Item& item : rest.items) {
+      item.obj.rect.translate(0, -cut);
+      rest.height = std::max(rest.height, item.obj.rect.bottom());
+    }
     newPage();
     o = std::move(rest);
     if (curY_ + o.height <= limit_ + 0.001 || cut <= 0) {
@@ -1195,6 +1329,7 @@ void PageRun::placeSplit(BandOut o) {
 
 BandOut PageRun::layoutBand(Band& band) {
   BandOut out;
+  out.items.reserve(band.objects.size());
   std::vector<QRectF> design;
   std::vector<size_t> aligned;
   for (Object& o : band.objects) {
@@ -1203,8 +1338,7 @@ BandOut PageRun::layoutBand(Band& band) {
     p_.beginObject(&o);
     p_.event(o.events.onBeforePrint, o.name);
     if (o.visible) {
-      Item item;
-      item.obj = o;
+      Item item{o};
       item.obj.rect.translate(band.left, 0);
       bool keep = true;
       if (o.kind == ObjectKind::Memo) {

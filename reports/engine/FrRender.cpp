@@ -42,8 +42,28 @@ const QPaintDevice* layoutDevice() {
 // document). Layouts are kept in two generations: a text not shown while the
 // newer one fills up is let go. The main thread's are let go before the
 // application, which owns the fonts.
+// What a memo's layout depends on: its text and the look of its lines. Compared
+// field by field, so that finding a kept layout builds no text.
+struct LayoutKey {
+  QString text;
+  QString family;
+  double width = 0;
+  double lineSpacing = 0;
+  double pointSize = 0;
+  int look = 0;  // alignment, wrapping, markup and font style
+
+  bool operator==(const LayoutKey& o) const {
+    return width == o.width && lineSpacing == o.lineSpacing && pointSize == o.pointSize && look == o.look &&
+           family == o.family && text == o.text;
+  }
+};
+
+size_t qHash(const LayoutKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.text, k.family, k.width, k.lineSpacing, k.pointSize, k.look);
+}
+
 struct Kept {
-  using Layouts = QHash<QString, std::shared_ptr<const MemoLayout>>;
+  using Layouts = QHash<LayoutKey, std::shared_ptr<const MemoLayout>>;
   QHash<QString, QFont> fonts;
   Layouts layouts, olderLayouts;
   bool releasedWithApp = false;
@@ -257,12 +277,13 @@ std::shared_ptr<const MemoLayout> memoLayout(const Item& item, const QString& te
   if (item.layout) return item.layout;
   if (!item.pieces.empty()) return layoutMemo(item.obj, text);
   const Object& o = item.obj;
-  const QString key = QString::number(lineWidth(o), 'g', 17) + QLatin1Char(o.allowHtml ? 'h' : '|') +
-                      QString::number(o.lineSpacing, 'g', 17) + QLatin1Char('|') +
-                      QChar(u'0' + int(o.hAlign) + 4 * o.wordWrap) + o.font.family + QLatin1Char('|') +
-                      QString::number(o.font.pointSize, 'g', 17) +
-                      QChar(u'0' + (o.font.bold | o.font.italic << 1 | o.font.underline << 2 | o.font.strikeOut << 3)) +
-                      QLatin1Char('|') + text;
+  const LayoutKey key{text,
+                      o.font.family,
+                      lineWidth(o),
+                      o.lineSpacing,
+                      o.font.pointSize,
+                      int(o.hAlign) | o.wordWrap << 3 | o.allowHtml << 4 | o.font.bold << 5 | o.font.italic << 6 |
+                          o.font.underline << 7 | o.font.strikeOut << 8};
   Kept& k = kept();
   auto found = k.layouts.constFind(key);
   if (found != k.layouts.constEnd()) return *found;
@@ -542,6 +563,58 @@ double memoContentHeight(Item& memo, const QString& text) {
   std::shared_ptr<const MemoLayout> layout = memoLayout(memo, text);
   if (memo.pieces.empty()) memo.layout = layout;
   return layout->height + 2 * memo.obj.gapY;
+}
+
+bool splitMemo(const Item& memo, double height, Item* kept, Item* rest) {
+  const Object& o = memo.obj;
+  // Turned text, marked-up text and page numbers are not cut.
+  if (o.kind != ObjectKind::Memo || o.rotation || o.allowHtml || !memo.pieces.empty() || o.text.isEmpty())
+    return false;
+  const std::shared_ptr<const MemoLayout> shared = memoLayout(memo, o.text);
+  const MemoLayout& layout = *shared;
+  const double room = height - o.gapY;
+  // The last line that fits, as (paragraph, line); none when not even the first does.
+  int lastParagraph = -1, lastLine = -1;
+  bool all = true;
+  for (size_t p = 0; p < layout.paragraphs.size() && all; ++p) {
+    const QTextLayout& t = *layout.paragraphs[p].text;
+    for (int i = 0; i < t.lineCount(); ++i) {
+      const QTextLine line = t.lineAt(i);
+      if (line.y() + line.height() > room + 0.001) {
+        all = false;
+        break;
+      }
+      lastParagraph = int(p);
+      lastLine = i;
+    }
+  }
+  if (all || lastParagraph < 0) return false;
+  if (!kept || !rest) return true;
+  QStringList before, after;
+  for (size_t p = 0; p < layout.paragraphs.size(); ++p) {
+    const QTextLayout& t = *layout.paragraphs[p].text;
+    const QString& text = t.text();
+    if (int(p) < lastParagraph) {
+      before << text;
+    } else if (int(p) > lastParagraph) {
+      after << text;
+    } else {
+      const QTextLine line = t.lineAt(lastLine);
+      const int end = line.textStart() + line.textLength();
+      before << text.left(end);
+      if (end < text.size()) after << text.mid(end);
+    }
+  }
+  *kept = memo;
+  kept->obj.text = before.join(QLatin1Char('\n'));
+  kept->layout.reset();
+  kept->obj.rect.setHeight(height);
+  *rest = memo;
+  rest->obj.text = after.join(QLatin1Char('\n'));
+  rest->layout.reset();
+  rest->obj.rect = QRectF(o.rect.left(), o.rect.top() + height, o.rect.width(), o.rect.height() - height);
+  rest->obj.rect.setHeight(std::max(rest->obj.rect.height(), memoContentHeight(*rest, rest->obj.text)));
+  return true;
 }
 
 void applyHighlight(Item& item, const Highlight& h) {

@@ -32,6 +32,9 @@ struct TextPiece {
 struct MemoLayout;
 
 struct Item {
+  Item() = default;
+  explicit Item(const Object& o) : obj(o) {}
+
   Object obj;                     // rect is on the page; for a memo, text is final unless pieces is set
   std::vector<TextPiece> pieces;  // memo text holding page numbers
   bool sharp = false;             // picture drawn with nearest-neighbour scaling
@@ -69,6 +72,12 @@ QFont qtFont(const FontSpec& spec);
 // Height of a memo's text with its gaps, laid out at the memo's width. The
 // layout stays with the item when its text is final (no page numbers).
 double memoContentHeight(Item& memo, const QString& text);
+
+// Cuts a memo between its lines: *kept holds the lines that fit in height (its
+// top gap included) and *rest, placed right below, the others. False when the
+// memo cannot be cut there (no line fits, all do, or its text is turned, marked
+// up or holds page numbers); with null outputs it only says whether it can.
+bool splitMemo(const Item& memo, double height, Item* kept, Item* rest);
 
 QString itemText(const Item& item, const PageNumbers& numbers);
 

@@ -682,6 +682,8 @@ Template Template::fromBytes(const QByteArray& xml) {
   t.scriptLanguage = ra.str("ScriptLanguage");
   t.doublePass = ra.flag("EngineOptions.DoublePass", false);
   t.events = readEvents(ra);
+  t.onStartReport = ra.str("OnStartReport");
+  t.onStopReport = ra.str("OnStopReport");
   const QDomNamedNodeMap attributes = root.attributes();
   for (int i = 0; i < attributes.count(); ++i) {
     const QDomAttr attr = attributes.item(i).toAttr();

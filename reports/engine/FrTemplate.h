@@ -265,6 +265,9 @@ class Template {
   // ReportOptions.* attributes by the name after the dot (Name, Author, Description...).
   QHash<QString, QString> reportOptions;
   Events events;
+  // Script procedures run when the report starts being laid out and when it is done.
+  QString onStartReport;
+  QString onStopReport;
 
   // What the reader skipped, one line per kind, in the order first met.
   QStringList warnings;

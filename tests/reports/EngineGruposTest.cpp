@@ -12,16 +12,12 @@ class EngineGrupos : public PreparacionTest {};
 
 // Rows as the datasets write them under Uruguayan number settings.
 const QStringList kVentasCampos = {QStringLiteral("TASA"), QStringLiteral("ARTICULO"), QStringLiteral("IMPORTE")};
+const QList<QStringList> kVentas = {{"22", "Yerba", "1.220,00"}, {"22", "Azúcar", "80,50"}, {"10", "Pan", "45,00"},
+                                    {"10", "Leche", "30,25"},    {"10", "Arroz", "100,00"},  {"0", "Exento", "12,00"}};
 
 TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
   load(plantilla("ventas-por-tasa.fr3"));
-  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos,
-                    {{"22", "Yerba", "1.220,00"},
-                     {"22", "Azúcar", "80,50"},
-                     {"10", "Pan", "45,00"},
-                     {"10", "Leche", "30,25"},
-                     {"10", "Arroz", "100,00"},
-                     {"0", "Exento", "12,00"}});
+  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos, kVentas);
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   const pdfprobe::Page& p = pages[0];
@@ -37,6 +33,21 @@ TEST_F(EngineGrupos, SalesListGroupedByRateWithSubtotalsAndGrandTotal) {
   EXPECT_NEAR(p.find(QStringLiteral("Pan"))->yMin, pt(top + 30.23624 + group + 22.67718 + 1), kTol);
   // Amounts end at the right edge of their memo (Left 400, Width 150, GapX 2).
   EXPECT_NEAR(p.find(QStringLiteral("1.487,75"))->xMax, pt(mmPx(10) + 550 - 2), 0.3);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+// A group's header shows the group's total before its rows: it is added up ahead.
+TEST_F(EngineGrupos, GroupHeaderShowsTheTotalOfItsGroup) {
+  load(plantilla("grupo-total-cabecera.fr3"));
+  report.setDataset(QStringLiteral("VENTAS"), kVentasCampos, kVentas);
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(),
+            QString::fromUtf8("VENTAS POR TASA "
+                              "Tasa 22 suma 1.300,50 en 2 líneas Yerba 1.220,00 Azúcar 80,50 Subtotal 22 (2 líneas) 1.300,50 "
+                              "Tasa 10 suma 175,25 en 3 líneas Pan 45,00 Leche 30,25 Arroz 100,00 Subtotal 10 (3 líneas) 175,25 "
+                              "Tasa 0 suma 12,00 en 1 líneas Exento 12,00 Subtotal 0 (1 líneas) 12,00 "
+                              "TOTAL GENERAL 1.487,75"));
   EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
@@ -115,6 +126,33 @@ TEST_F(EngineGrupos, LabelsRunAcrossTwoColumnsThenDown) {
     EXPECT_NEAR(w->xMin, pt(mmPx(10) + (i % 2) * 359.05535 + 7.55906 + 2), kTol);
     EXPECT_NEAR(w->yMin, pt(mmPx(10) + (i / 2) * 94.48825 + 7.55906 + 1), kTol);
   }
+}
+
+// The header of a band in columns stands over each of its columns, once.
+TEST_F(EngineGrupos, HeaderOfABandInColumnsPrintsOverEachColumn) {
+  load(plantilla("columnas-cabecera.fr3"));
+  const QStringList nombres = {"Ana", "Beto", "Carla", "Dario"};
+  QList<QStringList> rows;
+  for (const QString& n : nombres) rows.append({n, QStringLiteral("Montevideo")});
+  report.setDataset(QStringLiteral("CLIENTES"), {QStringLiteral("NOMBRE"), QStringLiteral("CIUDAD")}, rows);
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  EXPECT_EQ(p.text(), QStringLiteral("CLIENTE CLIENTE CLIENTE Ana Beto Carla Dario"));
+  const double step = 226.7718 + 11.33859;
+  std::vector<double> lefts;
+  for (const pdfprobe::Word& w : p.words)
+    if (w.text == QLatin1String("CLIENTE")) {
+      lefts.push_back(w.xMin);
+      EXPECT_NEAR(w.yMin, pt(mmPx(10) + 1), kTol);
+    }
+  ASSERT_EQ(lefts.size(), 3u);
+  for (size_t i = 0; i < lefts.size(); ++i) EXPECT_NEAR(lefts[i], pt(mmPx(10) + double(i) * step + 2), kTol) << i;
+  // The rows start under the header, across the columns.
+  EXPECT_NEAR(p.find(QStringLiteral("Carla"))->xMin, pt(mmPx(10) + 2 * step + 2), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("Ana"))->yMin, pt(mmPx(10) + 22.67718 + 1), kTol);
+  EXPECT_NEAR(p.find(QStringLiteral("Dario"))->yMin, pt(mmPx(10) + 22.67718 + 18.89765 + 1), kTol);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
 TEST_F(EngineGrupos, PageColumnsWithColumnHeaderFooterOverlayAndARowCountBand) {

@@ -3,6 +3,8 @@
 
 #include "PreparacionTestUtil.h"
 
+#include <QFile>
+
 using namespace enginetest;
 using namespace preparaciontest;
 
@@ -87,6 +89,30 @@ TEST_F(EngineGuion, ScriptMovesColoursAndSizesObjectsLoadsPicturesAndKeepsVariab
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].width * 7, images[0].height * 12);  // enlarged sharp, the same picture
   EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+// Memos read the script's globals and call its functions; the report's start and
+// stop events run (a stop event the script lacks is named in the log).
+TEST_F(EngineGuion, MemosReadScriptGlobalsAndCallScriptFunctionsAndReportEventsRun) {
+  QFile f(fixture(plantilla("guion-globales.fr3")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  struct Case {
+    const char* stopEvent;
+    int warnings;
+  } cases[] = {{"InformeFin", 0}, {"NoHayTal", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopEvent);
+    log.clear();
+    report.setTemplate(fr::Template::fromBytes(
+        QByteArray(bytes).replace("OnStopReport=\"InformeFin\"", QByteArray("OnStopReport=\"") + c.stopEvent + '"')));
+    report.setDataset(QStringLiteral("D"), {"NOMBRE", "MONTO"}, {{"uno", "10"}, {"dos", "25"}, {"tres", "15"}});
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].text(), QStringLiteral("VENTAS DEL DIA Fila 1 uno Fila 2 dos Fila 3 tres TOTAL 50 EN 3 FILAS"));
+    EXPECT_EQ(log.size(), c.warnings) << log.join('\n').toStdString();
+    EXPECT_EQ(logged(log, QStringLiteral("NoHayTal")), c.warnings) << log.join('\n').toStdString();
+  }
 }
 
 TEST_F(EngineGuion, EventOutsideTheScriptSubsetIsSkippedWithOneWarningAndTheOthersRun) {

@@ -1,6 +1,8 @@
 // The report holder's AddFonts and PrintScaling reach the PDF: fonts embedded or
 // referenced by name, and the viewer's print scaling, read back from the file.
 
+#include "EngineTestUtil.h"
+
 #include "reports/ReporteFr3.h"
 #include "support/PdfProbe.h"
 #include "support/TestEnv.h"
@@ -11,6 +13,9 @@
 
 namespace {
 
+using enginetest::FontRow;
+using enginetest::fontsOf;
+
 const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3">
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
@@ -20,26 +25,6 @@ const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
   </TfrxReportPage>
 </TfrxReport>
 )";
-
-struct FontRow {
-  QString name;
-  QString type;
-  bool embedded = false;
-};
-
-std::vector<FontRow> fontsOf(const QString& pdf) {
-  QProcess p;
-  p.start(QStringLiteral("pdffonts"), {pdf});
-  p.waitForFinished(30000);
-  std::vector<FontRow> rows;
-  // name type [encoding words] emb sub uni object ID
-  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(2)) {
-    const QStringList cells = line.simplified().split(u' ');
-    if (cells.size() < 7) continue;
-    rows.push_back({cells[0], cells[1], cells[cells.size() - 5] == QLatin1String("yes")});
-  }
-  return rows;
-}
 
 class EnginePdfOpciones : public ::testing::TestWithParam<std::pair<bool, bool>> {};
 

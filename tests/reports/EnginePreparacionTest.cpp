@@ -12,12 +12,13 @@ namespace {
 
 class EnginePreparacion : public PreparacionTest {
  protected:
-  const pdfprobe::Word& word(const pdfprobe::Page& p, const char* text) {
+  const pdfprobe::Word& word(const pdfprobe::Page& p, const QString& text) {
     static const pdfprobe::Word none;
-    const pdfprobe::Word* w = p.find(QLatin1String(text));
-    EXPECT_NE(w, nullptr) << text << " in " << p.text().toStdString();
+    const pdfprobe::Word* w = p.find(text);
+    EXPECT_NE(w, nullptr) << text.toStdString() << " in " << p.text().toStdString();
     return w ? *w : none;
   }
+  const pdfprobe::Word& word(const pdfprobe::Page& p, const char* text) { return word(p, QString::fromUtf8(text)); }
 };
 
 using Rows = QList<QStringList>;
@@ -167,6 +168,33 @@ TEST_F(EnginePreparacion, PageAndBandOptionsPlaceBandsAndBreakPages) {
       EXPECT_NEAR(word(pages[1], "ABAJO").yMin, pt(top + 150 - room + 1), kTol);
     }
   }
+}
+
+// A band that may split cuts a tall memo between its lines: the lines that fit
+// stay at the foot of the page, the others go on at the top of the next one.
+TEST_F(EnginePreparacion, SplitBandSplitsItsMemoTextBetweenLines) {
+  load(plantilla("memo-partido.fr3"));
+  QStringList lines;
+  for (int i = 1; i <= 20; ++i) lines << QStringLiteral("Renglon%1").arg(i, 2, 10, QLatin1Char('0'));
+  report.setDataset(QStringLiteral("D"), {"NOTA"}, {{lines.join(QStringLiteral("\r\n"))}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 2u);
+  const double top = mmPx(10), foot = mmPx(297 - 10);
+  QStringList first, second;
+  for (const QString& w : pages[0].text().split(u' ')) if (w.startsWith(QLatin1String("Renglon"))) first << w;
+  for (const QString& w : pages[1].text().split(u' ')) if (w.startsWith(QLatin1String("Renglon"))) second << w;
+  // Every line once, in order, some on each page; none below the foot of the first.
+  EXPECT_EQ(first + second, lines);
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_LT(word(pages[0], first.back()).yMax, pt(foot));
+  EXPECT_GT(word(pages[0], first.back()).yMax, pt(foot - 2 * 18));  // the page is used to its foot
+  EXPECT_NEAR(word(pages[1], second.front()).yMin, pt(top + 1), 2);
+  // The memo beside it prints once, on the first page; the one below follows the rest of the text.
+  EXPECT_EQ(pages[0].count(QStringLiteral("LADO")) + pages[1].count(QStringLiteral("LADO")), 1);
+  EXPECT_EQ(pages[1].count(QStringLiteral("FIN")), 1);
+  EXPECT_GT(word(pages[1], "FIN").yMin, word(pages[1], second.back()).yMax);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
 TEST_F(EnginePreparacion, LinesAndShapesOnThePageOutsideBandsPrint) {

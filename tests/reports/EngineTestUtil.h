@@ -7,13 +7,36 @@
 #include "support/TestEnv.h"
 
 #include <QImage>
+#include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <qrencode.h>
 
 #include <memory>
+#include <vector>
 
 namespace enginetest {
+
+struct FontRow {
+  QString name;
+  QString type;
+  bool embedded = false;
+};
+
+// The fonts of a PDF as pdffonts lists them.
+inline std::vector<FontRow> fontsOf(const QString& pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdffonts"), {pdf});
+  p.waitForFinished(30000);
+  std::vector<FontRow> rows;
+  // name type [encoding words] emb sub uni object ID
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(2)) {
+    const QStringList cells = line.simplified().split(u' ');
+    if (cells.size() < 7) continue;
+    rows.push_back({cells[0], cells[1], cells[cells.size() - 5] == QLatin1String("yes")});
+  }
+  return rows;
+}
 
 inline QString fixture(const QString& name) { return testenv::dataPath(QStringLiteral("reports/") + name); }
 
