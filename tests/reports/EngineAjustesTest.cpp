@@ -5,6 +5,7 @@
 #include "reports/ReporteFr3.h"
 #include "support/PdfProbe.h"
 #include "support/TestEnv.h"
+#include "SettingsGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,6 @@ const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
   </TfrxReportPage>
 </TfrxReport>
 )";
-
-class SettingsGuard {
- public:
-  explicit SettingsGuard(const rptfmt::TFormatSettings& s) : saved_(rptfmt::FormatSettings()) { rptfmt::FormatSettings() = s; }
-  ~SettingsGuard() { rptfmt::FormatSettings() = saved_; }
-
- private:
-  rptfmt::TFormatSettings saved_;
-};
 
 TEST(EngineAjustes, DatasetValuesAreReadWithTheSettingsTheyWereWrittenWith) {
   rptfmt::TFormatSettings comma;

@@ -7,6 +7,7 @@
 #include "support/LoopbackServer.h"
 #include "support/PdfProbe.h"
 #include "support/TestEnv.h"
+#include "SettingsGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,16 +28,6 @@ const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
   </TfrxReportPage>
 </TfrxReport>
 )";
-
-// Sets the process's number and date settings for one test.
-class SettingsGuard {
- public:
-  explicit SettingsGuard(const rptfmt::TFormatSettings& s) : saved_(rptfmt::FormatSettings()) { rptfmt::FormatSettings() = s; }
-  ~SettingsGuard() { rptfmt::FormatSettings() = saved_; }
-
- private:
-  rptfmt::TFormatSettings saved_;
-};
 
 rptfmt::TFormatSettings decimalComma() {
   rptfmt::TFormatSettings s;
