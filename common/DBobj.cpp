@@ -287,6 +287,7 @@ bool DBConn::BeginTransaction() {
   // and then write would fail one of them without waiting.
   const bool ok = PasoDeTransaccion("BEGIN IMMEDIATE", &QSqlDatabase::transaction);
   fPuntosDeRetorno = ok && !fArchivo && NombreServidor == QStringLiteral("PostgreSQL");
+  fAnulada.clear();
   return ok;
 }
 
