@@ -238,14 +238,14 @@ bool TPasadaEnvio::Completo(const QString& archivo) {
 }
 
 TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta) {
-  // On the file database every statement would otherwise be a commit of its
-  // own, each waiting for the disk; one per document is enough. The
+  // Every statement would otherwise be a commit of its own, each waiting for
+  // the disk (on a server also a round trip); one per document is enough. The
   // registration commits it as soon as the answer is stored (Confirmo),
   // before the PDF; what is left open afterwards (an envelope id) is
   // committed too, unless the registration failed.
   DBConn& base = fPrograma.Base;
   _ESobre& sobre = fPrograma.Sobre();
-  fEnTransaccion = base.EsArchivo() && base.BeginTransaction();
+  fEnTransaccion = base.BeginTransaction();
   fRegistroFallido = false;
   fAutorizada.clear();
   sobre.Confirmo = [this, &base, nombre] {

@@ -285,12 +285,53 @@ bool DBConn::PasoDeTransaccion(const char* sentenciaArchivo, bool (QSqlDatabase:
 bool DBConn::BeginTransaction() {
   // Take the write lock at once: two deferred transactions that both read
   // and then write would fail one of them without waiting.
-  return PasoDeTransaccion("BEGIN IMMEDIATE", &QSqlDatabase::transaction);
+  const bool ok = PasoDeTransaccion("BEGIN IMMEDIATE", &QSqlDatabase::transaction);
+  fPuntosDeRetorno = ok && !fArchivo && NombreServidor == QStringLiteral("PostgreSQL");
+  fAnulada.clear();
+  return ok;
 }
 
-bool DBConn::EndTransaction() { return PasoDeTransaccion("COMMIT", &QSqlDatabase::commit); }
+bool DBConn::EndTransaction() {
+  if (fPuntosDeRetorno && !fAnulada.isEmpty()) {
+    const QString causa = fAnulada;
+    RollbackTransaction();
+    return Fallo(QStringLiteral("La transacción se deshizo por un error anterior: ") + causa);
+  }
+  const bool ok = PasoDeTransaccion("COMMIT", &QSqlDatabase::commit);
+  if (ok) fPuntosDeRetorno = false;
+  return ok;
+}
 
-bool DBConn::RollbackTransaction() { return PasoDeTransaccion("ROLLBACK", &QSqlDatabase::rollback); }
+bool DBConn::RollbackTransaction() {
+  fPuntosDeRetorno = false;
+  fAnulada.clear();
+  return PasoDeTransaccion("ROLLBACK", &QSqlDatabase::rollback);
+}
+
+bool DBConn::Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar) {
+  if (!fPuntosDeRetorno) return q.exec(text);
+  if (!puedeFallar || !fAnulada.isEmpty()) {
+    if (q.exec(text)) return true;
+    if (fAnulada.isEmpty()) fAnulada = sqlErrorText(q.lastError());
+    return false;
+  }
+  QSqlQuery paso(Database());
+  if (!paso.exec(QStringLiteral("SAVEPOINT trelvano_sentencia"))) {
+    fAnulada = sqlErrorText(paso.lastError());
+    q.exec(text);  // reports the statement's own error
+    return false;
+  }
+  if (q.exec(text)) {
+    // Released at once, so a long transaction does not pile up savepoints.
+    if (paso.exec(QStringLiteral("RELEASE SAVEPOINT trelvano_sentencia"))) return true;
+    fAnulada = sqlErrorText(paso.lastError());
+    return false;
+  }
+  if (!paso.exec(QStringLiteral("ROLLBACK TO SAVEPOINT trelvano_sentencia")) ||
+      !paso.exec(QStringLiteral("RELEASE SAVEPOINT trelvano_sentencia")))
+    fAnulada = sqlErrorText(paso.lastError());
+  return false;
+}
 
 // ---- Engine word ----
 

@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -84,6 +85,13 @@ class DBConn {
   bool BeginTransaction();
   bool EndTransaction();  // commit
   bool RollbackTransaction();
+  // Runs one statement on `q`. Inside a PostgreSQL transaction a failed
+  // statement aborts everything after it. A statement that may fail by
+  // design (`puedeFallar`: a key retry, a probe of a missing column) runs
+  // there behind a savepoint, so its failure undoes only itself, as on the
+  // other engines; any other failure marks the transaction, and its commit
+  // then fails instead of being turned into a silent rollback.
+  bool Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar = false);
 
   // The driver's message of the last failure of Connect or of a transaction
   // call; empty after a success.
@@ -140,6 +148,8 @@ class DBConn {
   bool PasoDeTransaccion(const char* sentenciaArchivo, bool (QSqlDatabase::*pasoDriver)());
 
   QString fConnName;   // Qt connection name (unique in the process)
+  bool fPuntosDeRetorno = false;  // a PostgreSQL transaction is open
+  QString fAnulada;               // why that transaction can only roll back
   QString fLastError;
   bool fArchivo = false;
   bool fAbierta = false;

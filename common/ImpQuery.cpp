@@ -56,6 +56,19 @@ TFieldType tipoDeColumna(const QSqlField& f) {
   }
 }
 
+// Marks the statements of a scope as ones that may fail by design.
+class PuedeFallar {
+ public:
+  explicit PuedeFallar(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+  ~PuedeFallar() { flag_ = before_; }
+  PuedeFallar(const PuedeFallar&) = delete;
+  PuedeFallar& operator=(const PuedeFallar&) = delete;
+
+ private:
+  bool& flag_;
+  bool before_;
+};
+
 }  // namespace
 
 TImpQuery::TImpQuery(DBConn& Db, bool UniDirectional)
@@ -124,7 +137,7 @@ void TImpQuery::Leo(const QString& text) {
   {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(text)) throw EDatabaseError(driverMessage(q.lastError()));
+    if (!Database.Ejecuto(q, text, fPuedeFallar)) throw EDatabaseError(driverMessage(q.lastError()));
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i) {
       const QSqlField f = rec.field(i);
@@ -190,7 +203,7 @@ void TImpQuery::Ejecuto(const QString& text) {
   QSqlDatabase db = Database.Database();
   if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La base de datos no está conectada"));
   QSqlQuery q(db);
-  if (!q.exec(text)) throw EDatabaseError(driverMessage(q.lastError()));
+  if (!Database.Ejecuto(q, text, fPuedeFallar)) throw EDatabaseError(driverMessage(q.lastError()));
 }
 
 bool TImpQuery::ExecSQL() {
@@ -209,6 +222,7 @@ bool TImpQuery::ExecSQL() {
 // ---- Keys ----
 
 int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave) {
+  PuedeFallar guarda(fPuedeFallar);
   Close();
   fSQL = QStringList{QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla};
   int candidato = 0;
@@ -250,6 +264,7 @@ int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& n
 }
 
 int TImpQuery::ProximoCodigoNombre(const QString& Tabla, const QString& campo, int ValorID) {
+  PuedeFallar guarda(fPuedeFallar);
   if (fTipo == BdWebData) return 0;
   Close();
   const auto insert = [&](int key) {
@@ -334,6 +349,7 @@ QDate TImpQuery::strYYYYMMDDtodate(const QString& s) {
 
 bool TImpQuery::verificar_campo(const QString& campo, const QString& tabla, TFieldType Tipo_dato, int largo,
                                 const QString& /*Condicion_where*/) {
+  PuedeFallar guarda(fPuedeFallar);
   QString tipo;
   switch (Tipo_dato) {
     case ftString:
@@ -365,6 +381,7 @@ bool TImpQuery::verificar_campo(const QString& campo, const QString& tabla, TFie
 
 bool TImpQuery::verificar_campo_existencia(const QString& campo, const QString& tabla, TFieldType Tipo_dato,
                                            int largo, const QString& Condicion_where) {
+  PuedeFallar guarda(fPuedeFallar);
   Close();
   // A probe that reads no row: it runs exactly when the column exists.
   fSQL = QStringList{QStringLiteral("select ") + campo + QStringLiteral(" from ") + tabla,
@@ -415,6 +432,7 @@ QString TImpQuery::SelloActual() const { return Reloj().toString(QStringLiteral(
 void TImpQuery::Seteo_Vigencia(const QString& tabla, const QString& Vigencia) {
   // A statement that writes no table (CREATE, SELECT...) has nothing to stamp.
   if (!FValidarUpdate || tabla.isEmpty() || UpperAscii(tabla) == QStringLiteral("TABLESUPDATE")) return;
+  PuedeFallar guarda(fPuedeFallar);
   const QString sello = Vigencia.isEmpty() ? SelloActual() : Vigencia;
   Close();
   fSQL = QStringList{QStringLiteral("insert into TABLESUPDATE (tabla) values (") + StrQuoted(tabla) +
@@ -434,6 +452,7 @@ void TImpQuery::Seteo_Vigencia(const QString& tabla, const QString& Vigencia) {
 }
 
 bool TImpQuery::Datos_Vigentes(const QString& tabla) {
+  PuedeFallar guarda(fPuedeFallar);
   if (!FValidarUpdate) return true;
   if (tabla.isEmpty()) return false;
   Close();

@@ -167,4 +167,6 @@ class TImpQuery {
   bool FUniDirectional;
   bool FValidarUpdate = false;
   QString fLastUpdate;
+  // Set while a statement that may fail by design runs (see DBConn::Ejecuto).
+  bool fPuedeFallar = false;
 };

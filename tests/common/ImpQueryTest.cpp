@@ -313,6 +313,51 @@ TEST_P(QueryDb, TransactionsCommitAndRollBack) {
   EXPECT_EQ(rowsOf(other, "select id from CLIENTES order by id", "id"), (QStringList{"2", "3", "10"}));
 }
 
+// Statements that fail by design inside a transaction (every key attempt
+// refused, a probe of a missing column, adding a column that is there) leave
+// the rest of it working on every engine, so a document's transaction keeps
+// what came before and after them.
+TEST_P(QueryDb, StatementsThatMayFailSpoilNothingInsideATransaction) {
+  TImpQuery q(db());
+  run(q, {"create table ESTRICTA (id integer, obligatorio varchar(5) not null)"});
+  ASSERT_TRUE(db().BeginTransaction()) << db().LastError().toStdString();
+  run(q, {"insert into CLIENTES (id, nombre) values (10, 'antes')"});
+  EXPECT_EQ(q.ProximoCodigo("ESTRICTA", 0, "id"), 0);
+  EXPECT_EQ(q.ProximoCodigoNombre("ESTRICTA", "id", 0), 0);
+  EXPECT_TRUE(q.verificar_campo_existencia("extra", "CLIENTES", ftInteger, 0, ""));
+  EXPECT_FALSE(q.verificar_campo("extra", "CLIENTES", ftInteger, 0, ""));
+  run(q, {"insert into CLIENTES (id, nombre, extra) values (11, 'despues', 7)"});
+  ASSERT_TRUE(db().EndTransaction()) << db().LastError().toStdString();
+  TImpQuery other(connectAgain());
+  EXPECT_EQ(rowsOf(other, "select id from CLIENTES where extra=7 or id=10 order by id", "id"),
+            (QStringList{"10", "11"}));
+}
+
+// Any other failure is never committed as if nothing happened: on SQLite
+// only the failed statement is left out; on PostgreSQL the transaction is
+// lost, so its commit fails and says why.
+TEST_P(QueryDb, AnUnexpectedFailureInsideATransactionIsNeverCommittedSilently) {
+  TImpQuery q(db());
+  ASSERT_TRUE(db().BeginTransaction()) << db().LastError().toStdString();
+  run(q, {"insert into CLIENTES (id, nombre) values (10, 'antes')"});
+  EXPECT_THROW(run(q, {"insert into CLIENTES (id) values (1)"}), EDatabaseError);
+  q.Close();
+  q.SQL().clear();
+  if (isPostgres()) {
+    EXPECT_FALSE(db().EndTransaction());
+    EXPECT_TRUE(db().LastError().contains("error anterior")) << db().LastError().toStdString();
+    EXPECT_EQ(rowsOf(q, "select count(*) as n from CLIENTES", "n"), QStringList{"3"});
+  } else {
+    ASSERT_TRUE(db().EndTransaction()) << db().LastError().toStdString();
+    EXPECT_EQ(rowsOf(q, "select count(*) as n from CLIENTES", "n"), QStringList{"4"});
+  }
+  // The connection goes on working with a new transaction.
+  ASSERT_TRUE(db().BeginTransaction()) << db().LastError().toStdString();
+  run(q, {"insert into CLIENTES (id, nombre) values (12, 'luego')"});
+  ASSERT_TRUE(db().EndTransaction()) << db().LastError().toStdString();
+  EXPECT_EQ(rowsOf(q, "select count(*) as n from CLIENTES where id=12", "n"), QStringList{"1"});
+}
+
 TEST_P(QueryDb, TableNamesAreUpperCase) {
   QStringList tables;
   db().GetTableNames(tables);
