@@ -315,6 +315,8 @@ bool _PdfEFact::armo_pdfX(const QString& destino, bool ixml) {
   r.setReportName(TipoDoc);
   r.setTemplateFile(QString());
   r.setUseStream(true);
+  // Nothing reads the datapackets of a printed CFE's PDF: only the datasets are bound.
+  r.setDataPacket(ixml);
   r.setIxml(ixml);
   r.PdfStream = PDFStream;
 

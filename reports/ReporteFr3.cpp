@@ -176,11 +176,12 @@ QString convert(TReportDataSetsField& f, const QString& value) {
 
 }  // namespace
 
-void TReportDataSet::BuildDataPacket(const QString& DestinationDirectory, bool UseStream) {
+void TReportDataSet::BuildDataPacket(const QString& DestinationDirectory, bool UseStream, bool Packet) {
+  const bool writePacket = Packet || !UseStream;
   TXMLGenDataPacket packet;
   QStringList names;
   for (const TReportDataSetsField& f : Fields) {
-    packet.AddAtribute(f.Field, f.FieldType == ftGraphic ? attGraphic : attstring, f.FielSize);
+    if (writePacket) packet.AddAtribute(f.Field, f.FieldType == ftGraphic ? attGraphic : attstring, f.FielSize);
     names.append(f.Field);
   }
   auto client = std::make_unique<TClientDataSet>();
@@ -193,15 +194,16 @@ void TReportDataSet::BuildDataPacket(const QString& DestinationDirectory, bool U
     for (TReportDataSetsField& f : Fields) {
       const QString value = convert(f, r.Data.Get_Data(f.Field));
       r.Data.Set_Data(f.Field, value);
-      row.append(value);
+      if (writePacket) row.append(value);
       // The printed lines carry a double quote as "&quot;"; the report shows the quote.
       shown.append(value.contains(QLatin1String("&quot;")) ? QString(value).replace(QLatin1String("&quot;"), QStringLiteral("\""))
                                                         : value);
     }
-    packet.AddData(row);
+    if (writePacket) packet.AddData(row);
     client->Rows.append(shown);
   }
-  packet.write_Stream(&Data, QString());
+  if (writePacket) packet.write_Stream(&Data, QString());
+  else Data.clear();
 
   ClientDataSet.reset();
   FrDataSet.reset();
@@ -277,6 +279,7 @@ void TReporteFr3::Inicializar() {
   ClearDataSets();
   fTemplateFile.clear();
   fUseStream = true;
+  fDataPacket = true;
   MsTemplate.clear();
   FExtension = QStringLiteral("FR3");
   fDocument = true;
@@ -372,7 +375,7 @@ void TReporteFr3::LoadQRStream(const QByteArray& Source) {
 }
 
 void TReporteFr3::AddReport() {
-  for (TReportDataSet& ds : DataSets) ds.BuildDataPacket(FDestinationDirectory, fUseStream);
+  for (TReportDataSet& ds : DataSets) ds.BuildDataPacket(FDestinationDirectory, fUseStream, fDataPacket);
   if (FExtension != QLatin1String("FR3")) return;  // text templates end here
   if (MsTemplate.isEmpty()) throw ReportError(QStringLiteral("Plantilla invalida"));
 

@@ -161,7 +161,8 @@ class TReportDataSet {
 
   // Writes the datapacket into Data and binds the dataset (when it has
   // fields); without UseStream also the rowset file NAME.xml in DestinationDirectory.
-  void BuildDataPacket(const QString& DestinationDirectory, bool UseStream);
+  // With UseStream and Packet false only the dataset is bound: Data stays empty.
+  void BuildDataPacket(const QString& DestinationDirectory, bool UseStream, bool Packet = true);
   // Frees the datapacket and the bound datasets, clears fields and records.
   void Clear();
 
@@ -290,6 +291,10 @@ class TReporteFr3 {
   void setPrintScaling(bool v) { fPrintScaling = v; }
   bool UseStream() const { return fUseStream; }
   void setUseStream(bool v) { fUseStream = v; }
+  // Whether the datasets' XML datapackets are written into their Data streams
+  // (a rowset file, without UseStream, is always written).
+  bool DataPacket() const { return fDataPacket; }
+  void setDataPacket(bool v) { fDataPacket = v; }
   bool Ixml() const { return fIxml; }
   void setIxml(bool v) { fIxml = v; }
   bool PdfDocument() const { return fDocument; }
@@ -417,6 +422,7 @@ class TReporteFr3 {
   bool fAddFonts = true;
   bool fPrintScaling = true;
   bool fUseStream = false;
+  bool fDataPacket = true;
   bool fIxml = false;
   bool fDocument = false;
   bool fPrint = false;
