@@ -29,7 +29,18 @@ TPrograma::TPrograma(TOpcionesArranque opciones)
   if (fOpciones.ArchivoBase.isEmpty()) fOpciones.ArchivoBase = ArchivoBaseJuntoAlEjecutable();
 }
 
-TPrograma::~TPrograma() = default;
+namespace {
+// The program whose services the engine's process-wide sets call into.
+const TPrograma* g_programaConectado = nullptr;
+}  // namespace
+
+TPrograma::~TPrograma() {
+  // The sets outlive the program: they must not keep calling into it.
+  if (g_programaConectado != this) return;
+  ServiciosXmlEFactura() = TServiciosXmlEFactura{};
+  ServiciosImpresion() = TServiciosImpresion{};
+  g_programaConectado = nullptr;
+}
 
 QString TPrograma::Texto_Version() { return QStringLiteral("Version ") + Doy_Version_Exe(4); }
 
@@ -167,18 +178,16 @@ void TPrograma::Conecto() {
   fConfig->agregarCFE = [this](const QString& t) { fTipos->agregarCFE(t); };
   fConfig->Plantillas = fPlantillas.get();
 
+  g_programaConectado = this;
   TServiciosXmlEFactura& x = ServiciosXmlEFactura();
   x.monto_minimo_pesos = [this](const QDate& f) { return fNumeracion->doy_monto_minimo_pesos(f); };
   x.doy_Tag = [this](const QString& t) { return fTipos->doy_Tag(t); };
 
   TServiciosImpresion& i = ServiciosImpresion();
-  i.doy_Nombre_Impr = [this](const QString& t) { return fTipos->doy_Nombre_Impr(t); };
-  i.doy_Nombre = [this](const QString& t) { return fTipos->doy_Nombre(t); };
-  i.plantilla = [this](const QString& t) -> const QByteArray* { return fPlantillas->get_plantilla(t); };
+  Conecto_ServiciosImpresion(i, *fTipos, *fPlantillas, *fConfig);
   i.doy_QR = [this](const QString& t, const QString& s, int n) {
     return fSobre->doy_QR(t, s, n).toLatin1();  // one character per byte
   };
-  i.configuracion = fConfig.get();
 }
 
 void TPrograma::CopioConfiguracion() {

@@ -1,5 +1,7 @@
 #include "app/Arranque.h"
 #include "app/Programa.h"
+#include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_xml_efactura.h"
 
 #include "common/Funciones.h"
 #include "platform/CodePage.h"
@@ -239,6 +241,27 @@ TEST_F(ArranqueDb, CreatesTheFileWhenNeitherItNorTheDataSourceExists) {
   EXPECT_EQ(prog.Eleccion.origen, TEleccionBase::ArchivoNuevo);
   EXPECT_TRUE(QFile::exists(archivo));
   EXPECT_TRUE(testenv::dialogs().calls().empty());
+}
+
+// The engine's process-wide sets call into the program while it lives (the
+// print step through the same wiring its own tests use) and into nothing
+// once it is gone.
+TEST_F(ArranqueDb, TheEnginesSharedServicesDieWithTheProgram) {
+  {
+    TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+    ASSERT_TRUE(prog.Arranco());
+    const TServiciosImpresion& i = ServiciosImpresion();
+    ASSERT_TRUE(i.doy_Nombre_Impr && i.doy_Nombre && i.plantilla && i.doy_QR);
+    EXPECT_EQ(i.configuracion, &prog.efactConfig());
+    EXPECT_EQ(i.plantilla("101"), nullptr);
+    const TServiciosXmlEFactura& x = ServiciosXmlEFactura();
+    EXPECT_TRUE(x.monto_minimo_pesos && x.doy_Tag);
+  }
+  const TServiciosImpresion& i = ServiciosImpresion();
+  EXPECT_FALSE(i.doy_Nombre_Impr || i.doy_Nombre || i.plantilla || i.doy_QR);
+  EXPECT_EQ(i.configuracion, nullptr);
+  const TServiciosXmlEFactura& x = ServiciosXmlEFactura();
+  EXPECT_FALSE(x.monto_minimo_pesos || x.doy_Tag);
 }
 
 TEST_F(ArranqueDb, DatabaseThatCannotOpenIsReportedAndEndsTheStartUp) {
