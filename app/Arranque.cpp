@@ -49,21 +49,21 @@ QString TPrograma::DirPdf() const { return fSobre ? fSobre->DirPdf : QString(); 
 bool TPrograma::Arranco() {
   // The file beside the executable, else the data source, else a new file.
   Eleccion = EligoBaseDatos(fOpciones.ArchivoBase, fOpciones.Fuente);
-  DBParameters = Eleccion.Parametros;
+  const TDBParameters& parametros = Eleccion.Parametros;
 
   Migracion = Migro_Configuracion();
   Log.setActivo(Leo_Registro_Str(QStringLiteral("LOG")) == u"SI");
   InformoProblemasConfiguracion();
 
-  if (!Base.Connect(DBParameters)) {
-    const QString texto = QStringLiteral("No se pudo conectar a la base de datos Alias: ") + DBParameters.Alias +
-                          QStringLiteral(" Path: ") + DBParameters.Path;
+  if (!Base.Connect(parametros)) {
+    const QString texto = QStringLiteral("No se pudo conectar a la base de datos Alias: ") + parametros.Alias +
+                          QStringLiteral(" Path: ") + parametros.Path;
     Mensaje_Error(texto);
     Log.agregoLog(2, texto);
     return false;
   }
   Log.agregoLog(2, QStringLiteral("Conecto a la base de datos en ") + fOpciones.ArchivoBase +
-                       QStringLiteral(" alias: ") + DBParameters.Alias);
+                       QStringLiteral(" alias: ") + parametros.Alias);
 
   if (Base.EsArchivo()) {
     // One write of the log per commit instead of a journal written, synced

@@ -18,7 +18,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-TDBParameters DBParameters;
 QStringList LogSQL;
 
 namespace {

@@ -40,9 +40,6 @@ struct TDBParameters {
   bool UniDirectional = false;
 };
 
-// The parameters the start-up fills.
-extern TDBParameters DBParameters;
-
 // Errors of the data layer: the driver's own message.
 class EDatabaseError : public std::runtime_error {
  public:

@@ -286,7 +286,7 @@ TEST_P(ArranqueFuenteDb, UsesTheDataSourceWhenTheFileIsMissing) {
   TPrograma prog({dir + "/Trelvano.db", "TRELVANO"});
   ASSERT_TRUE(prog.Arranco());
   EXPECT_EQ(prog.Eleccion.origen, TEleccionBase::FuenteOdbc);
-  EXPECT_EQ(DBParameters.Alias, "TRELVANO");
+  EXPECT_EQ(prog.Eleccion.Parametros.Alias, "TRELVANO");
   EXPECT_FALSE(prog.Base.EsArchivo());
   EXPECT_FALSE(QFile::exists(dir + "/Trelvano.db"));
 }
