@@ -8,7 +8,15 @@ using namespace preparaciontest;
 
 namespace {
 
-class EngineGrupos : public PreparacionTest {};
+class EngineGrupos : public PreparacionTest {
+ protected:
+  // The clients dataset of the label pages: each name in Montevideo.
+  void clientes(const QStringList& nombres) {
+    QList<QStringList> rows;
+    for (const QString& n : nombres) rows.append({n, QStringLiteral("Montevideo")});
+    report.setDataset(QStringLiteral("CLIENTES"), {QStringLiteral("NOMBRE"), QStringLiteral("CIUDAD")}, rows);
+  }
+};
 
 // Rows as the datasets write them under Uruguayan number settings.
 const QStringList kVentasCampos = {QStringLiteral("TASA"), QStringLiteral("ARTICULO"), QStringLiteral("IMPORTE")};
@@ -112,9 +120,7 @@ TEST_F(EngineGrupos, FilterLeavesOutRowsAndTheirCountAndLineNumbers) {
 TEST_F(EngineGrupos, LabelsRunAcrossTwoColumnsThenDown) {
   load(plantilla("etiquetas.fr3"));
   const QStringList nombres = {"Ana", "Beto", "Carla", "Dario", "Elena"};
-  QList<QStringList> rows;
-  for (const QString& n : nombres) rows.append({n, QStringLiteral("Montevideo")});
-  report.setDataset(QStringLiteral("CLIENTES"), {QStringLiteral("NOMBRE"), QStringLiteral("CIUDAD")}, rows);
+  clientes(nombres);
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   const pdfprobe::Page& p = pages[0];
@@ -132,9 +138,7 @@ TEST_F(EngineGrupos, LabelsRunAcrossTwoColumnsThenDown) {
 TEST_F(EngineGrupos, HeaderOfABandInColumnsPrintsOverEachColumn) {
   load(plantilla("columnas-cabecera.fr3"));
   const QStringList nombres = {"Ana", "Beto", "Carla", "Dario"};
-  QList<QStringList> rows;
-  for (const QString& n : nombres) rows.append({n, QStringLiteral("Montevideo")});
-  report.setDataset(QStringLiteral("CLIENTES"), {QStringLiteral("NOMBRE"), QStringLiteral("CIUDAD")}, rows);
+  clientes(nombres);
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   const pdfprobe::Page& p = pages[0];
