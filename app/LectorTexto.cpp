@@ -101,8 +101,9 @@ bool Txt_Entero_Estricto(const QString& texto, int& valor) {
 TLectorTexto::TLectorTexto(_EDocumento& documento, FijoRut rutSobre)
     : EDocumento(documento), fRutSobre(std::move(rutSobre)) {}
 
-void TLectorTexto::cargo_registros(const QStringList& lineas) {
+TResultadoCfe TLectorTexto::cargo_registros(const QStringList& lineas) {
   for (const QString& l : lineas) cargo_registro(l);
+  return Error.isEmpty() ? TResultadoCfe{} : TResultadoCfe::Falla(TErrorCfe::Rechazado, Error);
 }
 
 void TLectorTexto::cargo_registro(const QString& linea) {

@@ -6,6 +6,7 @@
 
 #include "cfe/efactura_coleccion.h"
 #include "cfe/efactura_monto.h"
+#include "cfe/efactura_resultado.h"
 #include "common/Obj_Log_Sys.h"
 
 #include <QDate>
@@ -247,6 +248,11 @@ class _EDocumento {
   // services default to ServiciosXmlEFactura() (cfe/efactura_xml_efactura.h).
   QString Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
                        const TServiciosXmlEFactura* servicios = nullptr);
+  // The same writer with its outcome typed: the CFE XML, or the refusal with
+  // its kind (the minimum amount missing, or data the service would refuse)
+  // and the text Xml_EFactura gives for it.
+  TResultadoCfe Escribo_CFE(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
+                            const TServiciosXmlEFactura& servicios);
 
   // Sections of the CFE XML (each element on its own line; the writer joins
   // them and removes the line breaks).

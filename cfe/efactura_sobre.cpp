@@ -31,8 +31,10 @@ QString textoDe(const QStringList& l) {
 
 _ESobre::_ESobre(DBConn* db)
     : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))), Pdf(std::make_unique<_PdfEFact>()) {
-  armo_PDF = [](_EDocumento& Doc, const QString& archivo, _PdfEFact& pdf, bool Separa_Redondeo, int ImpRecDesc,
-                bool ajustarAdenda) { return Doc.armo_PDF(archivo, pdf, Separa_Redondeo, ImpRecDesc, ajustarAdenda); };
+  armo_PDF = [this](_EDocumento& Doc, const QString& archivo, _PdfEFact& pdf, bool Separa_Redondeo, int ImpRecDesc,
+                    bool ajustarAdenda) {
+    return Doc.armo_PDF(archivo, pdf, Separa_Redondeo, ImpRecDesc, ajustarAdenda, &ServiciosImpr);
+  };
   if (db) {
     cons = std::make_unique<TImpQuery>(*db, true);
     consQR = std::make_unique<TImpQuery>(*db, true);

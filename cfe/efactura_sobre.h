@@ -14,9 +14,11 @@
 // and the mail step comes in through the four connections below, which the
 // start-up sets once.
 
+#include "cfe/efactura_armo_pdf.h"
 #include "cfe/efactura_coleccion.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_pdf_hilos.h"
+#include "cfe/efactura_xml_efactura.h"
 #include "common/Obj_Log_Sys.h"
 
 #include <QDateTime>
@@ -168,6 +170,11 @@ class _ESobre {
   static constexpr int kMaxProfundidadXml = 200;
 
   // ---- connections to the rest of the engine (set by the start-up) ----
+  // What the CFE writer and the print data step of this envelope's documents
+  // ask of the engine. The envelope's owner fills them; they live and die
+  // with it, and no other envelope sees them.
+  TServiciosXmlEFactura ServiciosXml;
+  TServiciosImpresion ServiciosImpr;
   // The configuration values Xml_Caratula copies; unset: none are copied.
   std::function<TConfigSobre()> Configuracion;
   // The document kind's letter of a CFE type (catalogue); unset: empty.
@@ -176,7 +183,7 @@ class _ESobre {
   std::function<bool(TDatos_para_Mail& DatosMail)> enviar_Email;
   // The print data step: fills the envelope's printed CFE `Pdf` and writes
   // the PDF at archivo; true when written. By default the document's own
-  // armo_PDF with the process-wide print services; unset: no PDF.
+  // armo_PDF with the envelope's ServiciosImpr; unset: no PDF.
   std::function<bool(_EDocumento& Doc, const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo,
                      int ImpRecDesc, bool ajustarAdenda)>
       armo_PDF;

@@ -419,6 +419,44 @@ TEST(XmlEFactura, KindAliasesAndWhatStopsOnlyTheETicket) {
   }
 }
 
+// The typed outcome tells a document that waits for the minimum amount from
+// one the service would refuse, and carries the very text the writer gives.
+TEST(XmlEFactura, TheTypedOutcomeTellsWaitingFromRefusedWithTheWritersText) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(Doc&, Servicios&)> prepara;
+    TErrorCfe error;
+  };
+  const Caso casos[] = {
+      {"written", [](Doc& x, Servicios&) { x.receptorRut(); }, TErrorCfe::Ninguno},
+      {"minimum amount unknown", [](Doc&, Servicios& s) { s.minimo = 0; }, TErrorCfe::MontoMinimo},
+      {"no issue date", [](Doc& x, Servicios&) { x.d.fecha = QDate(); }, TErrorCfe::Rechazado},
+      {"a kind without an element name", [](Doc& x, Servicios&) { x.d.TipoCFE = "999"; }, TErrorCfe::Rechazado},
+      {"dollars without exchange rate",
+       [](Doc& x, Servicios&) {
+         x.receptorRut();
+         x.d.TipoCFE = "111";
+         x.d.Tipo_moneda = "USD";
+       },
+       TErrorCfe::Rechazado},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Doc tipado("101"), texto("101");
+    Servicios s;
+    for (Doc* x : {&tipado, &texto}) {
+      x->linea(3, "Articulo", 1, 100);
+      c.prepara(*x, s);
+    }
+    const TResultadoCfe r = tipado.d.Escribo_CFE(nullptr, false, false, true, s.s);
+    const QString esperado = texto.d.Xml_EFactura(nullptr, false, false, true, &s.s);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.ok(), c.error == TErrorCfe::Ninguno);
+    EXPECT_EQ(r.ok() ? r.texto : r.mensaje, esperado);
+    EXPECT_TRUE(r.ok() ? r.mensaje.isEmpty() : r.texto.isEmpty());
+  }
+}
+
 // While the service cannot tell the minimum amount, every e-Ticket kind
 // waits (its receiver rule depends on that amount); other kinds are written.
 TEST(XmlEFactura, EveryKindWhoseReceiverRuleNeedsTheMinimumWaitsForIt) {
