@@ -703,15 +703,21 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     return Apartado(nombre, QString::fromUtf8(e.what()), true);
   }
 
+  // What the file's outcome is judged on when something raises: the answer
+  // once one came, the envelope text before that.
+  QStringList leido = l;
   try {
-    const int r = sobre.SendFactura(l, false, true, true);
-    if (r != _ESobre::kEnvioRespondido) {
+    const TResultadoEnvio r = sobre.Envio(l);
+    if (r.Estado != TEstadoEnvio::Respondido) {
       fPrograma.agregoLog(TNivelLog::Error,
                           QStringLiteral("El envio de ") + nombre +
                               QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
       return TDestino::Queda;
     }
-    const QString respuesta = l.join(u'\n');
+    leido = r.Lineas();
+    if (!r.ErrorDepuracion.isEmpty()) throw ECfeError(r.ErrorDepuracion);
+    if (r.Procesar) sobre.proceso_respuesta(r.Respuesta, false, true);
+    const QString respuesta = leido.join(u'\n');
     const TDestino destino = DestinoDeRespuesta(nombre, respuesta, true);
     if (destino == TDestino::Procesado) {
       fAutorizada = respuesta;
@@ -719,7 +725,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     }
     return RevisoRespuesta(nombre, destino);
   } catch (const std::exception& e) {
-    const QString respuesta = l.join(u'\n');
+    const QString respuesta = leido.join(u'\n');
     const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
     // An answer that is not XML is no answer: the file stays.
     if (clase == TRespuesta::Ninguna) {
