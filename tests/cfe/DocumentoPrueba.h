@@ -4,14 +4,22 @@
 
 #include "cfe/efactura_documento.h"
 
+// A receiver: its kind of document (2 RUT, 3 identity card, 4 other), country
+// and document number (the Uruguayan or the foreign one, by the country),
+// name, address and city.
+inline void receptor(_EDocumento& d, int tipoDoc, const char* pais, const char* documento, const char* nombre,
+                     const char* direccion, const char* ciudad) {
+  d.Tipo_doc_Receptor = tipoDoc;
+  d.Pais_Receptor = pais;
+  (d.Pais_Receptor == u"UY" ? d.Nro_doc_Receptor_Uruguayo : d.Nro_doc_Receptor_Extranjero) = documento;
+  d.Nombre_Receptor = nombre;
+  d.Direccion_Receptor = direccion;
+  d.Ciudad_Receptor = ciudad;
+}
+
 // A company of Montevideo identified by its RUT.
 inline void receptorRut(_EDocumento& d) {
-  d.Tipo_doc_Receptor = 2;
-  d.Pais_Receptor = "UY";
-  d.Nro_doc_Receptor_Uruguayo = "219999830019";
-  d.Nombre_Receptor = "Constructora Norte & Hijos SRL";
-  d.Direccion_Receptor = "Av. Italia 4500";
-  d.Ciudad_Receptor = "Montevideo";
+  receptor(d, 2, "UY", "219999830019", "Constructora Norte & Hijos SRL", "Av. Italia 4500", "Montevideo");
   d.Departamento_Receptor = "Montevideo";
 }
 

@@ -119,12 +119,7 @@ const Golden kGoldens[] = {
        x.numerado("A", 15);
        x.d.Indic_Montos_Brutos = 1;
        x.d.Forma_Pago = 1;
-       x.d.Tipo_doc_Receptor = 3;
-       x.d.Pais_Receptor = "UY";
-       x.d.Nro_doc_Receptor_Uruguayo = "1.234.567-2";
-       x.d.Nombre_Receptor = "Ana Perez";
-       x.d.Direccion_Receptor = "Bvar. Artigas 1020";
-       x.d.Ciudad_Receptor = "Montevideo";
+       receptor(x.d, 3, "UY", "1.234.567-2", "Ana Perez", "Bvar. Artigas 1020", "Montevideo");
        x.d.Info_adicional_receptor = "Piso 3\r\nApto 2";
        x.d.Nro_Identificador_Compra = "OC-77";
        x.linea(3, "Heladera", 1, 36600);
@@ -192,12 +187,8 @@ const Golden kGoldens[] = {
     {"exportacion.xml",
      [](Doc& x, Servicios&) {
        x.numerado("A", 5);
-       x.d.Tipo_doc_Receptor = 4;
-       x.d.Pais_Receptor = "AR";
-       x.d.Nro_doc_Receptor_Extranjero = "30-71234567-9/SUCURSAL-OESTE";
-       x.d.Nombre_Receptor = "Importadora Andina SA";
-       x.d.Direccion_Receptor = "Av. Corrientes 1234";
-       x.d.Ciudad_Receptor = "Buenos Aires";
+       receptor(x.d, 4, "AR", "30-71234567-9/SUCURSAL-OESTE", "Importadora Andina SA", "Av. Corrientes 1234",
+                "Buenos Aires");
        x.d.Nombre_Pais_Receptor = "Argentina";
        x.d.Tipo_moneda = "USD";
        x.d.Tipo_cambio = Fixed4::fromRaw(385000);
