@@ -5,6 +5,7 @@
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_checks.h"
 #include "cfe/efactura_documento.h"
+#include "cfe/efactura_sobre.h"
 #include "cfe/efactura_xml_nodos.h"
 #include "common/Funciones.h"
 #include "common/x509signer.h"
@@ -63,8 +64,9 @@ class PiezasCfe {
 
 QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
                                   const TServiciosXmlEFactura* servicios) {
-  TResultadoCfe r =
-      Escribo_CFE(Signer, Uruware, Sicfe, Agregar_Adenda, servicios ? *servicios : ServiciosXmlEFactura());
+  // A document of an envelope writes with its envelope's set.
+  const TServiciosXmlEFactura& s = servicios ? *servicios : Sobre() ? Sobre()->ServiciosXml : ServiciosXmlEFactura();
+  TResultadoCfe r = Escribo_CFE(Signer, Uruware, Sicfe, Agregar_Adenda, s);
   return r.ok() ? std::move(r.texto) : std::move(r.mensaje);
 }
 

@@ -28,43 +28,72 @@ void lleno(_ESobre& sobre, const QString& quien, QStringList& preguntas) {
   };
 }
 
-TEST(SobreServicios, EachEnvelopePrintsAndWritesWithItsOwnSet) {
-  // The set of a document on its own is filled too: an envelope must not fall back on it.
+// The process-wide sets are filled so that asking them shows; restored after.
+class SobreServicios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServiciosImpresion().doy_Nombre_Impr = [this](const QString& t) {
+      globales << t;
+      return QString("global");
+    };
+    ServiciosXmlEFactura().doy_Tag = [this](const QString& t) {
+      globales << t;
+      return QString("eFact");
+    };
+  }
+  void TearDown() override {
+    ServiciosImpresion() = impresionAntes;
+    ServiciosXmlEFactura() = xmlAntes;
+  }
   const TServiciosImpresion impresionAntes = ServiciosImpresion();
   const TServiciosXmlEFactura xmlAntes = ServiciosXmlEFactura();
   QStringList globales;
-  ServiciosImpresion().doy_Nombre_Impr = [&globales](const QString& t) {
-    globales << t;
-    return QString("global");
-  };
-  ServiciosXmlEFactura().doy_Tag = [&globales](const QString& t) {
-    globales << t;
-    return QString("eFact");
-  };
+};
 
-  _ESobre a, b;
-  QStringList deA, deB;
-  lleno(a, "A", deA);
-  lleno(b, "B", deB);
-  const QString dir = testenv::tempDir();
-  for (_ESobre* sobre : {&a, &b}) {
-    _EDocumento& d = sobre->add();
-    d.TipoCFE = "111";
-    d.Serie = "A";
-    d.Numero = 7;
-    d.fecha = QDate(2025, 3, 15);
-    EXPECT_FALSE(sobre->armo_PDF(d, dir + "/x.pdf", *sobre->Pdf, false, 0, false));
-    const TResultadoCfe cfe = d.Escribo_CFE(nullptr, false, false, true, sobre->ServiciosXml);
-    EXPECT_EQ(cfe.error, TErrorCfe::Rechazado);
+// Through the envelope's print connection and with its set handed to the
+// writer, or asked with no set at all: a document of an envelope is written
+// and printed with that envelope's set.
+TEST_F(SobreServicios, EachEnvelopesDocumentsPrintAndWriteWithItsOwnSet) {
+  for (const bool sinSet : {false, true}) {
+    SCOPED_TRACE(sinSet ? "document asked with no set" : "set handed in by the envelope");
+    globales.clear();
+    _ESobre a, b;
+    QStringList deA, deB;
+    lleno(a, "A", deA);
+    lleno(b, "B", deB);
+    const QString dir = testenv::tempDir();
+    for (_ESobre* sobre : {&a, &b}) {
+      _EDocumento& d = sobre->add();
+      d.TipoCFE = "111";
+      d.Serie = "A";
+      d.Numero = 7;
+      d.fecha = QDate(2025, 3, 15);
+      if (sinSet) {
+        EXPECT_FALSE(d.armo_PDF(dir + "/x.pdf", *sobre->Pdf, false, 0, false));
+        EXPECT_EQ(d.Xml_EFactura(nullptr, false, false, true),
+                  "Error: No se encontro tag de documento en base de datos.");
+      } else {
+        EXPECT_FALSE(sobre->armo_PDF(d, dir + "/x.pdf", *sobre->Pdf, false, 0, false));
+        EXPECT_EQ(d.Escribo_CFE(nullptr, false, false, true, sobre->ServiciosXml).error, TErrorCfe::Rechazado);
+      }
+    }
+    EXPECT_EQ(a.Pdf->TipoDoc, "Factura de A");
+    EXPECT_EQ(b.Pdf->TipoDoc, "Factura de B");
+    EXPECT_EQ(deA, (QStringList{"A 111", "A plantilla 111", "A tag 111"}));
+    EXPECT_EQ(deB, (QStringList{"B 111", "B plantilla 111", "B tag 111"}));
+    EXPECT_TRUE(globales.isEmpty()) << globales.join(", ").toStdString();
   }
-  EXPECT_EQ(a.Pdf->TipoDoc, "Factura de A");
-  EXPECT_EQ(b.Pdf->TipoDoc, "Factura de B");
-  EXPECT_EQ(deA, (QStringList{"A 111", "A plantilla 111", "A tag 111"}));
-  EXPECT_EQ(deB, (QStringList{"B 111", "B plantilla 111", "B tag 111"}));
-  EXPECT_TRUE(globales.isEmpty()) << globales.join(", ").toStdString();
+}
 
-  ServiciosImpresion() = impresionAntes;
-  ServiciosXmlEFactura() = xmlAntes;
+// A document of no envelope still takes the process-wide set.
+TEST_F(SobreServicios, ADocumentOfNoEnvelopeTakesTheProcessWideSet) {
+  _EDocumento d;
+  d.TipoCFE = "111";
+  d.Numero = 1;
+  _PdfEFact pdf;
+  EXPECT_FALSE(d.armo_PDF(testenv::tempDir() + "/x.pdf", pdf, false, 0, false));
+  EXPECT_EQ(pdf.TipoDoc, "global");
+  EXPECT_EQ(globales, QStringList{"111"});
 }
 
 }  // namespace
