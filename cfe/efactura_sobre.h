@@ -12,10 +12,11 @@
 //   Sobre.Clear(); _EDocumento& d = Sobre.add(); ...fill d...
 //   text road: l << Sobre.Xml_Caratula(nullptr, 0, false) ...;
 //              Sobre.SendFactura(l, false, true, true);   // posts, then answers
+//              or: r = Sobre.Envio(l); if (r.Procesar) Sobre.proceso_respuesta(r.Respuesta, false, true);
 //   XML road:  Sobre.proceso_respuesta(answerOfEnvioCFE, false, true);
 // What the envelope needs of the configuration, the catalogue, the print data
-// and the mail step comes in through the four connections below, which the
-// start-up sets once.
+// and the mail step comes in through the connections and the two service
+// sets below, which its owner sets once.
 
 #include "cfe/efactura_armo_pdf.h"
 #include "cfe/efactura_coleccion.h"
