@@ -3,6 +3,7 @@
 #include "common/Funciones.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,8 @@ QString FormatFixed(double value, int decimals) {
   decimals = std::clamp(decimals, 0, kMaxDecimals);
 
   // The exact binary value to 18 significant digits: d.ddddddddddddddddde±x.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+  char buf[64] = {};
+  std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
   QByteArray digits;
   digits.append(buf[0]);
   digits.append(buf + 2, 17);
