@@ -60,16 +60,6 @@ QStringList sections(const QString& pattern) {
   return out;
 }
 
-QString group(const QString& digits, QChar separator) {
-  QString out;
-  const qsizetype n = digits.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += separator;
-    out += digits.at(i);
-  }
-  return out;
-}
-
 // One section of a pattern, read: literal text around the number, its zeros,
 // places and grouping.
 struct Section {
@@ -127,24 +117,39 @@ const std::vector<Section>& readPattern(const QString& pattern) {
   return *kept.insert(pattern, std::move(read));
 }
 
-// One section applied to a value whose sign the caller has dealt with.
+// One section applied to a value whose sign the caller has dealt with, written
+// straight into the text it gives.
 QString formatSection(const Section& section, double value, bool negative, const TFormatSettings& fs) {
   if (!section.seenDigit) return section.prefix + section.suffix;
 
   const QString fixed = FormatFixed(std::fabs(value), section.fracPlaces);
+  const QChar* digits = fixed.constData();
   const qsizetype dot = fixed.indexOf(u'.');
-  QString intPart = dot < 0 ? fixed : fixed.left(dot);
-  QString fracPart = dot < 0 ? QString() : fixed.mid(dot + 1);
-  while (fracPart.size() > section.fracZeros && fracPart.endsWith(u'0')) fracPart.chop(1);
-  if (intPart == QLatin1String("0") && section.intZeros == 0) intPart.clear();
-  if (intPart.size() < section.intZeros) intPart = QString(section.intZeros - intPart.size(), u'0') + intPart;
-  if (section.grouping) intPart = group(intPart, fs.ThousandSeparator);
+  qsizetype intLen = dot < 0 ? fixed.size() : dot;
+  const QChar* frac = dot < 0 ? nullptr : digits + dot + 1;
+  qsizetype fracLen = dot < 0 ? 0 : fixed.size() - dot - 1;
+  while (fracLen > section.fracZeros && frac[fracLen - 1] == u'0') --fracLen;
+  if (intLen == 1 && digits[0] == u'0' && section.intZeros == 0) intLen = 0;
+  const qsizetype pad = std::max<qsizetype>(0, section.intZeros - intLen);
+  const qsizetype intDigits = pad + intLen;
 
-  QString number = intPart;
-  if (!fracPart.isEmpty()) number += fs.DecimalSeparator + fracPart;
+  QString out;
+  out.reserve(1 + section.prefix.size() + intDigits * 4 / 3 + 1 + fracLen + section.suffix.size());
+  out += section.prefix;
+  const qsizetype numberAt = out.size();
+  for (qsizetype i = 0; i < intDigits; ++i) {
+    if (section.grouping && i > 0 && (intDigits - i) % 3 == 0) out += fs.ThousandSeparator;
+    out += i < pad ? QChar(u'0') : digits[i - pad];
+  }
+  if (fracLen > 0) {
+    out += fs.DecimalSeparator;
+    out.append(frac, fracLen);
+  }
   bool nonZero = false;
-  for (const QChar c : number) nonZero = nonZero || (c >= u'1' && c <= u'9');
-  return (negative && nonZero ? QStringLiteral("-") : QString()) + section.prefix + number + section.suffix;
+  for (qsizetype i = numberAt; i < out.size() && !nonZero; ++i) nonZero = out.at(i) >= u'1' && out.at(i) <= u'9';
+  out += section.suffix;
+  if (negative && nonZero) out.prepend(u'-');
+  return out;
 }
 
 }  // namespace
