@@ -3,9 +3,11 @@
 #include "common/Funciones.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -36,44 +38,55 @@ QString FormatFixed(double value, int decimals) {
   decimals = std::clamp(decimals, 0, kMaxDecimals);
 
   // The exact binary value to 18 significant digits: d.ddddddddddddddddde±x.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
-  QByteArray digits;
-  digits.append(buf[0]);
-  digits.append(buf + 2, 17);
+  char buf[64] = {};
+  std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+  char digits[18];
+  digits[0] = buf[0];
+  std::memcpy(digits + 1, buf + 2, 17);
   const int exponent = std::atoi(buf + 20);
 
   // Keep the digits down to the last decimal, then round that digit string
-  // half away from zero on the next digit.
+  // half away from zero on the next digit. |value| * 10^decimals as decimal
+  // digits in n[start, end), with room before them for a carry and zeros.
   const int kept = exponent + 1 + decimals;
-  QByteArray n;  // |value| * 10^decimals as decimal digits
+  char n[32 + 309 + kMaxDecimals + 1];
+  int start = 32, end = 32;
   bool roundUp = false;
-  if (kept >= digits.size()) {
-    n = digits + QByteArray(kept - digits.size(), '0');
+  if (kept >= int(sizeof digits)) {
+    std::memcpy(n + start, digits, sizeof digits);
+    std::memset(n + start + sizeof digits, '0', size_t(kept) - sizeof digits);
+    end = start + kept;
   } else if (kept >= 0) {
-    n = digits.left(kept);
-    roundUp = digits.at(kept) >= '5';
+    std::memcpy(n + start, digits, size_t(kept));
+    end = start + kept;
+    roundUp = digits[kept] >= '5';
   }
   if (roundUp) {
-    qsizetype i = n.size() - 1;
-    while (i >= 0 && n.at(i) == '9') n[i--] = '0';
-    if (i >= 0)
-      n[i] = char(n.at(i) + 1);
+    int i = end - 1;
+    while (i >= start && n[i] == '9') n[i--] = '0';
+    if (i >= start)
+      ++n[i];
     else
-      n.prepend('1');
+      n[--start] = '1';
   }
   // At least one integer digit.
-  if (n.size() < decimals + 1) n.prepend(QByteArray(decimals + 1 - n.size(), '0'));
+  while (end - start < decimals + 1) n[--start] = '0';
   // Leading zeros of the integer part go.
-  qsizetype lead = 0;
-  while (lead < n.size() - decimals - 1 && n.at(lead) == '0') ++lead;
-  n.remove(0, lead);
+  while (end - start > decimals + 1 && n[start] == '0') ++start;
 
-  const bool zero = n.count('0') == n.size();
-  QByteArray text = (value < 0 && !zero) ? QByteArray("-") : QByteArray();
-  text += n.left(n.size() - decimals);
-  if (decimals > 0) text += '.' + n.right(decimals);
-  return QString::fromLatin1(text);
+  const bool zero = std::all_of(n + start, n + end, [](char c) { return c == '0'; });
+  char text[sizeof n + 2];
+  int size = 0;
+  if (value < 0 && !zero) text[size++] = '-';
+  const int whole = end - start - decimals;
+  std::memcpy(text + size, n + start, size_t(whole));
+  size += whole;
+  if (decimals > 0) {
+    text[size++] = '.';
+    std::memcpy(text + size, n + start + whole, size_t(decimals));
+    size += decimals;
+  }
+  return QString::fromLatin1(text, size);
 }
 
 double Redondeo_Str(double value, int decimals) {

@@ -66,6 +66,25 @@ QString fecha(const QDate& d) { return rptfmt::FormatDateTime(QStringLiteral("dd
 
 }  // namespace
 
+QString _PdfEFact::formaPagoYVencimiento() {
+  switch (TipoPago) {
+    case 1: FORMAPAGO = QStringLiteral("CONTADO"); break;
+    case 2: FORMAPAGO = QStringLiteral("CREDITO"); break;
+    case 3: FORMAPAGO = QStringLiteral("DEBITO"); break;
+    default: FORMAPAGO.clear();
+  }
+  if (TipoPago != 2) return {};
+  // A due date of day 10 or before (the empty date among them) is no due date.
+  const bool dated = vencimiento.isValid() && vencimiento > QDate(1899, 12, 30).addDays(10);
+  return dated ? fecha(vencimiento) : FECHA;
+}
+
+QString _PdfEFact::monedaTexto() const {
+  if (MONEDA == QLatin1String("UYU")) return QStringLiteral("Peso Uruguayo");
+  if (MONEDA == QLatin1String("USD")) return QStringLiteral("Dólar Estadounidense");
+  return {};
+}
+
 void _PdfEFact::cabezal(TReportDataSet& ds) {
   auto text = [&ds](const char* field, const QString& v) { ds.AddData(QLatin1String(field), v, 0); };
   auto whole = [&ds](const char* field, int v) { ds.AddData(QLatin1String(field), v, 0); };
@@ -76,21 +95,7 @@ void _PdfEFact::cabezal(TReportDataSet& ds) {
     for (const _PdfLineaEFact& l : Lineas)
       if (l.Redondeo) redondeo += l.Valor;
 
-  switch (TipoPago) {
-    case 1: FORMAPAGO = QStringLiteral("CONTADO"); break;
-    case 2: FORMAPAGO = QStringLiteral("CREDITO"); break;
-    case 3: FORMAPAGO = QStringLiteral("DEBITO"); break;
-    default: FORMAPAGO.clear();
-  }
-  QString vence;
-  if (TipoPago == 2) {
-    // A due date of day 10 or before (the empty date among them) is no due date.
-    const bool dated = vencimiento.isValid() && vencimiento > QDate(1899, 12, 30).addDays(10);
-    vence = dated ? fecha(vencimiento) : FECHA;
-  }
-  QString monedaTexto;
-  if (MONEDA == QLatin1String("UYU")) monedaTexto = QStringLiteral("Peso Uruguayo");
-  else if (MONEDA == QLatin1String("USD")) monedaTexto = QStringLiteral("Dólar Estadounidense");
+  const QString vence = formaPagoYVencimiento();
 
   text("TIPODOC", TipoDoc);
   text("TIPODOCCODIGO", TipoDocCodigo);
@@ -119,7 +124,7 @@ void _PdfEFact::cabezal(TReportDataSet& ds) {
   text("VENCIMIENTO", vence);
   text("MONEDA", MONEDA);
   text("PAIS", Pais);
-  text("MONEDATEXTO", monedaTexto);
+  text("MONEDATEXTO", monedaTexto());
   text("TIPOCAMBIO", tipoCambio(TC));
   text("TIPOCAMBIOFACT", tipoCambio(tcFact));
   text("FECHA", FECHA);

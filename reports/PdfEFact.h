@@ -179,6 +179,12 @@ class _PdfEFact {
   QString ModVenta;
 
  private:
+  // Sets FORMAPAGO by TipoPago and gives the due date printed: on credit the
+  // vencimiento (FECHA when it is day 10 or before, the empty date among them),
+  // otherwise none.
+  QString formaPagoYVencimiento();
+  // The currency's name as printed ("" for other currencies).
+  QString monedaTexto() const;
   void cabezal(TReportDataSet& ds);
   void lineas(TReportDataSet& ds);
   void reservas(TReportDataSet& ds);

@@ -50,8 +50,6 @@ QString lines(const QStringList& list) {
   return out;
 }
 
-QString fecha(const QDate& d) { return rptfmt::FormatDateTime(QStringLiteral("dd/MM/yyyy"), QDateTime(d, QTime(0, 0))); }
-
 // The lines' columns after LINEA, whose width follows the texts.
 const std::pair<const char*, int> kLineColumns[] = {
     {"TOTAL_LINEA", 200}, {"TOTAL_SIN_IVA", 200}, {"IVA", 200},         {"INDFACT", 20},
@@ -99,20 +97,7 @@ bool _PdfEFact::armo_pdfA(const QString& destino) {
 
   // ---- XMLCABEZAL ----
   {
-    switch (TipoPago) {
-      case 1: FORMAPAGO = QStringLiteral("CONTADO"); break;
-      case 2: FORMAPAGO = QStringLiteral("CREDITO"); break;
-      case 3: FORMAPAGO = QStringLiteral("DEBITO"); break;
-      default: FORMAPAGO.clear();
-    }
-    QString vence;
-    if (TipoPago == 2) {
-      const bool dated = vencimiento.isValid() && QDate(1899, 12, 30).daysTo(vencimiento) > 10;
-      vence = dated ? fecha(vencimiento) : FECHA;
-    }
-    QString monedaTexto;
-    if (MONEDA == QLatin1String("UYU")) monedaTexto = QStringLiteral("Peso Uruguayo");
-    else if (MONEDA == QLatin1String("USD")) monedaTexto = QStringLiteral("Dólar Estadounidense");
+    const QString vence = formaPagoYVencimiento();
     const QString desde = QString::number(CaeDesde), hasta = QString::number(CaeHasta);
 
     Header c;
@@ -141,7 +126,7 @@ bool _PdfEFact::armo_pdfA(const QString& destino) {
     c.col("VENCIMIENTO", 20, vence);
     c.col("MONEDA", 20, MONEDA);
     c.col("PAIS", 20, Pais);
-    c.col("MONEDATEXTO", 200, monedaTexto);
+    c.col("MONEDATEXTO", 200, monedaTexto());
     c.col("TIPOCAMBIO", 20, TC > 0 ? three(TC) : QStringLiteral("--"));
     c.col("TIPOCAMBIOFACT", 20,
           TcDua > 0 ? three(TcDua) : tcFact > 0 ? three(tcFact) : QStringLiteral("--"));

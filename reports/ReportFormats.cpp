@@ -3,12 +3,14 @@
 #include "common/Funciones.h"
 #include "reports/engine/FrValue.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace rptfmt {
 
@@ -58,67 +60,96 @@ QStringList sections(const QString& pattern) {
   return out;
 }
 
-QString group(const QString& digits, QChar separator) {
-  QString out;
-  const qsizetype n = digits.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += separator;
-    out += digits.at(i);
-  }
-  return out;
-}
-
-// One section applied to a value whose sign the caller has dealt with.
-QString formatSection(const QString& section, double value, bool negative, const TFormatSettings& fs) {
+// One section of a pattern, read: literal text around the number, its zeros,
+// places and grouping.
+struct Section {
+  bool empty = true;  // no text at all
   QString prefix, suffix;
-  int intZeros = 0;       // "0" before the decimal point
-  int fracZeros = 0;      // "0" after it
-  int fracPlaces = 0;     // "0" and "#" after it
+  int intZeros = 0;    // "0" before the decimal point
+  int fracZeros = 0;   // "0" after it
+  int fracPlaces = 0;  // "0" and "#" after it
   bool grouping = false;
-  bool point = false;
   bool seenDigit = false;
+};
+
+Section readSection(const QString& section) {
+  Section out;
+  out.empty = section.isEmpty();
+  bool point = false;
   QChar quote;
   for (const QChar c : section) {
     if (!quote.isNull()) {
       if (c == quote) quote = QChar();
-      else (seenDigit ? suffix : prefix) += c;
+      else (out.seenDigit ? out.suffix : out.prefix) += c;
       continue;
     }
     if (c == u'"' || c == u'\'') {
       quote = c;
     } else if (c == u'0' || c == u'#') {
-      seenDigit = true;
+      out.seenDigit = true;
       if (point) {
-        ++fracPlaces;
-        if (c == u'0') fracZeros = fracPlaces;
+        ++out.fracPlaces;
+        if (c == u'0') out.fracZeros = out.fracPlaces;
       } else if (c == u'0') {
-        ++intZeros;
+        ++out.intZeros;
       }
       // Digits after literal text that followed the number are not supported: they join it.
     } else if (c == u',' && !point) {
-      grouping = true;
+      out.grouping = true;
     } else if (c == u'.' && !point) {
       point = true;
     } else {
-      (seenDigit ? suffix : prefix) += c;
+      (out.seenDigit ? out.suffix : out.prefix) += c;
     }
   }
-  if (!seenDigit) return prefix + suffix;
+  return out;
+}
 
-  const QString fixed = FormatFixed(std::fabs(value), fracPlaces);
+// The sections of a pattern, read once per thread: the same few patterns
+// format every amount of every document.
+const std::vector<Section>& readPattern(const QString& pattern) {
+  thread_local QHash<QString, std::vector<Section>> kept;
+  const auto found = kept.constFind(pattern);
+  if (found != kept.constEnd()) return *found;
+  if (kept.size() >= 256) kept.clear();
+  std::vector<Section> read;
+  for (const QString& section : sections(pattern)) read.push_back(readSection(section));
+  return *kept.insert(pattern, std::move(read));
+}
+
+// One section applied to a value whose sign the caller has dealt with, written
+// straight into the text it gives.
+QString formatSection(const Section& section, double value, bool negative, const TFormatSettings& fs) {
+  if (!section.seenDigit) return section.prefix + section.suffix;
+
+  const QString fixed = FormatFixed(std::fabs(value), section.fracPlaces);
+  const QChar* digits = fixed.constData();
   const qsizetype dot = fixed.indexOf(u'.');
-  QString intPart = dot < 0 ? fixed : fixed.left(dot);
-  QString fracPart = dot < 0 ? QString() : fixed.mid(dot + 1);
-  while (fracPart.size() > fracZeros && fracPart.endsWith(u'0')) fracPart.chop(1);
-  if (intPart == QLatin1String("0") && intZeros == 0) intPart.clear();
-  if (intPart.size() < intZeros) intPart = QString(intZeros - intPart.size(), u'0') + intPart;
-  if (grouping) intPart = group(intPart, fs.ThousandSeparator);
+  qsizetype intLen = dot < 0 ? fixed.size() : dot;
+  const QChar* frac = dot < 0 ? nullptr : digits + dot + 1;
+  qsizetype fracLen = dot < 0 ? 0 : fixed.size() - dot - 1;
+  while (fracLen > section.fracZeros && frac[fracLen - 1] == u'0') --fracLen;
+  if (intLen == 1 && digits[0] == u'0' && section.intZeros == 0) intLen = 0;
+  const qsizetype pad = std::max<qsizetype>(0, section.intZeros - intLen);
+  const qsizetype intDigits = pad + intLen;
 
-  QString number = intPart;
-  if (!fracPart.isEmpty()) number += fs.DecimalSeparator + fracPart;
+  QString out;
+  out.reserve(1 + section.prefix.size() + intDigits * 4 / 3 + 1 + fracLen + section.suffix.size());
+  out += section.prefix;
+  const qsizetype numberAt = out.size();
+  for (qsizetype i = 0; i < intDigits; ++i) {
+    if (section.grouping && i > 0 && (intDigits - i) % 3 == 0) out += fs.ThousandSeparator;
+    out += i < pad ? QChar(u'0') : digits[i - pad];
+  }
+  if (fracLen > 0) {
+    out += fs.DecimalSeparator;
+    out.append(frac, fracLen);
+  }
   bool nonZero = false;
-  for (const QChar c : number) nonZero = nonZero || (c >= u'1' && c <= u'9');
-  return (negative && nonZero ? QStringLiteral("-") : QString()) + prefix + number + suffix;
+  for (qsizetype i = numberAt; i < out.size() && !nonZero; ++i) nonZero = out.at(i) >= u'1' && out.at(i) <= u'9';
+  out += section.suffix;
+  if (negative && nonZero) out.prepend(u'-');
+  return out;
 }
 
 }  // namespace
@@ -126,9 +157,9 @@ QString formatSection(const QString& section, double value, bool negative, const
 QString FormatFloat(const QString& pattern, double value, const TFormatSettings& fs) {
   if (!std::isfinite(value)) return FormatFixed(value, 0);
   if (pattern.isEmpty()) return FloatToStr(value, fs);
-  const QStringList parts = sections(pattern);
-  if (value < 0 && parts.size() >= 2 && !parts.at(1).isEmpty()) return formatSection(parts.at(1), value, false, fs);
-  if (value == 0 && parts.size() >= 3 && !parts.at(2).isEmpty()) return formatSection(parts.at(2), value, false, fs);
+  const std::vector<Section>& parts = readPattern(pattern);
+  if (value < 0 && parts.size() >= 2 && !parts.at(1).empty) return formatSection(parts.at(1), value, false, fs);
+  if (value == 0 && parts.size() >= 3 && !parts.at(2).empty) return formatSection(parts.at(2), value, false, fs);
   return formatSection(parts.at(0), value, value < 0, fs);
 }
 

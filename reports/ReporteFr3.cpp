@@ -191,9 +191,17 @@ void TReportDataSet::BuildDataPacket(const QString& DestinationDirectory, bool U
     QStringList row;
     QStringList shown;
     row.reserve(Fields.count());
+    // A record filled field by field holds its values in the fields' order (one
+    // entry a name): each is found in its place instead of by name.
+    bool inOrder = r.Data.count() == Fields.count();
+    for (int i = 0; inOrder && i < Fields.count(); ++i)
+      inOrder = sameName(r.Data.get_item(i).Field, Fields.get_item(i).Field);
+    int i = 0;
     for (TReportDataSetsField& f : Fields) {
-      const QString value = convert(f, r.Data.Get_Data(f.Field));
-      r.Data.Set_Data(f.Field, value);
+      auto* d = inOrder ? &r.Data.get_item(i) : const_cast<TReportDataSetsDatum*>(r.Data.find(f.Field));
+      ++i;
+      const QString value = convert(f, d ? d->ValueStr : QString());
+      if (d) d->ValueFormatted = value;
       if (writePacket) row.append(value);
       // The printed lines carry a double quote as "&quot;"; the report shows the quote.
       shown.append(value.contains(QLatin1String("&quot;")) ? QString(value).replace(QLatin1String("&quot;"), QStringLiteral("\""))

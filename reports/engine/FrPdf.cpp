@@ -184,6 +184,27 @@ struct DocFont {
   }
 };
 
+// What a font's embedding writes that depends only on its face and the glyphs
+// and characters a document shows: the subset program and its ToUnicode map,
+// compressed, and the glyph widths. Kept by each thread for the last documents,
+// since the labels of a template and the issuer's data show the same glyphs on
+// every document, and subsetting and compressing is most of a small PDF's time.
+struct FontProgram {
+  std::shared_ptr<const TrueTypeFace> face;  // held, so that its address names it
+  std::vector<quint32> shown;                // DocFont::glyphs
+  std::vector<uint> text;                    // DocFont::text
+  std::vector<quint32> glyphs;               // of the subset, composites' parts appended
+  QByteArray widths;                         // the /W array's numbers
+  QByteArray program;                        // deflated
+  qsizetype programSize = 0;
+  QByteArray toUnicode;                      // deflated
+};
+
+std::deque<FontProgram>& keptFontPrograms() {
+  thread_local std::deque<FontProgram> kept;
+  return kept;
+}
+
 }  // namespace
 
 class PdfEngine final : public QPaintEngine {
@@ -410,8 +431,9 @@ class PdfEngine final : public QPaintEngine {
     write(QByteArray::number(id) + " 0 obj\n" + body + "\nendobj\n");
   }
 
-  void writeStream(int id, QByteArray dict, const QByteArray& data) {
-    const QByteArray packed = deflated(data);
+  void writeStream(int id, QByteArray dict, const QByteArray& data) { writeDeflated(id, std::move(dict), deflated(data)); }
+
+  void writeDeflated(int id, QByteArray dict, const QByteArray& packed) {
     dict += "/Filter /FlateDecode /Length " + QByteArray::number(packed.size());
     offsets_[size_t(id - 1)] = written_;
     write(QByteArray::number(id) + " 0 obj\n<< " + dict + " >>\nstream\n");
@@ -683,33 +705,34 @@ class PdfEngine final : public QPaintEngine {
     p->restore();
   }
 
-  void writeFont(DocFont& font) {
+  // The program of the font's subset: one kept from an earlier document that
+  // showed the same glyphs, or a new one.
+  const FontProgram& fontProgram(const DocFont& font) {
+    std::deque<FontProgram>& kept = keptFontPrograms();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (it->face == font.face && it->shown == font.glyphs && it->text == font.text) {
+        if (it != kept.begin()) {
+          FontProgram found = std::move(*it);
+          kept.erase(it);
+          kept.push_front(std::move(found));
+        }
+        return kept.front();
+      }
+    if (kept.size() >= 32) kept.pop_back();
+    FontProgram& made = kept.emplace_front();
+    made.face = font.face;
+    made.shown = font.glyphs;
+    made.text = font.text;
+
     const TrueTypeFace& face = *font.face;
     std::vector<std::pair<uint, quint16>> cmap;
     for (size_t i = 1; i < font.text.size(); ++i)
       if (font.text[i]) cmap.emplace_back(font.text[i], quint16(i));
-    std::vector<quint32> glyphs = font.glyphs;
-    const QByteArray program = face.subset(glyphs, cmap);
-
-    // A subset is named with a tag of six capitals of its own.
-    quint32 hash = 2166136261u;
-    for (quint32 g : glyphs) hash = (hash ^ g) * 16777619u;
-    QByteArray name(6, 'A');
-    for (char& c : name) c = char('A' + hash % 26), hash /= 26;
-    name += '+' + face.postscriptName;
-
-    const int cid = reserve(), descriptor = reserve(), file = reserve(), unicode = reserve();
-    writeObject(font.object, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                                 " /Encoding /Identity-H /DescendantFonts [" + ref(cid) + "] /ToUnicode " +
-                                 ref(unicode) + ">>");
-    QByteArray widths = "[";
-    for (quint32 g : glyphs) num(widths, face.advance(g) * 1000.0 / face.unitsPerEm);
-    writeObject(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-                         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-                         ref(descriptor) + "/CIDToGIDMap /Identity /W [0 " + widths + "]] >>");
-    writeObject(descriptor, "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4" + descriptorMetrics(face) +
-                                "/FontFile2 " + ref(file) + ">>");
-    writeStream(file, "/Length1 " + QByteArray::number(program.size()) + ' ', program);
+    made.glyphs = font.glyphs;
+    const QByteArray program = face.subset(made.glyphs, cmap);
+    made.program = deflated(program);
+    made.programSize = program.size();
+    for (quint32 g : made.glyphs) num(made.widths, face.advance(g) * 1000.0 / face.unitsPerEm);
 
     QByteArray cmapText =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -736,7 +759,32 @@ class PdfEngine final : public QPaintEngine {
       cmapText += "endbfchar\n";
     }
     cmapText += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    writeStream(unicode, QByteArray(), cmapText);
+    made.toUnicode = deflated(cmapText);
+    return made;
+  }
+
+  void writeFont(DocFont& font) {
+    const TrueTypeFace& face = *font.face;
+    const FontProgram& subset = fontProgram(font);
+
+    // A subset is named with a tag of six capitals of its own.
+    quint32 hash = 2166136261u;
+    for (quint32 g : subset.glyphs) hash = (hash ^ g) * 16777619u;
+    QByteArray name(6, 'A');
+    for (char& c : name) c = char('A' + hash % 26), hash /= 26;
+    name += '+' + face.postscriptName;
+
+    const int cid = reserve(), descriptor = reserve(), file = reserve(), unicode = reserve();
+    writeObject(font.object, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                                 " /Encoding /Identity-H /DescendantFonts [" + ref(cid) + "] /ToUnicode " +
+                                 ref(unicode) + ">>");
+    writeObject(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                         ref(descriptor) + "/CIDToGIDMap /Identity /W [0 [" + subset.widths + "]] >>");
+    writeObject(descriptor, "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4" + descriptorMetrics(face) +
+                                "/FontFile2 " + ref(file) + ">>");
+    writeDeflated(file, "/Length1 " + QByteArray::number(subset.programSize) + ' ', subset.program);
+    writeDeflated(unicode, QByteArray(), subset.toUnicode);
   }
 };
 

@@ -15,7 +15,24 @@
 
 namespace fr::detail {
 
-QString datasetKey(const QString& name) { return name.trimmed().toLower(); }
+QString datasetKey(const QString& name) {
+  // Names are mostly ASCII without surrounding spaces: lowered in one pass,
+  // and not copied at all when already lower case.
+  const qsizetype n = name.size();
+  if (n == 0 || name.front().isSpace() || name.back().isSpace()) return name.trimmed().toLower();
+  qsizetype upper = -1;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = name.at(i).unicode();
+    if (c >= 0x80) return name.toLower();
+    if (upper < 0 && c >= u'A' && c <= u'Z') upper = i;
+  }
+  if (upper < 0) return name;
+  QString key = name;
+  QChar* out = key.data();
+  for (qsizetype i = upper; i < n; ++i)
+    if (out[i] >= u'A' && out[i] <= u'Z') out[i] = QChar(out[i].unicode() + (u'a' - u'A'));
+  return key;
+}
 
 namespace {
 

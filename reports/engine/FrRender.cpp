@@ -415,9 +415,9 @@ QImage asBlackAndWhite(const QImage& img, int factor) {
     const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
     uchar* out = mono.scanLine(y * factor);
     for (int x = 0; x < w; ++x) {
-      const int v = qGray(in[x]);
-      if (v != 0 && v != 255) return {};
-      if (!v) continue;
+      const QRgb v = in[x] & 0xffffff;
+      if (v == 0) continue;
+      if (v != 0xffffff) return {};
       for (int k = x * factor; k < (x + 1) * factor; ++k) out[k >> 3] |= uchar(0x80 >> (k & 7));
     }
     for (int k = 1; k < factor; ++k) std::memcpy(mono.scanLine(y * factor + k), out, size_t(mono.bytesPerLine()));
@@ -436,11 +436,16 @@ void drawPicture(QPainter& p, const Object& o, bool sharp, double deviceDpi) {
 
   QImage source = img;
   if (sharp) {
-    // Enlarge by whole pixels to the output resolution (300 dpi is plenty) first,
-    // so that a reader or printer smoothing the picture still shows hard edges.
+    // Black and white (the service's QR) goes as one bit a pixel at its own
+    // size, the page scaling it unsmoothed; only one with fewer pixels than
+    // the page shows it with is enlarged by whole pixels to that, since some
+    // readers smooth a picture they enlarge a little. Other pictures are
+    // enlarged by whole pixels to the output resolution (300 dpi is plenty), so
+    // that a reader or printer smoothing them still shows hard edges.
+    const int least = std::clamp(int(std::ceil(target.width() / img.width() - 1e-9)), 1, std::max(1, 4096 / img.width()));
+    source = asBlackAndWhite(img, least);
     const double devicePx = target.width() * std::min(deviceDpi, 300.0) / 96.0;
     const int factor = std::clamp(int(std::ceil(devicePx / img.width())), 1, std::max(1, 4096 / img.width()));
-    source = asBlackAndWhite(img, factor);
     if (source.isNull() && factor > 1)
       source = img.scaled(img.width() * factor, img.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     else if (source.isNull())

@@ -74,8 +74,10 @@ void Report::setClock(std::function<QDateTime()> clock) {
 void Report::setDataset(const QString& name, const QStringList& fields, const QList<QStringList>& rows) {
   detail::Dataset ds;
   ds.name = name;
-  for (int i = 0; i < fields.size(); ++i)
-    if (!ds.fieldIndex.contains(key(fields[i]))) ds.fieldIndex.insert(key(fields[i]), i);
+  for (int i = 0; i < fields.size(); ++i) {
+    QString k = key(fields[i]);
+    if (!ds.fieldIndex.contains(k)) ds.fieldIndex.insert(std::move(k), i);  // the first of a name counts
+  }
   ds.rows = rows;
   d->datasets.insert(key(name), std::move(ds));
 }

@@ -38,7 +38,8 @@ TEST_F(EngineOutput, QrPictureSetByNameDecodesAndEmbeddedPicturesShow) {
   EXPECT_TRUE(near(at(page, left + 78, top + 38), Qt::red));
   EXPECT_TRUE(near(at(page, left + 120, top + 20), Qt::blue));  // Sello
   // Every picture is stored lossless and not to be smoothed; the QR (45 modules and
-  // margin, drawn 151 px wide) is enlarged by whole pixels to 300 dpi beforehand.
+  // margin, drawn 151 px wide) one bit a pixel, enlarged by whole pixels only to
+  // the size it is shown at: the page scales it.
   const auto images = pdfprobe::images(pdf);
   ASSERT_EQ(images.size(), 3u);
   for (const pdfprobe::Image& image : images) {
@@ -46,8 +47,8 @@ TEST_F(EngineOutput, QrPictureSetByNameDecodesAndEmbeddedPicturesShow) {
     EXPECT_FALSE(image.interpolated);
   }
   const int qrSide = qrImage(url).width();
-  EXPECT_EQ(images[2].width % qrSide, 0);
-  EXPECT_GE(images[2].width, 151 * 300 / 96);
+  EXPECT_EQ(images[2].width, qrSide * 4);
+  EXPECT_EQ(images[2].bitsPerComponent, 1);
 }
 
 TEST_F(EngineOutput, DrawsFillsFramesLinesAndShapesOnLandscapePaper) {

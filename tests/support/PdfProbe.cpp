@@ -81,7 +81,7 @@ std::vector<Image> images(const QString& pdfPath) {
   for (const QString& line : out.split(QLatin1Char('\n')).mid(2)) {
     const QStringList f = line.simplified().split(QLatin1Char(' '));
     if (f.size() < 10 || f[2] != QLatin1String("image")) continue;
-    list.push_back(Image{f[0].toInt(), f[3].toInt(), f[4].toInt(), f[8], f[9] == QLatin1String("yes")});
+    list.push_back(Image{f[0].toInt(), f[3].toInt(), f[4].toInt(), f[8], f[9] == QLatin1String("yes"), f[7].toInt()});
   }
   return list;
 }

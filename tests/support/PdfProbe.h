@@ -34,6 +34,7 @@ struct Image {
   int width = 0, height = 0;  // pixels of the embedded image
   QString encoding;           // "image" (lossless), "jpeg", ...
   bool interpolated = false;  // the reader is asked to smooth it
+  int bitsPerComponent = 0;
 };
 
 // The images placed on the pages (pdfimages -list).
