@@ -14,6 +14,12 @@
 //   TRELVANO_BENCH_HILOS=0        PDFs rendered one by one in the pass
 //   TRELVANO_BENCH_ODBC=1         the database of the ODBC source TRELVANO
 //                                 (ODBCINI, e.g. scripts/pg-cluster.sh's)
+//
+// The PostgreSQL figure is taken with fsync on, as a production server runs:
+//   eval "$(bash scripts/pg-cluster.sh start --fsync)"
+//   export ODBCINI=$TRELVANO_TEST_ODBCINI TRELVANO_BENCH_ODBC=1
+//   build/bench/bench_send_pass --benchmark_filter=SendPass
+//   bash scripts/pg-cluster.sh stop
 
 #include "app/Arranque.h"
 #include "app/PasadaEnvio.h"
