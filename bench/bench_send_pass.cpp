@@ -102,6 +102,9 @@ bool vacioBaseOdbc() {
 void BM_SendPass(benchmark::State& state) {
   const bool odbc = qEnvironmentVariableIsSet("TRELVANO_BENCH_ODBC");
   sandbox::Server servicio;
+  // It runs in this process: it keeps nothing per document, so the memory
+  // measured is the program's.
+  servicio.setRecording(false);
   if (!servicio.start()) {
     state.SkipWithError("the sandbox service did not start");
     return;
@@ -150,9 +153,6 @@ void BM_SendPass(benchmark::State& state) {
     QElapsedTimer reloj;
     qint64 finPrimeros = 0, inicioUltimos = 0;
     programa->Pasada().MuestroEstado = [&](const QString&) {
-      // The in-process service keeps every request and answer it saw; that
-      // is its memory, not the program's.
-      servicio.reset();
       ++hechos;
       if (hechos == 100) rss100 = memoriaKb("VmRSS:");
       if (hechos == kDocumentos / 2) rssMitad = memoriaKb("VmRSS:");
