@@ -224,7 +224,7 @@ bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
   fConnName = name;
   if (dsn.isEmpty()) return Fallo(QStringLiteral("No se indicó la base de datos (ni archivo ni fuente ODBC)"));
-  db.setDatabaseName(dsn);
+  db.setDatabaseName(dsn + AtributosDeConexion(DriverDeFuente(dsn)));
   db.setUserName(Usuario);
   db.setPassword(Password);
   db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
@@ -391,6 +391,18 @@ QStringList DBConn::SentenciasDeSesion(const QString& driverName) {
   for (const char* family : {"MYSQL", "MARIADB", "MYODBC", "MAODBC"})
     if (upper.contains(QLatin1String(family)))
       return {QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')")};
+  return {};
+}
+
+QString DBConn::AtributosDeConexion(const QString& driverName) {
+  // PostgreSQL's driver wraps each statement of a transaction in a savepoint
+  // of its own, a round trip more for every prepared one. The connection
+  // already puts the statements that may fail by design behind a savepoint
+  // and fails the commit after any other failure, so the driver leaves the
+  // transaction to it ("Nop" rollback level).
+  const QString upper = UpperAscii(driverName);
+  if (upper.contains(QLatin1String("POSTGRES")) || upper.contains(QLatin1String("PSQLODBC")))
+    return QStringLiteral(";Protocol=7.4-0");
   return {};
 }
 

@@ -142,6 +142,9 @@ class DBConn {
   // MySQL/MariaDB get NO_BACKSLASH_ESCAPES, so a quote-doubled literal can
   // never be ended early by a backslash.
   static QStringList SentenciasDeSesion(const QString& driverName);
+  // What the connection adds to a data source's name for its driver (";"
+  // and attributes of the ODBC connection string; empty for most drivers).
+  static QString AtributosDeConexion(const QString& driverName);
   // The engine word of a server's DBMS name (MariaDB counts as MySQL).
   static QString TipoMotorDeServidor(const QString& dbmsName);
   // The statements that bound every statement of a session to `segundos`
