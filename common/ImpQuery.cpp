@@ -280,20 +280,22 @@ void TImpQuery::Open(const QString& sentencia, const QVariantList& valores) {
 // ---- Keys ----
 
 int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave) {
-  PuedeFallar guarda(fPuedeFallar);
   Close();
-  fSQL = QStringList{QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla};
+  // Reading the maximum fails only when something is wrong with the table
+  // or the connection, never by design: it needs no savepoint.
+  const QString maximo = QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla;
   int candidato = 0;
   try {
-    Open();
+    Open(maximo, {});
     candidato = FieldByName(QStringLiteral("MaxCodigo")).AsInteger() + 1;
   } catch (const std::exception& e) {
-    if (VerMensajeError) Muestro_Error_Sistema(kForm, QStringLiteral("Error al obtener el MAX"), &e, Texto());
+    if (VerMensajeError) Muestro_Error_Sistema(kForm, QStringLiteral("Error al obtener el MAX"), &e, maximo);
     Close();
     return 0;
   }
   Close();
 
+  PuedeFallar guarda(fPuedeFallar);
   if (ValorID != 0) {
     fSQL = QStringList{QStringLiteral("delete from ") + Tabla,
                        QStringLiteral("where ") + nombre_clave + QStringLiteral(" = ") + QString::number(ValorID)};
@@ -306,16 +308,16 @@ int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& n
     return ValorID;
   }
 
+  const QString inserto =
+      QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave + QStringLiteral(") Values (?)");
   for (int intento = 0; intento < kIntentosClave; ++intento, ++candidato) {
-    fSQL = QStringList{QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave +
-                           QStringLiteral(") Values ("),
-                       QString::number(candidato) + QStringLiteral(")")};
     try {
-      ExecSQL();
+      ExecSQL(inserto, {candidato});
       return candidato;
     } catch (const std::exception& e) {
       if (VerMensajeError)
-        Muestro_Error_Sistema(kForm, QStringLiteral("Error al intentar hacer el insert"), &e, Texto());
+        Muestro_Error_Sistema(kForm, QStringLiteral("Error al intentar hacer el insert"), &e,
+                              inserto + QStringLiteral(" <- ") + QString::number(candidato));
     }
   }
   return 0;
