@@ -29,17 +29,11 @@ TPrograma::TPrograma(TOpcionesArranque opciones)
   if (fOpciones.ArchivoBase.isEmpty()) fOpciones.ArchivoBase = ArchivoBaseJuntoAlEjecutable();
 }
 
-namespace {
-// The program whose services the engine's process-wide sets call into.
-const TPrograma* g_programaConectado = nullptr;
-}  // namespace
-
 TPrograma::~TPrograma() {
-  // The sets outlive the program: they must not keep calling into it.
-  if (g_programaConectado != this) return;
-  ServiciosXmlEFactura() = TServiciosXmlEFactura{};
-  ServiciosImpresion() = TServiciosImpresion{};
-  g_programaConectado = nullptr;
+  // The envelope's services call into objects that go before it.
+  if (!fSobre) return;
+  fSobre->ServiciosXml = TServiciosXmlEFactura{};
+  fSobre->ServiciosImpr = TServiciosImpresion{};
 }
 
 QString TPrograma::Texto_Version() { return QStringLiteral("Version ") + Doy_Version_Exe(4); }
@@ -59,27 +53,29 @@ bool TPrograma::Arranco() {
     const QString texto = QStringLiteral("No se pudo conectar a la base de datos Alias: ") + parametros.Alias +
                           QStringLiteral(" Path: ") + parametros.Path;
     Mensaje_Error(texto);
-    Log.agregoLog(2, texto);
+    Log.agregoLog(TNivelLog::Error, texto);
     return false;
   }
-  Log.agregoLog(2, QStringLiteral("Conecto a la base de datos en ") + fOpciones.ArchivoBase +
-                       QStringLiteral(" alias: ") + parametros.Alias);
+  Log.agregoLog(TNivelLog::Error, QStringLiteral("Conecto a la base de datos en ") + fOpciones.ArchivoBase +
+                                      QStringLiteral(" alias: ") + parametros.Alias);
 
   if (Base.EsArchivo()) {
     // One write of the log per commit instead of a journal written, synced
     // and deleted each time; commits stay durable (synchronous stays FULL).
     QSqlQuery q(Base.Database());
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-      agregoLog(2, QStringLiteral("La base de datos sigue con su diario anterior: ") + q.lastError().text());
+      agregoLog(TNivelLog::Error,
+                QStringLiteral("La base de datos sigue con su diario anterior: ") + q.lastError().text());
   }
 
   // Before any object that talks to the network is made.
   const TAjustesRed red = Leo_Ajustes_Red();
   Aplico_Ajustes_Red(red);
-  agregoLog(1, QStringLiteral("Tiempos de red: conexion %1 s, total %2 s; certificados invalidos %3")
-                   .arg(red.ConexionMs / 1000)
-                   .arg(red.TotalMs / 1000)
-                   .arg(red.AceptoCertificadosInvalidos ? QStringLiteral("aceptados") : QStringLiteral("rechazados")));
+  agregoLog(TNivelLog::Aviso,
+            QStringLiteral("Tiempos de red: conexion %1 s, total %2 s; certificados invalidos %3")
+                .arg(red.ConexionMs / 1000)
+                .arg(red.TotalMs / 1000)
+                .arg(red.AceptoCertificadosInvalidos ? QStringLiteral("aceptados") : QStringLiteral("rechazados")));
 
   Host = Host_Servicio();
   // The engine's objects, each on the one connection; each makes its tables.
@@ -92,23 +88,23 @@ bool TPrograma::Arranco() {
   fPlantillas = std::make_unique<TPlantillas>(Base);
 
   fSobre->setHost(Host);
-  agregoLog(1, QStringLiteral("Cargo el Host: ") + fSobre->Host);
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el Host: ") + fSobre->Host);
   fSobre->Estados->setUrlServicio(Host);
-  fSobre->Estados->Registro = [this](const QString& linea) { agregoLog(2, linea); };
+  fSobre->Estados->Registro = [this](const QString& linea) { agregoLog(TNivelLog::Error, linea); };
   // The maker's template server of the report holder's download; none, the
   // download fails with its message.
   QString servidorPlantillas;
   try {
     servidorPlantillas = Trim(Leo_Registro_Str(QStringLiteral("URLPLANTILLAS")));
   } catch (const platform::RegistryError& e) {
-    agregoLog(2, QStringLiteral("URLPLANTILLAS: ") + QString::fromUtf8(e.what()));
+    agregoLog(TNivelLog::Error, QStringLiteral("URLPLANTILLAS: ") + QString::fromUtf8(e.what()));
   }
   TReporteFr3::setTemplateServer(servidorPlantillas);
-  agregoLog(1, QStringLiteral("Cargo el servidor de plantillas: ") + servidorPlantillas);
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el servidor de plantillas: ") + servidorPlantillas);
   fSobre->DirPdf = Ruta_Local(Leo_Registro_Str(QStringLiteral("PDF")));
-  agregoLog(1, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
   const QString plantilla = Leo_Registro_Str(QStringLiteral("PLANTILLA"));
-  agregoLog(1, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
 
   QStringList problemas;
   if (const QString problema = Problema_Plantilla(plantilla); !problema.isEmpty()) problemas << problema;
@@ -131,7 +127,7 @@ bool TPrograma::Arranco() {
     const QString texto = problemas.join(u'\n') +
                           QStringLiteral("\nLos documentos se enviarán igual, pero sin PDF, hasta que se corrija la "
                                          "plantilla y se reinicie el programa.");
-    agregoLog(2, texto);
+    agregoLog(TNivelLog::Error, texto);
     Mensaje_Error(texto);
   }
 
@@ -148,7 +144,7 @@ void TPrograma::InformoProblemasConfiguracion() {
                         QStringLiteral(" tiene líneas que no se pudieron leer y se ignoraron:\n") +
                         problemas.join(u'\n') + QStringLiteral("\nEl archivo tal como está se copiará a ") +
                         reg.filePath() + QStringLiteral(".bak antes de guardar un cambio.");
-  agregoLog(2, texto);
+  agregoLog(TNivelLog::Error, texto);
   Mensaje_Error(texto);
 }
 
@@ -171,19 +167,18 @@ void TPrograma::Conecto() {
   };
   fSobre->doy_tipo = [this](const QString& t) { return fTipos->doy_tipo(t); };
   fSobre->enviar_Email = [this](TDatos_para_Mail& d) { return fConfig->enviar_Email(d); };
-  fSobre->armo_PDF = [](_EDocumento& d, const QString& archivo, _PdfEFact& pdf, bool separa, int descRec,
-                        bool ajustar) { return d.armo_PDF(archivo, pdf, separa, descRec, ajustar); };
   fConfig->Enviar_Email_a_TipoDoc = [this](const QString& t) { return fTipos->Enviar_Email_a_TipoDoc(t); };
   fConfig->doy_Nombre = [this](const QString& t) { return fTipos->doy_Nombre(t); };
   fConfig->agregarCFE = [this](const QString& t) { fTipos->agregarCFE(t); };
   fConfig->Plantillas = fPlantillas.get();
 
-  g_programaConectado = this;
-  TServiciosXmlEFactura& x = ServiciosXmlEFactura();
+  // The writer and the print step of the envelope's documents ask through
+  // the envelope's own sets, which die with it.
+  TServiciosXmlEFactura& x = fSobre->ServiciosXml;
   x.monto_minimo_pesos = [this](const QDate& f) { return fNumeracion->doy_monto_minimo_pesos(f); };
   x.doy_Tag = [this](const QString& t) { return fTipos->doy_Tag(t); };
 
-  TServiciosImpresion& i = ServiciosImpresion();
+  TServiciosImpresion& i = fSobre->ServiciosImpr;
   Conecto_ServiciosImpresion(i, *fTipos, *fPlantillas, *fConfig);
   i.doy_QR = [this](const QString& t, const QString& s, int n) {
     return fSobre->doy_QR(t, s, n).toLatin1();  // one character per byte
@@ -226,7 +221,7 @@ QtMessageHandler g_handlerAnterior = nullptr;
 void handlerAvisos(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto) {
   if (g_handlerAnterior) g_handlerAnterior(tipo, contexto, texto);
   if (tipo == QtDebugMsg || tipo == QtInfoMsg || !g_logAvisos) return;
-  const int nivel = tipo == QtWarningMsg ? 1 : 2;
+  const TNivelLog nivel = tipo == QtWarningMsg ? TNivelLog::Aviso : TNivelLog::Error;
   // The log belongs to the window's thread; a PDF worker's warning goes there.
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) {

@@ -41,7 +41,7 @@ class TPrograma {
   // must end.
   bool Arranco();
 
-  void agregoLog(int tipo, const QString& texto) { Log.agregoLog(tipo, texto); }
+  void agregoLog(TNivelLog nivel, const QString& texto) { Log.agregoLog(nivel, texto); }
   // Start of a send pass: the settings the engine reads (issuer RUT, PDF
   // folder, print flags, service address) go into its objects.
   void CopioConfiguracion();

@@ -101,8 +101,9 @@ bool Txt_Entero_Estricto(const QString& texto, int& valor) {
 TLectorTexto::TLectorTexto(_EDocumento& documento, FijoRut rutSobre)
     : EDocumento(documento), fRutSobre(std::move(rutSobre)) {}
 
-void TLectorTexto::cargo_registros(const QStringList& lineas) {
+TResultadoCfe TLectorTexto::cargo_registros(const QStringList& lineas) {
   for (const QString& l : lineas) cargo_registro(l);
+  return Error.isEmpty() ? TResultadoCfe{} : TResultadoCfe::Falla(TErrorCfe::Rechazado, Error);
 }
 
 void TLectorTexto::cargo_registro(const QString& linea) {
@@ -174,16 +175,19 @@ void TLectorTexto::cargo_descuento_recargo(const QString& s) {
   dr.IndicadorFacturacion = Txt_Entero(campo(s, 5));
 }
 
+namespace {
+// The record's fields from `primero` on, in order, into the texts given.
+void textos(const QString& s, int primero, std::initializer_list<QString*> destinos) {
+  for (QString* d : destinos) *d = campo(s, primero++);
+}
+}  // namespace
+
 void TLectorTexto::cargo_emisor(const QString& s) {
   _EDocumento& d = EDocumento;
   d.Rut_Emisor = campo(s, 1);
   if (fRutSobre) fRutSobre(d.Rut_Emisor);
-  d.Nombre_Emisor = campo(s, 2);
-  d.Nombre_Comercial_Emisor = campo(s, 3);
-  d.Sucursal_Codigo = campo(s, 4);
-  d.Domicilio_Fiscal = campo(s, 5);
-  d.Ciudad = campo(s, 6);
-  d.Departamento = campo(s, 7);
+  textos(s, 2, {&d.Nombre_Emisor, &d.Nombre_Comercial_Emisor, &d.Sucursal_Codigo, &d.Domicilio_Fiscal, &d.Ciudad,
+                &d.Departamento});
 }
 
 void TLectorTexto::cargo_referencia(const QString& s) {
@@ -208,14 +212,8 @@ void TLectorTexto::cargo_complemento_fiscal(const QString& s) {
 void TLectorTexto::cargo_receptor(const QString& s) {
   _EDocumento& d = EDocumento;
   d.Tipo_doc_Receptor = Txt_Entero(campo(s, 1));
-  d.Pais_Receptor = campo(s, 2);
-  d.Nro_doc_Receptor_Uruguayo = campo(s, 3);
-  d.Nro_doc_Receptor_Extranjero = campo(s, 4);
-  d.Nombre_Receptor = campo(s, 5);
-  d.Direccion_Receptor = campo(s, 6);
-  d.Ciudad_Receptor = campo(s, 7);
-  d.Departamento_Receptor = campo(s, 8);
-  d.Nombre_Pais_Receptor = campo(s, 9);
+  textos(s, 2, {&d.Pais_Receptor, &d.Nro_doc_Receptor_Uruguayo, &d.Nro_doc_Receptor_Extranjero, &d.Nombre_Receptor,
+                &d.Direccion_Receptor, &d.Ciudad_Receptor, &d.Departamento_Receptor, &d.Nombre_Pais_Receptor});
 }
 
 void TLectorTexto::cargo_linea(const QString& s) {

@@ -4,6 +4,8 @@
 // one CFE document of the model. Conversions never raise: a malformed number
 // or date reads as far as it goes, or as 0.
 
+#include "cfe/efactura_resultado.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -34,7 +36,9 @@ class TLectorTexto {
   // handler of its letter; empty lines and unknown letters are skipped. A Z
   // record naming a missing line raises EListError.
   void cargo_registro(const QString& linea);
-  void cargo_registros(const QStringList& lineas);
+  // Every line in order; a value the document cannot hold comes back as a
+  // refusal (its text is Error).
+  TResultadoCfe cargo_registros(const QStringList& lineas);
 
   void cargo_adenda(const QString& s);
   void cargo_datos_adicionales(const QString& s);

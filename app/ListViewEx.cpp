@@ -193,27 +193,12 @@ TCustomListViewEx* TListItemEx::ListView() const { return owner_->Owner(); }
 int TListItemEx::Index() const { return owner_->IndexOf(this); }
 
 void TListItemEx::setCaption(const QString& caption) {
-  if (caption == caption_) return;
-  caption_ = caption;
-  changed();
-  ListView()->autoSort(true);
+  if (cambio(caption_, caption)) ListView()->autoSort(true);
 }
 
-void TListItemEx::setChecked(bool checked) {
-  if (checked == checked_) return;
-  checked_ = checked;
-  changed();
-}
-
-void TListItemEx::setImageIndex(int index) {
-  imageIndex_ = index;
-  changed();
-}
-
-void TListItemEx::setStateIndex(int index) {
-  stateIndex_ = index;
-  changed();
-}
+void TListItemEx::setChecked(bool checked) { cambio(checked_, checked); }
+void TListItemEx::setImageIndex(int index) { fijo(imageIndex_, index); }
+void TListItemEx::setStateIndex(int index) { fijo(stateIndex_, index); }
 
 void TListItemEx::setData(void* data) {
   if (data == data_) return;
@@ -358,25 +343,10 @@ int TListColumnEx::Index() const {
 
 void TListColumnEx::changed() { view_->applyColumn(Index()); }
 
-void TListColumnEx::setAlignment(TAlignment alignment) {
-  alignment_ = alignment;
-  changed();
-}
-
-void TListColumnEx::setAutoSize(bool autoSize) {
-  autoSize_ = autoSize;
-  changed();
-}
-
-void TListColumnEx::setCaption(const QString& caption) {
-  caption_ = caption;
-  changed();
-}
-
-void TListColumnEx::setImageIndex(int index) {
-  imageIndex_ = index;
-  changed();
-}
+void TListColumnEx::setAlignment(TAlignment alignment) { fijo(alignment_, alignment); }
+void TListColumnEx::setAutoSize(bool autoSize) { fijo(autoSize_, autoSize); }
+void TListColumnEx::setCaption(const QString& caption) { fijo(caption_, caption); }
+void TListColumnEx::setImageIndex(int index) { fijo(imageIndex_, index); }
 
 void TListColumnEx::setMaxWidth(int width) {
   maxWidth_ = std::max(0, width);
@@ -391,15 +361,10 @@ void TListColumnEx::setMinWidth(int width) {
 void TListColumnEx::setWidth(int width) {
   if (minWidth_ > 0 && width < minWidth_) width = minWidth_;
   if (maxWidth_ > 0 && width > maxWidth_) width = maxWidth_;
-  width_ = std::max(0, width);
-  changed();
+  fijo(width_, std::max(0, width));
 }
 
-void TListColumnEx::setDataType(TColumnType type) {
-  if (type == type_) return;
-  type_ = type;
-  changed();
-}
+void TListColumnEx::setDataType(TColumnType type) { cambio(type_, type); }
 
 void TListColumnEx::Assign(const TListColumnEx& source) {
   alignment_ = source.alignment_;
@@ -862,14 +827,21 @@ int TCustomListViewEx::FindExtremeItem(int startIndex, const QString& key, TList
   return bestIndex;
 }
 
+namespace {
+// Exchanges one property of two items through its setter, so that each
+// repaints and sorts as a set property does.
+template <class T, class S>
+void intercambio(TListItemEx* a, TListItemEx* b, T (TListItemEx::*get)() const, void (TListItemEx::*set)(S)) {
+  const T valor = (a->*get)();
+  (a->*set)((b->*get)());
+  (b->*set)(valor);
+}
+}  // namespace
+
 void SwapItems(TListItemEx* a, TListItemEx* b) {
   if (a == b) return;
-  const QString caption = a->Caption();
-  a->setCaption(b->Caption());
-  b->setCaption(caption);
-  const bool checked = a->Checked();
-  a->setChecked(b->Checked());
-  b->setChecked(checked);
+  intercambio(a, b, &TListItemEx::Caption, &TListItemEx::setCaption);
+  intercambio(a, b, &TListItemEx::Checked, &TListItemEx::setChecked);
   // The whole sub-item lists change places, so no row keeps another row's
   // later columns.
   std::swap(a->subItems_.list_, b->subItems_.list_);
@@ -878,18 +850,10 @@ void SwapItems(TListItemEx* a, TListItemEx* b) {
   b->subItems_.images_.resize(b->subItems_.list_.size(), -1);
   a->changed();
   b->changed();
-  const int image = a->ImageIndex();
-  a->setImageIndex(b->ImageIndex());
-  b->setImageIndex(image);
-  const int state = a->StateIndex();
-  a->setStateIndex(b->StateIndex());
-  b->setStateIndex(state);
-  void* data = a->Data();
-  a->setData(b->Data());
-  b->setData(data);
-  const bool selected = a->Selected();
-  a->setSelected(b->Selected());
-  b->setSelected(selected);
+  intercambio(a, b, &TListItemEx::ImageIndex, &TListItemEx::setImageIndex);
+  intercambio(a, b, &TListItemEx::StateIndex, &TListItemEx::setStateIndex);
+  intercambio(a, b, &TListItemEx::Data, &TListItemEx::setData);
+  intercambio(a, b, &TListItemEx::Selected, &TListItemEx::setSelected);
 }
 
 // ---- The published control's operations ----

@@ -78,6 +78,25 @@ class TListItemEx;
 class TListItems;
 class ListViewExModel;
 
+// What items and columns share: setting a shown property has the view show
+// it again through the owner's changed().
+template <class Parte>
+class TPropiedadesVisibles {
+ protected:
+  template <class T>
+  void fijo(T& campo, const T& valor) {
+    campo = valor;
+    static_cast<Parte&>(*this).changed();
+  }
+  // The same, only for a value that differs; true when it did.
+  template <class T>
+  bool cambio(T& campo, const T& valor) {
+    if (campo == valor) return false;
+    fijo(campo, valor);
+    return true;
+  }
+};
+
 // The texts of an item's second and later columns: sub-item k shows in
 // column k + 1.
 class TSubItems {
@@ -108,7 +127,7 @@ class TSubItems {
   QList<int> images_;  // one per text
 };
 
-class TListItemEx {
+class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
  public:
   TListItemEx(const TListItemEx&) = delete;
   TListItemEx& operator=(const TListItemEx&) = delete;
@@ -191,6 +210,7 @@ class TListItemEx {
   friend class ListViewExDelegate;
   friend class ListViewExProxy;
   friend void SwapItems(TListItemEx* a, TListItemEx* b);
+  friend class TPropiedadesVisibles<TListItemEx>;
   explicit TListItemEx(TListItems* owner) : owner_(owner), subItems_(this) {}
   void changed();
 
@@ -251,7 +271,7 @@ class TListItems {
   int updateCount_ = 0;
 };
 
-class TListColumnEx {
+class TListColumnEx : private TPropiedadesVisibles<TListColumnEx> {
  public:
   TListColumnEx(const TListColumnEx&) = delete;
   TListColumnEx& operator=(const TListColumnEx&) = delete;
@@ -286,6 +306,7 @@ class TListColumnEx {
   friend class TListColumns;
   friend class TCustomListViewEx;
   friend class ListViewExModel;
+  friend class TPropiedadesVisibles<TListColumnEx>;
   explicit TListColumnEx(TCustomListViewEx* view) : view_(view) {}
   void changed();
 

@@ -43,26 +43,12 @@ double distance(const QPoint& a, const QPoint& b) { return std::hypot(double(a.x
 
 // ---- Item states and places ----
 
-void TListItemEx::setCut(bool cut) {
-  if (cut == cut_) return;
-  cut_ = cut;
-  changed();
-}
-
-void TListItemEx::setDropTarget(bool target) {
-  if (target == dropTarget_) return;
-  dropTarget_ = target;
-  changed();
-}
-
-void TListItemEx::setOverlayIndex(int index) {
-  overlayIndex_ = index;
-  changed();
-}
+void TListItemEx::setCut(bool cut) { cambio(cut_, cut); }
+void TListItemEx::setDropTarget(bool target) { cambio(dropTarget_, target); }
+void TListItemEx::setOverlayIndex(int index) { fijo(overlayIndex_, index); }
 
 void TListItemEx::setIndent(int indent) {
-  indent_ = indent;
-  changed();
+  fijo(indent_, indent);
   ListView()->model_->emitLayoutChanged();
 }
 

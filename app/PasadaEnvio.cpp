@@ -104,18 +104,18 @@ void TPasadaEnvio::Ejecuto() {
 
   // Nothing to scan is said, not passed over in silence.
   if (dir_in.trimmed().isEmpty())
-    fPrograma.agregoLog(2, QStringLiteral("No fue configurado el directorio de entrada (IN)"));
+    fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("No fue configurado el directorio de entrada (IN)"));
   else if (!QFileInfo(dir_in).isDir())
-    fPrograma.agregoLog(2, QStringLiteral("No se encontro el directorio de entrada: ") + dir_in);
+    fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("No se encontro el directorio de entrada: ") + dir_in);
   else
-    for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(2, linea);
+    for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(TNivelLog::Error, linea);
 
   _ESobre& sobre = fPrograma.Sobre();
   if (HilosPdf > 0 && !fHilos) fHilos = std::make_unique<TPdfEnHilos>(HilosPdf);
   sobre.PdfHilos = HilosPdf > 0 ? fHilos.get() : nullptr;
   // The minimum amount of a day is asked once in the pass; an amount the
   // service did not give is asked again by the next document that needs it.
-  TServiciosXmlEFactura& xml = ServiciosXmlEFactura();
+  TServiciosXmlEFactura& xml = sobre.ServiciosXml;
   const std::function<double(const QDate&)> montoDelServicio = xml.monto_minimo_pesos;
   QHash<QDate, double> montos;
   if (montoDelServicio)
@@ -138,7 +138,8 @@ void TPasadaEnvio::Ejecuto() {
       try {
         p.RecojoPdfs(true);
       } catch (const std::exception& e) {
-        p.fPrograma.Log.agregoLogSiempre(2, QStringLiteral("Error al terminar los PDF: ") + QString::fromUtf8(e.what()));
+        p.fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
+                                         QStringLiteral("Error al terminar los PDF: ") + QString::fromUtf8(e.what()));
       }
       p.fPrograma.Sobre().PdfHilos = nullptr;
     }
@@ -162,7 +163,7 @@ void TPasadaEnvio::Ejecuto() {
     if (!fMotivoDetencion.isEmpty()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
-    fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
+    fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(primero ? nombre : Nombre_Para_Log(ruta));
     primero = false;
     uno(ruta, nombre, [&] { return proceso_archivo_xml(ruta); });
@@ -171,7 +172,7 @@ void TPasadaEnvio::Ejecuto() {
     if (!fMotivoDetencion.isEmpty()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
-    fPrograma.agregoLog(1, QStringLiteral("Procesando archivo: ") + nombre);
+    fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);
     if (MuestroEstado) MuestroEstado(QStringLiteral("Procesando archivo: ") + nombre);
     uno(ruta, nombre, [&] { return proceso_archivo_txt(ruta); });
   }
@@ -188,7 +189,7 @@ void TPasadaEnvio::Ejecuto() {
                           QStringLiteral(". Los archivos que faltan quedan para el proximo envio; los datos de la "
                                          "autorizacion se guardaron en ") +
                           QLatin1String(kArchivoRecuperacion);
-    fPrograma.Log.agregoLogSiempre(2, texto);
+    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, texto);
     Mensaje_Error(texto);
   }
 }
@@ -223,8 +224,9 @@ double TPasadaEnvio::Tasa(int indicador, const QDate& fecha) {
 bool TPasadaEnvio::Completo(const QString& archivo) {
   QFileInfo fi(archivo);
   if (bloqueado_por_escritor(archivo)) {
-    fPrograma.agregoLog(1, QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
-                               QStringLiteral(" esta bloqueado por quien lo escribe; queda para el proximo envio"));
+    fPrograma.agregoLog(TNivelLog::Aviso,
+                        QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
+                            QStringLiteral(" esta bloqueado por quien lo escribe; queda para el proximo envio"));
     return false;
   }
   const auto marca = [&fi] {
@@ -243,8 +245,9 @@ bool TPasadaEnvio::Completo(const QString& archivo) {
   const auto despues = marca();
   fVistos.insert(archivo, despues);
   if (despues == ahora) return true;
-  fPrograma.agregoLog(1, QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
-                             QStringLiteral(" todavia se esta escribiendo; queda para el proximo envio"));
+  fPrograma.agregoLog(TNivelLog::Aviso,
+                      QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
+                          QStringLiteral(" todavia se esta escribiendo; queda para el proximo envio"));
   return false;
 }
 
@@ -275,8 +278,8 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
     if (fRegistroFallido) {
       base.RollbackTransaction();
     } else if (!base.EndTransaction()) {
-      fPrograma.agregoLog(2, QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
-                                 QStringLiteral(": ") + base.LastError());
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") +
+                                                nombre + QStringLiteral(": ") + base.LastError());
       base.RollbackTransaction();
     }
   }
@@ -286,13 +289,14 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
 bool TPasadaEnvio::Omito(const QString& archivo) {
   const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   if (fNoRenombrados.contains(archivo)) {
-    fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre +
-                               QStringLiteral(" ya fue procesado y no se pudo renombrar; se omite"));
+    fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El archivo ") + nombre +
+                                              QStringLiteral(" ya fue procesado y no se pudo renombrar; se omite"));
     return true;
   }
   // A pipe or a device would block the read for ever.
   if (!QFileInfo(archivo).isFile()) {
-    fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre + QStringLiteral(" no es un archivo comun; se omite"));
+    fPrograma.agregoLog(TNivelLog::Error,
+                        QStringLiteral("El archivo ") + nombre + QStringLiteral(" no es un archivo comun; se omite"));
     return true;
   }
   return false;
@@ -301,19 +305,20 @@ bool TPasadaEnvio::Omito(const QString& archivo) {
 void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
   const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   if (destino == TDestino::Queda) {
-    fPrograma.agregoLog(1, QStringLiteral("El archivo queda para el proximo envio: ") + nombre);
+    fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("El archivo queda para el proximo envio: ") + nombre);
     return;
   }
   fVistos.remove(archivo);  // done with: its name is free for a new file
   const QString extension = destino == TDestino::Procesado ? QStringLiteral(".pro") : QStringLiteral(".err");
   const QString nuevo = Renombro(archivo, extension);
   if (nuevo.isEmpty()) {
-    fPrograma.agregoLog(2, QStringLiteral("No se pudo renombrar el archivo ") + nombre + QStringLiteral(" a ") +
-                               extension + QStringLiteral("; no se volvera a enviar mientras el programa siga abierto"));
+    fPrograma.agregoLog(TNivelLog::Error,
+                        QStringLiteral("No se pudo renombrar el archivo ") + nombre + QStringLiteral(" a ") +
+                            extension + QStringLiteral("; no se volvera a enviar mientras el programa siga abierto"));
     fNoRenombrados.insert(archivo);
     return;
   }
-  fPrograma.agregoLog(destino == TDestino::Procesado ? 1 : 2,
+  fPrograma.agregoLog(destino == TDestino::Procesado ? TNivelLog::Aviso : TNivelLog::Error,
                       QStringLiteral("Renombro archivo: ") + nombre + QStringLiteral(" -> ") +
                           Nombre_Para_Log(QFileInfo(nuevo).fileName()));
 }
@@ -352,19 +357,20 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
     case TRespuesta::Documentos:
       return TDestino::Procesado;
     case TRespuesta::Rechazo:
-      fPrograma.agregoLog(2, QStringLiteral("El servicio rechazo el documento de ") + nombre + QStringLiteral(": ") +
-                                 mensaje);
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El servicio rechazo el documento de ") + nombre +
+                                                QStringLiteral(": ") + mensaje);
       return TDestino::Apartado;
     case TRespuesta::SinDocumentos:
-      fPrograma.agregoLog(2, QStringLiteral("La respuesta del servicio no trae documentos para ") + nombre +
-                                 (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje));
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("La respuesta del servicio no trae documentos para ") +
+                                                nombre +
+                                                (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje));
       return TDestino::Apartado;
     case TRespuesta::Ninguna:
       break;
   }
-  fPrograma.agregoLog(2, QStringLiteral("El servicio no respondio para ") + nombre +
-                             (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') +
-                             QStringLiteral("; el archivo queda para el proximo envio"));
+  fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El servicio no respondio para ") + nombre +
+                                            (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') +
+                                            QStringLiteral("; el archivo queda para el proximo envio"));
   return TDestino::Queda;
 }
 
@@ -387,10 +393,11 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
                                           bool detengo) {
   TLogPrincipal& log = fPrograma.Log;
   fRegistroFallido = true;
-  log.agregoLogSiempre(2, QStringLiteral("El servicio autorizo el documento de ") + nombre +
-                              QStringLiteral(" pero no se pudo registrar: ") + motivo +
-                              QStringLiteral("; el archivo se aparta y no se volvera a enviar"));
-  for (const QString& a : Autorizaciones(respuesta)) log.agregoLogSiempre(2, QStringLiteral("Autorizado: ") + a);
+  log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("El servicio autorizo el documento de ") + nombre +
+                                             QStringLiteral(" pero no se pudo registrar: ") + motivo +
+                                             QStringLiteral("; el archivo se aparta y no se volvera a enviar"));
+  for (const QString& a : Autorizaciones(respuesta))
+    log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("Autorizado: ") + a);
   Recupero(nombre, respuesta, motivo);
   // What failed here (a full disk, a refused write) fails the next document
   // too: the pass stops before posting another one.
@@ -411,8 +418,8 @@ void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, con
   if (texto.isEmpty()) return;
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(texto) != texto.size() || !f.flush() ||
       ::fsync(f.handle()) != 0)
-    fPrograma.Log.agregoLogSiempre(2, QStringLiteral("No se pudo escribir el archivo de recuperacion ") + ruta +
-                                          QStringLiteral(": ") + f.errorString());
+    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir el archivo de recuperacion ") +
+                                                         ruta + QStringLiteral(": ") + f.errorString());
 }
 
 void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {
@@ -420,9 +427,10 @@ void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {
 }
 
 void TPasadaEnvio::InformoPdfNoGenerado(const QString& nombre, const QString& pdf) {
-  fPrograma.Log.agregoLogSiempre(2, QStringLiteral("No se genero el PDF ") + pdf + QStringLiteral(" en ") +
-                                        fPrograma.Sobre().DirPdf + QStringLiteral(" para ") + nombre +
-                                        QStringLiteral("; el documento quedo autorizado y registrado"));
+  fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se genero el PDF ") + pdf +
+                                                       QStringLiteral(" en ") + fPrograma.Sobre().DirPdf +
+                                                       QStringLiteral(" para ") + nombre +
+                                                       QStringLiteral("; el documento quedo autorizado y registrado"));
   fPdfFaltantes << pdf + QStringLiteral(" (") + nombre + u')';
 }
 
@@ -436,14 +444,16 @@ void TPasadaEnvio::RecojoPdfs(bool esperar) {
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
   for (const TPdfTerminado& t : terminados) {
     if (t.Escrito) {
-      fPrograma.agregoLog(1, QStringLiteral("PDF generado: ") + t.Nombre + QStringLiteral(" (") + t.Origen + u')');
+      fPrograma.agregoLog(TNivelLog::Aviso,
+                          QStringLiteral("PDF generado: ") + t.Nombre + QStringLiteral(" (") + t.Origen + u')');
     } else {
       if (!t.Error.isEmpty())
-        fPrograma.Log.agregoLogSiempre(2, t.Origen + QStringLiteral(": No se genero el PDF ") + t.Nombre +
-                                              QStringLiteral(": ") + t.Error);
+        fPrograma.Log.agregoLogSiempre(TNivelLog::Error, t.Origen + QStringLiteral(": No se genero el PDF ") +
+                                                             t.Nombre + QStringLiteral(": ") + t.Error);
       InformoPdfNoGenerado(t.Origen, t.Nombre);
     }
-    for (const QString& aviso : t.Avisos) fPrograma.Log.agregoLogSiempre(2, t.Origen + QStringLiteral(": ") + aviso);
+    for (const QString& aviso : t.Avisos)
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Error, t.Origen + QStringLiteral(": ") + aviso);
     // Results come back in the order the files handed their PDFs in.
     if (!fEnCurso.empty() && --fEnCurso.front().faltan == 0) {
       const TEnCurso hecho = fEnCurso.front();
@@ -455,32 +465,37 @@ void TPasadaEnvio::RecojoPdfs(bool esperar) {
 
 TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) {
   _ESobre& sobre = fPrograma.Sobre();
-  for (const QString& aviso : sobre.Avisos) fPrograma.Log.agregoLogSiempre(2, nombre + QStringLiteral(": ") + aviso);
+  for (const QString& aviso : sobre.Avisos)
+    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, nombre + QStringLiteral(": ") + aviso);
   if (destino != TDestino::Procesado || sobre.NoRespondidos.isEmpty()) return destino;
   fPrograma.Log.agregoLogSiempre(
-      2, QStringLiteral("La respuesta del servicio no nombra el documento de ") + nombre + QStringLiteral(" (") +
-             sobre.NoRespondidos.join(QStringLiteral(", ")) + QStringLiteral("); trajo: ") +
-             (sobre.EntradasAjenas.isEmpty() ? QStringLiteral("ningun documento")
-                                             : sobre.EntradasAjenas.join(QStringLiteral(", "))) +
-             QStringLiteral("; el archivo queda para el proximo envio"));
+      TNivelLog::Error, QStringLiteral("La respuesta del servicio no nombra el documento de ") + nombre +
+                            QStringLiteral(" (") + sobre.NoRespondidos.join(QStringLiteral(", ")) +
+                            QStringLiteral("); trajo: ") +
+                            (sobre.EntradasAjenas.isEmpty() ? QStringLiteral("ningun documento")
+                                                            : sobre.EntradasAjenas.join(QStringLiteral(", "))) +
+                            QStringLiteral("; el archivo queda para el proximo envio"));
   return TDestino::Queda;
 }
 
 TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc) {
   _ESobre& sobre = fPrograma.Sobre();
   if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) return TDestino::Queda;
-  fPrograma.agregoLog(2, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (tipo ") + doc.TipoCFE +
-                             QStringLiteral(" serie ") + doc.Serie + QStringLiteral(" numero ") +
-                             QString::number(doc.Numero) +
-                             QStringLiteral(") ya esta autorizado en el registro; no se envia de nuevo"));
+  fPrograma.agregoLog(TNivelLog::Error,
+                      QStringLiteral("El documento de ") + nombre + QStringLiteral(" (tipo ") + doc.TipoCFE +
+                          QStringLiteral(" serie ") + doc.Serie + QStringLiteral(" numero ") +
+                          QString::number(doc.Numero) +
+                          QStringLiteral(") ya esta autorizado en el registro; no se envia de nuevo"));
   sobre.Reimprimo_Registrado(doc, true);
-  for (const QString& aviso : sobre.Avisos) fPrograma.Log.agregoLogSiempre(2, nombre + QStringLiteral(": ") + aviso);
+  for (const QString& aviso : sobre.Avisos)
+    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, nombre + QStringLiteral(": ") + aviso);
   InformoPdfNoGenerados(nombre);
   return TDestino::Procesado;
 }
 
 TDestino TPasadaEnvio::Apartado(const QString& nombre, const QString& motivo, bool muestro) {
-  fPrograma.agregoLog(2, QStringLiteral("Error en el archivo ") + nombre + QStringLiteral(": ") + motivo);
+  fPrograma.agregoLog(TNivelLog::Error,
+                      QStringLiteral("Error en el archivo ") + nombre + QStringLiteral(": ") + motivo);
   if (muestro) Mensaje_Error(motivo);
   return TDestino::Apartado;
 }
@@ -578,8 +593,9 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     int linea = 0, columna = 0;
     if (!xml.setContent(texto, &error, &linea, &columna)) {
       // The file is complete (it stayed the same): it will never parse.
-      fPrograma.agregoLog(2, QStringLiteral("El archivo ") + nombre + QStringLiteral(" no es un XML valido (") + error +
-                                 QStringLiteral(", linea %1, columna %2)").arg(linea).arg(columna));
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El archivo ") + nombre +
+                                                QStringLiteral(" no es un XML valido (") + error +
+                                                QStringLiteral(", linea %1, columna %2)").arg(linea).arg(columna));
       return Apartado(nombre, QStringLiteral("Error: XML no valido: ") + error +
                                   QStringLiteral(" (linea %1, columna %2)").arg(linea).arg(columna),
                       false);
@@ -595,7 +611,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     QString cfe, uuid, adenda;
     if (!nodoCfe.isNull()) {
       cfe = textoXml(nodoCfe);
-      fPrograma.agregoLog(1, QStringLiteral("Viene con CFE"));
+      fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Viene con CFE"));
       uuid = Doy_Valor_Nodo_Str(raiz, QStringLiteral("UUID"));
       adenda = Doy_Valor_Nodo_Str(raiz, QStringLiteral("Adenda"));
       if (!codificacion.isEmpty())
@@ -612,21 +628,24 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     _ESobre& sobre = fPrograma.Sobre();
     sobre.Clear();
     QDomDocument enviado;
-    if (enviado.setContent(cfe)) fPrograma.agregoLog(1, QStringLiteral("XML correcto"));
-    else fPrograma.agregoLog(2, QStringLiteral("Error al activar el XML"));
+    if (enviado.setContent(cfe))
+      fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("XML correcto"));
+    else
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al activar el XML"));
     sobre.Add_CFE(QString(), enviado.documentElement());
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
       if (YaAutorizado(nombre, sobre.get_item(0)) == TDestino::Procesado) return TDestino::Procesado;
     }
 
-    fPrograma.agregoLog(1, QStringLiteral("Envío archivo") + Nombre_Para_Log(archivo));
+    fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Envío archivo") + Nombre_Para_Log(archivo));
     QString respuesta;
     try {
       respuesta = fPrograma.Servicio().EnvioCFE(cfe, uuid, adenda);
-      fPrograma.agregoLog(1, QStringLiteral("Documento enviado"));
+      fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Documento enviado"));
     } catch (const std::exception& e) {
-      fPrograma.agregoLog(2, QStringLiteral("Error al realizar el envio: ") + QString::fromUtf8(e.what()));
+      fPrograma.agregoLog(TNivelLog::Error,
+                          QStringLiteral("Error al realizar el envio: ") + QString::fromUtf8(e.what()));
       return TDestino::Queda;  // no answer: nothing was done with it
     }
     if (QFileInfo::exists(QStringLiteral("ws.dat")))
@@ -641,7 +660,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       return autorizada.isEmpty() ? Apartado(nombre, motivo, false)
                                   : FallaTrasAutorizar(nombre, autorizada, motivo, false);
     }
-    fPrograma.agregoLog(1, QStringLiteral("Proceso respuesta"));
+    fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Proceso respuesta"));
     sobre.proceso_respuesta(respuesta, false, true);
     InformoPdfNoGenerados(nombre);
     return RevisoRespuesta(nombre, destino);
@@ -666,24 +685,27 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     _EDocumento& doc = sobre.add();
     doc.inicializo();
     TLectorTexto lector(doc, [&sobre](const QString& rut) { sobre.Rut_Emisor = rut; });
-    lector.cargo_registros(lineas);
-    if (!lector.Error.isEmpty()) return Apartado(nombre, lector.Error, true);
+    if (const TResultadoCfe leido = lector.cargo_registros(lineas); !leido.ok())
+      return Apartado(nombre, leido.mensaje, true);
     // The rates in force on the issue date, whatever a T record said.
     doc.Tasa_basica_iva = Fixed4::fromDouble(Tasa(3, doc.fecha));
     doc.Tasa_minima_iva = Fixed4::fromDouble(Tasa(2, doc.fecha));
 
     l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
     l << sobre.Xml_Caratula(nullptr, 0, false);
-    const QString cfe = doc.Xml_EFactura(nullptr, false, false, true);
-    if (cfe == QLatin1String(kErrorMontoMinimo)) {
-      // The service did not give the amount: it is not the document's fault.
-      fPrograma.agregoLog(2, QStringLiteral("No se pudo armar ") + nombre + QStringLiteral(": ") + cfe +
-                                 QStringLiteral("; el archivo queda para el proximo envio"));
-      return TDestino::Queda;
+    const TResultadoCfe cfe = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
+    switch (cfe.error) {
+      case TErrorCfe::Ninguno: break;
+      case TErrorCfe::MontoMinimo:
+        // The service did not give the amount: it is not the document's fault.
+        fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("No se pudo armar ") + nombre + QStringLiteral(": ") +
+                                                  cfe.mensaje +
+                                                  QStringLiteral("; el archivo queda para el proximo envio"));
+        return TDestino::Queda;
+      case TErrorCfe::Rechazado: return Apartado(nombre, cfe.mensaje, true);
     }
-    if (cfe.startsWith(u'E')) return Apartado(nombre, cfe, true);
     if (YaAutorizado(nombre, doc) == TDestino::Procesado) return TDestino::Procesado;
-    l << cfe << QStringLiteral("</EnvioCFE>");
+    l << cfe.texto << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
     const QDir depuracion(Doy_Dir_Temp());
     if (depuracion.exists(QStringLiteral("ws.dat")))
@@ -692,14 +714,21 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     return Apartado(nombre, QString::fromUtf8(e.what()), true);
   }
 
+  // What the file's outcome is judged on when something raises: the answer
+  // once one came, the envelope text before that.
+  QStringList leido = l;
   try {
-    const int r = sobre.SendFactura(l, false, true, true);
-    if (r != _ESobre::kEnvioRespondido) {
-      fPrograma.agregoLog(2, QStringLiteral("El envio de ") + nombre +
-                                 QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
+    const TResultadoEnvio r = sobre.Envio(l);
+    if (r.Estado != TEstadoEnvio::Respondido) {
+      fPrograma.agregoLog(TNivelLog::Error,
+                          QStringLiteral("El envio de ") + nombre +
+                              QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
       return TDestino::Queda;
     }
-    const QString respuesta = l.join(u'\n');
+    leido = r.Lineas();
+    if (!r.ErrorDepuracion.isEmpty()) throw ECfeError(r.ErrorDepuracion);
+    if (r.Procesar) sobre.proceso_respuesta(r.Respuesta, false, true);
+    const QString respuesta = leido.join(u'\n');
     const TDestino destino = DestinoDeRespuesta(nombre, respuesta, true);
     if (destino == TDestino::Procesado) {
       fAutorizada = respuesta;
@@ -707,18 +736,19 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     }
     return RevisoRespuesta(nombre, destino);
   } catch (const std::exception& e) {
-    const QString respuesta = l.join(u'\n');
+    const QString respuesta = leido.join(u'\n');
     const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
     // An answer that is not XML is no answer: the file stays.
     if (clase == TRespuesta::Ninguna) {
-      fPrograma.agregoLog(2, QStringLiteral("Respuesta invalida del servicio para ") + nombre + QStringLiteral(": ") +
-                                 QString::fromUtf8(e.what()) + QStringLiteral("; el archivo queda para el proximo envio"));
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Respuesta invalida del servicio para ") + nombre +
+                                                QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                                                QStringLiteral("; el archivo queda para el proximo envio"));
       return TDestino::Queda;
     }
     const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
     if (clase == TRespuesta::Documentos) return FallaTrasAutorizar(nombre, respuesta, QString::fromUtf8(e.what()));
     platform::dialogs().message(platform::DialogKind::Information, texto);
-    fPrograma.agregoLog(2, nombre + QStringLiteral(": ") + texto);
+    fPrograma.agregoLog(TNivelLog::Error, nombre + QStringLiteral(": ") + texto);
     return TDestino::Apartado;
   }
 }

@@ -21,27 +21,27 @@ QString TLogPrincipal::Archivo() const {
   return fArchivo.isEmpty() ? QDir::current().filePath(QStringLiteral("log.txt")) : fArchivo;
 }
 
-QString TLogPrincipal::Nivel(int tipo) {
-  switch (tipo) {
-    case 1: return QStringLiteral("Aviso");
-    case 2: return QStringLiteral("Error");
+QString TLogPrincipal::Nivel(TNivelLog nivel) {
+  switch (nivel) {
+    case TNivelLog::Aviso: return QStringLiteral("Aviso");
+    case TNivelLog::Error: return QStringLiteral("Error");
     default: return {};
   }
 }
 
-QString TLogPrincipal::Linea(int tipo, const QString& texto, const QDateTime& momento) {
-  return momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" -> (") + Nivel(tipo) +
+QString TLogPrincipal::Linea(TNivelLog nivel, const QString& texto, const QDateTime& momento) {
+  return momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" -> (") + Nivel(nivel) +
          QStringLiteral(") ") + texto;
 }
 
-bool TLogPrincipal::agregoLog(int tipo, const QString& texto) {
+bool TLogPrincipal::agregoLog(TNivelLog nivel, const QString& texto) {
   if (!fActivo) return false;
-  return agregoLogSiempre(tipo, texto);
+  return agregoLogSiempre(nivel, texto);
 }
 
-bool TLogPrincipal::agregoLogSiempre(int tipo, const QString& texto) {
+bool TLogPrincipal::agregoLogSiempre(TNivelLog nivel, const QString& texto) {
   const QDateTime ahora = fReloj ? fReloj() : QDateTime::currentDateTime();
-  fPendientes << Linea(tipo, texto, ahora);
+  fPendientes << Linea(nivel, texto, ahora);
   if (fPendientes.size() > kMaxPendientes) {
     fPendientes.removeFirst();
     ++fDescartadas;
@@ -65,9 +65,10 @@ bool TLogPrincipal::escribo() {
   QStringList lineas = fPendientes;
   if (fDescartadas > 0) {
     const QDateTime ahora = fReloj ? fReloj() : QDateTime::currentDateTime();
-    lineas.prepend(Linea(2, QStringLiteral("Se perdieron %1 lineas del log mientras no se pudo escribir el archivo")
-                                .arg(fDescartadas),
-                         ahora));
+    lineas.prepend(Linea(
+        TNivelLog::Error,
+        QStringLiteral("Se perdieron %1 lineas del log mientras no se pudo escribir el archivo").arg(fDescartadas),
+        ahora));
   }
   const QByteArray bytes = platform::joinLinesAnsi(lineas);
   if (f.write(bytes) != bytes.size() || !f.flush()) return fallo();  // the lines stay pending

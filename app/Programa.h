@@ -13,6 +13,10 @@
 #include <functional>
 #include <optional>
 
+// The level of a main log line: its word is "Aviso" or "Error"; any other
+// value (the log has always taken a number) leaves the word empty.
+enum class TNivelLog : int { Ninguno = 0, Aviso = 1, Error = 2 };
+
 // The main log "log.txt": one line per entry, "dd/MM/yyyy hh:mm:ss -> (level) text".
 class TLogPrincipal {
  public:
@@ -32,14 +36,19 @@ class TLogPrincipal {
   // that cannot be written never stops the caller: its lines wait in memory
   // and go out with the next write that succeeds. Returns whether the file
   // holds the line now.
-  bool agregoLog(int tipo, const QString& texto);
+  bool agregoLog(TNivelLog nivel, const QString& texto);
   // The same whether or not the log is on: messages of a run without a
   // display must be kept somewhere.
-  bool agregoLogSiempre(int tipo, const QString& texto);
+  bool agregoLogSiempre(TNivelLog nivel, const QString& texto);
+  // The log's numbered levels (1 "Aviso", 2 "Error").
+  bool agregoLog(int tipo, const QString& texto) { return agregoLog(static_cast<TNivelLog>(tipo), texto); }
+  bool agregoLogSiempre(int tipo, const QString& texto) {
+    return agregoLogSiempre(static_cast<TNivelLog>(tipo), texto);
+  }
 
-  // "Aviso" for 1, "Error" for 2, empty otherwise.
-  static QString Nivel(int tipo);
-  static QString Linea(int tipo, const QString& texto, const QDateTime& momento);
+  // "Aviso", "Error", empty for any other level.
+  static QString Nivel(TNivelLog nivel);
+  static QString Linea(TNivelLog nivel, const QString& texto, const QDateTime& momento);
   // Lines not yet written to the file.
   const QStringList& Pendientes() const { return fPendientes; }
   // At most this many wait in memory: on a long run with a file that cannot

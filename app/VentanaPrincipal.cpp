@@ -131,17 +131,17 @@ void TfrmPrincipal::SetEstado(const QString& texto) {
 
 QString TfrmPrincipal::Estado() const { return fPanel0->text(); }
 
-void TfrmPrincipal::agregoLog(int tipo, const QString& texto) { fPrograma.agregoLog(tipo, texto); }
+void TfrmPrincipal::agregoLog(TNivelLog nivel, const QString& texto) { fPrograma.agregoLog(nivel, texto); }
 
 void TfrmPrincipal::Protegido(const char* donde, const std::function<void()>& accion) {
   try {
     accion();
   } catch (const std::exception& e) {
     const QString texto = QString::fromUtf8(e.what());
-    agregoLog(2, QString::fromLatin1(donde) + QStringLiteral(": ") + texto);
+    agregoLog(TNivelLog::Error, QString::fromLatin1(donde) + QStringLiteral(": ") + texto);
     Mensaje_Error(texto);
   } catch (...) {
-    agregoLog(2, QString::fromLatin1(donde) + QStringLiteral(": error desconocido"));
+    agregoLog(TNivelLog::Error, QString::fromLatin1(donde) + QStringLiteral(": error desconocido"));
     Mensaje_Error(QStringLiteral("Error desconocido"));
   }
 }
@@ -181,7 +181,7 @@ void TfrmPrincipal::btnEnviarClick() {
 void TfrmPrincipal::Pasada() {
   timerChequeo->stop();
   SetEstado(QStringLiteral("Enviando..."));
-  agregoLog(1, QStringLiteral("Generando envios"));
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Generando envios"));
   btnEnviar->setEnabled(false);
   repaint();
   fEnPasada = true;
@@ -232,33 +232,33 @@ void TfrmPrincipal::abrirDirPdf() {
   Protegido("Abrir directorio PDF", [this] {
     const QString pdf = Leo_Registro_Str(QStringLiteral("PDF"));
     if (!fPrograma.DirPdf().isEmpty()) {
-      agregoLog(1, QStringLiteral("Abriendo directorio PDF"));
+      agregoLog(TNivelLog::Aviso, QStringLiteral("Abriendo directorio PDF"));
       const QString carpeta = Ruta_Local(pdf);
       // Without a file manager the click would do nothing visible at all.
       if (!platform::shell().explore(carpeta)) {
         const QString texto = QStringLiteral("No se pudo abrir el directorio PDF ") + carpeta +
                               QStringLiteral(": no hay un programa que abra carpetas");
-        agregoLog(2, texto);
+        agregoLog(TNivelLog::Error, texto);
         Mensaje_Error(texto);
       }
     } else {
-      agregoLog(2, QStringLiteral("No fue configurado el directorio de PDF"));
+      agregoLog(TNivelLog::Error, QStringLiteral("No fue configurado el directorio de PDF"));
       Mensaje_Error(QStringLiteral("No fue configurado el directorio de PDF"));
     }
   });
 }
 
 void TfrmPrincipal::AbroConfiguracion() {
-  agregoLog(1, QStringLiteral("Abriendo datos de configuración"));
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Abriendo datos de configuración"));
   TfrmConfiguracion dlg(this);
   dlg.cargo_form();
   if (MuestroConfiguracion(dlg) != QDialog::Accepted) return;
-  agregoLog(1, QStringLiteral("Guardando datos de configuración"));
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Guardando datos de configuración"));
   if (const QStringList fallidos = dlg.salvo_form(); !fallidos.isEmpty()) {
     const QString texto = QStringLiteral("No se pudo guardar la configuración (") + fallidos.join(QStringLiteral(", ")) +
                           QStringLiteral(") en ") + platform::registry().filePath() +
                           QStringLiteral("; esos valores siguen como estaban.");
-    agregoLog(2, texto);
+    agregoLog(TNivelLog::Error, texto);
     Mensaje_Error(texto);
     return;
   }

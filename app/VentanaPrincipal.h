@@ -4,6 +4,8 @@
 // the PDF folder and the configuration dialog; a timer runs the pass
 // unattended. The work itself is done by TPrograma and TPasadaEnvio.
 
+#include "app/Programa.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -29,7 +31,7 @@ class TfrmPrincipal : public QMainWindow {
   // the program must end (the database did not open).
   bool FormCreate();
 
-  void agregoLog(int tipo, const QString& texto);
+  void agregoLog(TNivelLog nivel, const QString& texto);
   // The text of status panel 0.
   QString Estado() const;
   // True while a send pass runs. The window keeps answering during it, so

@@ -5,7 +5,8 @@
 #include "app/QtDialogs.h"
 #include "app/VentanaPrincipal.h"
 #include "platform/Dialogs.h"
-#include "reports/MorlaNextPrintForm.h"
+#include "reports/forms/FormSelDestFr3.h"
+#include "reports/forms/MorlaNextPrintForm.h"
 #include "platform/Environment.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   // Messages and questions show as Qt boxes on a display; without one they
   // go to the log (below).
   if (platform::hasDisplay()) platform::setDialogs(std::make_unique<platform::QtDialogs>());
+  // The report holder's windows and the print-parameters dialog.
+  setDialogosReporte(std::make_unique<TDialogosReporteQt>());
+  setSelectorParametros(Pido_Parametros_Impresion);
 
   TPrograma programa;
   TAvisosAlLog avisos(programa.Log);

@@ -233,7 +233,8 @@ void descuentos_recargos(const _EDocumento& d, _PdfEFact& Pdf, int ImpRecDesc) {
 
 bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo, int ImpRecDesc,
                            bool ajustarAdenda, const TServiciosImpresion* servicios) {
-  const TServiciosImpresion& s = servicios ? *servicios : ServiciosImpresion();
+  // A document of an envelope prints with its envelope's set.
+  const TServiciosImpresion& s = servicios ? *servicios : Sobre() ? Sobre()->ServiciosImpr : ServiciosImpresion();
   const __efactConfig* config = s.configuracion;
   TCalculosDocumentoTrelvano& calc = Calculos_Trelvano();
   calc.setTipoCfe(TipoCFE);

@@ -1,13 +1,11 @@
 #pragma once
 // What the print data step (_EDocumento::armo_PDF) asks of the rest of the
 // engine: the kind names of the document-kind catalogue, the template of a
-// kind, the envelope's stored QR picture and three configuration values. The
-// start-up fills the process-wide set once; tests hand the step their own.
+// kind, the envelope's stored QR picture and three configuration values. An
+// envelope carries the set its owner fills (_ESobre::ServiciosImpr) and hands
+// it to the step; tests hand the step their own.
 //
-//   Conecto_ServiciosImpresion(ServiciosImpresion(), tipos, plantillas, config);
-//   sobre.armo_PDF = [&](_EDocumento& d, const QString& a, bool s, int i, bool j) {
-//     return d.armo_PDF(a, pdf, s, i, j);
-//   };
+//   Conecto_ServiciosImpresion(sobre.ServiciosImpr, tipos, plantillas, config);
 
 #include <QByteArray>
 #include <QString>
@@ -54,8 +52,9 @@ class TRenderDiferido {
   TRenderDiferido* fAnterior;
 };
 
-// The process-wide set (empty until the start-up wires it: no kind names, no
-// template, so no PDF).
+// The set of a document printed with none handed in (empty until someone
+// fills it: no kind names, no template, so no PDF). The program itself never
+// fills it.
 TServiciosImpresion& ServiciosImpresion();
 
 // Connects the kind names, the templates and the configuration of the

@@ -6,6 +6,7 @@
 
 #include "cfe/efactura_coleccion.h"
 #include "cfe/efactura_monto.h"
+#include "cfe/efactura_resultado.h"
 #include "common/Obj_Log_Sys.h"
 
 #include <QDate>
@@ -244,9 +245,15 @@ class _EDocumento {
 
   // The CFE XML on one line, or a text beginning "Error: " when the data
   // would be refused. Runs the totals pass first. Signer may be null; the
-  // services default to ServiciosXmlEFactura() (cfe/efactura_xml_efactura.h).
+  // services default to the envelope's ServiciosXml, or for a document of
+  // no envelope to ServiciosXmlEFactura() (cfe/efactura_xml_efactura.h).
   QString Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
                        const TServiciosXmlEFactura* servicios = nullptr);
+  // The same writer with its outcome typed: the CFE XML, or the refusal with
+  // its kind (the minimum amount missing, or data the service would refuse)
+  // and the text Xml_EFactura gives for it.
+  TResultadoCfe Escribo_CFE(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
+                            const TServiciosXmlEFactura& servicios);
 
   // Sections of the CFE XML (each element on its own line; the writer joins
   // them and removes the line breaks).
@@ -261,7 +268,8 @@ class _EDocumento {
   // its totals) and writes its PDF at archivo with the template of its kind.
   // True when the PDF was written; false without a template or when nothing
   // was written. The renderer's errors and an unreadable PNG QR raise. The
-  // services default to ServiciosImpresion() (cfe/efactura_armo_pdf.h).
+  // services default to the envelope's ServiciosImpr, or for a document of
+  // no envelope to ServiciosImpresion() (cfe/efactura_armo_pdf.h).
   bool armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo, int ImpRecDesc, bool ajustarAdenda,
                 const TServiciosImpresion* servicios = nullptr);
 

@@ -7,6 +7,8 @@
 #include "common/Funciones_Xml.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -19,6 +21,15 @@ QString abre(const QString& NSL, const QString& name) { return u'<' + NSL + name
 QString cierra(const QString& NSR, const QString& name) { return QStringLiteral("</") + NSR + name + u'>'; }
 QString monto(double value) { return Doy_Numero_Str(2, value); }
 QString entero(int value) { return QString::number(value); }
+
+// An element of a repeated section: its child nodes in order, a line each.
+QString elemento(const QString& NSL, const QString& NSR, const QString& name,
+                 std::initializer_list<std::pair<const char*, QString>> nodos) {
+  QStringList l{abre(NSL, name)};
+  for (const auto& [hijo, valor] : nodos) l << Nodo_Xml(NSL, NSR, hijo, valor);
+  l << cierra(NSR, name);
+  return l.join(Salto);
+}
 
 QString sinSaltos(QString text) {
   text.remove(u'\r');
@@ -39,25 +50,19 @@ QString Texto_Xml(const QString& text, int maxLength) { return Escapo_Xml(text, 
 
 QString _RetencPercepciones::Xml_Retenciones(const QString& NSL, const QString& NSR) const {
   QStringList l;
-  for (const _RetencPercep& r : *this) {
-    l << abre(NSL, "RetencPercep");
-    l << Nodo_Xml(NSL, NSR, "CodRet", Texto_Xml(r.CodRet));
-    l << Nodo_Xml(NSL, NSR, "Tasa", monto(r.Tasa));
-    l << Nodo_Xml(NSL, NSR, "MntSujetoaRet", monto(r.MntSujetoaRet));
-    l << Nodo_Xml(NSL, NSR, "ValRetPerc", monto(r.ValRetPerc));
-    l << cierra(NSR, "RetencPercep");
-  }
+  for (const _RetencPercep& r : *this)
+    l << elemento(NSL, NSR, "RetencPercep",
+                  {{"CodRet", Texto_Xml(r.CodRet)},
+                   {"Tasa", monto(r.Tasa)},
+                   {"MntSujetoaRet", monto(r.MntSujetoaRet)},
+                   {"ValRetPerc", monto(r.ValRetPerc)}});
   return l.join(Salto);
 }
 
 QString _RetencPercepcionesTotal::Xml_Retenciones(const QString& NSL, const QString& NSR) const {
   QStringList l;
-  for (const _RetencPercepTotal& r : *this) {
-    l << abre(NSL, "RetencPercep");
-    l << Nodo_Xml(NSL, NSR, "CodRet", Texto_Xml(r.CodRet));
-    l << Nodo_Xml(NSL, NSR, "ValRetPerc", monto(r.ValRetPerc));
-    l << cierra(NSR, "RetencPercep");
-  }
+  for (const _RetencPercepTotal& r : *this)
+    l << elemento(NSL, NSR, "RetencPercep", {{"CodRet", Texto_Xml(r.CodRet)}, {"ValRetPerc", monto(r.ValRetPerc)}});
   return l.join(Salto);
 }
 
@@ -114,16 +119,14 @@ QString _EDocumento::Xml_ELineas() const {
 QString _EDocumento::Xml_Descuentos_Recargos_Globales() const {
   QStringList l;
   int posicion = 0;
-  for (const _DescuentoRecargo& dr : DescuentosRecargos) {
-    l << abre(NSL, "DRG_Item");
-    l << Nodo_Xml(NSL, NSR, "NroLinDR", entero(++posicion));
-    l << Nodo_Xml(NSL, NSR, "TpoMovDR", Texto_Xml(dr.TipoDescRec));
-    l << Nodo_Xml(NSL, NSR, "TpoDR", entero(dr.tipo));
-    l << Nodo_Xml(NSL, NSR, "GlosaDR", Texto_Xml(dr.Glosa));
-    l << Nodo_Xml(NSL, NSR, "ValorDR", monto(dr.montoValor));
-    l << Nodo_Xml(NSL, NSR, "IndFactDR", entero(dr.IndicadorFacturacion));
-    l << cierra(NSR, "DRG_Item");
-  }
+  for (const _DescuentoRecargo& dr : DescuentosRecargos)
+    l << elemento(NSL, NSR, "DRG_Item",
+                  {{"NroLinDR", entero(++posicion)},
+                   {"TpoMovDR", Texto_Xml(dr.TipoDescRec)},
+                   {"TpoDR", entero(dr.tipo)},
+                   {"GlosaDR", Texto_Xml(dr.Glosa)},
+                   {"ValorDR", monto(dr.montoValor)},
+                   {"IndFactDR", entero(dr.IndicadorFacturacion)}});
   return l.join(Salto);
 }
 
@@ -134,13 +137,12 @@ QString _EDocumento::Xml_MediosDePago() const {
   const int cuantos = std::min(MediosDePago.Count(), MaximoMediosYReferencias);
   for (int i = 0; i < cuantos; ++i) {
     const _MedioDePago& mp = MediosDePago.get_item(i);
-    l << abre(NSL, "MedioPago");
-    l << Nodo_Xml(NSL, NSR, "NroLinMP", entero(i + 1));
-    l << Nodo_Xml(NSL, NSR, "CodMP", entero(mp.CodigoMedioPago));
-    l << Nodo_Xml(NSL, NSR, "GlosaMP", Texto_Xml(mp.Glosa));
-    l << Nodo_Xml(NSL, NSR, "OrdenMP", entero(mp.Orden));
-    l << Nodo_Xml(NSL, NSR, "ValorPago", monto(mp.Valor));
-    l << cierra(NSR, "MedioPago");
+    l << elemento(NSL, NSR, "MedioPago",
+                  {{"NroLinMP", entero(i + 1)},
+                   {"CodMP", entero(mp.CodigoMedioPago)},
+                   {"GlosaMP", Texto_Xml(mp.Glosa)},
+                   {"OrdenMP", entero(mp.Orden)},
+                   {"ValorPago", monto(mp.Valor)}});
   }
   return l.join(Salto);
 }
@@ -150,17 +152,16 @@ QString _EDocumento::Xml_Referencias() const {
   const int cuantas = std::min(Referencias.Count(), MaximoMediosYReferencias);
   for (int i = 0; i < cuantas; ++i) {
     const _Referencia& r = Referencias.get_item(i);
-    l << abre(NSL, "Referencia");
-    l << Nodo_Xml(NSL, NSR, "NroLinRef", entero(i + 1));
-    if (r.Ref_Global) {
-      l << Nodo_Xml(NSL, NSR, "IndGlobal", "1");
-      l << Nodo_Xml(NSL, NSR, "RazonRef", Texto_Xml(r.texto));
-    } else {
-      l << Nodo_Xml(NSL, NSR, "TpoDocRef", Texto_Xml(r.TipoDoc));
-      l << Nodo_Xml(NSL, NSR, "Serie", Texto_Xml(r.Serie));
-      l << Nodo_Xml(NSL, NSR, "NroCFERef", entero(r.Numero));
-    }
-    l << cierra(NSR, "Referencia");
+    const QString linea = entero(i + 1);
+    if (r.Ref_Global)
+      l << elemento(NSL, NSR, "Referencia",
+                    {{"NroLinRef", linea}, {"IndGlobal", QStringLiteral("1")}, {"RazonRef", Texto_Xml(r.texto)}});
+    else
+      l << elemento(NSL, NSR, "Referencia",
+                    {{"NroLinRef", linea},
+                     {"TpoDocRef", Texto_Xml(r.TipoDoc)},
+                     {"Serie", Texto_Xml(r.Serie)},
+                     {"NroCFERef", entero(r.Numero)}});
   }
   return l.join(Salto);
 }
@@ -171,15 +172,13 @@ QString _Complementos_Fiscales::Xml_Complemento_Fiscal(const Cifrador& cifrar, c
                                                        const QString& NSR) const {
   QStringList l;
   l << abre(NSL, "Compl_Fiscal");
-  for (const _Complemento_Fiscal& c : *this) {
-    l << abre(NSL, "Compl_Fiscal_Data");
-    l << Nodo_Xml(NSL, NSR, "RUCEmisor", Texto_Xml(c.RUCEmisor));
-    l << Nodo_Xml(NSL, NSR, "TipoDocMdte", entero(c.TipoDocMdte));
-    l << Nodo_Xml(NSL, NSR, "Pais", Texto_Xml(c.Pais));
-    l << Nodo_Xml(NSL, NSR, "DocMdte", Texto_Xml(c.DocMdte));
-    l << Nodo_Xml(NSL, NSR, "NombreMdte", Texto_Xml(c.NombreMdte, 250));
-    l << cierra(NSR, "Compl_Fiscal_Data");
-  }
+  for (const _Complemento_Fiscal& c : *this)
+    l << elemento(NSL, NSR, "Compl_Fiscal_Data",
+                  {{"RUCEmisor", Texto_Xml(c.RUCEmisor)},
+                   {"TipoDocMdte", entero(c.TipoDocMdte)},
+                   {"Pais", Texto_Xml(c.Pais)},
+                   {"DocMdte", Texto_Xml(c.DocMdte)},
+                   {"NombreMdte", Texto_Xml(c.NombreMdte, 250)}});
   l << cierra(NSR, "Compl_Fiscal");
   const QString texto = l.join(Salto);
   if (!Enc) return texto;

@@ -7,11 +7,9 @@
 #include "common/ImpQuery.h"
 #include "common/x509cert.h"
 #include "platform/CodePage.h"
-#include "platform/Dialogs.h"
 #include "reports/PdfEFact.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -21,24 +19,23 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kRutReceptorPruebas = QStringLiteral("219999830019");
 const QString kRutReceptorProduccion = QStringLiteral("214844360018");
 
-QString textoDe(const QStringList& l) {
-  QString s;
-  for (const QString& linea : l) s += linea + kCrLf;
-  return s;
-}
-
 }  // namespace
 
 _ESobre::_ESobre(DBConn* db)
-    : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))), Pdf(std::make_unique<_PdfEFact>()) {
-  armo_PDF = [](_EDocumento& Doc, const QString& archivo, _PdfEFact& pdf, bool Separa_Redondeo, int ImpRecDesc,
-                bool ajustarAdenda) { return Doc.armo_PDF(archivo, pdf, Separa_Redondeo, ImpRecDesc, ajustarAdenda); };
+    : DirDebug(QDir(Doy_Dir_Temp()).filePath(QStringLiteral("dgi"))),
+      Pdf(std::make_unique<_PdfEFact>()),
+      fPasoPdf(*this) {
+  armo_PDF = [this](_EDocumento& Doc, const QString& archivo, _PdfEFact& pdf, bool Separa_Redondeo, int ImpRecDesc,
+                    bool ajustarAdenda) {
+    return Doc.armo_PDF(archivo, pdf, Separa_Redondeo, ImpRecDesc, ajustarAdenda, &ServiciosImpr);
+  };
   if (db) {
     cons = std::make_unique<TImpQuery>(*db, true);
     consQR = std::make_unique<TImpQuery>(*db, true);
     consEstados = std::make_unique<TImpQuery>(*db, true);
     if (!existen_tablas_sobre()) creo_tablas_sobre();
   }
+  fRegistro = TRegistroSobre(cons.get(), consQR.get());
   Estados = std::make_unique<TConsultaEstados>(*this, QString());
 }
 
@@ -156,98 +153,35 @@ QString _ESobre::Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool 
   return Trim(lineas.join(kCrLf));
 }
 
-QByteArray _ESobre::CodificoSobre(const QStringList& l) {
-  const QString texto = textoDe(l);
-  QByteArray bytes;
-  bytes.reserve(texto.size());
-  for (QChar c : texto) bytes.append(c.unicode() <= 0xFF ? char(c.unicode()) : '?');
-  return bytes.toBase64();
-}
-
-// Form encoding of the base64 line, as the service has always received it:
-// the first "=" (only the trailing padding can hold one) stays bare, as if it
-// separated a name from a value; every other character but letters, digits
-// and "*-._" is written %XX.
-QByteArray _ESobre::CuerpoFormulario(const QByteArray& base64) {
-  const auto enc = [](const QByteArray& s) {
-    QByteArray out;
-    for (char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-          c == '.' || c == '_')
-        out.append(ch);
-      else if (c == ' ')
-        out.append('+');
-      else
-        out.append('%').append(QByteArray::number(c, 16).toUpper().rightJustified(2, '0'));
-    }
-    return out;
-  };
-  const qsizetype igual = base64.indexOf('=');
-  if (igual < 0) return enc(base64);
-  return enc(base64.left(igual)) + '=' + enc(base64.mid(igual + 1));
-}
-
-QString _ESobre::Posteo(const QStringList& l, const QString& url) const {
-  http::Session sesion;  // no proxy, no credentials, default time-outs
-  sesion.setHttp10(true);
-  http::Request pedido(QByteArrayLiteral("POST"), url);
-  pedido.body = CuerpoFormulario(l.isEmpty() ? QByteArray() : l.first().toLatin1());
-  pedido.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
-  return http::decodeBody(http::requireSuccess(sesion.perform(pedido)));
-}
-
-void _ESobre::SalvarUTF(const QStringList& l, const QString& Filename) {
-  const QString texto = platform::fromAnsi(platform::toAnsi(textoDe(l)));
-  QFile f(Filename);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + texto.toUtf8();
-  if (f.write(bytes) != bytes.size() || !f.flush())
-    throw ECfeError(QStringLiteral("Error al escribir el archivo ") + Filename + QStringLiteral(": ") + f.errorString());
-}
-
 int _ESobre::SendFactura(QStringList& l, bool abrir_pdf, bool procesar_respuesta, bool ajustarAdenda) {
-  const bool debug = Modo_Debug();
-  const QDir dirDebug(DirDebug);
-  Log.setFileName(dirDebug.filePath(QStringLiteral("log.txt")));
-  Log.setActivo(debug);
-  if (debug) {
-    SalvarUTF(l, dirDebug.filePath(QStringLiteral("fact.xml")));
-    if (!Pregunto_Advertencia(QStringLiteral("El archivo fact.xml fue generado. Continua con el envio?")))
-      return kEnvioCancelado;
+  const TResultadoEnvio r = Envio(l);
+  switch (r.Estado) {
+    case TEstadoEnvio::Cancelado: return kEnvioCancelado;
+    case TEstadoEnvio::Fallido:
+      // Nothing answered: there is nothing to read or register.
+      l.clear();
+      return kEnvioFallido;
+    case TEstadoEnvio::Respondido: break;
   }
-
-  l = QStringList{QString::fromLatin1(CodificoSobre(l))};
-  QString respuesta;
-  try {
-    respuesta = Posteo(l, Host + QStringLiteral("/DGIX.exe/EDoc"));
-  } catch (const http::HttpError& e) {
-    platform::dialogs().message(platform::DialogKind::Information,
-                                QStringLiteral("Error en el webservice. Detalle: ") + QString::fromUtf8(e.what()));
-    // Nothing answered: there is nothing to read or register.
-    l.clear();
-    return kEnvioFallido;
-  }
-  l = platform::splitLines(respuesta);
-
-  if (debug) {
-    const QString archivo = dirDebug.filePath(QStringLiteral("Respuesta.xml"));
-    if (!platform::writeTextLinesAnsi(archivo, l))
-      throw ECfeError(QStringLiteral("No se puede crear el archivo \"") + archivo + QStringLiteral("\""));
-    if (!Pregunto_Advertencia(QStringLiteral("El archivo Respuesta.xml fue generado. Continua con el envio?")))
-      return kEnvioRespondido;
-  }
-  if (procesar_respuesta) proceso_respuesta(respuesta, abrir_pdf, ajustarAdenda);
+  l = r.Lineas();
+  if (!r.ErrorDepuracion.isEmpty()) throw ECfeError(r.ErrorDepuracion);
+  if (procesar_respuesta && r.Procesar) proceso_respuesta(r.Respuesta, abrir_pdf, ajustarAdenda);
   return kEnvioRespondido;
+}
+
+TResultadoEnvio _ESobre::Envio(const QStringList& l) {
+  const bool debug = Modo_Debug();
+  Log.setFileName(QDir(DirDebug).filePath(QStringLiteral("log.txt")));
+  Log.setActivo(debug);
+  return TTransporteSobre::Envio(l, Host + QStringLiteral("/DGIX.exe/EDoc"), DirDebug, debug);
 }
 
 int _ESobre::EnvioInterno(QStringList& l, const QString& ruta) {
   Registro_Documentos(false, true);
-  l = QStringList{QString::fromLatin1(CodificoSobre(l))};
   const QString base = HostInterno.isEmpty() ? Host : HostInterno;
   QString respuesta;
   try {
-    respuesta = Posteo(l, base + ruta);
+    respuesta = TTransporteSobre::Posteo(TTransporteSobre::CodificoSobre(l), base + ruta);
   } catch (const http::HttpError& e) {
     throw ECfeError(QString::fromUtf8(e.what()));
   }

@@ -1,22 +1,31 @@
 #pragma once
 // The envelope: the documents that go to the e-invoicing service together,
 // with the service's base URL, the PDF folder and the print flags. It writes
-// the envelope header, posts the envelope, reads the service's answer into
-// its documents, keeps the document register (DGI00002) and the QR store
-// (DGI00007), renders each registered document's PDF and asks for its mail.
+// the envelope header and reads the service's answer into its documents; the
+// rest it hands to three parts of its own, each behind the operations it has
+// always had: the transport posts the envelope (efactura_transporte.h), the
+// register keeps DGI00002 and the QR store DGI00007 (efactura_registro.h), and
+// the PDF step renders each registered document's PDF and asks for its mail
+// (efactura_paso_pdf.h).
 //
 // How the roads drive it:
 //   Sobre.Clear(); _EDocumento& d = Sobre.add(); ...fill d...
 //   text road: l << Sobre.Xml_Caratula(nullptr, 0, false) ...;
 //              Sobre.SendFactura(l, false, true, true);   // posts, then answers
+//              or: r = Sobre.Envio(l); if (r.Procesar) Sobre.proceso_respuesta(r.Respuesta, false, true);
 //   XML road:  Sobre.proceso_respuesta(answerOfEnvioCFE, false, true);
 // What the envelope needs of the configuration, the catalogue, the print data
-// and the mail step comes in through the four connections below, which the
-// start-up sets once.
+// and the mail step comes in through the connections and the two service
+// sets below, which its owner sets once.
 
+#include "cfe/efactura_armo_pdf.h"
 #include "cfe/efactura_coleccion.h"
 #include "cfe/efactura_documento.h"
+#include "cfe/efactura_paso_pdf.h"
 #include "cfe/efactura_pdf_hilos.h"
+#include "cfe/efactura_registro.h"
+#include "cfe/efactura_transporte.h"
+#include "cfe/efactura_xml_efactura.h"
 #include "common/Obj_Log_Sys.h"
 
 #include <QDateTime>
@@ -91,11 +100,14 @@ class _ESobre {
   // answer in `l`; with procesar_respuesta the answer goes on to
   // proceso_respuesta (whose errors reach the caller). A failed post shows
   // "Error en el webservice. Detalle: ...", leaves `l` empty, touches no row
-  // and returns kEnvioFallido.
+  // and returns kEnvioFallido. Envio, then proceso_respuesta.
   int SendFactura(QStringList& l, bool abrir_pdf, bool procesar_respuesta, bool ajustarAdenda);
+  // The post of SendFactura alone, with the debug steps: how it ended and
+  // the answer, which nothing has read yet.
+  TResultadoEnvio Envio(const QStringList& l);
   // `l` in the ANSI code page, then as UTF-8 with a byte-order mark. A file
   // that cannot be created is skipped silently; a failed write raises ECfeError.
-  static void SalvarUTF(const QStringList& l, const QString& Filename);
+  static void SalvarUTF(const QStringList& l, const QString& Filename) { TTransporteSobre::SalvarUTF(l, Filename); }
   // Register first, then post to the internal server (HostInterno, else
   // Host); a failed post raises ECfeError.
   int SendSobre(QStringList& l);
@@ -103,9 +115,9 @@ class _ESobre {
 
   // The envelope text as posted: one byte per character (up to U+00FF that
   // byte, anything else "?"), in base64.
-  static QByteArray CodificoSobre(const QStringList& l);
-  // The form body of a base64 line (see the wire format in the .cpp).
-  static QByteArray CuerpoFormulario(const QByteArray& base64);
+  static QByteArray CodificoSobre(const QStringList& l) { return TTransporteSobre::CodificoSobre(l); }
+  // The form body of a base64 line (see the wire format in efactura_transporte.cpp).
+  static QByteArray CuerpoFormulario(const QByteArray& base64) { return TTransporteSobre::CuerpoFormulario(base64); }
 
   // ---- answer, register, PDF ----
   // Reads the service's answer into the documents and registers those an
@@ -133,13 +145,17 @@ class _ESobre {
   void Registro_Documentos(bool abrir_pdf, bool ajustarAdenda);
   // True when the register holds the document with a security code: the
   // service already authorised it.
-  bool Autorizado(const QString& tipo, const QString& serie, int numero);
+  bool Autorizado(const QString& tipo, const QString& serie, int numero) {
+    return fRegistro.Autorizado(tipo, serie, numero);
+  }
   // A document the register already holds: its stored answer (security
   // code, link, CAE, QR) goes back into it and its PDF is written again.
   // False when the register does not hold it.
   bool Reimprimo_Registrado(_EDocumento& Doc, bool ajustarAdenda);
   // Renders one document's PDF in DirPdf; true when it was written.
-  bool Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda);
+  bool Generar_Pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda) {
+    return fPasoPdf.Genero(Doc, {abrir_pdf, ajustarAdenda}, *Pdf);
+  }
   // With a pool set, the registration reads each document's print data and
   // leaves its rendering to the pool's threads; the mail follows its PDF
   // when Recojo_Pdfs collects it. Not owned; unset: PDFs are rendered here.
@@ -151,12 +167,16 @@ class _ESobre {
   int PdfEncolados = 0;
   // Collects the pool's PDFs done so far (with `esperar`, all of them), runs
   // the mail of each new authorisation, and appends them to PdfTerminados.
-  void Recojo_Pdfs(bool esperar);
+  void Recojo_Pdfs(bool esperar) { fPasoPdf.Recojo(esperar); }
   QList<TPdfTerminado> PdfTerminados;
   // The stored QR text (base64) of a document; empty when none.
-  QString Get_QR(const QString& tipodoc, const QString& serie, int Numero);
+  QString Get_QR(const QString& tipodoc, const QString& serie, int Numero) {
+    return fRegistro.Get_QR(tipodoc, serie, Numero);
+  }
   // The stored QR picture, one character per byte.
-  QString doy_QR(const QString& tipo, const QString& serie, int numero);
+  QString doy_QR(const QString& tipo, const QString& serie, int numero) {
+    return fRegistro.doy_QR(tipo, serie, numero);
+  }
   // TipoCFE + Serie + the number in ten digits + ".pdf".
   static QString doy_nombre_pdf(const _EDocumento& documento);
   // False for a name that could leave its folder (separators, "..", drive).
@@ -168,6 +188,11 @@ class _ESobre {
   static constexpr int kMaxProfundidadXml = 200;
 
   // ---- connections to the rest of the engine (set by the start-up) ----
+  // What the CFE writer and the print data step of this envelope's documents
+  // ask of the engine. The envelope's owner fills them; they live and die
+  // with it, and no other envelope sees them.
+  TServiciosXmlEFactura ServiciosXml;
+  TServiciosImpresion ServiciosImpr;
   // The configuration values Xml_Caratula copies; unset: none are copied.
   std::function<TConfigSobre()> Configuracion;
   // The document kind's letter of a CFE type (catalogue); unset: empty.
@@ -176,7 +201,7 @@ class _ESobre {
   std::function<bool(TDatos_para_Mail& DatosMail)> enviar_Email;
   // The print data step: fills the envelope's printed CFE `Pdf` and writes
   // the PDF at archivo; true when written. By default the document's own
-  // armo_PDF with the process-wide print services; unset: no PDF.
+  // armo_PDF with the envelope's ServiciosImpr; unset: no PDF.
   std::function<bool(_EDocumento& Doc, const QString& archivo, _PdfEFact& Pdf, bool Separa_Redondeo,
                      int ImpRecDesc, bool ajustarAdenda)>
       armo_PDF;
@@ -238,18 +263,17 @@ class _ESobre {
   bool existen_tablas_sobre();
   void creo_tablas_sobre();
   _EDocumento* busco_documento(const QString& tipo, const QString& serie, int numero);
-  void Registro(const QList<_EDocumento*>& documentos, bool abrir_pdf, bool ajustarAdenda);
-  // Inserts or updates the document's register row; true when the row had
-  // no security code before (a new authorisation).
-  bool Registro_Fila(_EDocumento& d);
-  void Pdf_y_Mail(_EDocumento& d, bool nuevo, bool abrir_pdf, bool ajustarAdenda);
-  bool generar_pdf(_EDocumento& Doc, bool abrir_pdf, bool ajustarAdenda, _PdfEFact& pdf);
-  void termino_pdfs(QList<TPdfTerminado> terminados);
-  void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr);
+  // The register rows first, made durable; then each document's PDF and mail.
+  void Registro(const QList<_EDocumento*>& documentos, const TOpcionesPdf& opciones);
+  // The document kind's letter its register row takes.
+  QString tipo_registro(const _EDocumento& d) const;
+  void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr) {
+    fRegistro.salvo_QR(tipo, serie, numero, qr);
+  }
   QDateTime Ahora() const;
-  // Posts the envelope text; the answer, or throws http::HttpError.
-  QString Posteo(const QStringList& l, const QString& url) const;
   int EnvioInterno(QStringList& l, const QString& ruta);
 
   TColeccion<_EDocumento> fDocumentos;
+  TRegistroSobre fRegistro;
+  TPasoPdf fPasoPdf;
 };

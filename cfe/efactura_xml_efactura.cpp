@@ -5,6 +5,7 @@
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_checks.h"
 #include "cfe/efactura_documento.h"
+#include "cfe/efactura_sobre.h"
 #include "cfe/efactura_xml_nodos.h"
 #include "common/Funciones.h"
 #include "common/x509signer.h"
@@ -22,7 +23,9 @@ QString monto(double value) { return Doy_Numero_Str(2, value); }
 QString entero(int value) { return QString::number(value); }
 QString fechaIso(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 
-QString error(const QString& texto) { return QStringLiteral("Error: ") + texto; }
+TResultadoCfe error(const QString& texto) {
+  return TResultadoCfe::Falla(TErrorCfe::Rechazado, QStringLiteral("Error: ") + texto);
+}
 
 template <class F>
 const F& requerido(const F& f, const char* nombre) {
@@ -61,8 +64,14 @@ class PiezasCfe {
 
 QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
                                   const TServiciosXmlEFactura* servicios) {
-  const TServiciosXmlEFactura& s = servicios ? *servicios : ServiciosXmlEFactura();
+  // A document of an envelope writes with its envelope's set.
+  const TServiciosXmlEFactura& s = servicios ? *servicios : Sobre() ? Sobre()->ServiciosXml : ServiciosXmlEFactura();
+  TResultadoCfe r = Escribo_CFE(Signer, Uruware, Sicfe, Agregar_Adenda, s);
+  return r.ok() ? std::move(r.texto) : std::move(r.mensaje);
+}
 
+TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool Sicfe, bool Agregar_Adenda,
+                                       const TServiciosXmlEFactura& s) {
   QString declaracion = QStringLiteral("xmlns");
   if (!NS.isEmpty()) {
     NSL = NS + u':';
@@ -92,7 +101,7 @@ QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe,
   // Without the amount the receiver rule of every e-Ticket kind cannot be
   // told: the document waits rather than being refused for its receiver.
   if (minimo == 0 && (TipoCFE == u"101" || (Es_eTicket(TipoCFE) && !Siempre_Envia_Receptor)))
-    return QString::fromLatin1(kErrorMontoMinimo);
+    return TResultadoCfe::Falla(TErrorCfe::MontoMinimo, QString::fromLatin1(kErrorMontoMinimo));
   if (TipoCFE == u"C01") TipoCFE = Tipo_doc_Receptor == 2 ? QStringLiteral("112") : QStringLiteral("102");
   if (Tipo_doc_Receptor == 2 && !Rut_Valido(Nro_doc_Receptor_Uruguayo))
     return error(QStringLiteral("Rut del destinatario Invalido"));
@@ -252,5 +261,5 @@ QString _EDocumento::Xml_EFactura(TX509Signer* Signer, bool Uruware, bool Sicfe,
   QString resultado = l.unaLinea();
   if (Signer) resultado = Signer->SignXmlEFact(resultado);
   if (Agregar_Adenda) resultado += Adenda.xml(NSL, NSR);
-  return resultado;
+  return TResultadoCfe::Cfe(std::move(resultado));
 }

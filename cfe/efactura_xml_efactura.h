@@ -1,11 +1,11 @@
 #pragma once
 // What the CFE writer (_EDocumento::Xml_EFactura) asks of the rest of the
-// engine. The start-up fills the process-wide set once; tests hand the writer
-// their own.
+// engine. An envelope carries the set its owner fills (_ESobre::ServiciosXml)
+// and hands it to the writer; tests hand the writer their own.
 //
-//   ServiciosXmlEFactura().monto_minimo_pesos =
+//   sobre.ServiciosXml.monto_minimo_pesos =
 //       [&](const QDate& f) { return numeracion.doy_monto_minimo_pesos(f); };
-//   ServiciosXmlEFactura().doy_Tag = [&](const QString& t) { return tipos.doy_Tag(t); };
+//   sobre.ServiciosXml.doy_Tag = [&](const QString& t) { return tipos.doy_Tag(t); };
 
 #include <QDate>
 #include <QDateTime>
@@ -21,8 +21,9 @@ struct TServiciosXmlEFactura {
   std::function<QDateTime()> reloj;
 };
 
-// The process-wide set (empty functions until the start-up wires them; the
-// writer raises ECfeError when one it needs is missing).
+// The set of a document written with none handed in (empty functions until
+// someone fills them; the writer raises ECfeError when one it needs is
+// missing). The program itself never fills it.
 TServiciosXmlEFactura& ServiciosXmlEFactura();
 
 // The writer's refusal when the minimum amount could not be had: the service

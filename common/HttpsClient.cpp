@@ -14,7 +14,7 @@ THttpsClientProxy& proxyOverride() {
   return proxy;
 }
 
-THttpsClient::THttpsClient() : session_(std::make_unique<http::Session>()) { seteo_proxy(); }
+THttpsClient::THttpsClient() { seteo_proxy(); }
 
 THttpsClient::~THttpsClient() = default;
 
@@ -29,8 +29,7 @@ void THttpsClient::seteo_proxy() {
 
 void THttpsClient::SetDnaPass() {
   const QString ini = Doy_Dir_Windows() + u'/' + QLatin1String(kDnaIni);
-  session_->setCredentials(Leo_Ini_Archivo(ini, QStringLiteral("CONFIG"), QStringLiteral("USER")),
-                           Leo_Ini_Archivo(ini, QStringLiteral("CONFIG"), QStringLiteral("PASS")));
+  httpsclient::credencialesDna(*session_, ini);
 }
 
 QString THttpsClient::send(http::Request req, bool raise) {

@@ -5,7 +5,7 @@
 // stream and GetStream let the failure reach the caller. Every server
 // certificate is accepted; the proxy comes from the registry.
 
-#include "common/HttpCore.h"
+#include "common/HttpsClientComun.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,30 +14,20 @@
 
 namespace HttpsClient {
 
-struct THttpsClientProxy {
-  QString Host;
-  QString user;
-  QString password;
-  int Autentication = 0;
-  int Port = 0;
-};
+using httpsclient::THttpsClientProxy;
 
 // The unit's proxy override: when its Host is not blank, new clients take
 // their proxy from it instead of the registry.
 THttpsClientProxy& proxyOverride();
 
-// Name of the customs program's ini file read by SetDnaPass.
-inline const char* const kDnaIni = "DNA.ini";
+using httpsclient::kDnaIni;
 
-class THttpsClient {
+// SoapAction, when not empty, is sent as one whole header line
+// ("SOAPAction: ..."); Headers are kept, never sent.
+class THttpsClient : public httpsclient::THttpsClientBase {
  public:
   THttpsClient();
   ~THttpsClient();
-
-  int httpRes = 0;
-  // When not empty, sent as one whole header line ("SOAPAction: ...").
-  QString SoapAction;
-  QStringList& Headers() { return FHeaders; }  // kept, never sent
 
   QString Get(const QString& AUrl);
   // Raises http::HttpError when no whole answer came.
@@ -53,15 +43,10 @@ class THttpsClient {
   void SetDnaPass();
   void seteo_proxy();
 
-  // Time-outs, certificate policy and credentials of this client.
-  http::Session& session() { return *session_; }
-
  private:
   QString send(http::Request req, bool raise);
 
   QByteArray Ss;
-  QStringList FHeaders;
-  std::unique_ptr<http::Session> session_;
 };
 
 }  // namespace HttpsClient

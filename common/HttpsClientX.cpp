@@ -5,7 +5,7 @@
 
 namespace HttpsClientX {
 
-THttpsClient::THttpsClient() : session_(std::make_unique<http::Session>()) { seteo_proxy(); }
+THttpsClient::THttpsClient() { seteo_proxy(); }
 
 THttpsClient::~THttpsClient() = default;
 
@@ -22,9 +22,7 @@ QString THttpsClient::OutputString() const { return platform::fromAnsi(Output); 
 QByteArray THttpsClient::OutputStream() const { return Output; }
 
 void THttpsClient::SetDnaPass() {
-  const QString ini = QLatin1String(kDnaIni);
-  session_->setCredentials(Leo_Ini_Archivo(ini, QStringLiteral("CONFIG"), QStringLiteral("USER")),
-                           Leo_Ini_Archivo(ini, QStringLiteral("CONFIG"), QStringLiteral("PASS")));
+  httpsclient::credencialesDna(*session_, QLatin1String(kDnaIni));
 }
 
 QString THttpsClient::send(http::Request req) {

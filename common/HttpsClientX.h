@@ -4,7 +4,7 @@
 // when no whole answer came, and callers look for 200. Every server
 // certificate is accepted; the proxy comes from the registry.
 
-#include "common/HttpCore.h"
+#include "common/HttpsClientComun.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,27 +13,17 @@
 
 namespace HttpsClientX {
 
-struct THttpsClientProxy {
-  QString Host;
-  QString user;
-  QString password;
-  int Autentication = 0;
-  int Port = 0;
-};
+using httpsclient::kDnaIni;
+using httpsclient::THttpsClientProxy;
 
-// Name of the customs program's ini file read by SetDnaPass.
-inline const char* const kDnaIni = "DNA.ini";
-
-class THttpsClient {
+// SoapAction is sent as the header "SOAPAction" when not empty; Headers are
+// further headers, one "Name: value" line each.
+class THttpsClient : public httpsclient::THttpsClientBase {
  public:
   THttpsClient();
   ~THttpsClient();
 
-  int httpRes = 0;
-  QString SoapAction;     // header "SOAPAction" when not empty
   QString Authorization;  // header "Authorization" when not empty
-  // Further headers, one "Name: value" line each.
-  QStringList& Headers() { return FHeaders; }
 
   QString UserName() const;
   void setUserName(const QString& name);
@@ -61,15 +51,11 @@ class THttpsClient {
   void SetDnaPass();
   void seteo_proxy();
 
-  http::Session& session() { return *session_; }
-
  private:
   QString send(http::Request req);
 
   QByteArray Output;
   QByteArray Ss;
-  QStringList FHeaders;
-  std::unique_ptr<http::Session> session_;
 };
 
 }  // namespace HttpsClientX

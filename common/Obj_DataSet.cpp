@@ -3,6 +3,7 @@
 #include "common/Funciones.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 TImpDataSet ImpDataSet;
 
@@ -40,6 +41,44 @@ void recorro(TImpClientDataset& data, Visit visit) {
   if (!data.activa()) return;
   for (data.First(); !data.Eof(); data.Next())
     if (visit()) return;
+}
+
+// A logical column of the current row read as T (int or QString).
+template <class T>
+std::optional<T> valorDe(const TImpClientDataset& data, const QString& campo) {
+  if constexpr (std::is_same_v<T, int>)
+    return enteroDe(data, campo);
+  else
+    return textoDe(data, campo);
+}
+
+// The column `resultado`, read as R, of the first record whose column
+// `busqueda` equals `buscado`; R's empty value when none does. With
+// `saltaVacios`, a record that matches but gives the empty value is passed over.
+template <class R, class K>
+R buscoValor(TImpClientDataset& data, const QString& busqueda, const K& buscado, const QString& resultado,
+             bool saltaVacios) {
+  R result{};
+  recorro(data, [&] {
+    if (valorDe<K>(data, busqueda) != buscado) return false;
+    result = valorDe<R>(data, resultado).value_or(R{});
+    return !saltaVacios || result != R{};
+  });
+  return result;
+}
+
+// The code, read as R, of the first record whose name compares as `nombre` does.
+template <class R>
+R codigoDelNombre(TImpClientDataset& data, const QString& nombre) {
+  R result{};
+  const QString buscado = nombreComparable(nombre, data.usar_Codigo());
+  recorro(data, [&] {
+    if (nombreComparable(textoDe(data, QStringLiteral("nombre")).value_or(QString()), data.usar_Codigo()) != buscado)
+      return false;
+    result = valorDe<R>(data, QStringLiteral("codigo")).value_or(R{});
+    return true;
+  });
+  return result;
 }
 
 }  // namespace
@@ -174,90 +213,40 @@ void TImpDataSet::ValidData(TImpClientDataset& Data) {
 // ---- TImpDataSet: lookups ----
 
 int TImpDataSet::doy_codigo(const QString& nombre, TImpClientDataset& data) const {
-  int result = 0;
-  const QString buscado = nombreComparable(nombre, data.usar_Codigo());
-  recorro(data, [&] {
-    if (nombreComparable(textoDe(data, QStringLiteral("nombre")).value_or(QString()), data.usar_Codigo()) != buscado)
-      return false;
-    result = enteroDe(data, QStringLiteral("codigo")).value_or(0);
-    return true;
-  });
-  return result;
+  return codigoDelNombre<int>(data, nombre);
 }
 
 QString TImpDataSet::doy_codigo_String(const QString& nombre, TImpClientDataset& data) const {
-  QString result;
-  const QString buscado = nombreComparable(nombre, data.usar_Codigo());
-  recorro(data, [&] {
-    if (nombreComparable(textoDe(data, QStringLiteral("nombre")).value_or(QString()), data.usar_Codigo()) != buscado)
-      return false;
-    result = textoDe(data, QStringLiteral("codigo")).value_or(QString());
-    return true;
-  });
-  return result;
+  return codigoDelNombre<QString>(data, nombre);
 }
 
 QString TImpDataSet::doy_nombre(int codigo, TImpClientDataset& data) const {
-  QString result;
-  recorro(data, [&] {
-    if (enteroDe(data, QStringLiteral("codigo")) != codigo) return false;
-    result = textoDe(data, QStringLiteral("nombre")).value_or(QString());
-    return true;
-  });
-  return result;
+  return buscoValor<QString>(data, QStringLiteral("codigo"), codigo, QStringLiteral("nombre"), false);
 }
 
 QString TImpDataSet::doy_nombre(const QString& codigo, TImpClientDataset& data) {
   ValidData(data);
-  QString result;
-  recorro(data, [&] {
-    if (textoDe(data, QStringLiteral("codigo")) != codigo) return false;
-    result = textoDe(data, QStringLiteral("nombre")).value_or(QString());
-    return true;
-  });
-  return result;
+  return buscoValor<QString>(data, QStringLiteral("codigo"), codigo, QStringLiteral("nombre"), false);
 }
 
 int TImpDataSet::Doy_Valor_Int(const QString& Campo_busqueda, const QString& Campo_Resultante, int Valor_Busqueda,
                                TImpClientDataset& data) const {
-  int result = 0;
-  recorro(data, [&] {
-    if (enteroDe(data, Campo_busqueda) == Valor_Busqueda)
-      result = enteroDe(data, Campo_Resultante).value_or(0);
-    return result != 0;
-  });
-  return result;
+  return buscoValor<int>(data, Campo_busqueda, Valor_Busqueda, Campo_Resultante, true);
 }
 
 int TImpDataSet::Doy_Valor_Int(const QString& Campo_busqueda, const QString& Campo_Resultante,
                                const QString& Valor_Busqueda, TImpClientDataset& data) const {
-  int result = 0;
-  recorro(data, [&] {
-    if (textoDe(data, Campo_busqueda) == Valor_Busqueda) result = enteroDe(data, Campo_Resultante).value_or(0);
-    return result != 0;
-  });
-  return result;
+  return buscoValor<int>(data, Campo_busqueda, Valor_Busqueda, Campo_Resultante, true);
 }
 
 QString TImpDataSet::Doy_Valor_Str(const QString& Campo_busqueda, const QString& Campo_Resultante,
                                    int Valor_Busqueda, TImpClientDataset& data) const {
-  QString result;
-  recorro(data, [&] {
-    if (enteroDe(data, Campo_busqueda) == Valor_Busqueda)
-      result = textoDe(data, Campo_Resultante).value_or(QString());
-    return !result.isEmpty();
-  });
-  return result;
+  return buscoValor<QString>(data, Campo_busqueda, Valor_Busqueda, Campo_Resultante, true);
 }
 
 QString TImpDataSet::Doy_Valor_Str(const QString& Campo_busqueda, const QString& Campo_Resultante,
                                    const QString& Valor_Busqueda, TImpClientDataset& data) const {
-  QString result;
-  recorro(data, [&] {
-    if (textoDe(data, Campo_busqueda) == Valor_Busqueda) result = textoDe(data, Campo_Resultante).value_or(QString());
-    return !result.isEmpty();
-  });
-  return result;
+  return buscoValor<QString>(data, Campo_busqueda, Valor_Busqueda, Campo_Resultante, true);
 }
 
 bool TImpDataSet::Cambio_Nombre_Campo(const QString& CampoAnterior, const QString& Campo_Actual,

@@ -5,22 +5,13 @@
 
 namespace {
 
-class FirmaProxy : public FirmaPortType {
+class FirmaProxy : public soapfirma::Proxy<FirmaPortType> {
  public:
-  explicit FirmaProxy(std::unique_ptr<soap::SoapClient> client) : client_(std::move(client)) {}
+  using Proxy::Proxy;
 
   QString decirHola(const QString& nombre) override {
     return call(QStringLiteral("decirHola"), {{QStringLiteral("nombre"), nombre}});
   }
-  QString firmarArchivo(const QString& inputFile) override {
-    return call(QStringLiteral("firmarArchivo"), {{QStringLiteral("inputFile"), inputFile}});
-  }
-
- private:
-  QString call(const QString& operation, const QList<soap::Part>& parts) {
-    return client_->call(operation, QStringLiteral("urn:") + operation, parts);
-  }
-  std::unique_ptr<soap::SoapClient> client_;
 };
 
 }  // namespace
@@ -33,5 +24,6 @@ std::unique_ptr<FirmaPortType> GetFirmaPortType(bool UseWSDL, const QString& Add
   const soapfirma::Direcciones defaults{wsdl, qEnvironmentVariable("TRELVANO_FIRMA_CORREO_URL")};
   return std::make_unique<FirmaProxy>(soapfirma::cliente(FirmaPortTypeNamespace(), soap::Style::Document, UseWSDL,
                                                          Addr, defaults, QStringLiteral("Firma"),
-                                                         QStringLiteral("FirmaHttpSoap11Endpoint")));
+                                                         QStringLiteral("FirmaHttpSoap11Endpoint")),
+                                      QStringLiteral("urn:"));
 }

@@ -4,23 +4,14 @@
 
 namespace {
 
-class GetFirmaProxy : public IGetFirmaPortType {
+class GetFirmaProxy : public soapfirma::Proxy<IGetFirmaPortType> {
  public:
-  explicit GetFirmaProxy(std::unique_ptr<soap::SoapClient> client) : client_(std::move(client)) {}
+  using Proxy::Proxy;
 
-  QString firmarArchivo(const QString& inputFile) override {
-    return call(QStringLiteral("firmarArchivo"), {{QStringLiteral("inputFile"), inputFile}});
-  }
   QString Crear_Parametros(const QString& inputFile, const QString& password) override {
     return call(QStringLiteral("Crear_Parametros"),
                 {{QStringLiteral("inputFile"), inputFile}, {QStringLiteral("password"), password}});
   }
-
- private:
-  QString call(const QString& operation, const QList<soap::Part>& parts) {
-    return client_->call(operation, QLatin1String(kGetFirmaPortTypeNs) + u'#' + operation, parts);
-  }
-  std::unique_ptr<soap::SoapClient> client_;
 };
 
 }  // namespace
@@ -31,5 +22,6 @@ std::unique_ptr<IGetFirmaPortType> GetIGetFirmaPortType(bool UseWSDL, const QStr
   return std::make_unique<GetFirmaProxy>(soapfirma::cliente(QLatin1String(kGetFirmaPortTypeNs), soap::Style::Rpc,
                                                             UseWSDL, Addr, defaults,
                                                             QStringLiteral("IGetFirmaPortTypeservice"),
-                                                            QStringLiteral("IGetFirmaPortTypePort")));
+                                                            QStringLiteral("IGetFirmaPortTypePort")),
+                                         QLatin1String(kGetFirmaPortTypeNs) + u'#');
 }

@@ -23,4 +23,27 @@ struct Direcciones {
 std::unique_ptr<soap::SoapClient> cliente(const QString& ns, soap::Style style, bool UseWSDL, const QString& Addr,
                                           const Direcciones& defaults, const QString& service, const QString& port);
 
+// A proxy of the signing port type PortType over a client: each operation is
+// one call, its SOAPAction the prefix followed by the operation's name.
+template <class PortType>
+class Proxy : public PortType {
+ public:
+  Proxy(std::unique_ptr<soap::SoapClient> client, QString actionPrefix)
+      : client_(std::move(client)), actionPrefix_(std::move(actionPrefix)) {}
+
+  // The operation both signing services have.
+  QString firmarArchivo(const QString& inputFile) override {
+    return call(QStringLiteral("firmarArchivo"), {{QStringLiteral("inputFile"), inputFile}});
+  }
+
+ protected:
+  QString call(const QString& operation, const QList<soap::Part>& parts) {
+    return client_->call(operation, actionPrefix_ + operation, parts);
+  }
+
+ private:
+  std::unique_ptr<soap::SoapClient> client_;
+  QString actionPrefix_;
+};
+
 }  // namespace soapfirma

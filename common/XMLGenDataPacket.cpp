@@ -95,15 +95,6 @@ QString escape_xml(const QString& text) {
   return out;
 }
 
-TAttribute& TAttributes::add() { return items_.emplace_back(); }
-TAttribute& TAttributes::getitem(int index) { return items_.at(size_t(index)); }
-const TAttribute& TAttributes::getitem(int index) const { return items_.at(size_t(index)); }
-
-TRecordData& TData::add() { return items_.emplace_back(); }
-TRecordData& TData::getitem(int index) { return items_.at(size_t(index)); }
-const TRecordData& TData::getitem(int index) const { return items_.at(size_t(index)); }
-void TData::addRecord(const QStringList& data) { items_.push_back(TRecordData{data}); }
-
 void TXMLGenDataPacket::AddAtribute(const QString& Name, TAttributeTypes AttType, int AttLen) {
   TAttribute& a = Attributes.add();
   a.attname = Name;

@@ -24,32 +24,29 @@ struct TAttribute {
   int attlenght = 0;  // declared width of a text field
 };
 
-class TAttributes {
+// The field and row lists of a datapacket.
+template <class Item>
+class TDataPacketList {
  public:
-  TAttribute& add();
+  Item& add() { return items_.emplace_back(); }
   // 0-based; std::out_of_range outside the list.
-  TAttribute& getitem(int index);
-  const TAttribute& getitem(int index) const;
+  Item& getitem(int index) { return items_.at(size_t(index)); }
+  const Item& getitem(int index) const { return items_.at(size_t(index)); }
   int count() const { return int(items_.size()); }
 
- private:
-  std::vector<TAttribute> items_;
+ protected:
+  std::vector<Item> items_;
 };
+
+class TAttributes : public TDataPacketList<TAttribute> {};
 
 struct TRecordData {
   QStringList data;  // one value per field definition, in field order
 };
 
-class TData {
+class TData : public TDataPacketList<TRecordData> {
  public:
-  TRecordData& add();
-  TRecordData& getitem(int index);
-  const TRecordData& getitem(int index) const;
-  void addRecord(const QStringList& data);
-  int count() const { return int(items_.size()); }
-
- private:
-  std::vector<TRecordData> items_;
+  void addRecord(const QStringList& data) { items_.push_back(TRecordData{data}); }
 };
 
 class TXMLGenDataPacket {

@@ -3,9 +3,9 @@
 #include "common/Funciones.h"
 #include "common/Obj_Log_Sys.h"
 #include "platform/CodePage.h"
+#include "platform/Dialogs.h"
 #include "platform/Environment.h"
 #include "platform/Shell.h"
-#include "reports/MorlaNextPrintForm.h"
 #include "reports/ReportFormats.h"
 
 #include <QDir>
@@ -187,9 +187,29 @@ void TMorlaNextPrintXML::tomoOpciones(const TOpcionesImpresion& o) {
   if (o.enviarMail) send_mail = true;
 }
 
+namespace {
+
+TSelectorParametros& selectorInstalado() {
+  static TSelectorParametros s;
+  return s;
+}
+
+}  // namespace
+
+TSelectorParametros setSelectorParametros(TSelectorParametros selector) {
+  std::swap(selector, selectorInstalado());
+  return selector;
+}
+
+std::optional<TOpcionesImpresion> ParametrosSinPantalla() {
+  platform::dialogs().message(platform::DialogKind::Warning,
+                              QStringLiteral("Parametros de Impresión: sin pantalla, se toma Cancelar"));
+  return std::nullopt;
+}
+
 void TMorlaNextPrintXML::pidoParametros(const QString& stype) {
-  const TSelectorParametros& selector = selectorParametros ? selectorParametros : Pido_Parametros_Impresion;
-  if (const auto o = selector(stype)) tomoOpciones(*o);
+  const TSelectorParametros& selector = selectorParametros ? selectorParametros : selectorInstalado();
+  if (const auto o = selector ? selector(stype) : ParametrosSinPantalla()) tomoOpciones(*o);
 }
 
 QString TMorlaNextPrintXML::generoIXML(const QString& stype, bool ShowCustomizationForm, bool Esperar) {

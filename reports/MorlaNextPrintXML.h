@@ -85,6 +85,13 @@ struct TOpcionesImpresion {
 // Shows the dialog for templates of kind stype; nothing after Cancel.
 using TSelectorParametros = std::function<std::optional<TOpcionesImpresion>(const QString& stype)>;
 
+// The process-wide dialog of the jobs that name none (the program installs the
+// Qt form); returns the previous one. Until one is installed nobody can
+// answer: see ParametrosSinPantalla.
+TSelectorParametros setSelectorParametros(TSelectorParametros selector);
+// Nobody can answer the dialog: taken as Cancel, and said.
+std::optional<TOpcionesImpresion> ParametrosSinPantalla();
+
 class TMorlaNextPrintXML {
  public:
   TMorlaNextPrintXML();
@@ -112,7 +119,7 @@ class TMorlaNextPrintXML {
 
   // The helper is waited for this long, then killed.
   int esperaSegundos = 60;
-  // The print-parameters dialog; by default the Qt form.
+  // The print-parameters dialog; by default the process-wide one.
   TSelectorParametros selectorParametros;
   // The report library's print step; by default the system's default printer.
   // Returns false when nothing was printed.

@@ -1,6 +1,7 @@
 #include "app/Arranque.h"
 #include "app/Programa.h"
 #include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_sobre.h"
 #include "cfe/efactura_xml_efactura.h"
 
 #include "common/Funciones.h"
@@ -10,13 +11,15 @@
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTranslator>
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -56,6 +59,27 @@ TEST_F(LogPrincipal, LinesOfTheRunInTheirFormatAndCodePage) {
             "05/03/2024 14:07:09 -> (Aviso) Cargo el Host: x\r\n"
             "05/03/2024 14:07:09 -> (Error) Configuraci\xf3n\r\n"
             "05/03/2024 14:07:09 -> () otro\r\n");
+}
+
+// The named levels write the very lines the log's numbers always wrote.
+TEST_F(LogPrincipal, NamedLevelsWriteTheLinesOfTheirNumbers) {
+  const struct {
+    TNivelLog nivel;
+    int numero;
+    const char* palabra;
+  } casos[] = {{TNivelLog::Aviso, 1, "Aviso"}, {TNivelLog::Error, 2, "Error"}, {TNivelLog::Ninguno, 0, ""}};
+  const auto reloj = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.palabra);
+    TLogPrincipal porNombre(dir + "/nombre.txt"), porNumero(dir + "/numero.txt");
+    for (TLogPrincipal* log : {&porNombre, &porNumero}) log->setReloj(reloj);
+    EXPECT_TRUE(porNombre.agregoLogSiempre(c.nivel, "Configuración"));
+    EXPECT_TRUE(porNumero.agregoLogSiempre(c.numero, "Configuración"));
+    EXPECT_EQ(testenv::readFile(dir + "/nombre.txt"),
+              QByteArray("05/03/2024 14:07:09 -> (") + c.palabra + ") Configuraci\xf3n\r\n");
+    EXPECT_EQ(testenv::readFile(dir + "/nombre.txt"), testenv::readFile(dir + "/numero.txt"));
+    EXPECT_EQ(TLogPrincipal::Nivel(c.nivel), QString::fromLatin1(c.palabra));
+  }
 }
 
 TEST_F(LogPrincipal, UnwritableFileNeverStopsTheCallerAndCatchesUpLater) {
@@ -243,25 +267,46 @@ TEST_F(ArranqueDb, CreatesTheFileWhenNeitherItNorTheDataSourceExists) {
   EXPECT_TRUE(testenv::dialogs().calls().empty());
 }
 
-// The engine's process-wide sets call into the program while it lives (the
-// print step through the same wiring its own tests use) and into nothing
-// once it is gone.
-TEST_F(ArranqueDb, TheEnginesSharedServicesDieWithTheProgram) {
+// The program's services go to its own envelope (the print step through the
+// same wiring its own tests use); the process-wide sets are never filled, so
+// nothing global calls into a program, alive or gone.
+TEST_F(ArranqueDb, TheEnginesServicesBelongToTheProgramsEnvelope) {
   {
     TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
     ASSERT_TRUE(prog.Arranco());
-    const TServiciosImpresion& i = ServiciosImpresion();
+    const TServiciosImpresion& i = prog.Sobre().ServiciosImpr;
     ASSERT_TRUE(i.doy_Nombre_Impr && i.doy_Nombre && i.plantilla && i.doy_QR);
     EXPECT_EQ(i.configuracion, &prog.efactConfig());
     EXPECT_EQ(i.plantilla("101"), nullptr);
-    const TServiciosXmlEFactura& x = ServiciosXmlEFactura();
+    const TServiciosXmlEFactura& x = prog.Sobre().ServiciosXml;
     EXPECT_TRUE(x.monto_minimo_pesos && x.doy_Tag);
+    EXPECT_EQ(x.doy_Tag("111"), "eFact");
+    EXPECT_FALSE(ServiciosImpresion().plantilla || ServiciosImpresion().configuracion);
+    EXPECT_FALSE(ServiciosXmlEFactura().monto_minimo_pesos || ServiciosXmlEFactura().doy_Tag);
   }
   const TServiciosImpresion& i = ServiciosImpresion();
   EXPECT_FALSE(i.doy_Nombre_Impr || i.doy_Nombre || i.plantilla || i.doy_QR);
   EXPECT_EQ(i.configuracion, nullptr);
   const TServiciosXmlEFactura& x = ServiciosXmlEFactura();
   EXPECT_FALSE(x.monto_minimo_pesos || x.doy_Tag);
+}
+
+// Two programs alive at once: each envelope's services reach its own
+// configuration and its own database, never the other's.
+TEST_F(ArranqueDb, TwoProgramsDoNotSeeEachOthersServices) {
+  QDir().mkpath(dir + "/a");
+  QDir().mkpath(dir + "/b");
+  TPrograma a({dir + "/a/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+  TPrograma b({dir + "/b/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+  ASSERT_TRUE(a.Arranco());
+  ASSERT_TRUE(b.Arranco());
+  QSqlQuery q(a.Base.Database());
+  ASSERT_TRUE(q.exec("insert into DGI00007 (tipodoc,numero,serie,orden,txt1) values ('111',25,'A',1,'UVI=')"))
+      << q.lastError().text().toStdString();
+  EXPECT_EQ(a.Sobre().ServiciosImpr.doy_QR("111", "A", 25), QByteArray("QR"));
+  EXPECT_EQ(b.Sobre().ServiciosImpr.doy_QR("111", "A", 25), QByteArray());
+  EXPECT_EQ(a.Sobre().ServiciosImpr.configuracion, &a.efactConfig());
+  EXPECT_EQ(b.Sobre().ServiciosImpr.configuracion, &b.efactConfig());
 }
 
 TEST_F(ArranqueDb, DatabaseThatCannotOpenIsReportedAndEndsTheStartUp) {

@@ -163,31 +163,49 @@ TEST_P(ConfigDb, AStatementThatMustNotFailStopsTheCreation) {
   EXPECT_THROW(__efactConfig(db(), kUrl), EDatabaseError);
 }
 
+// A setting of the configuration and the value it is saved with.
+template <class T>
+struct Ajuste {
+  const char* nombre;
+  T __efactConfig::*campo;
+  T valor;
+};
+
 TEST_P(ConfigDb, SaveAndLoadRoundTripWithApostrophes) {
+  // Each saved and read back as it was.
+  const Ajuste<QString> textos[] = {
+      {"rut", &__efactConfig::rut, "211234560018"},
+      {"nombre", &__efactConfig::nombre, "D'Angelo & Cía"},
+      {"razonSocial", &__efactConfig::razonSocial, "O'Neill S.A."},
+      {"direccion", &__efactConfig::direccion, "Av. 18 de Julio 1234 'bis'"},
+      {"codigoPostal", &__efactConfig::codigoPostal, "11200"},
+      {"sucursal", &__efactConfig::sucursal, "3"},
+      {"TextoProforma", &__efactConfig::TextoProforma, "Proforma 'sin valor'"},
+      {"dirPdf", &__efactConfig::dirPdf, "/srv/pdf/d'a"},
+      {"dirRemitos", &__efactConfig::dirRemitos, "/srv/rem"},
+  };
+  const Ajuste<bool> banderas[] = {
+      {"Separa_redondeo", &__efactConfig::Separa_redondeo, true},
+      {"agregarRetencionesPercepcionesEnLineas", &__efactConfig::agregarRetencionesPercepcionesEnLineas, true},
+      {"Agregar_Fuentes", &__efactConfig::Agregar_Fuentes, true},
+      {"imprimir_guion", &__efactConfig::imprimir_guion, true},
+  };
+  const Ajuste<int> enteros[] = {
+      {"Ambiente", &__efactConfig::Ambiente, 2},
+      {"GenerarEmail", &__efactConfig::GenerarEmail, 1},
+      {"TipoDocEmail", &__efactConfig::TipoDocEmail, 3},
+      {"Numeracion", &__efactConfig::Numeracion, 0},
+      {"ImpresionDescRec", &__efactConfig::ImpresionDescRec, 2},
+      {"anchoRenglon", &__efactConfig::anchoRenglon, 48},
+      {"sucursalParaCae", &__efactConfig::sucursalParaCae, 7},
+  };
   __efactConfig cfg(db(), kUrl);
-  cfg.rut = "211234560018";
-  cfg.nombre = "D'Angelo & Cía";
-  cfg.razonSocial = "O'Neill S.A.";
-  cfg.direccion = "Av. 18 de Julio 1234 'bis'";
+  for (const auto& a : textos) cfg.*a.campo = a.valor;
+  for (const auto& a : banderas) cfg.*a.campo = a.valor;
+  for (const auto& a : enteros) cfg.*a.campo = a.valor;
   cfg.ciudad = "Montevideo";
   cfg.Departamento = "Montevideo";
-  cfg.codigoPostal = "11200";
-  cfg.sucursal = "3";
-  cfg.TextoProforma = "Proforma 'sin valor'";
-  cfg.dirPdf = "/srv/pdf/d'a";
   cfg.dirRecibos = "/srv/rec";
-  cfg.dirRemitos = "/srv/rem";
-  cfg.Separa_redondeo = true;
-  cfg.agregarRetencionesPercepcionesEnLineas = true;
-  cfg.Agregar_Fuentes = true;
-  cfg.imprimir_guion = true;
-  cfg.Ambiente = 2;
-  cfg.GenerarEmail = 1;
-  cfg.TipoDocEmail = 3;
-  cfg.Numeracion = 0;
-  cfg.ImpresionDescRec = 2;
-  cfg.anchoRenglon = 48;
-  cfg.sucursalParaCae = 7;
   cfg.Mail.setNombre("Facturación O'Hara");
   cfg.Mail.setHost("smtp.example");
   cfg.Mail.setPort(587);
@@ -225,28 +243,11 @@ TEST_P(ConfigDb, SaveAndLoadRoundTripWithApostrophes) {
   Salvo_Registro_Bool("SilenceMail", false);
   __efactConfig l(db(), kUrl);
   l.cargo();
-  EXPECT_EQ(l.rut, cfg.rut);
-  EXPECT_EQ(l.nombre, cfg.nombre);
-  EXPECT_EQ(l.razonSocial, cfg.razonSocial);
-  EXPECT_EQ(l.direccion, cfg.direccion);
-  EXPECT_EQ(l.codigoPostal, "11200");
-  EXPECT_EQ(l.sucursal, "3");
-  EXPECT_EQ(l.TextoProforma, cfg.TextoProforma);
-  EXPECT_EQ(l.dirPdf, cfg.dirPdf);
-  EXPECT_EQ(l.dirRemitos, "/srv/rem");
+  for (const auto& a : textos) EXPECT_EQ(l.*a.campo, a.valor) << a.nombre;
+  for (const auto& a : banderas) EXPECT_EQ(l.*a.campo, a.valor) << a.nombre;
+  for (const auto& a : enteros) EXPECT_EQ(l.*a.campo, a.valor) << a.nombre;
   EXPECT_EQ(l.host, kUrl) << "the stored host is never used";
-  EXPECT_TRUE(l.Separa_redondeo);
   EXPECT_FALSE(l.ignorarCeroEnImpresionLineas);
-  EXPECT_TRUE(l.agregarRetencionesPercepcionesEnLineas);
-  EXPECT_TRUE(l.Agregar_Fuentes);
-  EXPECT_TRUE(l.imprimir_guion);
-  EXPECT_EQ(l.Ambiente, 2);
-  EXPECT_EQ(l.GenerarEmail, 1);
-  EXPECT_EQ(l.TipoDocEmail, 3);
-  EXPECT_EQ(l.Numeracion, 0);
-  EXPECT_EQ(l.ImpresionDescRec, 2);
-  EXPECT_EQ(l.anchoRenglon, 48);
-  EXPECT_EQ(l.sucursalParaCae, 7);
   EXPECT_DOUBLE_EQ(l.sizeCmBase, 7.12);
   EXPECT_EQ(l.Mail.Nombre(), "Facturación O'Hara");
   EXPECT_EQ(l.Mail.Port(), 587);

@@ -48,12 +48,12 @@ class Correo : public SmtpSinkTest {
     cfg.Mail.setAccount("facturas@emisor.test");
     cfg.Mail.setConnectTimeoutMs(3000);
     cfg.Mail.setTimeoutMs(10000);
-    datos.TipoCFE = "111";
-    datos.Serie = "A";
-    datos.Numero = 25;
-    datos.Tipo_doc_Receptor = 2;
-    datos.Forma_Pago = 1;
-    datos.DireccionMail = "cliente@receptor.test";
+    datos = {.TipoCFE = "111",
+             .Serie = "A",
+             .Numero = 25,
+             .Tipo_doc_Receptor = 2,
+             .Forma_Pago = 1,
+             .DireccionMail = "cliente@receptor.test"};
     pdf = makePdf("Factura 25");
     testenv::writeFile(QDir(cfg.dirPdf).filePath("111A0000000025.pdf"), pdf);
   }

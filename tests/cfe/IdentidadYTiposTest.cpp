@@ -5,12 +5,23 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// A text and whether the check accepts it.
+struct Validez {
+  const char* texto;
+  bool valido;
+};
+
+template <std::size_t N>
+void compruebo(bool (*check)(const QString&), const Validez (&cases)[N]) {
+  for (const Validez& c : cases) EXPECT_EQ(check(QString::fromLatin1(c.texto)), c.valido) << c.texto;
+}
+
+}  // namespace
+
 TEST(RutValido, Table) {
-  struct Case {
-    const char* rut;
-    bool valido;
-  };
-  const Case cases[] = {
+  const Validez cases[] = {
       {"219999830019", true},
       {"214844360018", true},
       {"219999830018", false},   // wrong check digit
@@ -30,15 +41,11 @@ TEST(RutValido, Table) {
       {"21999983001X", false},  // a non-digit counts as 0: expected 9
       {"21999983 019", true},   // the blank counts as the required 0
   };
-  for (const Case& c : cases) EXPECT_EQ(Rut_Valido(QString::fromLatin1(c.rut)), c.valido) << c.rut;
+  compruebo(Rut_Valido, cases);
 }
 
 TEST(CIValida, Table) {
-  struct Case {
-    const char* ci;
-    bool valido;
-  };
-  const Case cases[] = {
+  const Validez cases[] = {
       {"1.234.567-2", true},
       {"12345672", true},
       {"1 234 567/2", true},
@@ -55,7 +62,7 @@ TEST(CIValida, Table) {
       {"1234567890123", false},  // does not fit the number range
       {"99999999999-1", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(CI_Valida(QString::fromLatin1(c.ci)), c.valido) << c.ci;
+  compruebo(CI_Valida, cases);
   EXPECT_EQ(Digito_Verificador_CI("1234567"), 2);
   EXPECT_EQ(Digito_Verificador_CI("30000000"), 0);
   EXPECT_EQ(Digito_Verificador_CI(""), -1);

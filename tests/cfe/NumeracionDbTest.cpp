@@ -1,6 +1,7 @@
 // Numbering out of CAE ranges on a real database, both engines.
 
 #include "DocumentoConCalculos.h"
+#include "DocumentoPrueba.h"
 
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_numeracion.h"
@@ -379,12 +380,7 @@ TEST_P(NumeracionDb, ChecksBeforeNumbering) {
     _EDocumento& d = documento.doc;
     d.fecha = kHoy;
     d.Tipo_moneda = "UYU";
-    d.Tipo_doc_Receptor = 2;
-    d.Nro_doc_Receptor_Uruguayo = "219999830019";
-    d.Pais_Receptor = "UY";
-    d.Direccion_Receptor = "Av. Italia 4500";
-    d.Departamento_Receptor = "Montevideo";
-    d.Ciudad_Receptor = "Montevideo";
+    receptorRut(d);
     _ELinea& l = d.Lineas.add();
     l.Indicador_de_facturacion = 3;
     l.Monto_Item = 100;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
+#include <tuple>
 #include <gtest/gtest.h>
 
 using platform::DialogKind;
@@ -485,6 +486,43 @@ TEST_P(RegistroDb, RowsAreMadeDurableBeforeThePdfWhichNeverUndoesThem) {
   EXPECT_EQ(pasos, QStringList{"pdf:2"});
   otra.Numero = 3;
   EXPECT_FALSE(sobre->Reimprimo_Registrado(otra, true));
+}
+
+// The register alone, on queries of its own: a new authorisation is told by
+// its result, and what it stored comes back into another document.
+TEST_P(RegistroDb, TheRegisterAloneStoresTellsAndReadsBack) {
+  TImpQuery cons(db(), true), consQR(db(), true);
+  TRegistroSobre registro(&cons, &consQR);
+  _EDocumento& d = documento("111", "A", 25);
+  const Entrada e = entrada("111", "A", 25, "abc123");
+  std::tie(d.CodSeg, d.Link, d.Cae_Id, d.CaeNroDesde, d.CaeNroHasta, d.CaeFechaVenc, d.QR) =
+      std::tuple(e.codSeg, e.link, e.caeId, e.caeDesde, e.caeHasta, e.caeVenc, qrDe(2300));
+  EXPECT_FALSE(registro.Autorizado("111", "A", 25));
+  EXPECT_TRUE(registro.Registro_Fila(d, "F").Nueva);
+  const Fila f = sobretest::fila(db(), "111", "A", 25);
+  EXPECT_TRUE(f.existe);
+  EXPECT_EQ(f.estado, "IN");
+  EXPECT_EQ(f.tipoDoc, "F");
+  EXPECT_EQ(f.codSeg, "abc123");
+  EXPECT_EQ(f.codigoDoc, 4711);
+  EXPECT_TRUE(registro.Autorizado("111", "A", 25));
+  EXPECT_FALSE(registro.Autorizado("111", "A", 26));
+  // Answered again: the row already had its security code.
+  EXPECT_FALSE(registro.Registro_Fila(d, "F").Nueva);
+
+  _EDocumento leido;
+  leido.TipoCFE = "111";
+  leido.Serie = "A";
+  leido.Numero = 25;
+  leido.CodSeg = "otro";
+  EXPECT_TRUE(registro.Leo_Registrado(leido));
+  EXPECT_EQ(leido.CodSeg, d.CodSeg);
+  EXPECT_EQ(leido.Link, d.Link);
+  EXPECT_EQ(leido.Cae_Id, d.Cae_Id);
+  EXPECT_EQ(leido.CaeNroHasta, 500);
+  EXPECT_EQ(leido.CaeFechaVenc, d.CaeFechaVenc);
+  EXPECT_EQ(leido.QR, d.QR);
+  EXPECT_EQ(registro.doy_QR("111", "A", 25).toLatin1(), QByteArray::fromBase64(d.QR.toLatin1()));
 }
 
 TEST(RegistroSinBase, EnvelopeWithoutDatabaseReadsAndStoresNothing) {

@@ -1,4 +1,5 @@
 #include "DocumentoConCalculos.h"
+#include "DocumentoPrueba.h"
 
 #include <QDomDocument>
 
@@ -45,11 +46,7 @@ struct Factura : DocumentoConCalculos {
     a.monto_descuento = 1;
     a.descuentaDescuentos = true;
     a.Monto_Item = 21;
-    _RetencPercep& r = a.Retenciones_Percepciones.add();
-    r.CodRet = "R1";
-    r.Tasa = 7;
-    r.MntSujetoaRet = 20;
-    r.ValRetPerc = 1.4;
+    retencion(a, "R1", 7, 20, 1.4);
     _ELinea& b = doc.Lineas.add();
     b.Indicador_de_facturacion = 1;
     b.nombre_del_producto = "Servicio";
@@ -128,12 +125,7 @@ TEST(SeccionesXml, GlobalDiscountsWriteTheWorkedAmountAndAreNotCapped) {
   _EDocumento& doc = documento.doc;
   doc.Lineas.add().Indicador_de_facturacion = 3;
   doc.Lineas.get_item(0).Monto_Item = 200;
-  _DescuentoRecargo& d = doc.DescuentosRecargos.add();
-  d.TipoDescRec = "D";
-  d.tipo = 2;
-  d.Glosa = "Promo";
-  d.valor = 10;
-  d.IndicadorFacturacion = 3;
+  descuento(doc, "D", 2, 10, 3).Glosa = "Promo";
   doc.calculo_totales_iva();
   EXPECT_EQ(doc.Xml_Descuentos_Recargos_Globales(),
             lineas({"<DRG_Item>", "<NroLinDR>1</NroLinDR>", "<TpoMovDR>D</TpoMovDR>", "<TpoDR>2</TpoDR>",

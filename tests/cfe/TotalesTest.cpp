@@ -1,4 +1,5 @@
 #include "DocumentoConCalculos.h"
+#include "DocumentoPrueba.h"
 
 #include "cfe/efactura_checks.h"
 
@@ -21,12 +22,7 @@ struct DocumentoDePrueba : DocumentoConCalculos {
   }
 
   _DescuentoRecargo& descuento(const char* tipoDescRec, int tipo, double valor, int indicador) {
-    _DescuentoRecargo& d = doc.DescuentosRecargos.add();
-    d.TipoDescRec = tipoDescRec;
-    d.tipo = tipo;
-    d.valor = valor;
-    d.IndicadorFacturacion = indicador;
-    return d;
+    return ::descuento(doc, tipoDescRec, tipo, valor, indicador);
   }
 };
 
@@ -65,11 +61,7 @@ TEST(Totales, WorkedInvoiceByHand) {
   l3.monto_descuento = 20.00;
   l3.descuentaDescuentos = true;
   _ELinea& l4 = t.linea(3, 120.00);
-  _RetencPercep& r = l4.Retenciones_Percepciones.add();
-  r.CodRet = "2183110";
-  r.Tasa = 7;
-  r.MntSujetoaRet = 120;
-  r.ValRetPerc = 8.40;
+  retencion(l4, "2183110", 7, 120, 8.40);
   t.linea(6, 30.00);
   t.linea(7, 10.00);
   _DescuentoRecargo& d = t.descuento("D", 2, 10, 3);

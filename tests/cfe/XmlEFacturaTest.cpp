@@ -6,6 +6,7 @@
 // then read the differences before committing.
 
 #include "DocumentoConCalculos.h"
+#include "DocumentoPrueba.h"
 
 #include "cfe/efactura_xml_efactura.h"
 #include "common/x509cert.h"
@@ -86,15 +87,7 @@ struct Doc : DocumentoConCalculos {
     d.CaeNroHasta = 5000;
     d.CaeFechaVenc = "2025-12-31";
   }
-  void receptorRut() {
-    d.Tipo_doc_Receptor = 2;
-    d.Pais_Receptor = "UY";
-    d.Nro_doc_Receptor_Uruguayo = "219999830019";
-    d.Nombre_Receptor = "Constructora Norte & Hijos SRL";
-    d.Direccion_Receptor = "Av. Italia 4500";
-    d.Ciudad_Receptor = "Montevideo";
-    d.Departamento_Receptor = "Montevideo";
-  }
+  void receptorRut() { ::receptorRut(d); }
   void pago(double valor) {
     _MedioDePago& m = d.MediosDePago.add();
     m.CodigoMedioPago = 1;
@@ -126,12 +119,7 @@ const Golden kGoldens[] = {
        x.numerado("A", 15);
        x.d.Indic_Montos_Brutos = 1;
        x.d.Forma_Pago = 1;
-       x.d.Tipo_doc_Receptor = 3;
-       x.d.Pais_Receptor = "UY";
-       x.d.Nro_doc_Receptor_Uruguayo = "1.234.567-2";
-       x.d.Nombre_Receptor = "Ana Perez";
-       x.d.Direccion_Receptor = "Bvar. Artigas 1020";
-       x.d.Ciudad_Receptor = "Montevideo";
+       receptor(x.d, 3, "UY", "1.234.567-2", "Ana Perez", "Bvar. Artigas 1020", "Montevideo");
        x.d.Info_adicional_receptor = "Piso 3\r\nApto 2";
        x.d.Nro_Identificador_Compra = "OC-77";
        x.linea(3, "Heladera", 1, 36600);
@@ -154,12 +142,7 @@ const Golden kGoldens[] = {
        a.tipo_codigo_producto = "INT1";
        x.linea(2, "Libro tecnico", 1, 40);
        x.linea(1, "Flete exento", 1, 25);
-       _DescuentoRecargo& dr = x.d.DescuentosRecargos.add();
-       dr.TipoDescRec = "D";
-       dr.tipo = 1;
-       dr.Glosa = "Pronto pago";
-       dr.valor = 10;
-       dr.IndicadorFacturacion = 3;
+       descuento(x.d, "D", 1, 10, 3).Glosa = "Pronto pago";
        x.d.Adenda.add_adenda("Gracias por su compra");
      },
      "111", true},
@@ -195,29 +178,17 @@ const Golden kGoldens[] = {
        x.receptorRut();
        _ELinea& l = x.d.Lineas.add();
        l.Indicador_de_facturacion = 3;
-       _RetencPercep& r = l.Retenciones_Percepciones.add();
-       r.CodRet = "2183110";
-       r.Tasa = 7;
-       r.MntSujetoaRet = 10000;
-       r.ValRetPerc = 700;
+       retencion(l, "2183110", 7, 10000, 700);
        _ELinea& m = x.d.Lineas.add();
        m.Indicador_de_facturacion = 3;
-       _RetencPercep& s = m.Retenciones_Percepciones.add();
-       s.CodRet = "2183114";
-       s.Tasa = 60;
-       s.MntSujetoaRet = 500;
-       s.ValRetPerc = 300;
+       retencion(m, "2183114", 60, 500, 300);
      },
      "182"},
     {"exportacion.xml",
      [](Doc& x, Servicios&) {
        x.numerado("A", 5);
-       x.d.Tipo_doc_Receptor = 4;
-       x.d.Pais_Receptor = "AR";
-       x.d.Nro_doc_Receptor_Extranjero = "30-71234567-9/SUCURSAL-OESTE";
-       x.d.Nombre_Receptor = "Importadora Andina SA";
-       x.d.Direccion_Receptor = "Av. Corrientes 1234";
-       x.d.Ciudad_Receptor = "Buenos Aires";
+       receptor(x.d, 4, "AR", "30-71234567-9/SUCURSAL-OESTE", "Importadora Andina SA", "Av. Corrientes 1234",
+                "Buenos Aires");
        x.d.Nombre_Pais_Receptor = "Argentina";
        x.d.Tipo_moneda = "USD";
        x.d.Tipo_cambio = Fixed4::fromRaw(385000);
@@ -416,6 +387,44 @@ TEST(XmlEFactura, KindAliasesAndWhatStopsOnlyTheETicket) {
     const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
     EXPECT_EQ(texto(parseo(xml, doc), "TipoCFE"), c.escrito);
     EXPECT_EQ(s.tagsPedidos, QStringList{c.escrito});
+  }
+}
+
+// The typed outcome tells a document that waits for the minimum amount from
+// one the service would refuse, and carries the very text the writer gives.
+TEST(XmlEFactura, TheTypedOutcomeTellsWaitingFromRefusedWithTheWritersText) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(Doc&, Servicios&)> prepara;
+    TErrorCfe error;
+  };
+  const Caso casos[] = {
+      {"written", [](Doc& x, Servicios&) { x.receptorRut(); }, TErrorCfe::Ninguno},
+      {"minimum amount unknown", [](Doc&, Servicios& s) { s.minimo = 0; }, TErrorCfe::MontoMinimo},
+      {"no issue date", [](Doc& x, Servicios&) { x.d.fecha = QDate(); }, TErrorCfe::Rechazado},
+      {"a kind without an element name", [](Doc& x, Servicios&) { x.d.TipoCFE = "999"; }, TErrorCfe::Rechazado},
+      {"dollars without exchange rate",
+       [](Doc& x, Servicios&) {
+         x.receptorRut();
+         x.d.TipoCFE = "111";
+         x.d.Tipo_moneda = "USD";
+       },
+       TErrorCfe::Rechazado},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Doc tipado("101"), texto("101");
+    Servicios s;
+    for (Doc* x : {&tipado, &texto}) {
+      x->linea(3, "Articulo", 1, 100);
+      c.prepara(*x, s);
+    }
+    const TResultadoCfe r = tipado.d.Escribo_CFE(nullptr, false, false, true, s.s);
+    const QString esperado = texto.d.Xml_EFactura(nullptr, false, false, true, &s.s);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.ok(), c.error == TErrorCfe::Ninguno);
+    EXPECT_EQ(r.ok() ? r.texto : r.mensaje, esperado);
+    EXPECT_TRUE(r.ok() ? r.mensaje.isEmpty() : r.texto.isEmpty());
   }
 }
 

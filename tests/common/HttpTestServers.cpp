@@ -36,9 +36,10 @@ Seen seenOf(const httplib::Request& req) {
   return s;
 }
 
-// A loopback server that keeps every request it answers.
-struct Runner {
-  explicit Runner(std::unique_ptr<httplib::Server> s = std::make_unique<httplib::Server>()) : server(std::move(s)) {}
+}  // namespace
+
+struct RecordingServer::Impl {
+  explicit Impl(std::unique_ptr<httplib::Server> s = std::make_unique<httplib::Server>()) : server(std::move(s)) {}
   mutable std::mutex mu;
   QList<Seen> seen;
   LoopbackServer server;  // last: it stops before what its handlers use goes
@@ -53,16 +54,17 @@ struct Runner {
   }
 };
 
-}  // namespace
-
-struct WebServer::Impl : Runner {
-  using Runner::Runner;
-};
+RecordingServer::RecordingServer(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+RecordingServer::~RecordingServer() = default;
+int RecordingServer::port() const { return d->server.port(); }
+QString RecordingServer::url(const QString& path) const { return d->server.url(path); }
+QList<Seen> RecordingServer::seen() const { return d->all(); }
 
 WebServer::WebServer(const QString& certFile, const QString& keyFile)
-    : d(certFile.isEmpty() ? std::make_unique<Impl>()
-                           : std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(
-                                 certFile.toLocal8Bit().constData(), keyFile.toLocal8Bit().constData()))) {
+    : RecordingServer(certFile.isEmpty() ? std::make_unique<Impl>()
+                                         : std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(
+                                               certFile.toLocal8Bit().constData(),
+                                               keyFile.toLocal8Bit().constData()))) {
   auto& s = d->server.http();
   s.set_keep_alive_timeout(1);
   s.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
@@ -97,14 +99,8 @@ WebServer::WebServer(const QString& certFile, const QString& keyFile)
   d->server.start();
 }
 
-WebServer::~WebServer() = default;
-int WebServer::port() const { return d->server.port(); }
-QString WebServer::url(const QString& path) const { return d->server.url(path); }
-QList<Seen> WebServer::seen() const { return d->all(); }
-
-struct ProxyServer::Impl : Runner {};
-
-ProxyServer::ProxyServer(const QByteArray& user, const QByteArray& password) : d(std::make_unique<Impl>()) {
+ProxyServer::ProxyServer(const QByteArray& user, const QByteArray& password)
+    : RecordingServer(std::make_unique<Impl>()) {
   const std::string expected = "Basic " + (user + ':' + password).toBase64().toStdString();
   d->server.http().Get(".*", [this, expected](const httplib::Request& req, httplib::Response& res) {
     d->note(req);
@@ -118,10 +114,6 @@ ProxyServer::ProxyServer(const QByteArray& user, const QByteArray& password) : d
   });
   d->server.start();
 }
-
-ProxyServer::~ProxyServer() = default;
-int ProxyServer::port() const { return d->server.port(); }
-QList<Seen> ProxyServer::seen() const { return d->all(); }
 
 namespace {
 int bindLoopback(int& fd) {

@@ -22,38 +22,37 @@ struct Seen {
   QByteArray header(const QByteArray& name) const;
 };
 
+// A loopback server that keeps every request it answers.
+class RecordingServer {
+ public:
+  ~RecordingServer();
+  int port() const;
+  QString url(const QString& path) const;
+  QList<Seen> seen() const;
+
+ protected:
+  struct Impl;
+  explicit RecordingServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> d;
+};
+
 // Routes:
 //   GET  /hello        "hola " + byte E9, sets the cookie sid=abc
 //   GET  /cookie       the Cookie header it got
 //   GET  /status/N     status N, body "status N"
 //   POST|PUT /echo     the body it got
 //   GET|POST /truncated    status 200 announcing 100 bytes, sends 10 and hangs up
-class WebServer {
+class WebServer : public RecordingServer {
  public:
   // With a certificate and key (PEM files) it speaks TLS.
   explicit WebServer(const QString& certFile = {}, const QString& keyFile = {});
-  ~WebServer();
-  int port() const;
-  QString url(const QString& path) const;
-  QList<Seen> seen() const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> d;
 };
 
 // A forward proxy that wants "Proxy-Authorization: Basic" with user/password
 // and answers itself with "via proxy " + the absolute target.
-class ProxyServer {
+class ProxyServer : public RecordingServer {
  public:
   ProxyServer(const QByteArray& user, const QByteArray& password);
-  ~ProxyServer();
-  int port() const;
-  QList<Seen> seen() const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> d;
 };
 
 // Listens and never accepts: connections open and no answer ever comes.

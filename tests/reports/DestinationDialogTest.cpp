@@ -2,7 +2,7 @@
 // buttons go, what a click or a close chooses.
 
 #include "platform/Registry.h"
-#include "reports/FormSelDestFr3.h"
+#include "reports/forms/FormSelDestFr3.h"
 #include "reports/ReporteFr3.h"
 
 #include <QPrinter>
@@ -94,16 +94,21 @@ TEST(DestinationDialogForm, CaptionFontAndChoicesByClickOrClose) {
   }
 }
 
+// The Qt dialogs without a display, and the dialogs in place until the
+// program installs its own, answer alike.
 TEST(DestinationDialogForm, WithoutADisplayOnlyASettledChoiceIsTaken) {
   TDialogosReporteQt qt;
-  TReporteFr3 r;
-  r.Inicializar();
-  EXPECT_EQ(qt.ElegirDestino(r), RepNone);  // two outputs: the window would be needed
-  r.setPrintDocument(false);
-  EXPECT_EQ(qt.ElegirDestino(r), RepPdf);
-  QPrinter printer;
-  EXPECT_FALSE(qt.ElegirImpresora(printer));
-  EXPECT_TRUE(qt.ElegirDirectorio("Seleccione Directorio", "/tmp").isEmpty());
+  ASSERT_EQ(setDialogosReporte(nullptr), nullptr);  // nothing installed
+  for (TDialogosReporte* d : {static_cast<TDialogosReporte*>(&qt), &DialogosReporte()}) {
+    TReporteFr3 r;
+    r.Inicializar();
+    EXPECT_EQ(d->ElegirDestino(r), RepNone);  // two outputs: the window would be needed
+    r.setPrintDocument(false);
+    EXPECT_EQ(d->ElegirDestino(r), RepPdf);
+    QPrinter printer;
+    EXPECT_FALSE(d->ElegirImpresora(printer));
+    EXPECT_TRUE(d->ElegirDirectorio("Seleccione Directorio", "/tmp").isEmpty());
+  }
 }
 
 }  // namespace

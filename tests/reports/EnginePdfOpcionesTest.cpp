@@ -2,6 +2,7 @@
 // referenced by name, and the viewer's print scaling, read back from the file.
 
 #include "EngineTestUtil.h"
+#include "ListTemplate.h"
 
 #include "reports/ReporteFr3.h"
 #include "support/PdfProbe.h"
@@ -16,15 +17,7 @@ namespace {
 using enginetest::FontRow;
 using enginetest::fontsOf;
 
-const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
-    <TfrxMasterData Name="MasterData1" Height="20" Top="40" Width="718" DataSetName="DS">
-      <TfrxMemoView Name="Nombre" Left="0" Top="0" Width="400" Height="18" Font.Height="-13" Font.Name="Arial" Text="[DS.&#34;NAME&#34;]"/>
-    </TfrxMasterData>
-  </TfrxReportPage>
-</TfrxReport>
-)";
+const QByteArray kTemplate = listTemplate("DS", "NAME");
 
 class EnginePdfOpciones : public ::testing::TestWithParam<std::pair<bool, bool>> {};
 

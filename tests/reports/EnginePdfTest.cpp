@@ -18,6 +18,29 @@ QByteArray templateOf(const QByteArray& memos, const QByteArray& paper = "PaperW
          memos + "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
 }
 
+// A memo at the left of the title band, sizes in template pixels; `extra`
+// holds further attributes (font style, alignment).
+struct Memo {
+  const char* name;
+  int top, width, height, fontHeight;
+  const char* font;
+  const char* text;  // as written in the template
+  const char* extra = "";
+};
+
+QByteArray memo(const Memo& m) {
+  return QStringLiteral(
+             "<TfrxMemoView Name=\"%1\" Left=\"0\" Top=\"%2\" Width=\"%3\" Height=\"%4\" Font.Height=\"%5\" "
+             "Font.Name=\"%6\" %7 Text=\"%8\"/>")
+      .arg(QLatin1String(m.name))
+      .arg(m.top)
+      .arg(m.width)
+      .arg(m.height)
+      .arg(m.fontHeight)
+      .arg(QLatin1String(m.font), QLatin1String(m.extra), QString::fromUtf8(m.text))
+      .toUtf8();
+}
+
 // Darkness (0 white .. 255 black) of a page pixel at template position x, y.
 int darkness(const QImage& page, double x, double y) { return 255 - qGray(page.pixel(int(x), int(y))); }
 
@@ -27,13 +50,9 @@ class EnginePdf : public EngineTest {
 };
 
 TEST_F(EnginePdf, TextInEveryFontItUsesIsReadBackAsWritten) {
-  use(templateOf(
-      "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"24\" Font.Height=\"-16\" "
-      "Font.Name=\"Arial\" Text=\"Señal ✓ €100 Ωmega «cita»\"/>"
-      "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"40\" Width=\"700\" Height=\"24\" Font.Height=\"-13\" "
-      "Font.Name=\"Courier New\" Font.Style=\"1\" Text=\"código ÑANDÚ\"/>"
-      "<TfrxMemoView Name=\"C\" Left=\"0\" Top=\"80\" Width=\"700\" Height=\"24\" Font.Height=\"-13\" "
-      "Font.Name=\"Times New Roman\" Font.Style=\"2\" Text=\"Señal otra vez\"/>"));
+  use(templateOf(memo({"A", 0, 700, 24, -16, "Arial", "Señal ✓ €100 Ωmega «cita»"}) +
+                 memo({"B", 40, 700, 24, -13, "Courier New", "código ÑANDÚ", "Font.Style=\"1\""}) +
+                 memo({"C", 80, 700, 24, -13, "Times New Roman", "Señal otra vez", "Font.Style=\"2\""})));
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].text(), QStringLiteral("Señal ✓ €100 Ωmega «cita» código ÑANDÚ Señal otra vez"));
@@ -56,14 +75,11 @@ TEST_F(EnginePdf, TextInEveryFontItUsesIsReadBackAsWritten) {
 }
 
 TEST_F(EnginePdf, JustifiedLinesReachBothEdgesAndDecorationsAreDrawn) {
-  use(templateOf(
-      "<TfrxMemoView Name=\"J\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"100\" Font.Height=\"-13\" "
-      "Font.Name=\"Arial\" HAlign=\"haBlock\" Text=\"uno dos tres cuatro cinco seis siete ocho nueve diez once doce "
-      "trece catorce quince dieciseis\"/>"
-      "<TfrxMemoView Name=\"U\" Left=\"0\" Top=\"150\" Width=\"400\" Height=\"30\" Font.Height=\"-20\" "
-      "Font.Name=\"Arial\" Font.Style=\"4\" Text=\"ALFA BETA\"/>"
-      "<TfrxMemoView Name=\"S\" Left=\"0\" Top=\"200\" Width=\"400\" Height=\"30\" Font.Height=\"-20\" "
-      "Font.Name=\"Arial\" Font.Style=\"8\" Text=\"GAMA DELTA\"/>"));
+  use(templateOf(memo({"J", 0, 300, 100, -13, "Arial",
+                       "uno dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce quince dieciseis",
+                       "HAlign=\"haBlock\""}) +
+                 memo({"U", 150, 400, 30, -20, "Arial", "ALFA BETA", "Font.Style=\"4\""}) +
+                 memo({"S", 200, 400, 30, -20, "Arial", "GAMA DELTA", "Font.Style=\"8\""})));
   const auto pages = render();
   ASSERT_EQ(pages.size(), 1u);
   const pdfprobe::Page& p = pages[0];
@@ -104,22 +120,18 @@ TEST_F(EnginePdf, JustifiedLinesReachBothEdgesAndDecorationsAreDrawn) {
 }
 
 TEST_F(EnginePdf, KeptLayoutsFollowTheirTextWidthAndAlignmentAcrossReportsAndPapers) {
-  const QByteArray memo = "<TfrxMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Font.Height=\"-13\" "
-                          "Font.Name=\"Arial\" Text=\"MISMO\" ";
-  const QByteArray field = "<TfrxMemoView Name=\"F\" Left=\"0\" Top=\"40\" Width=\"300\" Height=\"20\" Font.Height=\"-13\" "
-                           "Font.Name=\"Arial\" Text=\"[D.&#34;V&#34;]\"/>";
-  use(templateOf(memo + "/>" + field));
+  const QByteArray field = memo({"F", 40, 300, 20, -13, "Arial", "[D.&#34;V&#34;]"});
+  use(templateOf(memo({"M", 0, 300, 20, -13, "Arial", "MISMO"}) + field));
   report.setDataset(QStringLiteral("D"), {QStringLiteral("V")}, {{QStringLiteral("UNO")}});
   const auto first = render();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].text(), QStringLiteral("MISMO UNO"));
 
   // The same texts again: right aligned, then on a narrower memo on A5 turned, in one file.
-  use(templateOf(memo + "HAlign=\"haRight\"/>" + field));
+  use(templateOf(memo({"M", 0, 300, 20, -13, "Arial", "MISMO", "HAlign=\"haRight\""}) + field));
   report.setDataset(QStringLiteral("D"), {QStringLiteral("V")}, {{QStringLiteral("DOS")}});
   report.prepare();
-  use(templateOf("<TfrxMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" Font.Height=\"-13\" "
-                 "Font.Name=\"Arial\" HAlign=\"haRight\" Text=\"MISMO\"/>",
+  use(templateOf(memo({"M", 0, 200, 20, -13, "Arial", "MISMO", "HAlign=\"haRight\""}),
                  "PaperWidth=\"210\" PaperHeight=\"148\""));
   report.prepare(fr::PrepareMode::Append);
   pdf = testenv::tempDir() + QStringLiteral("/two.pdf");

@@ -215,10 +215,7 @@ TEST_F(PdfEFactPrintJobTest, RetentionAndFillerRows) {
 }
 
 TEST_F(PdfEFactPrintJobTest, PaymentTexts) {
-  _PdfPago& p = cfe.Pagos.add();
-  p.Codigo = 7;
-  p.Glosa = QString(100, u'x');
-  p.Importe = 250.5;
+  cfe.Pagos.add() = {7, QString(100, u'x'), 250.5};
   ASSERT_TRUE(cfe.armo_pdfA(out + QStringLiteral("/p.pdf")));
   const Datos r = lastRun();
   EXPECT_EQ(r.pagos.campos, (QStringList{"CODIGOPAGO", "PAGO", "GLOSAPAGO", "IMPORTEPAGO"}));

@@ -4,7 +4,7 @@
 #include "PrintJobTestUtil.h"
 
 #include "platform/CodePage.h"
-#include "reports/MorlaNextPrintForm.h"
+#include "reports/forms/MorlaNextPrintForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,10 +30,12 @@ class PrintParametersFormTest : public PrintJobFixture {
                        "<E><TYPE>Efact</TYPE><FILE>/p/a4.fr3</FILE><IMAGE>/p/fondo.png</IMAGE><NAME>A4</NAME></E>"
                        "</L>");
     TFormPrintParameters::setPrinterSource([] { return QStringList{"Laser", "Ticketera"}; });
+    setSelectorParametros(Pido_Parametros_Impresion);  // as the program installs it
   }
   void TearDown() override {
     TFormPrintParameters::setPrinterSource({});
     setModalRunner({});
+    setSelectorParametros({});
     PrintJobFixture::TearDown();
   }
 

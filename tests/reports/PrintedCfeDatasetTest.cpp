@@ -278,14 +278,8 @@ TEST_F(PrintedCfeData, DocumentWithoutLinesHasOnlyTheReservationTotal) {
 }
 
 TEST_F(PrintedCfeData, PaymentsEndWithAnEmptyRecord) {
-  _PdfPago& a = pdf.Pagos.add();
-  a.Codigo = 1;
-  a.Glosa = QStringLiteral("Efectivo");
-  a.Importe = 1250.5;
-  _PdfPago& b = pdf.Pagos.add();
-  b.Codigo = 12;
-  b.Glosa = QString(90, u'g');
-  b.Importe = 3;
+  pdf.Pagos.add() = {1, QStringLiteral("Efectivo"), 1250.5};
+  pdf.Pagos.add() = {12, QString(90, u'g'), 3};
   render();
   EXPECT_EQ(column("XMLPAGOS", "CODIGOPAGO"), (QStringList{"1", "12", ""}));
   EXPECT_EQ(column("XMLPAGOS", "GLOSAPAGO"), (QStringList{"Efectivo", QString(90, u'g'), ""}));

@@ -7,6 +7,7 @@
 #include "support/LoopbackServer.h"
 #include "support/PdfProbe.h"
 #include "support/TestEnv.h"
+#include "ListTemplate.h"
 #include "SettingsGuard.h"
 
 #include <QDir>
@@ -18,16 +19,9 @@
 
 namespace {
 
-const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
-    <TfrxMasterData Name="MasterData1" Height="20" Top="40" Width="718" DataSetName="DS">
-      <TfrxMemoView Name="Nombre" Left="0" Top="0" Width="400" Height="18" Font.Height="-13" Font.Name="Arial" Text="[DS.&#34;NAME&#34;]"/>
-      <TfrxPictureView Name="QR" Left="500" Top="0" Width="18" Height="18"/>
-    </TfrxMasterData>
-  </TfrxReportPage>
-</TfrxReport>
-)";
+const QByteArray kTemplate =
+    listTemplate("DS", "NAME", R"(      <TfrxPictureView Name="QR" Left="500" Top="0" Width="18" Height="18"/>
+)");
 
 rptfmt::TFormatSettings decimalComma() {
   rptfmt::TFormatSettings s;

@@ -3,6 +3,7 @@
 // and merged HTML files, print-job files, Word documents, text templates.
 
 #include "DialogosGuion.h"
+#include "ListTemplate.h"
 #include "common/Funciones.h"
 #include "common/Obj_Zip.h"
 #include "platform/CodePage.h"
@@ -19,15 +20,7 @@
 
 namespace {
 
-const QByteArray kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
-    <TfrxMasterData Name="MasterData1" Height="20" Top="40" Width="718" DataSetName="CLIENTES">
-      <TfrxMemoView Name="Nombre" Left="0" Top="0" Width="400" Height="18" Font.Height="-13" Font.Name="Arial" Text="[CLIENTES.&#34;NOMBRE&#34;]"/>
-    </TfrxMasterData>
-  </TfrxReportPage>
-</TfrxReport>
-)";
+const QByteArray kTemplate = listTemplate("CLIENTES", "NOMBRE");
 
 class ReportOutputs : public ::testing::Test {
  protected:

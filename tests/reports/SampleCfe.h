@@ -96,14 +96,8 @@ inline void fill(_PdfEFact& pdf, const QByteArray& templateBytes, const QImage& 
   pdf.Descuentos = QStringLiteral("%1").arg(discounts, 0, 'f', 2);
   pdf.Recargos = QStringLiteral("0.00");
 
-  _PdfPago& cash = pdf.Pagos.add();
-  cash.Codigo = 1;
-  cash.Glosa = QStringLiteral("Efectivo");
-  cash.Importe = 2000;
-  _PdfPago& card = pdf.Pagos.add();
-  card.Codigo = 3;
-  card.Glosa = QStringLiteral("Tarjeta de crédito");
-  card.Importe = pdf.TOTAL - 2000;
+  pdf.Pagos.add() = {1, QStringLiteral("Efectivo"), 2000};
+  pdf.Pagos.add() = {3, QStringLiteral("Tarjeta de crédito"), pdf.TOTAL - 2000};
 
   pdf.Adenda = QStringLiteral("Orden de compra 4471. Entregar en depósito central, horario 8 a 16.");
   pdf.CaeId = QStringLiteral("90240012345");

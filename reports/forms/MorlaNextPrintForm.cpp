@@ -1,4 +1,4 @@
-#include "reports/MorlaNextPrintForm.h"
+#include "reports/forms/MorlaNextPrintForm.h"
 
 #include "common/Funciones.h"
 #include "platform/Dialogs.h"
@@ -222,9 +222,7 @@ std::optional<TOpcionesImpresion> Pido_Parametros_Impresion(const QString& stype
   } else if (platform::hasDisplay()) {
     result = form.exec();
   } else {
-    // Nobody can answer: taken as Cancel, and said.
-    platform::dialogs().message(platform::DialogKind::Warning,
-                                QStringLiteral("Parametros de Impresión: sin pantalla, se toma Cancelar"));
+    return ParametrosSinPantalla();
   }
   return result == QDialog::Accepted ? form.opciones() : std::nullopt;
 }

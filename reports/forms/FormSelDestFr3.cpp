@@ -1,4 +1,4 @@
-#include "reports/FormSelDestFr3.h"
+#include "reports/forms/FormSelDestFr3.h"
 
 #include "common/Funciones.h"
 #include "platform/Dialogs.h"
@@ -51,20 +51,16 @@ void TFrmSelDestFr3::Set_Reporte(TReporteFr3* Rep) {
   ReporteFr3 = Rep;
   const struct {
     QToolButton* b;
-    bool ofrecido;
     TReportResult choice;
   } botones[] = {
-      {BtnDoc, Rep->PdfDocument(), RepPdf},
-      {BtnImp, Rep->PrintDocument(), RepPrint},
-      {BtnHtml, Rep->HtmlDocument(), RepHtml},
-      {BtnIxml, Rep->Ixml() || Modo_Debug(), RepIxml},
-      {btnexcel, Rep->XlsDocument(), RepExcel},
+      {BtnDoc, RepPdf}, {BtnImp, RepPrint}, {BtnHtml, RepHtml}, {BtnIxml, RepIxml}, {btnexcel, RepExcel},
   };
   int ofrecidos = 0;
   TReportResult unica = RepNone;
   for (const auto& o : botones) {
-    o.b->setVisible(o.ofrecido);
-    if (!o.ofrecido) continue;
+    const bool ofrecido = SalidaOfrecida(*Rep, o.choice);
+    o.b->setVisible(ofrecido);
+    if (!ofrecido) continue;
     o.b->move(8 + kPaso * ofrecidos, 16);
     unica = o.choice;
     ++ofrecidos;
@@ -93,23 +89,4 @@ bool TDialogosReporteQt::ElegirImpresora(QPrinter& printer) {
 QString TDialogosReporteQt::ElegirDirectorio(const QString& titulo, const QString& inicial) {
   if (!platform::hasDisplay()) return {};
   return QFileDialog::getExistingDirectory(nullptr, titulo, inicial);
-}
-
-namespace {
-
-std::unique_ptr<TDialogosReporte>& instalados() {
-  static std::unique_ptr<TDialogosReporte> d;
-  return d;
-}
-
-}  // namespace
-
-TDialogosReporte& DialogosReporte() {
-  static TDialogosReporteQt qt;
-  return instalados() ? *instalados() : qt;
-}
-
-std::unique_ptr<TDialogosReporte> setDialogosReporte(std::unique_ptr<TDialogosReporte> d) {
-  std::swap(d, instalados());
-  return d;
 }

@@ -1,0 +1,48 @@
+#pragma once
+// The envelope's register: the document register (DGI00002) and the QR store
+// (DGI00007) on the envelope's database. It writes what an answer authorised
+// and reads back what was stored; it knows nothing of posting or PDFs.
+//
+//   TRegistroSobre registro(sobre.cons.get(), sobre.consQR.get());
+//   if (registro.Registro_Fila(doc, tipoDoc).Nueva) ...mail it...
+
+#include <QString>
+
+class TImpQuery;
+class _EDocumento;
+
+// A document as the log names it: "tipo 111 serie A numero 25".
+QString Describo_Documento(const QString& tipo, const QString& serie, int numero);
+
+// What one registration left: whether the row had no security code before,
+// that is whether the answer was a new authorisation.
+struct TFilaRegistrada {
+  bool Nueva = false;
+};
+
+class TRegistroSobre {
+ public:
+  // The queries are the envelope's (null: no database, nothing is stored or read).
+  TRegistroSobre(TImpQuery* cons = nullptr, TImpQuery* consQR = nullptr) : cons_(cons), consQR_(consQR) {}
+
+  // Inserts or updates the document's row with `tipoDoc` as its kind letter,
+  // then stores its QR. What the answer did not bring keeps the value
+  // already stored (and goes back into the document). Raises on a refused
+  // statement.
+  TFilaRegistrada Registro_Fila(_EDocumento& d, const QString& tipoDoc);
+  // True when the register holds the document with a security code.
+  bool Autorizado(const QString& tipo, const QString& serie, int numero);
+  // Puts the stored answer (security code, link, CAE, QR) into the document;
+  // false when the register does not hold it as authorised.
+  bool Leo_Registrado(_EDocumento& Doc);
+  // Replaces the stored QR text of a document; an empty text keeps it.
+  void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr);
+  // The stored QR text (base64); empty when none.
+  QString Get_QR(const QString& tipodoc, const QString& serie, int Numero);
+  // The stored QR picture, one character per byte.
+  QString doy_QR(const QString& tipo, const QString& serie, int numero);
+
+ private:
+  TImpQuery* cons_;
+  TImpQuery* consQR_;
+};

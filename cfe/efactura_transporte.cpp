@@ -1,0 +1,107 @@
+#include "cfe/efactura_transporte.h"
+
+#include "cfe/efactura_documento.h"
+#include "common/Funciones.h"
+#include "common/HttpCore.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString textoDe(const QStringList& l) {
+  QString s;
+  for (const QString& linea : l) s += linea + kCrLf;
+  return s;
+}
+
+}  // namespace
+
+QStringList TResultadoEnvio::Lineas() const { return platform::splitLines(Respuesta); }
+
+QByteArray TTransporteSobre::CodificoSobre(const QStringList& l) {
+  const QString texto = textoDe(l);
+  QByteArray bytes;
+  bytes.reserve(texto.size());
+  for (QChar c : texto) bytes.append(c.unicode() <= 0xFF ? char(c.unicode()) : '?');
+  return bytes.toBase64();
+}
+
+// Form encoding of the base64 line, as the service has always received it:
+// the first "=" (only the trailing padding can hold one) stays bare, as if it
+// separated a name from a value; every other character but letters, digits
+// and "*-._" is written %XX.
+QByteArray TTransporteSobre::CuerpoFormulario(const QByteArray& base64) {
+  const auto enc = [](const QByteArray& s) {
+    QByteArray out;
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_')
+        out.append(ch);
+      else if (c == ' ')
+        out.append('+');
+      else
+        out.append('%').append(QByteArray::number(c, 16).toUpper().rightJustified(2, '0'));
+    }
+    return out;
+  };
+  const qsizetype igual = base64.indexOf('=');
+  if (igual < 0) return enc(base64);
+  return enc(base64.left(igual)) + '=' + enc(base64.mid(igual + 1));
+}
+
+QString TTransporteSobre::Posteo(const QByteArray& base64, const QString& url) {
+  http::Session sesion;  // no proxy, no credentials, default time-outs
+  sesion.setHttp10(true);
+  http::Request pedido(QByteArrayLiteral("POST"), url);
+  pedido.body = CuerpoFormulario(base64);
+  pedido.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+  return http::decodeBody(http::requireSuccess(sesion.perform(pedido)));
+}
+
+void TTransporteSobre::SalvarUTF(const QStringList& l, const QString& Filename) {
+  const QString texto = platform::fromAnsi(platform::toAnsi(textoDe(l)));
+  QFile f(Filename);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + texto.toUtf8();
+  if (f.write(bytes) != bytes.size() || !f.flush())
+    throw ECfeError(QStringLiteral("Error al escribir el archivo ") + Filename + QStringLiteral(": ") +
+                    f.errorString());
+}
+
+TResultadoEnvio TTransporteSobre::Envio(const QStringList& l, const QString& url, const QString& dirDebug, bool debug) {
+  TResultadoEnvio r;
+  const QDir carpeta(dirDebug);
+  if (debug) {
+    SalvarUTF(l, carpeta.filePath(QStringLiteral("fact.xml")));
+    if (!Pregunto_Advertencia(QStringLiteral("El archivo fact.xml fue generado. Continua con el envio?"))) {
+      r.Estado = TEstadoEnvio::Cancelado;
+      return r;
+    }
+  }
+  try {
+    r.Respuesta = Posteo(CodificoSobre(l), url);
+  } catch (const http::HttpError& e) {
+    platform::dialogs().message(platform::DialogKind::Information,
+                                QStringLiteral("Error en el webservice. Detalle: ") + QString::fromUtf8(e.what()));
+    r.Estado = TEstadoEnvio::Fallido;
+    return r;
+  }
+  r.Estado = TEstadoEnvio::Respondido;
+  r.Procesar = true;
+  if (debug) {
+    const QString archivo = carpeta.filePath(QStringLiteral("Respuesta.xml"));
+    if (!platform::writeTextLinesAnsi(archivo, r.Lineas())) {
+      r.Procesar = false;
+      r.ErrorDepuracion = QStringLiteral("No se puede crear el archivo \"") + archivo + QStringLiteral("\"");
+    } else if (!Pregunto_Advertencia(QStringLiteral("El archivo Respuesta.xml fue generado. Continua con el envio?"))) {
+      r.Procesar = false;
+    }
+  }
+  return r;
+}

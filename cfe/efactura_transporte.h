@@ -1,0 +1,50 @@
+#pragma once
+// The envelope's transport: the envelope text as it travels (one byte per
+// character, base64, an HTTP/1.0 form post), the post itself, and the debug
+// steps around it (fact.xml, Respuesta.xml and their questions). It knows
+// nothing of documents, the register or PDFs.
+//
+//   const TResultadoEnvio r = TTransporteSobre::Envio(lineas, host + "/DGIX.exe/EDoc", dirDebug, debug);
+//   if (r.Estado == TEstadoEnvio::Respondido) ...r.Respuesta...
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// How a post ended: it failed (nothing answered), nothing was posted (debug
+// mode's first question answered No), or the service answered.
+enum class TEstadoEnvio { Fallido, Cancelado, Respondido };
+
+struct TResultadoEnvio {
+  TEstadoEnvio Estado = TEstadoEnvio::Fallido;
+  // The answer as it came; empty unless Respondido.
+  QString Respuesta;
+  // Whether the answer goes on to be read: not when debug mode's second
+  // question was answered No, nor when Respuesta.xml could not be written.
+  bool Procesar = false;
+  // Why debug mode could not save the answer as Respuesta.xml; the caller
+  // raises it before reading the answer.
+  QString ErrorDepuracion;
+
+  // The answer's lines.
+  QStringList Lineas() const;
+};
+
+class TTransporteSobre {
+ public:
+  // The envelope text as posted: one byte per character (up to U+00FF that
+  // byte, anything else "?"), in base64.
+  static QByteArray CodificoSobre(const QStringList& l);
+  // The form body of a base64 line (see the wire format in the .cpp).
+  static QByteArray CuerpoFormulario(const QByteArray& base64);
+  // `l` in the ANSI code page, then as UTF-8 with a byte-order mark. A file
+  // that cannot be created is skipped silently; a failed write raises ECfeError.
+  static void SalvarUTF(const QStringList& l, const QString& Filename);
+  // Posts the base64 line to `url`; the answer, or throws http::HttpError.
+  static QString Posteo(const QByteArray& base64, const QString& url);
+  // Posts the envelope text `l` to `url`. With `debug`, the text is saved as
+  // fact.xml in `dirDebug` first and the answer as Respuesta.xml, each
+  // followed by a question. A failed post shows "Error en el webservice.
+  // Detalle: ..." and ends Fallido. Raises only when fact.xml cannot be written.
+  static TResultadoEnvio Envio(const QStringList& l, const QString& url, const QString& dirDebug, bool debug);
+};
