@@ -5,6 +5,7 @@
 #include "cfe/cfe.h"
 #include "cfe/efactura_pdf_hilos.h"
 #include "cfe/efactura_sobre.h"
+#include "cfe/efactura_tipos_doc.h"
 #include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
@@ -133,6 +134,7 @@ void TPasadaEnvio::Ejecuto() {
     const std::function<double(const QDate&)>& monto;
     ~Cierre() {
       xml.monto_minimo_pesos = monto;
+      p.fPrograma.Tipos_Doc_DGI().Recuerdo(false);
       try {
         p.RecojoPdfs(true);
       } catch (const std::exception& e) {
@@ -142,6 +144,9 @@ void TPasadaEnvio::Ejecuto() {
       p.fPrograma.Sobre().PdfHilos = nullptr;
     }
   } cierre{*this, xml, montoDelServicio};
+  // The catalogues do not change under a pass: each lookup is read once.
+  fTasas.clear();
+  fPrograma.Tipos_Doc_DGI().Recuerdo(true);
   const auto uno = [&](const QString& ruta, const QString& nombre, const std::function<TDestino()>& camino) {
     sobre.Origen = nombre;
     sobre.PdfEncolados = 0;
@@ -209,6 +214,12 @@ bool bloqueado_por_escritor(const QString& archivo) {
 }
 
 }  // namespace
+
+double TPasadaEnvio::Tasa(int indicador, const QDate& fecha) {
+  const auto clave = qMakePair(indicador, fecha);
+  if (const auto leida = fTasas.constFind(clave); leida != fTasas.constEnd()) return *leida;
+  return *fTasas.insert(clave, fPrograma.Tasa(indicador, fecha));
+}
 
 bool TPasadaEnvio::Completo(const QString& archivo) {
   QFileInfo fi(archivo);
@@ -677,8 +688,8 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     if (const TResultadoCfe leido = lector.cargo_registros(lineas); !leido.ok())
       return Apartado(nombre, leido.mensaje, true);
     // The rates in force on the issue date, whatever a T record said.
-    doc.Tasa_basica_iva = Fixed4::fromDouble(fPrograma.Tasa(3, doc.fecha));
-    doc.Tasa_minima_iva = Fixed4::fromDouble(fPrograma.Tasa(2, doc.fecha));
+    doc.Tasa_basica_iva = Fixed4::fromDouble(Tasa(3, doc.fecha));
+    doc.Tasa_minima_iva = Fixed4::fromDouble(Tasa(2, doc.fecha));
 
     l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
     l << sobre.Xml_Caratula(nullptr, 0, false);

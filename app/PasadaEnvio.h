@@ -136,6 +136,9 @@ class TPasadaEnvio {
   QSet<QString> fNoRenombrados;
   // Size and time of each file at the previous look.
   QHash<QString, QPair<qint64, qint64>> fVistos;
+  // The tax rates of the pass, by indicator and date: read once in a pass.
+  QHash<QPair<int, QDate>, double> fTasas;
+  double Tasa(int indicador, const QDate& fecha);
   // The open transaction of the file in hand, and whether its registration
   // failed (then what was written is rolled back and the pass stops).
   bool fEnTransaccion = false;

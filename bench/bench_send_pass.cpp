@@ -2,8 +2,9 @@
 // sandbox service on loopback, PDFs included: documents per second, the cost
 // of a document in the first and in the last thousand, and the resident
 // memory at the 100th document, half way and at the end (flat when the pass
-// keeps nothing per document) and its peak. Only the pass is timed: the
-// folder, the program's start and its teardown are not.
+// keeps nothing per document) and its peak from the program's start to the
+// end of the pass. Only the pass is timed: the folder, the program's start
+// and its teardown are not.
 //
 // Beside it, the floor of what one document needs on this machine: a loopback
 // POST, one SQLite insert in a WAL transaction with synchronous FULL, and a
@@ -14,6 +15,12 @@
 //   TRELVANO_BENCH_HILOS=0        PDFs rendered one by one in the pass
 //   TRELVANO_BENCH_ODBC=1         the database of the ODBC source TRELVANO
 //                                 (ODBCINI, e.g. scripts/pg-cluster.sh's)
+//
+// The PostgreSQL figure is taken with fsync on, as a production server runs:
+//   eval "$(bash scripts/pg-cluster.sh start --fsync)"
+//   export ODBCINI=$TRELVANO_TEST_ODBCINI TRELVANO_BENCH_ODBC=1
+//   build/bench/bench_send_pass --benchmark_filter=SendPass
+//   bash scripts/pg-cluster.sh stop
 
 #include "app/Arranque.h"
 #include "app/PasadaEnvio.h"
@@ -37,6 +44,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -44,6 +52,14 @@ namespace {
 
 // TRELVANO_BENCH_DOCS changes the count (for profiling runs).
 const int kDocumentos = qEnvironmentVariableIsSet("TRELVANO_BENCH_DOCS") ? qEnvironmentVariableIntValue("TRELVANO_BENCH_DOCS") : 1000;
+
+// The peak resident memory starts again from the current one (Linux 4.0 and
+// later), so the folder the benchmark writes before the program starts and
+// its removal afterwards do not count in the program's peak.
+void reinicioPico() {
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
 
 // A /proc/self/status value in kB ("VmRSS", "VmHWM").
 double memoriaKb(const char* campo) {
@@ -96,11 +112,14 @@ bool vacioBaseOdbc() {
 void BM_SendPass(benchmark::State& state) {
   const bool odbc = qEnvironmentVariableIsSet("TRELVANO_BENCH_ODBC");
   sandbox::Server servicio;
+  // It runs in this process: it keeps nothing per document, so the memory
+  // measured is the program's.
+  servicio.setRecording(false);
   if (!servicio.start()) {
     state.SkipWithError("the sandbox service did not start");
     return;
   }
-  double rss100 = 0, rssMitad = 0, rssFinal = 0, primeros = 0, ultimos = 0;
+  double rss100 = 0, rssMitad = 0, rssFinal = 0, pico = 0, primeros = 0, ultimos = 0;
   int ronda = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -122,6 +141,7 @@ void BM_SendPass(benchmark::State& state) {
       f.setFileTime(antes, QFileDevice::FileModificationTime);
     }
     ++ronda;
+    reinicioPico();
     platform::setRegistry(std::make_unique<platform::Registry>());
     Salvo_Registro_Str(QStringLiteral("RUT"), QStringLiteral("214844360018"));
     Salvo_Registro_Str(QStringLiteral("IN"), in);
@@ -144,9 +164,6 @@ void BM_SendPass(benchmark::State& state) {
     QElapsedTimer reloj;
     qint64 finPrimeros = 0, inicioUltimos = 0;
     programa->Pasada().MuestroEstado = [&](const QString&) {
-      // The in-process service keeps every request and answer it saw; that
-      // is its memory, not the program's.
-      servicio.reset();
       ++hechos;
       if (hechos == 100) rss100 = memoriaKb("VmRSS:");
       if (hechos == kDocumentos / 2) rssMitad = memoriaKb("VmRSS:");
@@ -161,6 +178,7 @@ void BM_SendPass(benchmark::State& state) {
 
     state.PauseTiming();
     rssFinal = memoriaKb("VmRSS:");
+    pico = std::max(pico, memoriaKb("VmHWM:"));
     if (kDocumentos >= 2000) {
       primeros = double(finPrimeros) / 1000 / 1e6;
       ultimos = double(total - inicioUltimos) / 1000 / 1e6;
@@ -184,7 +202,8 @@ void BM_SendPass(benchmark::State& state) {
   state.counters["rss_at_100_MB"] = rss100 / 1024;
   state.counters["rss_at_half_MB"] = rssMitad / 1024;
   state.counters["rss_at_end_MB"] = rssFinal / 1024;
-  state.counters["peak_rss_MB"] = memoriaKb("VmHWM:") / 1024;
+  // From the program's start to the end of its pass.
+  state.counters["peak_rss_MB"] = pico / 1024;
 }
 BENCHMARK(BM_SendPass)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

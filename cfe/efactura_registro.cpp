@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
 #include <QStringList>
 
 namespace {
@@ -27,40 +26,28 @@ QString Describo_Documento(const QString& tipo, const QString& serie, int numero
 
 TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tipo) {
   TImpQuery* const cons = cons_;
-  const QString donde = QStringLiteral("where tipocfe=") + cons->StrQuoted(d.TipoCFE) + QStringLiteral(" and");
-  const QString yserie = QStringLiteral("serie=") + cons->StrQuoted(d.Serie) + QStringLiteral(" and");
-  const QString ynumero = QStringLiteral("numero=") + QString::number(d.Numero);
+  const QString donde = QStringLiteral(" where tipocfe=? and serie=? and numero=?");
+  const QVariantList clave{d.TipoCFE, d.Serie, d.Numero};
 
-  cons->Close();
-  cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"), donde, yserie, ynumero};
-  cons->Open();
-  // The values the row is left with, in the order the row's update names them.
+  cons->Open(QStringLiteral("select estado, CodSeg, Link, CaeId, CaeDesde, CaeHasta, CaeVenc from DGI00002") + donde,
+             clave);
+  // The columns the answer fills, in the order the row's update names them,
+  // and their values.
+  static const QStringList columnas{QStringLiteral("estado"),   QStringLiteral("CodSeg"),   QStringLiteral("fecha"),
+                                    QStringLiteral("link"),     QStringLiteral("CaeId"),    QStringLiteral("CaeDesde"),
+                                    QStringLiteral("CaeHasta"), QStringLiteral("CaeVenc"), QStringLiteral("codigodoc")};
   const auto valores = [&](const QString& estado) {
-    return QList<QPair<QString, QString>>{{QStringLiteral("estado"), cons->StrQuoted(estado)},
-                                          {QStringLiteral("CodSeg"), cons->StrQuoted(d.CodSeg)},
-                                          {QStringLiteral("fecha"), cons->StrQuoted(fechaTexto(d.fecha))},
-                                          {QStringLiteral("link"), cons->StrQuoted(d.Link.left(200))},
-                                          {QStringLiteral("CaeId"), cons->StrQuoted(d.Cae_Id)},
-                                          {QStringLiteral("CaeDesde"), QString::number(d.CaeNroDesde)},
-                                          {QStringLiteral("CaeHasta"), QString::number(d.CaeNroHasta)},
-                                          {QStringLiteral("CaeVenc"), cons->StrQuoted(d.CaeFechaVenc)},
-                                          {QStringLiteral("codigodoc"), QString::number(d.Codigo)}};
+    return QVariantList{estado,        d.CodSeg,        fechaTexto(d.fecha), d.Link.left(200), d.Cae_Id,
+                        d.CaeNroDesde, d.CaeNroHasta, d.CaeFechaVenc,      d.Codigo};
   };
   bool nuevo = false;
   if (cons->Eof()) {
     // A new row is written once, whole.
     cons->Close();
-    QStringList columnas{QStringLiteral("TipoCFE"), QStringLiteral("Serie"), QStringLiteral("Numero"),
-                         QStringLiteral("tipodoc")};
-    QStringList literales{cons->StrQuoted(d.TipoCFE), cons->StrQuoted(d.Serie), QString::number(d.Numero),
-                          cons->StrQuoted(tipo)};
-    for (const auto& [columna, literal] : valores(QStringLiteral("IN"))) {
-      columnas << columna;
-      literales << literal;
-    }
-    cons->SQL() = QStringList{QStringLiteral("insert into DGI00002 (") + columnas.join(u',') + QStringLiteral(")"),
-                              QStringLiteral("values (") + literales.join(u',') + QStringLiteral(")")};
-    cons->ExecSQL();
+    static const QString inserto = QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,") +
+                                   columnas.join(u',') + QStringLiteral(") values (?,?,?,?") +
+                                   QStringLiteral(",?").repeated(columnas.size()) + u')';
+    cons->ExecSQL(inserto, clave + QVariantList{tipo} + valores(QStringLiteral("IN")));
     nuevo = true;
   } else {
     const QString estado = cons->FieldByName(QStringLiteral("estado")).AsString();
@@ -77,13 +64,10 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
     }
     cons->Close();
     if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
-    QStringList asignaciones;
-    for (const auto& [columna, literal] : valores(estado)) asignaciones << columna + u'=' + literal;
-    cons->SQL() = QStringList{QStringLiteral("update DGI00002 set"), asignaciones.join(QStringLiteral(",\n")), donde,
-                              yserie, ynumero};
-    cons->ExecSQL();
+    static const QString actualizo =
+        QStringLiteral("update DGI00002 set ") + columnas.join(QStringLiteral("=?,")) + QStringLiteral("=?") + donde;
+    cons->ExecSQL(actualizo, valores(estado) + clave);
   }
-  cons->SQL().clear();
   salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
   return {nuevo};
 }
@@ -91,15 +75,10 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
 bool TRegistroSobre::Autorizado(const QString& tipo, const QString& serie, int numero) {
   TImpQuery* const cons = cons_;
   if (!cons) return false;
-  cons->Close();
-  cons->SQL() = QStringList{QStringLiteral("select CodSeg from DGI00002"),
-                            QStringLiteral("where tipocfe=") + cons->StrQuoted(tipo) + QStringLiteral(" and"),
-                            QStringLiteral("serie=") + cons->StrQuoted(serie) + QStringLiteral(" and"),
-                            QStringLiteral("numero=") + QString::number(numero)};
-  cons->Open();
+  cons->Open(QStringLiteral("select CodSeg from DGI00002 where tipocfe=? and serie=? and numero=?"),
+             {tipo, serie, numero});
   const bool autorizado = !cons->Eof() && !Trim(cons->Fields(0).AsString()).isEmpty();
   cons->Close();
-  cons->SQL().clear();
   return autorizado;
 }
 
@@ -134,45 +113,26 @@ bool TRegistroSobre::Leo_Registrado(_EDocumento& Doc) {
 void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr) {
   if (!consQR_ || qr.isEmpty()) return;
   TImpQuery& q = *consQR_;
-  q.Close();
-  q.SQL() = QStringList{QStringLiteral("delete from DGI00007"), QStringLiteral("where tipodoc=") + q.StrQuoted(tipo),
-                        QStringLiteral("and numero=") + QString::number(numero),
-                        QStringLiteral("and serie=") + q.StrQuoted(serie)};
-  q.ExecSQL();
-  QString resto = qr;
-  int orden = 0;
-  while (!resto.isEmpty()) {
-    QStringList piezas;
-    for (int i = 0; i < kPiezasPorFila; ++i) piezas << q.StrQuoted(resto.mid(i * kLargoPieza, kLargoPieza));
-    resto.remove(0, kLargoPieza * kPiezasPorFila);
-    ++orden;
-    q.SQL() = QStringList{QStringLiteral("insert into DGI00007 "
-                                         "(tipodoc,numero,serie,orden,txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,txt9,"
-                                         "txt10) values ("),
-                          q.StrQuoted(tipo) + u',',
-                          QString::number(numero) + u',',
-                          q.StrQuoted(serie) + u',',
-                          QString::number(orden) + u',',
-                          piezas.join(u','),
-                          QStringLiteral(")")};
-    q.ExecSQL();
+  q.ExecSQL(QStringLiteral("delete from DGI00007 where tipodoc=? and numero=? and serie=?"), {tipo, numero, serie});
+  static const QString inserto = QStringLiteral(
+      "insert into DGI00007 (tipodoc,numero,serie,orden,txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,txt9,txt10) "
+      "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  for (qsizetype desde = 0, orden = 1; desde < qr.size(); desde += kLargoPieza * kPiezasPorFila, ++orden) {
+    QVariantList valores{tipo, numero, serie, int(orden)};
+    for (int i = 0; i < kPiezasPorFila; ++i) valores << qr.mid(desde + i * kLargoPieza, kLargoPieza);
+    q.ExecSQL(inserto, valores);
   }
-  q.SQL().clear();
 }
 
 QString TRegistroSobre::Get_QR(const QString& tipodoc, const QString& serie, int Numero) {
   if (!consQR_) return QString();
   TImpQuery& q = *consQR_;
-  q.Close();
-  q.SQL() =
-      QStringList{QStringLiteral("select * from DGI00007"), QStringLiteral("where tipodoc=") + q.StrQuoted(tipodoc),
-                  QStringLiteral("and numero=") + QString::number(Numero),
-                  QStringLiteral("and serie=") + q.StrQuoted(serie), QStringLiteral("order by orden")};
-  q.Open();
+  q.Open(QStringLiteral("select txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,txt9,txt10 from DGI00007 "
+                        "where tipodoc=? and numero=? and serie=? order by orden"),
+         {tipodoc, Numero, serie});
   QString qr;
   while (!q.Eof()) {
-    for (int i = 1; i <= kPiezasPorFila; ++i)
-      qr += q.FieldByName(QStringLiteral("txt") + QString::number(i)).AsString();
+    for (int i = 0; i < kPiezasPorFila; ++i) qr += q.Fields(i).AsString();
     q.Next();
   }
   q.Close();

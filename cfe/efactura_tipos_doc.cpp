@@ -225,27 +225,34 @@ void _Tipos_Doc_DGI::Paso_I_exportacion() {
 
 // ---- Lookups ----
 
-QString _Tipos_Doc_DGI::Primer_valor(const QString& columna, const QString& TipoCFE) {
+void _Tipos_Doc_DGI::Recuerdo(bool activo) {
+  fRecuerdo = activo;
+  fRecordados.clear();
+}
+
+_Tipos_Doc_DGI::TValor _Tipos_Doc_DGI::Primer_valor(const QString& columna, const QString& TipoCFE) {
+  const QString clave = columna + u'|' + TipoCFE;
+  if (fRecuerdo)
+    if (const auto recordado = fRecordados.constFind(clave); recordado != fRecordados.constEnd()) return *recordado;
   Abro(cons, {QStringLiteral("select ") + columna + QStringLiteral(" from DGI00009"),
               QStringLiteral("where codigo=") + Quoted(TipoCFE)});
-  return cons.Eof() ? QString() : cons.Fields(0).AsString();
+  TValor v;
+  if (!cons.Eof()) v = {true, cons.Fields(0).AsString(), Entero(cons.Fields(0))};
+  if (fRecuerdo) fRecordados.insert(clave, v);
+  return v;
 }
 
-QString _Tipos_Doc_DGI::doy_tipo(const QString& TipoCFE) { return Primer_valor(QStringLiteral("tipodoc"), TipoCFE); }
-QString _Tipos_Doc_DGI::doy_Nombre(const QString& TipoCFE) { return Primer_valor(QStringLiteral("nombre"), TipoCFE); }
+QString _Tipos_Doc_DGI::doy_tipo(const QString& TipoCFE) { return Primer_valor(QStringLiteral("tipodoc"), TipoCFE).texto; }
+QString _Tipos_Doc_DGI::doy_Nombre(const QString& TipoCFE) { return Primer_valor(QStringLiteral("nombre"), TipoCFE).texto; }
 QString _Tipos_Doc_DGI::doy_Nombre_Impr(const QString& TipoCFE) {
-  return Primer_valor(QStringLiteral("nombreImpr"), TipoCFE);
+  return Primer_valor(QStringLiteral("nombreImpr"), TipoCFE).texto;
 }
-QString _Tipos_Doc_DGI::doy_Tag(const QString& TipoCFE) { return Primer_valor(QStringLiteral("tag"), TipoCFE); }
+QString _Tipos_Doc_DGI::doy_Tag(const QString& TipoCFE) { return Primer_valor(QStringLiteral("tag"), TipoCFE).texto; }
 
-int _Tipos_Doc_DGI::doy_Ambiente(const QString& TipoCFE) {
-  Primer_valor(QStringLiteral("ambiente"), TipoCFE);
-  return cons.Eof() ? 0 : Entero(cons.Fields(0));
-}
+int _Tipos_Doc_DGI::doy_Ambiente(const QString& TipoCFE) { return Primer_valor(QStringLiteral("ambiente"), TipoCFE).entero; }
 
 bool _Tipos_Doc_DGI::Enviar_Email_a_TipoDoc(const QString& TipoCFE) {
-  Primer_valor(QStringLiteral("email"), TipoCFE);
-  return !cons.Eof() && Entero(cons.Fields(0)) == 1;
+  return Primer_valor(QStringLiteral("email"), TipoCFE).entero == 1;
 }
 
 QString _Tipos_Doc_DGI::doy_Codigo(const QString& nombre) {
@@ -278,6 +285,7 @@ bool _Tipos_Doc_DGI::perteneceAlTipoDeCfe(const QString& tipoDoc, const QString&
 
 void _Tipos_Doc_DGI::agregarCFE(const QString& cfe) {
   if (existe(cfe)) return;
+  fRecordados.clear();  // the kind was remembered as missing
   dataTipoDoc d;
   d.codigo = cfe;
   QString base = URLServicio.trimmed();
@@ -420,6 +428,7 @@ QList<TFilaLista> _Tipos_Doc_DGI::Filas_listView_Email() {
 }
 
 void _Tipos_Doc_DGI::Salvo_marcas_Email(const QList<TFilaLista>& filas) {
+  fRecordados.clear();
   for (const TFilaLista& f : filas) {
     ejecuto(cons, {QStringLiteral("update DGI00009"),
                    f.marcado.value_or(false) ? QStringLiteral("set email=1") : QStringLiteral("set email=0"),

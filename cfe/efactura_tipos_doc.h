@@ -10,6 +10,7 @@
 #include "common/ImpQuery.h"
 
 #include <QMetaType>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,11 @@ class _Tipos_Doc_DGI {
   bool Enviar_Email_a_TipoDoc(const QString& TipoCFE);
   QString doy_Codigo(const QString& nombre);
   QString doy_por_defecto(const QString& tipo, int ambiente);
+  // While a send pass runs nothing else changes the catalogue: the lookups
+  // by code above (doy_tipo to Enviar_Email_a_TipoDoc) are then read once
+  // and remembered, until this is switched off or this object writes the
+  // table. Off (the default), every lookup reads the table.
+  void Recuerdo(bool activo);
   // False also when the statement fails.
   bool existe(const QString& cfe);
   bool perteneceAlTipoDeCfe(const QString& tipoDoc, const QString& cfe);
@@ -105,12 +111,20 @@ class _Tipos_Doc_DGI {
   // The export kinds, which the writer and the credit-note flags already
   // know: added to a new or older table that lacks them.
   void Paso_I_exportacion();
-  // The first column of a lookup by code, or an empty text.
-  QString Primer_valor(const QString& columna, const QString& TipoCFE);
+  // The first column of a lookup by code: whether a row matched, the column
+  // as text ("" without a row) and as a number (0 when it is none).
+  struct TValor {
+    bool fila = false;
+    QString texto;
+    int entero = 0;
+  };
+  TValor Primer_valor(const QString& columna, const QString& TipoCFE);
   QString Quoted(const QString& s) const { return cons.StrQuoted(s); }
   QString Lista_Quoted(const QStringList& codigos) const;
   // The "nombre" column of a query, with `distinto` each name once.
   QStringList Nombres(const QStringList& lineas, bool distinto);
 
   TImpQuery cons;
+  bool fRecuerdo = false;
+  QHash<QString, TValor> fRecordados;  // "columna|codigo"
 };

@@ -127,6 +127,7 @@ QString TDBRequest::Execute(QByteArray& /*Ms*/) const { return {}; }
 DBConn::DBConn() : Host(QStringLiteral("http://127.0.0.1/ws/wsdata.exe")) {}
 
 DBConn::~DBConn() {
+  OlvidoPreparadas();
   if (fConnName.isEmpty()) return;
   QSqlDatabase::database(fConnName, false).close();
   QSqlDatabase::removeDatabase(fConnName);
@@ -152,6 +153,7 @@ bool DBConn::Connect(const TDBParameters& Parameters, const QString& dbName) {
   fLastError.clear();
 
   // A later Connect replaces the earlier connection.
+  OlvidoPreparadas();
   if (!fConnName.isEmpty()) {
     QSqlDatabase::database(fConnName, false).close();
     QSqlDatabase::removeDatabase(fConnName);
@@ -222,7 +224,7 @@ bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
   fConnName = name;
   if (dsn.isEmpty()) return Fallo(QStringLiteral("No se indicó la base de datos (ni archivo ni fuente ODBC)"));
-  db.setDatabaseName(dsn);
+  db.setDatabaseName(dsn + AtributosDeConexion(DriverDeFuente(dsn)));
   db.setUserName(Usuario);
   db.setPassword(Password);
   db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
@@ -246,7 +248,10 @@ bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
   return true;
 }
 
+void DBConn::OlvidoPreparadas() { fPreparadas.clear(); }
+
 void DBConn::DeConnect() {
+  OlvidoPreparadas();
   if (!fConnName.isEmpty()) QSqlDatabase::database(fConnName, false).close();
   fAbierta = false;
 }
@@ -308,19 +313,34 @@ bool DBConn::RollbackTransaction() {
 }
 
 bool DBConn::Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar) {
-  if (!fPuntosDeRetorno) return q.exec(text);
+  return EjecutoPaso(q, puedeFallar, [&] { return q.exec(text); });
+}
+
+bool DBConn::Ejecuto(QSqlQuery& q, bool puedeFallar) {
+  return EjecutoPaso(q, puedeFallar, [&] { return q.exec(); });
+}
+
+QSqlQuery& DBConn::Preparada(const QString& text) {
+  if (const auto it = fPreparadas.find(text); it != fPreparadas.end()) return *it->second;
+  auto q = std::make_unique<QSqlQuery>(Database());
+  if (!q->prepare(text)) throw EDatabaseError(sqlErrorText(q->lastError()));
+  return *fPreparadas.emplace(text, std::move(q)).first->second;
+}
+
+bool DBConn::EjecutoPaso(QSqlQuery& q, bool puedeFallar, const std::function<bool()>& corro) {
+  if (!fPuntosDeRetorno) return corro();
   if (!puedeFallar || !fAnulada.isEmpty()) {
-    if (q.exec(text)) return true;
+    if (corro()) return true;
     if (fAnulada.isEmpty()) fAnulada = sqlErrorText(q.lastError());
     return false;
   }
   QSqlQuery paso(Database());
   if (!paso.exec(QStringLiteral("SAVEPOINT trelvano_sentencia"))) {
     fAnulada = sqlErrorText(paso.lastError());
-    q.exec(text);  // reports the statement's own error
+    corro();  // reports the statement's own error
     return false;
   }
-  if (q.exec(text)) {
+  if (corro()) {
     // Released at once, so a long transaction does not pile up savepoints.
     if (paso.exec(QStringLiteral("RELEASE SAVEPOINT trelvano_sentencia"))) return true;
     fAnulada = sqlErrorText(paso.lastError());
@@ -371,6 +391,18 @@ QStringList DBConn::SentenciasDeSesion(const QString& driverName) {
   for (const char* family : {"MYSQL", "MARIADB", "MYODBC", "MAODBC"})
     if (upper.contains(QLatin1String(family)))
       return {QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')")};
+  return {};
+}
+
+QString DBConn::AtributosDeConexion(const QString& driverName) {
+  // PostgreSQL's driver wraps each statement of a transaction in a savepoint
+  // of its own, a round trip more for every prepared one. The connection
+  // already puts the statements that may fail by design behind a savepoint
+  // and fails the commit after any other failure, so the driver leaves the
+  // transaction to it ("Nop" rollback level).
+  const QString upper = UpperAscii(driverName);
+  if (upper.contains(QLatin1String("POSTGRES")) || upper.contains(QLatin1String("PSQLODBC")))
+    return QStringLiteral(";Protocol=7.4-0");
   return {};
 }
 

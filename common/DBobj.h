@@ -25,7 +25,10 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 enum TDBAccess { BDAdo, BDSqlConn, BDFireDac, BDParadox, BDBDE, BDUnDefined, BdWebData };
 enum TDBAction { DbConnect, DbActive, DbExecSql };
@@ -89,6 +92,13 @@ class DBConn {
   // other engines; any other failure marks the transaction, and its commit
   // then fails instead of being turned into a silent rollback.
   bool Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar = false);
+  // The same for a statement prepared by Preparada, with its values bound.
+  bool Ejecuto(QSqlQuery& q, bool puedeFallar = false);
+  // The statement `text` (values as "?" placeholders) prepared once on this
+  // connection and kept until it closes, so a statement run for every
+  // document is compiled once. Raises EDatabaseError when the engine refuses
+  // to prepare it (nothing is kept then).
+  QSqlQuery& Preparada(const QString& text);
 
   // The driver's message of the last failure of Connect or of a transaction
   // call; empty after a success.
@@ -132,6 +142,9 @@ class DBConn {
   // MySQL/MariaDB get NO_BACKSLASH_ESCAPES, so a quote-doubled literal can
   // never be ended early by a backslash.
   static QStringList SentenciasDeSesion(const QString& driverName);
+  // What the connection adds to a data source's name for its driver (";"
+  // and attributes of the ODBC connection string; empty for most drivers).
+  static QString AtributosDeConexion(const QString& driverName);
   // The engine word of a server's DBMS name (MariaDB counts as MySQL).
   static QString TipoMotorDeServidor(const QString& dbmsName);
   // The statements that bound every statement of a session to `segundos`
@@ -143,8 +156,12 @@ class DBConn {
   bool AbroArchivo(const QString& path, const QString& name);
   bool AbroFuente(const QString& dsn, const QString& name);
   bool PasoDeTransaccion(const char* sentenciaArchivo, bool (QSqlDatabase::*pasoDriver)());
+  bool EjecutoPaso(QSqlQuery& q, bool puedeFallar, const std::function<bool()>& corro);
+  // The prepared statements go before their connection does.
+  void OlvidoPreparadas();
 
   QString fConnName;   // Qt connection name (unique in the process)
+  std::unordered_map<QString, std::unique_ptr<QSqlQuery>> fPreparadas;
   bool fPuntosDeRetorno = false;  // a PostgreSQL transaction is open
   QString fAnulada;               // why that transaction can only roll back
   QString fLastError;

@@ -138,20 +138,24 @@ void TImpQuery::Leo(const QString& text) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!Database.Ejecuto(q, text, fPuedeFallar)) throw EDatabaseError(driverMessage(q.lastError()));
-    const QSqlRecord rec = q.record();
-    for (int i = 0; i < rec.count(); ++i) {
-      const QSqlField f = rec.field(i);
-      fDatos.AddFieldDef(f.name(), tipoDeColumna(f), f.length() > 0 ? int(f.length()) : 0);
-    }
-    while (q.next()) {
-      QList<QVariant> row;
-      row.reserve(rec.count());
-      for (int i = 0; i < rec.count(); ++i) row.append(q.value(i));
-      fDatos.AppendRow(std::move(row));
-    }
-    if (q.lastError().isValid()) throw EDatabaseError(driverMessage(q.lastError()));
+    LeoFilas(q);
   }  // the statement is released here
   fDatos.Open();
+}
+
+void TImpQuery::LeoFilas(QSqlQuery& q) {
+  const QSqlRecord rec = q.record();
+  for (int i = 0; i < rec.count(); ++i) {
+    const QSqlField f = rec.field(i);
+    fDatos.AddFieldDef(f.name(), tipoDeColumna(f), f.length() > 0 ? int(f.length()) : 0);
+  }
+  while (q.next()) {
+    QList<QVariant> row;
+    row.reserve(rec.count());
+    for (int i = 0; i < rec.count(); ++i) row.append(q.value(i));
+    fDatos.AppendRow(std::move(row));
+  }
+  if (q.lastError().isValid()) throw EDatabaseError(driverMessage(q.lastError()));
 }
 
 void TImpQuery::Close() {
@@ -219,23 +223,79 @@ bool TImpQuery::ExecSQL() {
   return true;
 }
 
+// ---- Bound values ----
+
+QSqlQuery& TImpQuery::Preparo(const QString& sentencia, const QVariantList& valores) {
+  if (fTipo == BdWebData)
+    throw EDatabaseError(QStringLiteral("Acceso por datos web sin transporte: la sentencia no se ejecutó"));
+  if (!Database.Database().isOpen()) throw EDatabaseError(QStringLiteral("La base de datos no está conectada"));
+  QSqlQuery& q = Database.Preparada(sentencia);
+  for (int i = 0; i < valores.size(); ++i) {
+    const QVariant& v = valores.at(i);
+    if (v.metaType().id() != QMetaType::QString) {
+      q.bindValue(i, v);
+      continue;
+    }
+    // What the literal would have stored: quote doubling aside, the same
+    // text, and never NULL for an empty one.
+    QString texto = v.toString();
+    if (texto.contains(QChar(0)))
+      throw EDatabaseError(QStringLiteral("Un texto con el carácter nulo no puede ir en una sentencia SQL"));
+    if (texto.isEmpty()) texto = TDriver == QStringLiteral("ACCESS") ? QStringLiteral(" ") : QStringLiteral("");
+    q.bindValue(i, texto);
+  }
+  return q;
+}
+
+bool TImpQuery::ExecSQL(const QString& sentencia, const QVariantList& valores) {
+  if (log) agregoLogSQL({sentencia});
+  if (!tieneWhere(sentencia)) {
+    Muestro_Error_Sistema(kForm, QStringLiteral("Falta el where en la consulta"), nullptr, sentencia);
+    return false;
+  }
+  QSqlQuery& q = Preparo(sentencia, valores);
+  const bool ok = Database.Ejecuto(q, fPuedeFallar);
+  const QString error = ok ? QString() : driverMessage(q.lastError());
+  q.finish();
+  if (!ok) throw EDatabaseError(error);
+  if (FValidarUpdate) Seteo_Vigencia(DoyTablaSQL(sentencia), QString());
+  return true;
+}
+
+void TImpQuery::Open(const QString& sentencia, const QVariantList& valores) {
+  Close();
+  QSqlQuery& q = Preparo(sentencia, valores);
+  fDatos.ClearFields();
+  try {
+    if (!Database.Ejecuto(q, fPuedeFallar)) throw EDatabaseError(driverMessage(q.lastError()));
+    LeoFilas(q);
+  } catch (...) {
+    q.finish();
+    throw;
+  }
+  q.finish();  // no lock is held by an open query
+  fDatos.Open();
+}
+
 // ---- Keys ----
 
 int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave) {
-  PuedeFallar guarda(fPuedeFallar);
   Close();
-  fSQL = QStringList{QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla};
+  // Reading the maximum fails only when something is wrong with the table
+  // or the connection, never by design: it needs no savepoint.
+  const QString maximo = QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla;
   int candidato = 0;
   try {
-    Open();
+    Open(maximo, {});
     candidato = FieldByName(QStringLiteral("MaxCodigo")).AsInteger() + 1;
   } catch (const std::exception& e) {
-    if (VerMensajeError) Muestro_Error_Sistema(kForm, QStringLiteral("Error al obtener el MAX"), &e, Texto());
+    if (VerMensajeError) Muestro_Error_Sistema(kForm, QStringLiteral("Error al obtener el MAX"), &e, maximo);
     Close();
     return 0;
   }
   Close();
 
+  PuedeFallar guarda(fPuedeFallar);
   if (ValorID != 0) {
     fSQL = QStringList{QStringLiteral("delete from ") + Tabla,
                        QStringLiteral("where ") + nombre_clave + QStringLiteral(" = ") + QString::number(ValorID)};
@@ -248,16 +308,16 @@ int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& n
     return ValorID;
   }
 
+  const QString inserto =
+      QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave + QStringLiteral(") Values (?)");
   for (int intento = 0; intento < kIntentosClave; ++intento, ++candidato) {
-    fSQL = QStringList{QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave +
-                           QStringLiteral(") Values ("),
-                       QString::number(candidato) + QStringLiteral(")")};
     try {
-      ExecSQL();
+      ExecSQL(inserto, {candidato});
       return candidato;
     } catch (const std::exception& e) {
       if (VerMensajeError)
-        Muestro_Error_Sistema(kForm, QStringLiteral("Error al intentar hacer el insert"), &e, Texto());
+        Muestro_Error_Sistema(kForm, QStringLiteral("Error al intentar hacer el insert"), &e,
+                              inserto + QStringLiteral(" <- ") + QString::number(candidato));
     }
   }
   return 0;

@@ -29,6 +29,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 
 class TImpQuery {
@@ -87,6 +88,17 @@ class TImpQuery {
   // The table a statement writes: UPDATE t / DELETE FROM t / INSERT INTO t;
   // empty for anything else.
   static QString DoyTablaSQL(const QString& consulta);
+
+  // ---- Bound values ----
+  // Runs `sentencia` with its values in "?" placeholders, bound in order, on
+  // a statement the connection prepares once and keeps, so a statement run
+  // for every document is compiled once. The same guard, log and change
+  // stamp as ExecSQL. A text is stored exactly as its StrQuoted literal
+  // would store it (a null text as an empty one, never as NULL).
+  bool ExecSQL(const QString& sentencia, const QVariantList& valores);
+  // Opens such a statement: its rows are read as Open reads them, and the
+  // statement is released at once.
+  void Open(const QString& sentencia, const QVariantList& valores);
 
   // ---- Keys ----
   // Reserves a new key: inserts a row holding only the key, the largest key
@@ -155,6 +167,10 @@ class TImpQuery {
   // Runs a statement on the engine; raises EDatabaseError.
   void Ejecuto(const QString& text);
   void Leo(const QString& text);
+  // Reads the rows of a statement that has just run.
+  void LeoFilas(QSqlQuery& q);
+  // The connection's prepared statement for `sentencia`, `valores` bound.
+  QSqlQuery& Preparo(const QString& sentencia, const QVariantList& valores);
 
   bool log = false;
   QStringList FParams;

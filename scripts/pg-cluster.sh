@@ -2,6 +2,7 @@
 # A throwaway PostgreSQL 15 cluster on loopback for the server tests.
 #
 #   eval "$(bash scripts/pg-cluster.sh start)"   # prints the export lines
+#   eval "$(bash scripts/pg-cluster.sh start --fsync)"   # the same, durable writes
 #   bash scripts/pg-cluster.sh stop              # stops it and removes its folder
 #
 # `start` makes a cluster in a temporary folder on a free port, with the role
@@ -9,6 +10,11 @@
 # "trelvano", and writes an odbc.ini that defines the data source "TRELVANO"
 # on the "PostgreSQL Unicode" driver. It does not export ODBCINI: tests choose
 # their own odbc.ini; they find this one in TRELVANO_TEST_ODBCINI.
+#
+# The tests' cluster runs with fsync off: a throwaway cluster need not
+# survive a power cut, and the tests run faster. `--fsync` keeps PostgreSQL's
+# default (fsync and synchronous_commit on), as a production server runs, for
+# the throughput figures of the benchmarks.
 set -euo pipefail
 
 PGBIN=${PGBIN:-/usr/lib/postgresql/15/bin}
@@ -39,6 +45,12 @@ EOF
 }
 
 start() {
+  local durability="-c fsync=off"
+  case "${1:-}" in
+    "") ;;
+    --fsync) durability="-c fsync=on -c synchronous_commit=on" ;;
+    *) echo "usage: $0 start [--fsync]" >&2; exit 2 ;;
+  esac
   # A cluster left over from an interrupted run goes first.
   [ -f "$STATE" ] && stop
   mkdir -p "$(dirname "$STATE")"
@@ -59,7 +71,7 @@ start() {
   while :; do
     port=$(free_port)
     if as_owner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/run/server.log" -w -t 60 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir/run -c max_connections=200 -c fsync=off" \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir/run -c max_connections=200 $durability" \
       start >/dev/null 2>&1; then
       break
     fi
@@ -104,7 +116,7 @@ stop() {
 }
 
 case "${1:-}" in
-  start) start ;;
+  start) shift; start "$@" ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  *) echo "usage: $0 start [--fsync] | stop" >&2; exit 2 ;;
 esac

@@ -229,4 +229,42 @@ TEST_P(TiposDocCatalogo, KindsServiceAddsMissingKindsAndOnlyThose) {
   }
 }
 
+TEST_P(TiposDocCatalogo, LookupsAreRememberedWhileASendPassRuns) {
+  _Tipos_Doc_DGI tipos(db());
+  const auto todo = [&tipos](const QString& cod) {
+    return QStringList{tipos.doy_tipo(cod), tipos.doy_Nombre(cod), tipos.doy_Nombre_Impr(cod), tipos.doy_Tag(cod),
+                       QString::number(tipos.doy_Ambiente(cod)), tipos.Enviar_Email_a_TipoDoc(cod) ? "mail" : "-"};
+  };
+  const QStringList codigos{"101", "111", "182", "R01", "999"};
+  QList<QStringList> leidos;
+  for (const QString& cod : codigos) leidos << todo(cod);
+  EXPECT_EQ(leidos[1], (QStringList{"F", "E-Factura", "E-Factura", "eFact", "1", "mail"}));
+  EXPECT_EQ(leidos[4], (QStringList{"", "", "", "", "0", "-"}));
+
+  // Switched on, the same answers, twice, and a change behind its back goes
+  // unseen until it is switched off.
+  tipos.Recuerdo(true);
+  for (int vuelta = 0; vuelta < 2; ++vuelta)
+    for (int i = 0; i < codigos.size(); ++i) EXPECT_EQ(todo(codigos[i]), leidos[i]) << codigos[i].toStdString();
+  Sql(db(), QStringLiteral("update DGI00009 set tag='otro', email=0 where codigo='111'"));
+  EXPECT_EQ(tipos.doy_Tag("111"), "eFact");
+  tipos.Recuerdo(false);
+  EXPECT_EQ(tipos.doy_Tag("111"), "otro");
+  EXPECT_FALSE(tipos.Enviar_Email_a_TipoDoc("111"));
+
+  // A kind it adds itself is seen at once; a change behind its back is not.
+  sandbox::Server servicio;
+  ASSERT_TRUE(servicio.start());
+  tipos.URLServicio = servicio.baseUrl();
+  tipos.Recuerdo(true);
+  EXPECT_EQ(tipos.doy_Nombre("124"), "");
+  tipos.agregarCFE("124");
+  EXPECT_EQ(tipos.doy_Nombre("124"), "E-Remito de Exportacion");
+  Sql(db(), QStringLiteral("update DGI00009 set nombre='Nuevo' where codigo='124'"));
+  tipos.agregarCFE("124");  // already there: nothing written, nothing forgotten
+  EXPECT_EQ(tipos.doy_Nombre("124"), "E-Remito de Exportacion");
+  tipos.Recuerdo(true);
+  EXPECT_EQ(tipos.doy_Nombre("124"), "Nuevo");
+}
+
 TRELVANO_DB_SUITE(TiposDocCatalogo);

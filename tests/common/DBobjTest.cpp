@@ -125,6 +125,21 @@ TEST(EngineWord, MySqlAndMariaDbSessionsRefuseBackslashEscapes) {
   EXPECT_TRUE(DBConn::SentenciasDeSesion("PostgreSQL Unicode").isEmpty());
 }
 
+TEST(EngineWord, PostgreSqlLeavesTheTransactionToTheConnection) {
+  const struct {
+    const char* driver;
+    const char* atributos;
+  } cases[] = {
+      {"PostgreSQL Unicode", ";Protocol=7.4-0"},
+      {"PostgreSQL ANSI", ";Protocol=7.4-0"},
+      {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", ";Protocol=7.4-0"},
+      {"MariaDB ODBC 3.1 Driver", ""},
+      {"ODBC Driver 18 for SQL Server", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DBConn::AtributosDeConexion(c.driver), QString(c.atributos)) << c.driver;
+}
+
 TEST(StartUpChoice, FileThenUserDataSourceThenSystemThenNewFile) {
   const QString dir = testenv::tempDir();
   const QString file = dir + "/Trelvano.db";

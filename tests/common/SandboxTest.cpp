@@ -336,3 +336,110 @@ TEST_F(Sandbox, UnknownPathsAreRecordedAndRefused) {
   ASSERT_EQ(sandbox.requests().size(), 1);
   EXPECT_EQ(sandbox.requests().at(0).target, "/dgix.exe/edoc");
 }
+
+TEST_F(Sandbox, QrPictureIsOneBitAtOnePixelPerModule) {
+  // The PNG's header: width and height, then the bit depth.
+  const auto be32 = [](const QByteArray& b, int at) {
+    return (uchar(b[at]) << 24) | (uchar(b[at + 1]) << 16) | (uchar(b[at + 2]) << 8) | uchar(b[at + 3]);
+  };
+  for (const QByteArray& link : {QByteArray("http://127.0.0.1:1/consultaQR/cfe?1,111,A,1,1.00,2024-01-15,AbC+/9"),
+                                "http://127.0.0.1:65535/consultaQR/cfe?214844360018,111,A,1234567,12345678.00,"
+                                "2024-12-31,zZ09+/," + QByteArray(60, 'x')}) {
+    const QByteArray png = sandbox::qrPng(link);
+    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n")) << link.constData();
+    ASSERT_EQ(png.mid(12, 4), "IHDR");
+    const unsigned width = be32(png, 16), height = be32(png, 20);
+    EXPECT_EQ(width, height);
+    // A QR symbol is 21 + 4k modules wide; 4 modules of margin each side.
+    EXPECT_GE(width, 29u);
+    EXPECT_EQ((width - 8 - 21) % 4, 0u) << width;
+    EXPECT_EQ(uchar(png[24]), 1) << "bit depth";
+    EXPECT_EQ(testenv::decodeQr(png), QString::fromLatin1(link));
+  }
+}
+
+TEST_F(Sandbox, ReadsEachCfeOfTheRequestAsSent) {
+  const QByteArray prefixed =
+      "<ns0:EnvioCFE xmlns:ns0=\"http://cfe.dgi.gub.uy\"><ns0:Caratula/><ns0:CFE><ns0:eFact><ns0:Encabezado>"
+      "<ns0:IdDoc><ns0:TipoCFE> 112 </ns0:TipoCFE><ns0:Serie>C</ns0:Serie><ns0:Nro>44</ns0:Nro>"
+      "<ns0:FchEmis>2024-02-01</ns0:FchEmis></ns0:IdDoc><ns0:Emisor><ns0:RUCEmisor>212222220019</ns0:RUCEmisor>"
+      "</ns0:Emisor><ns0:Totales><ns0:MntPagar>99.50</ns0:MntPagar></ns0:Totales></ns0:Encabezado></ns0:eFact>"
+      "</ns0:CFE></ns0:EnvioCFE>";
+  // Only the first IdDoc counts, and only its own children.
+  const QByteArray twoIdDocs =
+      "<EnvioCFE><CFE><eFact><Encabezado><IdDoc><Otro><Nro>7</Nro></Otro><TipoCFE>101</TipoCFE><Nro>8</Nro></IdDoc>"
+      "<IdDoc><TipoCFE>111</TipoCFE><Nro>9</Nro></IdDoc></Encabezado></eFact></CFE></EnvioCFE>";
+  struct Case {
+    const char* what;
+    QByteArray envelope;
+    QStringList expected;  // "tipo,serie,numero" of each entry
+    const char* linkPart;
+  };
+  const Case cases[] = {
+      {"prefixed names", prefixed, {"112,C,44"}, "?212222220019,112,C,44,99.50,2024-02-01,"},
+      {"first IdDoc", twoIdDocs, {"101,A,8"}, ",101,A,8,"},
+      {"two CFEs", envelope({cfe("111", "B", "3"), cfe("113", "B", "4")}), {"111,B,3", "113,B,4"},
+       "?211111110015,111,B,3,1220.00,2024-01-15,"},
+  };
+  for (const Case& c : cases) {
+    sandbox.reset();
+    const Answer a = readAnswer(
+        parseRawAnswer(rawExchange(sandbox.port(), testenv::envelopePostRequest(sandbox.port(), c.envelope))).body);
+    QStringList got;
+    for (const Doc& d : a.docs) got << d.tipo + u',' + d.serie + u',' + d.numero;
+    EXPECT_EQ(got, c.expected) << c.what;
+    ASSERT_FALSE(a.docs.isEmpty()) << c.what;
+    EXPECT_TRUE(a.docs[0].link.contains(QLatin1String(c.linkPart))) << c.what << ": " << a.docs[0].link.toStdString();
+  }
+
+  // The security code follows the CFE's text: the same text, the same code;
+  // another text, another code. The SOAP part reads the same way.
+  const auto codeOf = [&](const QByteArray& oneCfe) {
+    const auto ans = parseRawAnswer(rawExchange(sandbox.port(), soapRequest(sandbox.port(), oneCfe)));
+    const Answer a = readAnswer(soapReturn(ans.body).toUtf8());
+    return a.docs.isEmpty() ? QString() : a.docs[0].codSeg;
+  };
+  const QString first = codeOf(cfe("111", "A", "70"));
+  EXPECT_EQ(first.size(), 6);
+  EXPECT_EQ(codeOf(cfe("111", "A", "70")), first);
+  EXPECT_NE(codeOf(cfe("111", "A", "71")), first);
+}
+
+TEST_F(Sandbox, WithoutRecordingNothingIsKeptPerDocument) {
+  sandbox.setRecording(false);
+  sandbox.setRefuseAuthorised(true);
+  int observed = 0;
+  sandbox.setRefusalObserver([&](const sandbox::AnsweredDoc&) { ++observed; });
+  sandbox.setDocumentState("111", "A", 1, "BE");
+  const auto post = [&](const QList<QByteArray>& cfes) {
+    return readAnswer(
+        parseRawAnswer(rawExchange(sandbox.port(), testenv::envelopePostRequest(sandbox.port(), envelope(cfes)))).body);
+  };
+  for (int n = 0; n < 20; ++n) post({cfe("101", "", "")});
+  const Answer numbered = post({cfe("101", "", "")});
+  ASSERT_EQ(numbered.docs.size(), 1);
+  EXPECT_EQ(numbered.docs[0].numero, "21");  // the numbering goes on
+  const Answer first = post({cfe("111", "A", "5")});
+  const Answer again = post({cfe("111", "A", "5")});  // still refused when sent again
+  EXPECT_EQ(again.errorCode, "30");
+  ASSERT_EQ(again.docs.size(), 1);
+  EXPECT_EQ(again.docs[0].codSeg, first.docs[0].codSeg);
+  EXPECT_EQ(observed, 1);
+
+  EXPECT_TRUE(sandbox.requests().isEmpty());
+  EXPECT_TRUE(sandbox.answered().isEmpty());
+  EXPECT_TRUE(sandbox.refused().isEmpty());
+  // The state query knows only the states that were set.
+  const auto stateOf = [&](const char* nro) {
+    return parseRawAnswer(get(sandbox.port(), QByteArray("/dgiX.exe/econs?Tipo=111&Serie=A&Nro=") + nro + "&Rut=2"))
+        .body;
+  };
+  EXPECT_TRUE(stateOf("1").contains("<EstadoCFE>BE</EstadoCFE>"));
+  EXPECT_FALSE(stateOf("5").contains("<EstadoCFE>"));
+
+  // Back on, it keeps them again.
+  sandbox.setRecording(true);
+  post({cfe("111", "A", "6")});
+  EXPECT_EQ(sandbox.requests().size(), 1);
+  EXPECT_EQ(sandbox.answered().size(), 1);
+}

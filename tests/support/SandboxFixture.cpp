@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QImage>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,7 +68,13 @@ QByteArray envelopePostRequest(int port, const QByteArray& envelopeBytes) {
 }
 
 QString decodeQr(const QByteArray& png) {
-  return pdfprobe::decodeQrFile(writeFile(tempDir() + QStringLiteral("/qr.png"), png)).join(u'\n');
+  // Read as a scanner sees it printed: a picture of one pixel per module is
+  // too small for zbarimg, so each module becomes a block of pixels.
+  QImage picture;
+  if (!picture.loadFromData(png, "PNG")) return {};
+  const QImage scaled = picture.convertToFormat(QImage::Format_Grayscale8)
+                            .scaled(picture.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  return pdfprobe::decodeQr(scaled).join(u'\n');
 }
 
 }  // namespace testenv

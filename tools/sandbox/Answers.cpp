@@ -1,8 +1,11 @@
 #include "tools/sandbox/Answers.h"
 
 #include <QCryptographicHash>
-#include <QTextStream>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <optional>
+#include <string_view>
 
 namespace sandbox::detail {
 
@@ -13,44 +16,6 @@ const char* const kSoapEnc = "http://schemas.xmlsoap.org/soap/encoding/";
 const char* const kXsd = "http://www.w3.org/2001/XMLSchema";
 const char* const kXsi = "http://www.w3.org/2001/XMLSchema-instance";
 const char* const kIcfe = "urn:CFEIntf-ICFE";
-
-QDomElement childByLocalName(const QDomElement& parent, const QString& name) {
-  for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-    if (localName(e.tagName()) == name) return e;
-  return {};
-}
-
-QDomElement descendantByLocalName(const QDomElement& parent, const QString& name) {
-  for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-    if (localName(e.tagName()) == name) return e;
-    const QDomElement inner = descendantByLocalName(e, name);
-    if (!inner.isNull()) return inner;
-  }
-  return {};
-}
-
-QString childText(const QDomElement& parent, const QString& name) {
-  return childByLocalName(parent, name).text().trimmed();
-}
-
-bool readCfe(const QDomElement& cfe, CfeInfo& info, QString* error) {
-  const QDomElement idDoc = descendantByLocalName(cfe, QStringLiteral("IdDoc"));
-  info.tipo = childText(idDoc, QStringLiteral("TipoCFE"));
-  if (info.tipo.isEmpty()) {
-    if (error) *error = QStringLiteral("CFE sin TipoCFE en IdDoc");
-    return false;
-  }
-  info.serie = childText(idDoc, QStringLiteral("Serie"));
-  info.numero = childText(idDoc, QStringLiteral("Nro")).toInt();
-  info.fecha = childText(idDoc, QStringLiteral("FchEmis"));
-  info.rut = childText(descendantByLocalName(cfe, QStringLiteral("Emisor")), QStringLiteral("RUCEmisor"));
-  info.total = childText(descendantByLocalName(cfe, QStringLiteral("Totales")), QStringLiteral("MntPagar"));
-  QString text;
-  QTextStream ts(&text);
-  cfe.save(ts, -1);
-  info.digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-  return true;
-}
 
 void textElement(QXmlStreamWriter& w, const QString& name, const QString& value) {
   w.writeTextElement(name, value);
@@ -86,31 +51,130 @@ void soapStart(QXmlStreamWriter& w) {
 
 }  // namespace
 
-QString localName(const QString& qualifiedName) {
+namespace {
+
+// The containers a CFE's answer reads from, and the fields it reads in each
+// (the first child of that name of the first container of that name).
+constexpr std::u16string_view kContainers[] = {u"IdDoc", u"Emisor", u"Totales"};
+constexpr struct {
+  std::u16string_view name;
+  int container;
+} kFields[] = {{u"TipoCFE", 0}, {u"Serie", 0}, {u"Nro", 0}, {u"FchEmis", 0}, {u"RUCEmisor", 1}, {u"MntPagar", 2}};
+constexpr int kContainerCount = 3, kFieldCount = 6;
+
+// One CFE while its text streams by.
+struct CfeScan {
+  qsizetype start = 0;  // where its start tag begins in the text
+  int open[kContainerCount] = {-1, -1, -1};  // depth of each container while it is open
+  bool seen[kContainerCount] = {};
+  QString value[kFieldCount];
+  bool got[kFieldCount] = {};
+
+  bool wants(int field, QStringView name, int depth) const {
+    const int container = open[kFields[field].container];
+    return !got[field] && container >= 0 && container == depth - 1 && name == kFields[field].name;
+  }
+  void enter(QStringView name, int depth) {
+    for (int c = 0; c < kContainerCount; ++c)
+      if (!seen[c] && name == kContainers[c]) open[c] = depth, seen[c] = true;
+  }
+  void leave(int depth) {
+    for (int& o : open)
+      if (o == depth) o = -1;
+  }
+  CfeInfo info(const QString& text, qsizetype end) const {
+    CfeInfo i;
+    i.tipo = value[0];
+    i.serie = value[1];
+    i.numero = value[2].toInt();
+    i.fecha = value[3];
+    i.rut = value[4];
+    i.total = value[5];
+    i.digest = QCryptographicHash::hash(QStringView(text).mid(start, end - start).toUtf8(), QCryptographicHash::Sha256);
+    return i;
+  }
+};
+
+QStringView localNameView(QStringView qualifiedName) {
   const qsizetype colon = qualifiedName.indexOf(u':');
   return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
 }
 
-bool collectCfes(const QDomElement& root, bool rootMayBeTheDocument, QList<CfeInfo>& out, QString* error) {
-  QList<QDomElement> cfes;
-  if (localName(root.tagName()) == QLatin1String("CFE")) {
-    cfes.append(root);
-  } else {
-    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-      if (localName(e.tagName()) == QLatin1String("CFE")) cfes.append(e);
-    if (cfes.isEmpty() && rootMayBeTheDocument && !descendantByLocalName(root, QStringLiteral("IdDoc")).isNull())
-      cfes.append(root);
+}  // namespace
+
+int readCfes(const QString& text, bool rootMayBeTheDocument, QList<CfeInfo>& out, QString* error) {
+  // Streamed, not built into a tree: the service reads a handful of values
+  // and the digest of each CFE's own text.
+  QXmlStreamReader xml(text);
+  xml.setNamespaceProcessing(false);
+  CfeScan whole;                // the root element
+  std::optional<CfeScan> child;  // the root's CFE child being read
+  QList<CfeInfo> children;
+  bool rootIsCfe = false;
+  qsizetype wholeEnd = 0;
+  int depth = -1;
+  qsizetype before = 0;
+  while (!xml.atEnd()) {
+    before = xml.characterOffset();
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      const QStringView name = localNameView(xml.qualifiedName());
+      const int d = depth + 1;
+      if (d == 0) {
+        whole.start = before;
+        rootIsCfe = name == u"CFE";
+      } else if (d == 1 && !rootIsCfe && name == u"CFE") {
+        child.emplace();
+        child->start = before;
+      }
+      int wantedWhole = -1, wantedChild = -1;
+      for (int f = 0; f < kFieldCount; ++f) {
+        if (wantedWhole < 0 && whole.wants(f, name, d)) wantedWhole = f;
+        if (wantedChild < 0 && child && child->wants(f, name, d)) wantedChild = f;
+      }
+      if (wantedWhole >= 0 || wantedChild >= 0) {
+        // The field's whole text, its end tag included: the depth stays.
+        const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        if (wantedWhole >= 0) whole.value[wantedWhole] = value, whole.got[wantedWhole] = true;
+        if (wantedChild >= 0) child->value[wantedChild] = value, child->got[wantedChild] = true;
+        continue;
+      }
+      depth = d;
+      if (d > 0) whole.enter(name, d);
+      if (child && d > 1) child->enter(name, d);
+    } else if (token == QXmlStreamReader::EndElement) {
+      whole.leave(depth);
+      if (child) child->leave(depth);
+      if (depth == 1 && child) {
+        children.append(child->info(text, xml.characterOffset()));
+        child.reset();
+      }
+      if (depth == 0) wholeEnd = xml.characterOffset();
+      --depth;
+    }
   }
+  if (xml.hasError()) {
+    if (error)
+      *error = QStringLiteral("%1 (linea %2)").arg(xml.errorString()).arg(xml.lineNumber());
+    return 11;
+  }
+  QList<CfeInfo> cfes;
+  if (rootIsCfe || (children.isEmpty() && rootMayBeTheDocument && whole.seen[0]))
+    cfes.append(whole.info(text, wholeEnd));
+  else
+    cfes = children;
   if (cfes.isEmpty()) {
     if (error) *error = QStringLiteral("No se encontro ningun CFE");
-    return false;
+    return 12;
   }
-  for (const QDomElement& cfe : cfes) {
-    CfeInfo info;
-    if (!readCfe(cfe, info, error)) return false;
+  for (const CfeInfo& info : cfes) {
+    if (info.tipo.isEmpty()) {
+      if (error) *error = QStringLiteral("CFE sin TipoCFE en IdDoc");
+      return 12;
+    }
     out.append(info);
   }
-  return true;
+  return 0;
 }
 
 QString securityCode(const QByteArray& digest) { return QString::fromLatin1(digest.toBase64().left(6)); }

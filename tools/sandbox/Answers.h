@@ -3,7 +3,6 @@
 // with. Kept apart from the HTTP side so each can be read on its own.
 
 #include <QByteArray>
-#include <QDomElement>
 #include <QList>
 #include <QString>
 
@@ -12,16 +11,15 @@ namespace sandbox::detail {
 struct CfeInfo {
   QString tipo, serie, rut, fecha, total;
   int numero = 0;
-  QByteArray digest;  // SHA-256 of the CFE's text, for its security code
+  QByteArray digest;  // SHA-256 of the CFE's text as sent, for its security code
 };
 
-// The CFE elements of a document: the root itself when it is a CFE, else its
+// The CFEs of a document's text: the root itself when it is a CFE, else its
 // CFE children, else the root when it holds an IdDoc. Names are compared
-// without their namespace prefix. Returns false with a message when a CFE
-// lacks its kind or there is none.
-bool collectCfes(const QDomElement& root, bool rootMayBeTheDocument, QList<CfeInfo>& out, QString* error);
-
-QString localName(const QString& qualifiedName);
+// without their namespace prefix. Returns the answer's error code: 0 when
+// read; 11 when the text is not XML (`error`: the reader's message and
+// "(linea N)"); 12 when a CFE lacks its kind or there is none (`error`: why).
+int readCfes(const QString& text, bool rootMayBeTheDocument, QList<CfeInfo>& out, QString* error);
 
 struct Entry {
   QString tipo, serie;

@@ -53,17 +53,18 @@ QByteArray decodeEnvelopeBody(const QByteArray& body, QString* error) {
 QByteArray qrPng(const QByteArray& text) {
   QRcode* code = QRcode_encodeString8bit(text.constData(), 0, QR_ECLEVEL_M);
   if (!code) return {};
-  const int quiet = 4, scale = 4;
-  const int size = (code->width + 2 * quiet) * scale;
-  QImage img(size, size, QImage::Format_Grayscale8);
-  img.fill(255);
-  for (int y = 0; y < code->width; ++y)
+  // One pixel per module, one bit per pixel, as the authority's pictures
+  // come: whoever shows it scales it.
+  const int quiet = 4;
+  const int size = code->width + 2 * quiet;
+  QImage img(size, size, QImage::Format_Mono);
+  img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  img.fill(0);
+  for (int y = 0; y < code->width; ++y) {
+    const unsigned char* row = code->data + y * code->width;
     for (int x = 0; x < code->width; ++x)
-      if (code->data[y * code->width + x] & 1)
-        for (int dy = 0; dy < scale; ++dy) {
-          uchar* line = img.scanLine((y + quiet) * scale + dy);
-          for (int dx = 0; dx < scale; ++dx) line[(x + quiet) * scale + dx] = 0;
-        }
+      if (row[x] & 1) img.setPixel(x + quiet, y + quiet, 1);
+  }
   QRcode_free(code);
   QByteArray png;
   QBuffer buf(&png);
@@ -98,6 +99,7 @@ struct Server::Impl {
   std::function<void(const AnsweredDoc&)> refusalObserver;
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   QString logPath;
+  bool recording = true;
 
   Impl() { install(); }
 
@@ -113,6 +115,10 @@ struct Server::Impl {
 
   void record(const httplib::Request& req, const std::string& body) {
     t_recorded = true;
+    {
+      std::lock_guard lock(mu);
+      if (!recording && logPath.isEmpty()) return;
+    }
     RecordedRequest r;
     r.method = QByteArray::fromStdString(req.method);
     r.target = QByteArray::fromStdString(req.target);
@@ -125,7 +131,7 @@ struct Server::Impl {
     }
     r.body = QByteArray::fromStdString(body);
     std::lock_guard lock(mu);
-    requests.append(r);
+    if (recording) requests.append(r);
     if (!logPath.isEmpty()) {
       QFile f(logPath);
       if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -221,9 +227,10 @@ struct Server::Impl {
                             QString::number(c.numero);
         if (authorised.contains(key)) {
           const Entry& first = authorised[key];
-          refused.append({first.tipo, first.serie, first.numero, first.link, first.codSeg, first.caeId,
-                          first.caeDesde, first.caeHasta, first.caeVenc, {}});
-          if (refusalObserver) refusalObserver(refused.last());
+          const AnsweredDoc again{first.tipo,   first.serie,    first.numero,   first.link, first.codSeg,
+                                  first.caeId, first.caeDesde, first.caeHasta, first.caeVenc, {}};
+          if (recording) refused.append(again);
+          if (refusalObserver) refusalObserver(again);
           entries.append(first);
           refusal = true;
           continue;
@@ -252,11 +259,15 @@ struct Server::Impl {
       e.caeHasta = std::max(9999999, e.numero);
       e.caeVenc = caeVenc;
       const QString docKey = seriesKey + u'|' + QString::number(e.numero);
-      if (!states.contains(docKey)) states.insert(docKey, QStringLiteral("AE"));
-      answered.append({e.tipo, e.serie, e.numero, e.link, e.codSeg, e.withCae ? e.caeId : QString(),
-                       e.withCae ? e.caeDesde : 0, e.withCae ? e.caeHasta : 0, e.withCae ? e.caeVenc : QString(), png});
+      if (recording) {
+        if (!states.contains(docKey)) states.insert(docKey, QStringLiteral("AE"));
+        answered.append({e.tipo, e.serie, e.numero, e.link, e.codSeg, e.withCae ? e.caeId : QString(),
+                         e.withCae ? e.caeDesde : 0, e.withCae ? e.caeHasta : 0, e.withCae ? e.caeVenc : QString(),
+                         png});
+      }
       if (mode == Mode::Unmatched) e.tipo = QStringLiteral("999");
-      authorised.insert(docKey, e);
+      // Kept only to refuse the document when it comes again.
+      if (refuseAuthorised) authorised.insert(docKey, e);
       entries.append(e);
     }
     return refusal ? detail::docsAnswer(entries, 30, QStringLiteral("CFE ya autorizado")) : detail::docsAnswer(entries);
@@ -308,15 +319,11 @@ struct Server::Impl {
     if (names != QStringList{QStringLiteral("Cfe"), QStringLiteral("UUID"), QStringLiteral("adenda")})
       return fault(QStringLiteral("Client"), QStringLiteral("Partes esperadas Cfe, UUID, adenda; recibidas: ") + names.join(u','));
 
-    QByteArray answer;
-    QDomDocument cfeDoc;
     QList<CfeInfo> cfes;
-    if (!cfeDoc.setContent(values.at(0), false, &err, &line))
-      answer = detail::errorAnswer(11, QStringLiteral("CFE mal formado: %1 (linea %2)").arg(err).arg(line));
-    else if (!detail::collectCfes(cfeDoc.documentElement(), true, cfes, &err))
-      answer = detail::errorAnswer(12, err);
-    else
-      answer = answerFor(Operation::Soap, cfes, requestBase(req, baseUrl()));
+    const int code = detail::readCfes(values.at(0), true, cfes, &err);
+    if (code == 11) err.prepend(QStringLiteral("CFE mal formado: "));
+    const QByteArray answer =
+        code == 0 ? answerFor(Operation::Soap, cfes, requestBase(req, baseUrl())) : detail::errorAnswer(code, err);
     xml(res, detail::soapResponse(QString::fromUtf8(answer)));
   }
 
@@ -328,12 +335,9 @@ struct Server::Impl {
     if (bytes.isEmpty()) return xml(res, detail::errorAnswer(10, err));
     // One character per byte, whatever the declaration says: that is how the
     // program writes the envelope.
-    QDomDocument doc;
-    int line = 0;
-    if (!doc.setContent(QString::fromLatin1(bytes), false, &err, &line))
-      return xml(res, detail::errorAnswer(11, QStringLiteral("XML mal formado: %1 (linea %2)").arg(err).arg(line)));
     QList<CfeInfo> cfes;
-    if (!detail::collectCfes(doc.documentElement(), false, cfes, &err)) return xml(res, detail::errorAnswer(12, err));
+    if (const int code = detail::readCfes(QString::fromLatin1(bytes), false, cfes, &err); code != 0)
+      return xml(res, detail::errorAnswer(code, code == 11 ? QStringLiteral("XML mal formado: ") + err : err));
     xml(res, answerFor(Operation::Envelope, cfes, requestBase(req, baseUrl())));
   }
 
@@ -575,6 +579,11 @@ QList<AnsweredDoc> Server::refused() const {
 void Server::setLogFile(const QString& path) {
   std::lock_guard lock(d->mu);
   d->logPath = path;
+}
+
+void Server::setRecording(bool on) {
+  std::lock_guard lock(d->mu);
+  d->recording = on;
 }
 
 }  // namespace sandbox

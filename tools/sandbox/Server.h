@@ -106,6 +106,13 @@ class Server {
   QList<AnsweredDoc> refused() const;
   // Also append every request to this file (raw, as the log of the executable).
   void setLogFile(const QString& path);
+  // Whether the service keeps what it saw: the requests, the documents it
+  // answered and refused (the lists above) and the state of every document it
+  // answered. On by default, and reset() leaves it as it is. Off, it keeps
+  // nothing per document but the numbering and what setRefuseAuthorised
+  // needs, so its memory stays flat however many documents it answers; the
+  // state query then knows only the states set with setDocumentState.
+  void setRecording(bool on);
 
   struct Impl;
 
