@@ -138,6 +138,10 @@ void BM_SendPass(benchmark::State& state) {
       QFile f(in + QStringLiteral("/doc%1.txt").arg(i, 5, 10, QLatin1Char('0')));
       f.open(QIODevice::WriteOnly);
       f.write(documento(ronda * kDocumentos + i));
+      // Written out first: the write left in the buffer would set the time
+      // to now when the file is closed, and the pass would wait for the
+      // newest files to settle.
+      f.flush();
       f.setFileTime(antes, QFileDevice::FileModificationTime);
     }
     ++ronda;
