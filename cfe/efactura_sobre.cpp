@@ -173,7 +173,7 @@ TResultadoEnvio _ESobre::Envio(const QStringList& l) {
   const bool debug = Modo_Debug();
   Log.setFileName(QDir(DirDebug).filePath(QStringLiteral("log.txt")));
   Log.setActivo(debug);
-  return TTransporteSobre::Envio(l, Host + QStringLiteral("/DGIX.exe/EDoc"), DirDebug, debug);
+  return TTransporteSobre::Envio(l, Host + QStringLiteral("/DGIX.exe/EDoc"), DirDebug, debug, &fSesion);
 }
 
 int _ESobre::EnvioInterno(QStringList& l, const QString& ruta) {
@@ -181,7 +181,7 @@ int _ESobre::EnvioInterno(QStringList& l, const QString& ruta) {
   const QString base = HostInterno.isEmpty() ? Host : HostInterno;
   QString respuesta;
   try {
-    respuesta = TTransporteSobre::Posteo(TTransporteSobre::CodificoSobre(l), base + ruta);
+    respuesta = TTransporteSobre::Posteo(TTransporteSobre::CodificoSobre(l), base + ruta, &fSesion);
   } catch (const http::HttpError& e) {
     throw ECfeError(QString::fromUtf8(e.what()));
   }

@@ -26,6 +26,7 @@
 #include "cfe/efactura_registro.h"
 #include "cfe/efactura_transporte.h"
 #include "cfe/efactura_xml_efactura.h"
+#include "common/HttpCore.h"
 #include "common/Obj_Log_Sys.h"
 
 #include <QDateTime>
@@ -274,6 +275,9 @@ class _ESobre {
   int EnvioInterno(QStringList& l, const QString& ruta);
 
   TColeccion<_EDocumento> fDocumentos;
+  // The envelope posts' session: one post after another reuses its
+  // connection.
+  http::Session fSesion;
   TRegistroSobre fRegistro;
   TPasoPdf fPasoPdf;
 };

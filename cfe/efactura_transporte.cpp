@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -55,13 +57,17 @@ QByteArray TTransporteSobre::CuerpoFormulario(const QByteArray& base64) {
   return enc(base64.left(igual)) + '=' + enc(base64.mid(igual + 1));
 }
 
-QString TTransporteSobre::Posteo(const QByteArray& base64, const QString& url) {
-  http::Session sesion;  // no proxy, no credentials, default time-outs
-  sesion.setHttp10(true);
+QString TTransporteSobre::Posteo(const QByteArray& base64, const QString& url, http::Session* sesion) {
+  std::optional<http::Session> propia;
+  if (!sesion) sesion = &propia.emplace();  // no proxy, no credentials, default time-outs
+  sesion->setHttp10(true);
   http::Request pedido(QByteArrayLiteral("POST"), url);
+  // An HTTP/1.0 server closes the connection after its answer unless asked
+  // to keep it.
+  pedido.headerLines << QByteArrayLiteral("Connection: Keep-Alive");
   pedido.body = CuerpoFormulario(base64);
   pedido.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
-  return http::decodeBody(http::requireSuccess(sesion.perform(pedido)));
+  return http::decodeBody(http::requireSuccess(sesion->perform(pedido)));
 }
 
 void TTransporteSobre::SalvarUTF(const QStringList& l, const QString& Filename) {
@@ -74,7 +80,8 @@ void TTransporteSobre::SalvarUTF(const QStringList& l, const QString& Filename) 
                     f.errorString());
 }
 
-TResultadoEnvio TTransporteSobre::Envio(const QStringList& l, const QString& url, const QString& dirDebug, bool debug) {
+TResultadoEnvio TTransporteSobre::Envio(const QStringList& l, const QString& url, const QString& dirDebug, bool debug,
+                                        http::Session* sesion) {
   TResultadoEnvio r;
   const QDir carpeta(dirDebug);
   if (debug) {
@@ -85,7 +92,7 @@ TResultadoEnvio TTransporteSobre::Envio(const QStringList& l, const QString& url
     }
   }
   try {
-    r.Respuesta = Posteo(CodificoSobre(l), url);
+    r.Respuesta = Posteo(CodificoSobre(l), url, sesion);
   } catch (const http::HttpError& e) {
     platform::dialogs().message(platform::DialogKind::Information,
                                 QStringLiteral("Error en el webservice. Detalle: ") + QString::fromUtf8(e.what()));

@@ -11,6 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace http {
+class Session;
+}
+
 // How a post ended: it failed (nothing answered), nothing was posted (debug
 // mode's first question answered No), or the service answered.
 enum class TEstadoEnvio { Fallido, Cancelado, Respondido };
@@ -41,10 +45,13 @@ class TTransporteSobre {
   // that cannot be created is skipped silently; a failed write raises ECfeError.
   static void SalvarUTF(const QStringList& l, const QString& Filename);
   // Posts the base64 line to `url`; the answer, or throws http::HttpError.
-  static QString Posteo(const QByteArray& base64, const QString& url);
+  // Through `sesion`, the connection of its last post is used again when the
+  // service kept it open; without one, on a connection of its own.
+  static QString Posteo(const QByteArray& base64, const QString& url, http::Session* sesion = nullptr);
   // Posts the envelope text `l` to `url`. With `debug`, the text is saved as
   // fact.xml in `dirDebug` first and the answer as Respuesta.xml, each
   // followed by a question. A failed post shows "Error en el webservice.
   // Detalle: ..." and ends Fallido. Raises only when fact.xml cannot be written.
-  static TResultadoEnvio Envio(const QStringList& l, const QString& url, const QString& dirDebug, bool debug);
+  static TResultadoEnvio Envio(const QStringList& l, const QString& url, const QString& dirDebug, bool debug,
+                               http::Session* sesion = nullptr);
 };

@@ -14,6 +14,8 @@
 #include <QDomDocument>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using platform::DialogKind;
 
 namespace {
@@ -54,6 +56,28 @@ TEST_F(SobreEnvio, EnvelopeTravelsOneBytePerCharacterInAnHttp10FormPost) {
   EXPECT_TRUE(l.join(QString()).contains(QLatin1String("ErrorCode")));
 }
 
+// A pass posts one envelope after another to the same service: they go over
+// one kept connection instead of a new one each, whatever the answer.
+TEST_F(SobreEnvio, EnvelopesPostedOneAfterAnotherShareOneConnection) {
+  for (const sandbox::Mode modo : {sandbox::Mode::Normal, sandbox::Mode::Http500}) {
+    SCOPED_TRACE(modo == sandbox::Mode::Normal ? "answered" : "service failing");
+    sandbox.setMode(modo);
+    sandbox.clearRequests();
+    testenv::dialogs().clear();
+    for (int i = 0; i < 3; ++i) {
+      QStringList l{QStringLiteral("<a>%1</a>").arg(i)};
+      sobre.SendFactura(l, false, false, false);
+    }
+    const auto reqs = sandbox.requests();
+    ASSERT_EQ(reqs.size(), 3);
+    for (const sandbox::RecordedRequest& r : reqs) {
+      EXPECT_EQ(r.version, "HTTP/1.0");
+      EXPECT_EQ(r.remotePort, reqs.first().remotePort);
+      EXPECT_EQ(sandbox::decodeEnvelopeBody(r.body).left(3), QByteArray("<a>"));
+    }
+  }
+}
+
 TEST_F(SobreEnvio, FormBodyKeepsTheFirstPaddingSignBareAndEncodesTheRest) {
   struct Caso {
     QString texto;
@@ -72,6 +96,26 @@ TEST_F(SobreEnvio, FormBodyKeepsTheFirstPaddingSignBareAndEncodesTheRest) {
     EXPECT_EQ(formBody(sandbox), c.cuerpo) << c.texto.toStdString();
     EXPECT_EQ(_ESobre::CuerpoFormulario(_ESobre::CodificoSobre({c.texto})), c.cuerpo);
   }
+}
+
+// Every byte value, before and after the first "=": letters, digits and
+// "*-._" bare, the space as "+", anything else (the "~" too) as %XX in capitals.
+TEST(CuerpoFormulario, EveryByteIsWrittenAsTheServiceHasAlwaysReceivedIt) {
+  QByteArray todos, esperado;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    todos.append(c);
+    if (std::isalnum(b) && b < 0x80) esperado.append(c);
+    else if (c == '*' || c == '-' || c == '.' || c == '_') esperado.append(c);
+    else if (c == ' ') esperado.append('+');
+    else esperado.append(QByteArray("%") + QByteArray::number(b, 16).toUpper().rightJustified(2, '0'));
+  }
+  // `todos` holds one "=": bare. After a first "=", every one is %3D.
+  const QByteArray sinIgual = QByteArray(todos).replace('=', QByteArray());
+  const QByteArray esperadoSinIgual = QByteArray(esperado).replace("%3D", QByteArray());
+  EXPECT_EQ(_ESobre::CuerpoFormulario(todos), QByteArray(esperado).replace("%3D", "="));
+  EXPECT_EQ(_ESobre::CuerpoFormulario(sinIgual + '=' + todos), esperadoSinIgual + '=' + esperado);
+  EXPECT_EQ(_ESobre::CuerpoFormulario({}), QByteArray());
 }
 
 // A failed post says so once, leaves nothing to read and reports failure.

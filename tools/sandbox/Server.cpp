@@ -130,6 +130,7 @@ struct Server::Impl {
       r.headers.append({QByteArray::fromStdString(k), QByteArray::fromStdString(v)});
     }
     r.body = QByteArray::fromStdString(body);
+    r.remotePort = req.remote_port;
     std::lock_guard lock(mu);
     if (recording) requests.append(r);
     if (!logPath.isEmpty()) {
@@ -145,8 +146,13 @@ struct Server::Impl {
   }
 
   // Closes the request's connection at once, so the client gets no answer at
-  // all. The library does not hand out the socket, so find it by its ports.
-  static void dropConnection(const httplib::Request& req) {
+  // all.
+  static void dropConnection(const httplib::Request& req) { shutdownConnections(req.local_port, req.remote_port); }
+
+  // Shuts down the accepted connections on `localPort` (from `remotePort`
+  // only, unless 0). The library does not hand out the sockets, so they are
+  // found by their ports.
+  static void shutdownConnections(int localPort, int remotePort) {
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
     const int maxFd = lim.rlim_cur > 65536 ? 65536 : static_cast<int>(lim.rlim_cur);
@@ -155,15 +161,14 @@ struct Server::Impl {
       socklen_t ll = sizeof local, pl = sizeof peer;
       if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
       if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-      auto portOf = [](const sockaddr_storage& a) {
+      auto portOf = [](const sockaddr_storage& a) -> int {
         if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
         if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-        return static_cast<uint16_t>(0);
+        return 0;
       };
-      if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
-        shutdown(fd, SHUT_RDWR);
-        return;
-      }
+      if (portOf(local) != localPort || (remotePort != 0 && portOf(peer) != remotePort)) continue;
+      shutdown(fd, SHUT_RDWR);
+      if (remotePort != 0) return;
     }
   }
 
@@ -386,6 +391,9 @@ struct Server::Impl {
 
   void install() {
     http.set_keep_alive_timeout(1);
+    // A client's pass posts on one kept connection; the library's default
+    // closes it after five requests.
+    http.set_keep_alive_max_count(100000);
     // Headers and body leave in separate writes: without this, Nagle and the
     // client's delayed acknowledgement hold every answer on a reused
     // connection for tens of milliseconds.
@@ -469,6 +477,9 @@ void Server::stop() {
   }
   d->cv.notify_all();
   d->http.stop();
+  // A client's kept connection would hold its worker until the keep-alive
+  // time-out.
+  Impl::shutdownConnections(d->port, 0);
   if (d->thread.joinable()) d->thread.join();
   d->running = false;
 }

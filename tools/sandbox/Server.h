@@ -40,6 +40,7 @@ struct RecordedRequest {
   QByteArray version;  // "HTTP/1.0", "HTTP/1.1"
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;     // raw bytes as received
+  int remotePort = 0;  // the client's port: requests on one connection share it
 
   // First header of that name, ignoring letter case; empty when absent.
   QByteArray header(const QByteArray& name) const;
