@@ -38,19 +38,10 @@ QByteArray TTransporteSobre::CodificoSobre(const QStringList& l) {
 // separated a name from a value; every other character but letters, digits
 // and "*-._" is written %XX.
 QByteArray TTransporteSobre::CuerpoFormulario(const QByteArray& base64) {
+  // "~" is unreserved for the library but has always gone as %7E; the space
+  // is left bare so it can become "+".
   const auto enc = [](const QByteArray& s) {
-    QByteArray out;
-    for (char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-          c == '.' || c == '_')
-        out.append(ch);
-      else if (c == ' ')
-        out.append('+');
-      else
-        out.append('%').append(QByteArray::number(c, 16).toUpper().rightJustified(2, '0'));
-    }
-    return out;
+    return s.toPercentEncoding(QByteArrayLiteral(" *"), QByteArrayLiteral("~")).replace(' ', '+');
   };
   const qsizetype igual = base64.indexOf('=');
   if (igual < 0) return enc(base64);
