@@ -12,6 +12,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <climits>
 #include <cmath>
@@ -24,27 +25,59 @@ namespace fr::detail {
 
 namespace {
 
-// Appends bytes to a page's content: QByteArray::append goes the general way of
-// insert, which costs more than the few bytes of a number or a glyph.
-void put(QByteArray& out, const char* bytes, qsizetype n) {
-  const qsizetype size = out.size();
-  if (out.capacity() < size + n) out.reserve(std::max<qsizetype>(2 * out.capacity(), size + n + 4096));
-  out.resize(size + n);
-  std::memcpy(out.data() + size, bytes, size_t(n));
-}
+// A page's content, written a few bytes at a time: appended inline into a
+// buffer that only grows (QByteArray::append goes the general way of insert,
+// and even resize is a call, which cost more than a number or a glyph).
+class Content {
+ public:
+  // Room for n more bytes; commit says how many were written.
+  char* room(size_t n) {
+    if (size_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), size_ + n + 4096));
+    return buf_.data() + size_;
+  }
+  void commit(size_t n) { size_ += n; }
+  void append(const char* bytes, size_t n) {
+    std::memcpy(room(n), bytes, n);
+    size_ += n;
+  }
+  Content& operator+=(const char* text) {
+    append(text, std::strlen(text));
+    return *this;
+  }
+  Content& operator+=(char c) {
+    *room(1) = c;
+    ++size_;
+    return *this;
+  }
+  Content& operator+=(const QByteArray& bytes) {
+    append(bytes.constData(), size_t(bytes.size()));
+    return *this;
+  }
+  const char* data() const { return buf_.data(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  std::vector<char> buf_;
+  size_t size_ = 0;
+};
+
+void put(Content& out, const char* bytes, qsizetype n) { out.append(bytes, size_t(n)); }
 
 template <size_t N>
-void put(QByteArray& out, const char (&text)[N]) {
+void put(Content& out, const char (&text)[N]) {
   put(out, text, qsizetype(N - 1));
 }
 
+// A whole number in decimal, written at p; the end of what was written.
+char* putInt(char* p, long long v) { return std::to_chars(p, p + 24, v).ptr; }
+
 // A number as PDF writes it, followed by a space: no exponent, at most four
-// decimals, a point whatever the locale.
-void num(QByteArray& out, double v) {
+// decimals, a point whatever the locale. Written backwards ending at end; the
+// first byte written.
+char* numBackwards(char* end, double v) {
   if (!std::isfinite(v) || std::abs(v) > 1e9) v = 0;
   qint64 n = std::llround(v * 1e4);
-  char buf[32];
-  char* end = buf + sizeof buf;
   char* p = end;
   *--p = ' ';
   const bool negative = n < 0;
@@ -60,10 +93,23 @@ void num(QByteArray& out, double v) {
   do *--p = char('0' + n % 10), n /= 10;
   while (n);
   if (negative) *--p = '-';
-  put(out, p, end - p);
+  return p;
 }
 
-void matrix(QByteArray& out, const QTransform& t) {
+void num(QByteArray& out, double v) {
+  char buf[32];
+  const char* p = numBackwards(buf + sizeof buf, v);
+  out.append(p, buf + sizeof buf - p);
+}
+
+void num(Content& out, double v) {
+  char buf[32];
+  char* end = buf + sizeof buf;
+  const char* p = numBackwards(end, v);
+  out.append(p, size_t(end - p));
+}
+
+void matrix(Content& out, const QTransform& t) {
   num(out, t.m11());
   num(out, t.m12());
   num(out, t.m21());
@@ -73,28 +119,53 @@ void matrix(QByteArray& out, const QTransform& t) {
   put(out, "cm\n");
 }
 
-void color(QByteArray& out, const QColor& c, bool stroke) {
-  const QColor rgb = c.toRgb();
+void color(Content& out, const QColor& c, bool stroke) {
+  const QColor rgb = c.spec() == QColor::Rgb ? c : c.toRgb();
   num(out, rgb.redF());
   num(out, rgb.greenF());
   num(out, rgb.blueF());
   put(out, stroke ? "RG\n" : "rg\n", 3);
 }
 
-void hexByte(QByteArray& out, quint8 b) {
+void hexByte(Content& out, quint8 b) {
   static const char digits[] = "0123456789ABCDEF";
   const char s[4] = {'<', digits[b >> 4], digits[b & 15], '>'};
   put(out, s, 4);
 }
 
-void hexGlyph(QByteArray& out, quint16 g) {
+// A glyph's number as four hex digits in angle brackets, written at p; the end.
+char* hexGlyphAt(char* p, quint16 g) {
   static const char digits[] = "0123456789ABCDEF";
-  const char s[6] = {'<', digits[g >> 12], digits[(g >> 8) & 15], digits[(g >> 4) & 15], digits[g & 15], '>'};
-  put(out, s, 6);
+  p[0] = '<';
+  p[1] = digits[g >> 12];
+  p[2] = digits[(g >> 8) & 15];
+  p[3] = digits[(g >> 4) & 15];
+  p[4] = digits[g & 15];
+  p[5] = '>';
+  return p + 6;
+}
+
+// An object's resource name with what surrounds it, such as "/F12 ".
+void putObjectName(Content& out, const char* before, int id, const char* after) {
+  out += before;
+  char* p = out.room(24);
+  out.commit(size_t(putInt(p, id) - p));
+  out += after;
+}
+
+void hexGlyph(QByteArray& out, quint16 g) {
+  char s[6];
+  hexGlyphAt(s, g);
+  out.append(s, 6);
+}
+
+void hexGlyph(Content& out, quint16 g) {
+  hexGlyphAt(out.room(6), g);
+  out.commit(6);
 }
 
 // The path's outline with subpaths that come back to their start closed (for the joins of a stroke).
-void pathOps(QByteArray& out, const QPainterPath& path) {
+void pathOps(Content& out, const QPainterPath& path) {
   QPointF start, last;
   int segments = 0;
   auto closeIfBack = [&] {
@@ -129,29 +200,31 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
   closeIfBack();
 }
 
-// Flate compression of streams. A fast level: a few per cent larger than the
-// default in half the time. The zlib state (some 300 kB) is kept per thread
+// Flate compression of streams. The fastest level: a tenth larger than the
+// default in a third of the time (page contents are mostly numbers that repeat). The zlib state (some 300 kB) is kept per thread
 // and reset for each stream: allocated afresh, its pages fault in every time.
-QByteArray deflated(const QByteArray& data) {
+QByteArray deflated(const char* data, size_t size) {
   struct Stream {
     z_stream z{};
-    bool ok = deflateInit(&z, 3) == Z_OK;
+    bool ok = deflateInit(&z, 1) == Z_OK;
     ~Stream() {
       if (ok) deflateEnd(&z);
     }
   };
   thread_local Stream s;
-  if (!s.ok) return qCompress(data, 3).mid(4);  // qCompress puts the length first
+  if (!s.ok) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 1).mid(4);  // qCompress puts the length first
   deflateReset(&s.z);
-  QByteArray out(qsizetype(deflateBound(&s.z, uLong(data.size()))), Qt::Uninitialized);
-  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-  s.z.avail_in = uInt(data.size());
+  QByteArray out(qsizetype(deflateBound(&s.z, uLong(size))), Qt::Uninitialized);
+  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  s.z.avail_in = uInt(size);
   s.z.next_out = reinterpret_cast<Bytef*>(out.data());
   s.z.avail_out = uInt(out.size());
-  if (deflate(&s.z, Z_FINISH) != Z_STREAM_END) return qCompress(data, 3).mid(4);
+  if (deflate(&s.z, Z_FINISH) != Z_STREAM_END) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 1).mid(4);
   out.resize(qsizetype(s.z.total_out));
   return out;
 }
+
+QByteArray deflated(const QByteArray& data) { return deflated(data.constData(), size_t(data.size())); }
 
 // The characters of the Windows Latin code page (WinAnsiEncoding) from 0x80 to 0x9F; 0 where none.
 constexpr char16_t kWinAnsi80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -332,7 +405,7 @@ class PdfEngine final : public QPaintEngine {
     if (!open()) return;
     opacity(1.0, 1.0);
     matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()));
-    page_ += "/Im" + QByteArray::number(id) + " Do\n";
+    putObjectName(page_, "/Im", id, " Do\n");
     put(page_, "Q\n");
   }
 
@@ -362,7 +435,7 @@ class PdfEngine final : public QPaintEngine {
       if (!object) object = reserve();
       opacity(1.0, p->pen().color().alphaF());
       color(page_, p->pen().color(), false);
-      page_ += "BT\n/F" + QByteArray::number(object) + ' ';
+      putObjectName(page_, "BT\n/F", object, " ");
       num(page_, size);
       put(page_, "Tf\n");
       bool inLine = false;
@@ -406,7 +479,7 @@ class PdfEngine final : public QPaintEngine {
   std::vector<qint64> offsets_;  // by object number - 1
   int catalog_ = 0, pages_ = 0, resources_ = 0;
   std::vector<int> pageObjects_;
-  QByteArray page_;  // content of the page being drawn
+  Content page_;  // content of the page being drawn
   std::deque<DocFont> fonts_;                         // stays in place as it grows
   std::vector<std::pair<QRawFont, DocFont*>> rawFonts_;  // the fonts Qt chose, each at its size
   QHash<qint64, int> images_;                      // by cache key: the image's object
@@ -453,7 +526,7 @@ class PdfEngine final : public QPaintEngine {
     if (!pageOpen_) return;
     pageOpen_ = false;
     const int contents = reserve();
-    writeStream(contents, QByteArray(), page_);
+    writeDeflated(contents, QByteArray(), deflated(page_.data(), page_.size()));
     page_.clear();
     const QRect box = layout_.fullRectPoints();
     const int page = reserve();
@@ -536,7 +609,7 @@ class PdfEngine final : public QPaintEngine {
       num(gs, key.second / 255.0);
       writeObject(id, gs + ">>");
     }
-    page_ += "/GS" + QByteArray::number(id) + " gs\n";
+    putObjectName(page_, "/GS", id, " gs\n");
   }
 
   int imageObject(const QImage& image) {
