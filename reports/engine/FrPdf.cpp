@@ -200,26 +200,27 @@ void pathOps(Content& out, const QPainterPath& path) {
   closeIfBack();
 }
 
-// Flate compression of streams. The fastest level: a tenth larger than the
-// default in a third of the time (page contents are mostly numbers that repeat). The zlib state (some 300 kB) is kept per thread
+// Flate compression of streams. A fast level: a few per cent larger than the
+// default in half the time (level 1 saves little more and grows page contents
+// by a sixth). The zlib state (some 300 kB) is kept per thread
 // and reset for each stream: allocated afresh, its pages fault in every time.
 QByteArray deflated(const char* data, size_t size) {
   struct Stream {
     z_stream z{};
-    bool ok = deflateInit(&z, 1) == Z_OK;
+    bool ok = deflateInit(&z, 3) == Z_OK;
     ~Stream() {
       if (ok) deflateEnd(&z);
     }
   };
   thread_local Stream s;
-  if (!s.ok) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 1).mid(4);  // qCompress puts the length first
+  if (!s.ok) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 3).mid(4);  // qCompress puts the length first
   deflateReset(&s.z);
   QByteArray out(qsizetype(deflateBound(&s.z, uLong(size))), Qt::Uninitialized);
   s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   s.z.avail_in = uInt(size);
   s.z.next_out = reinterpret_cast<Bytef*>(out.data());
   s.z.avail_out = uInt(out.size());
-  if (deflate(&s.z, Z_FINISH) != Z_STREAM_END) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 1).mid(4);
+  if (deflate(&s.z, Z_FINISH) != Z_STREAM_END) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 3).mid(4);
   out.resize(qsizetype(s.z.total_out));
   return out;
 }
