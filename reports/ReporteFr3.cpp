@@ -19,9 +19,23 @@
 
 namespace {
 
-// Names equal ignoring case have the same length: most others are told apart without comparing.
+// Names equal ignoring case have the same length: most others are told apart
+// without comparing. ASCII names (all of them, in practice) are folded here
+// letter by letter: Qt's case-insensitive compare costs many times more, and
+// filling a dataset looks every value's name up among its fields.
 bool sameName(const QString& a, const QString& b) {
-  return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+  const qsizetype n = a.size();
+  if (n != b.size()) return false;
+  const QChar* x = a.constData();
+  const QChar* y = b.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = x[i].unicode(), d = y[i].unicode();
+    if (c == d) continue;
+    if (c >= 0x80 || d >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+    const char16_t lower = c | 0x20;
+    if (lower != (d | 0x20) || lower < u'a' || lower > u'z') return false;
+  }
+  return true;
 }
 
 QString& templateServer() {

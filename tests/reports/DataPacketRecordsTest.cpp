@@ -52,6 +52,34 @@ TEST(DataPacketRecords, EachFieldTakesTheLastValueOfItsNameWhateverTheRecordsOrd
   EXPECT_EQ(ds.Records.get_item(1).Data.get_item(0).ValueFormatted, QStringLiteral("c2"));
 }
 
+struct NamePair {
+  const char* field;
+  const char* value;  // the name a value is added under
+  bool same;
+};
+
+class FieldNames : public ::testing::TestWithParam<NamePair> {};
+
+TEST_P(FieldNames, AValueFindsItsFieldIgnoringCaseOnly) {
+  const NamePair& c = GetParam();
+  TReportDataSet ds;
+  ds.DataSetName = QStringLiteral("DS");
+  ds.AddField(QString::fromUtf8(c.field));
+  ds.AddRecord();
+  ds.AddData(QString::fromUtf8(c.value), QStringLiteral("v"), 0);
+  EXPECT_EQ(ds.Fields.count(), c.same ? 1 : 2);
+  EXPECT_EQ(ds.Get_Field(QString::fromUtf8(c.value)) == &ds.Fields.get_item(0), c.same);
+  EXPECT_EQ(ds.Records.get_item(0).GetValue(QString::fromUtf8(c.field)), c.same ? QStringLiteral("v") : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, FieldNames,
+    ::testing::Values(NamePair{"TOTAL", "TOTAL", true}, NamePair{"Total_Linea", "TOTAL_LINEA", true},
+                      NamePair{"total", "TOTAL", true}, NamePair{"TOTAL", "TOTAL1", false},
+                      NamePair{"TOTALA", "TOTALB", false}, NamePair{"A[", "A{", false}, NamePair{"A@", "A`", false},
+                      NamePair{"A^", "A~", false}, NamePair{"Z", "z", true}, NamePair{"PERÍODO", "período", true},
+                      NamePair{"AÑO", "año", true}, NamePair{"AÑO", "ANO", false}, NamePair{"ÀB", "àc", false}));
+
 struct Leading {
   const char* text;
   QChar decimal;
