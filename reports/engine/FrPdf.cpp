@@ -12,11 +12,13 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -109,22 +111,40 @@ void num(Content& out, double v) {
   out.append(p, size_t(end - p));
 }
 
-void matrix(Content& out, const QTransform& t) {
-  num(out, t.m11());
-  num(out, t.m12());
-  num(out, t.m21());
-  num(out, t.m22());
-  num(out, t.dx());
-  num(out, t.dy());
-  put(out, "cm\n");
+// Numbers and their operator as last written: a page's drawings repeat the same
+// transform and colours, copied when they come again instead of formatted anew.
+template <size_t N>
+class Repeated {
+ public:
+  void write(Content& out, const std::array<double, N>& numbers, const char* op) {
+    if (!set_ || numbers != numbers_) {
+      numbers_ = numbers;
+      set_ = true;
+      bytes_.clear();
+      char buf[32];
+      char* end = buf + sizeof buf;
+      for (double v : numbers) {
+        const char* p = numBackwards(end, v);
+        bytes_.append(p, size_t(end - p));
+      }
+      bytes_ += op;
+    }
+    out.append(bytes_.data(), bytes_.size());
+  }
+
+ private:
+  std::array<double, N> numbers_{};
+  std::string bytes_;
+  bool set_ = false;
+};
+
+void matrix(Content& out, const QTransform& t, Repeated<6>& last) {
+  last.write(out, {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}, "cm\n");
 }
 
-void color(Content& out, const QColor& c, bool stroke) {
+void color(Content& out, const QColor& c, Repeated<3>& last, const char* op) {
   const QColor rgb = c.spec() == QColor::Rgb ? c : c.toRgb();
-  num(out, rgb.redF());
-  num(out, rgb.greenF());
-  num(out, rgb.blueF());
-  put(out, stroke ? "RG\n" : "rg\n", 3);
+  last.write(out, {rgb.redF(), rgb.greenF(), rgb.blueF()}, op);
 }
 
 void hexByte(Content& out, quint8 b) {
@@ -405,7 +425,7 @@ class PdfEngine final : public QPaintEngine {
     const int id = imageObject(part == image.rect() ? image : image.copy(part));
     if (!open()) return;
     opacity(1.0, 1.0);
-    matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()));
+    matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()), lastMatrix_);
     putObjectName(page_, "/Im", id, " Do\n");
     put(page_, "Q\n");
   }
@@ -435,7 +455,7 @@ class PdfEngine final : public QPaintEngine {
       int& object = referenced ? font->ansiObject : font->object;
       if (!object) object = reserve();
       opacity(1.0, p->pen().color().alphaF());
-      color(page_, p->pen().color(), false);
+      color(page_, p->pen().color(), lastFill_, "rg\n");
       putObjectName(page_, "BT\n/F", object, " ");
       num(page_, size);
       put(page_, "Tf\n");
@@ -481,6 +501,8 @@ class PdfEngine final : public QPaintEngine {
   int catalog_ = 0, pages_ = 0, resources_ = 0;
   std::vector<int> pageObjects_;
   Content page_;  // content of the page being drawn
+  Repeated<6> lastMatrix_;
+  Repeated<3> lastFill_, lastStroke_;
   std::deque<DocFont> fonts_;                         // stays in place as it grows
   std::vector<std::pair<QRawFont, DocFont*>> rawFonts_;  // the fonts Qt chose, each at its size
   QHash<qint64, int> images_;                      // by cache key: the image's object
@@ -519,7 +541,7 @@ class PdfEngine final : public QPaintEngine {
     page_.clear();
     // Device units (y down from the paper's top) to points (y up).
     const double scale = 72.0 / dpi_;
-    matrix(page_, QTransform(scale, 0, 0, -scale, 0, layout_.fullRectPoints().height()));
+    matrix(page_, QTransform(scale, 0, 0, -scale, 0, layout_.fullRectPoints().height()), lastMatrix_);
     pageOpen_ = true;
   }
 
@@ -551,7 +573,7 @@ class PdfEngine final : public QPaintEngine {
     } else {
       put(page_, "q\n");
     }
-    matrix(page_, t);
+    matrix(page_, t, lastMatrix_);
     return true;
   }
 
@@ -569,9 +591,9 @@ class PdfEngine final : public QPaintEngine {
     const bool fill = shape && p->brush().style() != Qt::NoBrush;
     if (!stroke && !fill) return nullptr;
     opacity(stroke ? pen.color().alphaF() : 1.0, fill ? p->brush().color().alphaF() : 1.0);
-    if (fill) color(page_, p->brush().color(), false);
+    if (fill) color(page_, p->brush().color(), lastFill_, "rg\n");
     if (stroke) {
-      color(page_, pen.color(), true);
+      color(page_, pen.color(), lastStroke_, "RG\n");
       double width = pen.widthF();
       if (pen.isCosmetic()) {  // device units
         const double det = std::sqrt(std::abs(p->combinedTransform().determinant()));
