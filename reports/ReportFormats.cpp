@@ -8,8 +8,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace rptfmt {
@@ -184,13 +186,16 @@ QString Fixed(double value, int width, int decimals) {
 double LeadingFloat(const QString& text, const TFormatSettings& fs) {
   const QString s = text.trimmed();
   auto digit = [&s](qsizetype i) { return i < s.size() && s.at(i) >= u'0' && s.at(i) <= u'9'; };
-  QString number;
+  // The number in ASCII, read by from_chars: building a QString and reading it
+  // with toDouble cost more than the rest of a dataset's conversion.
+  std::string number;
+  number.reserve(size_t(s.size()) + 1);
   qsizetype i = 0;
-  if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+')) number += s.at(i++);
+  if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+')) number += char(s.at(i++).unicode());
   bool any = false;
   while (i < s.size()) {
     if (digit(i)) {
-      number += s.at(i++);
+      number += char(s.at(i++).unicode());
       any = true;
     } else if (any && s.at(i) == fs.ThousandSeparator && fs.ThousandSeparator != fs.DecimalSeparator && digit(i + 1) &&
                digit(i + 2) && digit(i + 3) && !digit(i + 4)) {
@@ -200,15 +205,20 @@ double LeadingFloat(const QString& text, const TFormatSettings& fs) {
     }
   }
   if (i < s.size() && s.at(i) == fs.DecimalSeparator && digit(i + 1)) {
-    number += u'.';
+    number += '.';
     ++i;
     while (digit(i)) {
-      number += s.at(i++);
+      number += char(s.at(i++).unicode());
       any = true;
     }
   }
   if (!any) return 0;
-  return number.toDouble();
+  // from_chars takes no plus sign.
+  const char* from = number.data() + (number[0] == '+' ? 1 : 0);
+  double v = 0;
+  const auto [end, error] = std::from_chars(from, number.data() + number.size(), v);
+  if (error == std::errc() && end == number.data() + number.size()) return v;
+  return QString::fromLatin1(number).toDouble();  // out of range: as Qt reads it
 }
 
 qint64 LeadingInt(const QString& text) {

@@ -19,9 +19,23 @@
 
 namespace {
 
-// Names equal ignoring case have the same length: most others are told apart without comparing.
+// Names equal ignoring case have the same length: most others are told apart
+// without comparing. ASCII names (all of them, in practice) are folded here
+// letter by letter: Qt's case-insensitive compare costs many times more, and
+// filling a dataset looks every value's name up among its fields.
 bool sameName(const QString& a, const QString& b) {
-  return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+  const qsizetype n = a.size();
+  if (n != b.size()) return false;
+  const QChar* x = a.constData();
+  const QChar* y = b.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = x[i].unicode(), d = y[i].unicode();
+    if (c == d) continue;
+    if (c >= 0x80 || d >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+    const char16_t lower = c | 0x20;
+    if (lower != (d | 0x20) || lower < u'a' || lower > u'z') return false;
+  }
+  return true;
 }
 
 QString& templateServer() {
@@ -187,18 +201,38 @@ void TReportDataSet::BuildDataPacket(const QString& DestinationDirectory, bool U
   auto client = std::make_unique<TClientDataSet>();
   client->Name = DataSetName;
   client->FieldNames = names;
+  // Records are filled alike: where each field's value stands (the last entry
+  // of its name, as find gives it) is looked up once for records whose entries
+  // bear the same names in the same order, instead of by name for every value.
+  const TReportRecord* shape = nullptr;
+  std::vector<int> where;  // by field: the index of its value in records like shape, -1 for none
+  auto likeShape = [&shape](const TReportRecord& r) {
+    if (!shape || shape->Data.count() != r.Data.count()) return false;
+    for (int k = 0; k < r.Data.count(); ++k)
+      if (shape->Data.get_item(k).Field != r.Data.get_item(k).Field) return false;
+    return true;
+  };
   for (TReportRecord& r : Records) {
     QStringList row;
     QStringList shown;
     row.reserve(Fields.count());
-    // A record filled field by field holds its values in the fields' order (one
-    // entry a name): each is found in its place instead of by name.
-    bool inOrder = r.Data.count() == Fields.count();
-    for (int i = 0; inOrder && i < Fields.count(); ++i)
-      inOrder = sameName(r.Data.get_item(i).Field, Fields.get_item(i).Field);
+    if (!likeShape(r)) {
+      shape = &r;
+      where.assign(size_t(Fields.count()), -1);
+      int k = 0;
+      for (const TReportDataSetsField& f : Fields) {
+        for (int e = r.Data.count() - 1; e >= 0; --e)
+          if (sameName(r.Data.get_item(e).Field, f.Field)) {
+            where[size_t(k)] = e;
+            break;
+          }
+        ++k;
+      }
+    }
     int i = 0;
     for (TReportDataSetsField& f : Fields) {
-      auto* d = inOrder ? &r.Data.get_item(i) : const_cast<TReportDataSetsDatum*>(r.Data.find(f.Field));
+      const int at = where[size_t(i)];
+      TReportDataSetsDatum* d = at < 0 ? nullptr : &r.Data.get_item(at);
       ++i;
       const QString value = convert(f, d ? d->ValueStr : QString());
       if (d) d->ValueFormatted = value;

@@ -12,10 +12,13 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -24,27 +27,59 @@ namespace fr::detail {
 
 namespace {
 
-// Appends bytes to a page's content: QByteArray::append goes the general way of
-// insert, which costs more than the few bytes of a number or a glyph.
-void put(QByteArray& out, const char* bytes, qsizetype n) {
-  const qsizetype size = out.size();
-  if (out.capacity() < size + n) out.reserve(std::max<qsizetype>(2 * out.capacity(), size + n + 4096));
-  out.resize(size + n);
-  std::memcpy(out.data() + size, bytes, size_t(n));
-}
+// A page's content, written a few bytes at a time: appended inline into a
+// buffer that only grows (QByteArray::append goes the general way of insert,
+// and even resize is a call, which cost more than a number or a glyph).
+class Content {
+ public:
+  // Room for n more bytes; commit says how many were written.
+  char* room(size_t n) {
+    if (size_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), size_ + n + 4096));
+    return buf_.data() + size_;
+  }
+  void commit(size_t n) { size_ += n; }
+  void append(const char* bytes, size_t n) {
+    std::memcpy(room(n), bytes, n);
+    size_ += n;
+  }
+  Content& operator+=(const char* text) {
+    append(text, std::strlen(text));
+    return *this;
+  }
+  Content& operator+=(char c) {
+    *room(1) = c;
+    ++size_;
+    return *this;
+  }
+  Content& operator+=(const QByteArray& bytes) {
+    append(bytes.constData(), size_t(bytes.size()));
+    return *this;
+  }
+  const char* data() const { return buf_.data(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  std::vector<char> buf_;
+  size_t size_ = 0;
+};
+
+void put(Content& out, const char* bytes, qsizetype n) { out.append(bytes, size_t(n)); }
 
 template <size_t N>
-void put(QByteArray& out, const char (&text)[N]) {
+void put(Content& out, const char (&text)[N]) {
   put(out, text, qsizetype(N - 1));
 }
 
+// A whole number in decimal, written at p; the end of what was written.
+char* putInt(char* p, long long v) { return std::to_chars(p, p + 24, v).ptr; }
+
 // A number as PDF writes it, followed by a space: no exponent, at most four
-// decimals, a point whatever the locale.
-void num(QByteArray& out, double v) {
+// decimals, a point whatever the locale. Written backwards ending at end; the
+// first byte written.
+char* numBackwards(char* end, double v) {
   if (!std::isfinite(v) || std::abs(v) > 1e9) v = 0;
   qint64 n = std::llround(v * 1e4);
-  char buf[32];
-  char* end = buf + sizeof buf;
   char* p = end;
   *--p = ' ';
   const bool negative = n < 0;
@@ -60,41 +95,97 @@ void num(QByteArray& out, double v) {
   do *--p = char('0' + n % 10), n /= 10;
   while (n);
   if (negative) *--p = '-';
-  put(out, p, end - p);
+  return p;
 }
 
-void matrix(QByteArray& out, const QTransform& t) {
-  num(out, t.m11());
-  num(out, t.m12());
-  num(out, t.m21());
-  num(out, t.m22());
-  num(out, t.dx());
-  num(out, t.dy());
-  put(out, "cm\n");
+void num(QByteArray& out, double v) {
+  char buf[32];
+  const char* p = numBackwards(buf + sizeof buf, v);
+  out.append(p, buf + sizeof buf - p);
 }
 
-void color(QByteArray& out, const QColor& c, bool stroke) {
-  const QColor rgb = c.toRgb();
-  num(out, rgb.redF());
-  num(out, rgb.greenF());
-  num(out, rgb.blueF());
-  put(out, stroke ? "RG\n" : "rg\n", 3);
+void num(Content& out, double v) {
+  char buf[32];
+  char* end = buf + sizeof buf;
+  const char* p = numBackwards(end, v);
+  out.append(p, size_t(end - p));
 }
 
-void hexByte(QByteArray& out, quint8 b) {
+// Numbers and their operator as last written: a page's drawings repeat the same
+// transform and colours, copied when they come again instead of formatted anew.
+template <size_t N>
+class Repeated {
+ public:
+  void write(Content& out, const std::array<double, N>& numbers, const char* op) {
+    if (!set_ || numbers != numbers_) {
+      numbers_ = numbers;
+      set_ = true;
+      bytes_.clear();
+      char buf[32];
+      char* end = buf + sizeof buf;
+      for (double v : numbers) {
+        const char* p = numBackwards(end, v);
+        bytes_.append(p, size_t(end - p));
+      }
+      bytes_ += op;
+    }
+    out.append(bytes_.data(), bytes_.size());
+  }
+
+ private:
+  std::array<double, N> numbers_{};
+  std::string bytes_;
+  bool set_ = false;
+};
+
+void matrix(Content& out, const QTransform& t, Repeated<6>& last) {
+  last.write(out, {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}, "cm\n");
+}
+
+void color(Content& out, const QColor& c, Repeated<3>& last, const char* op) {
+  const QColor rgb = c.spec() == QColor::Rgb ? c : c.toRgb();
+  last.write(out, {rgb.redF(), rgb.greenF(), rgb.blueF()}, op);
+}
+
+void hexByte(Content& out, quint8 b) {
   static const char digits[] = "0123456789ABCDEF";
   const char s[4] = {'<', digits[b >> 4], digits[b & 15], '>'};
   put(out, s, 4);
 }
 
-void hexGlyph(QByteArray& out, quint16 g) {
+// A glyph's number as four hex digits in angle brackets, written at p; the end.
+char* hexGlyphAt(char* p, quint16 g) {
   static const char digits[] = "0123456789ABCDEF";
-  const char s[6] = {'<', digits[g >> 12], digits[(g >> 8) & 15], digits[(g >> 4) & 15], digits[g & 15], '>'};
-  put(out, s, 6);
+  p[0] = '<';
+  p[1] = digits[g >> 12];
+  p[2] = digits[(g >> 8) & 15];
+  p[3] = digits[(g >> 4) & 15];
+  p[4] = digits[g & 15];
+  p[5] = '>';
+  return p + 6;
+}
+
+// An object's resource name with what surrounds it, such as "/F12 ".
+void putObjectName(Content& out, const char* before, int id, const char* after) {
+  out += before;
+  char* p = out.room(24);
+  out.commit(size_t(putInt(p, id) - p));
+  out += after;
+}
+
+void hexGlyph(QByteArray& out, quint16 g) {
+  char s[6];
+  hexGlyphAt(s, g);
+  out.append(s, 6);
+}
+
+void hexGlyph(Content& out, quint16 g) {
+  hexGlyphAt(out.room(6), g);
+  out.commit(6);
 }
 
 // The path's outline with subpaths that come back to their start closed (for the joins of a stroke).
-void pathOps(QByteArray& out, const QPainterPath& path) {
+void pathOps(Content& out, const QPainterPath& path) {
   QPointF start, last;
   int segments = 0;
   auto closeIfBack = [&] {
@@ -130,9 +221,10 @@ void pathOps(QByteArray& out, const QPainterPath& path) {
 }
 
 // Flate compression of streams. A fast level: a few per cent larger than the
-// default in half the time. The zlib state (some 300 kB) is kept per thread
+// default in half the time (level 1 saves little more and grows page contents
+// by a sixth). The zlib state (some 300 kB) is kept per thread
 // and reset for each stream: allocated afresh, its pages fault in every time.
-QByteArray deflated(const QByteArray& data) {
+QByteArray deflated(const char* data, size_t size) {
   struct Stream {
     z_stream z{};
     bool ok = deflateInit(&z, 3) == Z_OK;
@@ -141,17 +233,19 @@ QByteArray deflated(const QByteArray& data) {
     }
   };
   thread_local Stream s;
-  if (!s.ok) return qCompress(data, 3).mid(4);  // qCompress puts the length first
+  if (!s.ok) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 3).mid(4);  // qCompress puts the length first
   deflateReset(&s.z);
-  QByteArray out(qsizetype(deflateBound(&s.z, uLong(data.size()))), Qt::Uninitialized);
-  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-  s.z.avail_in = uInt(data.size());
+  QByteArray out(qsizetype(deflateBound(&s.z, uLong(size))), Qt::Uninitialized);
+  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  s.z.avail_in = uInt(size);
   s.z.next_out = reinterpret_cast<Bytef*>(out.data());
   s.z.avail_out = uInt(out.size());
-  if (deflate(&s.z, Z_FINISH) != Z_STREAM_END) return qCompress(data, 3).mid(4);
+  if (deflate(&s.z, Z_FINISH) != Z_STREAM_END) return qCompress(reinterpret_cast<const uchar*>(data), qsizetype(size), 3).mid(4);
   out.resize(qsizetype(s.z.total_out));
   return out;
 }
+
+QByteArray deflated(const QByteArray& data) { return deflated(data.constData(), size_t(data.size())); }
 
 // The characters of the Windows Latin code page (WinAnsiEncoding) from 0x80 to 0x9F; 0 where none.
 constexpr char16_t kWinAnsi80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -331,8 +425,8 @@ class PdfEngine final : public QPaintEngine {
     const int id = imageObject(part == image.rect() ? image : image.copy(part));
     if (!open()) return;
     opacity(1.0, 1.0);
-    matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()));
-    page_ += "/Im" + QByteArray::number(id) + " Do\n";
+    matrix(page_, QTransform(r.width(), 0, 0, -r.height(), r.x(), r.y() + r.height()), lastMatrix_);
+    putObjectName(page_, "/Im", id, " Do\n");
     put(page_, "Q\n");
   }
 
@@ -361,8 +455,8 @@ class PdfEngine final : public QPaintEngine {
       int& object = referenced ? font->ansiObject : font->object;
       if (!object) object = reserve();
       opacity(1.0, p->pen().color().alphaF());
-      color(page_, p->pen().color(), false);
-      page_ += "BT\n/F" + QByteArray::number(object) + ' ';
+      color(page_, p->pen().color(), lastFill_, "rg\n");
+      putObjectName(page_, "BT\n/F", object, " ");
       num(page_, size);
       put(page_, "Tf\n");
       bool inLine = false;
@@ -406,7 +500,9 @@ class PdfEngine final : public QPaintEngine {
   std::vector<qint64> offsets_;  // by object number - 1
   int catalog_ = 0, pages_ = 0, resources_ = 0;
   std::vector<int> pageObjects_;
-  QByteArray page_;  // content of the page being drawn
+  Content page_;  // content of the page being drawn
+  Repeated<6> lastMatrix_;
+  Repeated<3> lastFill_, lastStroke_;
   std::deque<DocFont> fonts_;                         // stays in place as it grows
   std::vector<std::pair<QRawFont, DocFont*>> rawFonts_;  // the fonts Qt chose, each at its size
   QHash<qint64, int> images_;                      // by cache key: the image's object
@@ -445,7 +541,7 @@ class PdfEngine final : public QPaintEngine {
     page_.clear();
     // Device units (y down from the paper's top) to points (y up).
     const double scale = 72.0 / dpi_;
-    matrix(page_, QTransform(scale, 0, 0, -scale, 0, layout_.fullRectPoints().height()));
+    matrix(page_, QTransform(scale, 0, 0, -scale, 0, layout_.fullRectPoints().height()), lastMatrix_);
     pageOpen_ = true;
   }
 
@@ -453,7 +549,7 @@ class PdfEngine final : public QPaintEngine {
     if (!pageOpen_) return;
     pageOpen_ = false;
     const int contents = reserve();
-    writeStream(contents, QByteArray(), page_);
+    writeDeflated(contents, QByteArray(), deflated(page_.data(), page_.size()));
     page_.clear();
     const QRect box = layout_.fullRectPoints();
     const int page = reserve();
@@ -477,7 +573,7 @@ class PdfEngine final : public QPaintEngine {
     } else {
       put(page_, "q\n");
     }
-    matrix(page_, t);
+    matrix(page_, t, lastMatrix_);
     return true;
   }
 
@@ -495,9 +591,9 @@ class PdfEngine final : public QPaintEngine {
     const bool fill = shape && p->brush().style() != Qt::NoBrush;
     if (!stroke && !fill) return nullptr;
     opacity(stroke ? pen.color().alphaF() : 1.0, fill ? p->brush().color().alphaF() : 1.0);
-    if (fill) color(page_, p->brush().color(), false);
+    if (fill) color(page_, p->brush().color(), lastFill_, "rg\n");
     if (stroke) {
-      color(page_, pen.color(), true);
+      color(page_, pen.color(), lastStroke_, "RG\n");
       double width = pen.widthF();
       if (pen.isCosmetic()) {  // device units
         const double det = std::sqrt(std::abs(p->combinedTransform().determinant()));
@@ -536,7 +632,7 @@ class PdfEngine final : public QPaintEngine {
       num(gs, key.second / 255.0);
       writeObject(id, gs + ">>");
     }
-    page_ += "/GS" + QByteArray::number(id) + " gs\n";
+    putObjectName(page_, "/GS", id, " gs\n");
   }
 
   int imageObject(const QImage& image) {

@@ -88,15 +88,32 @@ Kept& kept() {
   return k;
 }
 
-// The font of a memo for the layout device: found once, and shared by the copies QTextLayout makes.
-QFont layoutFont(const FontSpec& spec) {
+// The font of a memo for the layout device: found once, and shared by the copies
+// QTextLayout makes. Unshaped: glyphs looked up and their advances summed, for
+// text that shaping would not change (see unshapedText).
+QFont layoutFont(const FontSpec& spec, bool unshaped = false) {
   QHash<QString, QFont>& fonts = kept().fonts;
   const QString key = spec.family + QLatin1Char('|') + QString::number(spec.pointSize, 'g', 17) + QLatin1Char('|') +
-                      QChar(u'0' + (spec.bold | spec.italic << 1 | spec.underline << 2 | spec.strikeOut << 3));
+                      QChar(u'0' + (spec.bold | spec.italic << 1 | spec.underline << 2 | spec.strikeOut << 3 |
+                                    unshaped << 4));
   const auto found = fonts.constFind(key);
   if (found != fonts.constEnd()) return *found;
   if (fonts.size() > 256) fonts.clear();
-  return *fonts.insert(key, QFont(qtFont(spec), layoutDevice()));
+  QFont font(qtFont(spec), layoutDevice());
+  if (unshaped) font.setStyleStrategy(QFont::PreferNoShaping);
+  return *fonts.insert(key, font);
+}
+
+// Whether shaping leaves this text as its glyphs and their advances: the
+// Liberation faces that stand in for Arial, Times New Roman and Courier New
+// turn on no substitution or positioning for precomposed Latin text (kerning is
+// off), so below the combining marks (U+0300) shaping only costs time, most of
+// a line's layout. The other stand-in (DejaVu Sans) has ligatures and is shaped.
+bool unshapedText(const FontSpec& spec, const QString& text) {
+  if (!mappedFamily(spec.family).startsWith(QLatin1String("Liberation "))) return false;
+  for (const QChar c : text)
+    if (c.unicode() >= 0x300) return false;
+  return true;
 }
 
 }  // namespace
@@ -225,7 +242,7 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
     formats = std::move(styled.formats);
   }
 
-  const QFont font = layoutFont(memo.font);
+  const QFont font = layoutFont(memo.font, !memo.allowHtml && unshapedText(memo.font, text));
   const double width = lineWidth(memo);
   QTextOption option;
   option.setUseDesignMetrics(true);
