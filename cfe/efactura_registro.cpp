@@ -24,13 +24,38 @@ QString Describo_Documento(const QString& tipo, const QString& serie, int numero
   return QStringLiteral("tipo %1 serie %2 numero %3").arg(tipo, serie).arg(numero);
 }
 
+namespace {
+
+// The columns of the register row the registration reads, in this order.
+enum ColumnaLeida { kEstado, kCodSeg, kLink, kCaeId, kCaeDesde, kCaeHasta, kCaeVenc };
+
+}  // namespace
+
+QList<TField> TRegistroSobre::LeoFila(const QString& tipo, const QString& serie, int numero) {
+  TImpQuery* const cons = cons_;
+  cons->Open(QStringLiteral("select estado, CodSeg, Link, CaeId, CaeDesde, CaeHasta, CaeVenc from DGI00002"
+                            " where tipocfe=? and serie=? and numero=?"),
+             {tipo, serie, numero});
+  QList<TField> fila;
+  if (!cons->Eof())
+    for (int i = 0; i < cons->FieldCount(); ++i) fila << cons->Fields(i);
+  cons->Close();
+  return fila;
+}
+
 TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tipo) {
   TImpQuery* const cons = cons_;
   const QString donde = QStringLiteral(" where tipocfe=? and serie=? and numero=?");
   const QVariantList clave{d.TipoCFE, d.Serie, d.Numero};
 
-  cons->Open(QStringLiteral("select estado, CodSeg, Link, CaeId, CaeDesde, CaeHasta, CaeVenc from DGI00002") + donde,
-             clave);
+  // The row read by the authorised check of this document in this
+  // transaction is the row as it is now: nothing else writes it meanwhile.
+  const quint64 transaccion = cons->Conexion().TransaccionAbierta();
+  const bool leida = fLeida && transaccion != 0 && fLeida->transaccion == transaccion && fLeida->tipo == d.TipoCFE &&
+                     fLeida->serie == d.Serie && fLeida->numero == d.Numero;
+  const QList<TField> fila = leida ? fLeida->fila : LeoFila(d.TipoCFE, d.Serie, d.Numero);
+  fLeida.reset();
+  const auto texto = [&](ColumnaLeida c) { return fila.at(c).AsString(); };
   // The columns the answer fills, in the order the row's update names them,
   // and their values.
   static const QStringList columnas{QStringLiteral("estado"),   QStringLiteral("CodSeg"),   QStringLiteral("fecha"),
@@ -41,28 +66,26 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
                         d.CaeNroDesde, d.CaeNroHasta, d.CaeFechaVenc,      d.Codigo};
   };
   bool nuevo = false;
-  if (cons->Eof()) {
+  if (fila.isEmpty()) {
     // A new row is written once, whole.
-    cons->Close();
     static const QString inserto = QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,") +
                                    columnas.join(u',') + QStringLiteral(") values (?,?,?,?") +
                                    QStringLiteral(",?").repeated(columnas.size()) + u')';
     cons->ExecSQL(inserto, clave + QVariantList{tipo} + valores(QStringLiteral("IN")));
     nuevo = true;
   } else {
-    const QString estado = cons->FieldByName(QStringLiteral("estado")).AsString();
-    const QString codSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
+    const QString estado = texto(kEstado);
+    const QString codSeg = texto(kCodSeg);
     nuevo = Trim(codSeg).isEmpty();
     // What this answer did not bring keeps the value already stored.
     if (d.CodSeg.isEmpty()) d.CodSeg = codSeg;
-    if (d.Link.isEmpty()) d.Link = cons->FieldByName(QStringLiteral("Link")).AsString();
+    if (d.Link.isEmpty()) d.Link = texto(kLink);
     if (d.Cae_Id.isEmpty()) {
-      d.Cae_Id = cons->FieldByName(QStringLiteral("CaeId")).AsString();
-      d.CaeNroDesde = cons->FieldByName(QStringLiteral("CaeDesde")).AsInteger();
-      d.CaeNroHasta = cons->FieldByName(QStringLiteral("CaeHasta")).AsInteger();
-      d.CaeFechaVenc = cons->FieldByName(QStringLiteral("CaeVenc")).AsString();
+      d.Cae_Id = texto(kCaeId);
+      d.CaeNroDesde = fila.at(kCaeDesde).AsInteger();
+      d.CaeNroHasta = fila.at(kCaeHasta).AsInteger();
+      d.CaeFechaVenc = texto(kCaeVenc);
     }
-    cons->Close();
     if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
     static const QString actualizo =
         QStringLiteral("update DGI00002 set ") + columnas.join(QStringLiteral("=?,")) + QStringLiteral("=?") + donde;
@@ -73,18 +96,18 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
 }
 
 bool TRegistroSobre::Autorizado(const QString& tipo, const QString& serie, int numero) {
-  TImpQuery* const cons = cons_;
-  if (!cons) return false;
-  cons->Open(QStringLiteral("select CodSeg from DGI00002 where tipocfe=? and serie=? and numero=?"),
-             {tipo, serie, numero});
-  const bool autorizado = !cons->Eof() && !Trim(cons->Fields(0).AsString()).isEmpty();
-  cons->Close();
-  return autorizado;
+  fLeida.reset();
+  if (!cons_) return false;
+  const QList<TField> fila = LeoFila(tipo, serie, numero);
+  if (const quint64 transaccion = cons_->Conexion().TransaccionAbierta(); transaccion != 0)
+    fLeida = TFilaLeida{transaccion, tipo, serie, numero, fila};
+  return !fila.isEmpty() && !Trim(fila.at(kCodSeg).AsString()).isEmpty();
 }
 
 bool TRegistroSobre::Leo_Registrado(_EDocumento& Doc) {
   TImpQuery* const cons = cons_;
   if (!cons) return false;
+  fLeida.reset();
   // The row is read back, not rewritten: the stored answer fills the blanks.
   Doc.CodSeg.clear();
   Doc.Link.clear();

@@ -6,7 +6,11 @@
 //   TRegistroSobre registro(sobre.cons.get(), sobre.consQR.get());
 //   if (registro.Registro_Fila(doc, tipoDoc).Nueva) ...mail it...
 
+#include "common/MemTable.h"
+
+#include <QList>
 #include <QString>
+#include <optional>
 
 class TImpQuery;
 class _EDocumento;
@@ -30,7 +34,9 @@ class TRegistroSobre {
   // already stored (and goes back into the document). Raises on a refused
   // statement.
   TFilaRegistrada Registro_Fila(_EDocumento& d, const QString& tipoDoc);
-  // True when the register holds the document with a security code.
+  // True when the register holds the document with a security code. Inside
+  // a transaction the row read is kept for that document's registration in
+  // the same transaction, which then does not read it again.
   bool Autorizado(const QString& tipo, const QString& serie, int numero);
   // Puts the stored answer (security code, link, CAE, QR) into the document;
   // false when the register does not hold it as authorised.
@@ -43,6 +49,18 @@ class TRegistroSobre {
   QString doy_QR(const QString& tipo, const QString& serie, int numero);
 
  private:
+  // The document's register row as the registration reads it; empty when
+  // there is none.
+  QList<TField> LeoFila(const QString& tipo, const QString& serie, int numero);
+
   TImpQuery* cons_;
   TImpQuery* consQR_;
+  // The row Autorizado read last, and the transaction and key it was read for.
+  struct TFilaLeida {
+    quint64 transaccion = 0;
+    QString tipo, serie;
+    int numero = 0;
+    QList<TField> fila;
+  };
+  std::optional<TFilaLeida> fLeida;
 };

@@ -251,6 +251,7 @@ bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
 void DBConn::OlvidoPreparadas() { fPreparadas.clear(); }
 
 void DBConn::DeConnect() {
+  fTransaccion = 0;
   OlvidoPreparadas();
   if (!fConnName.isEmpty()) QSqlDatabase::database(fConnName, false).close();
   fAbierta = false;
@@ -292,10 +293,12 @@ bool DBConn::BeginTransaction() {
   const bool ok = PasoDeTransaccion("BEGIN IMMEDIATE", &QSqlDatabase::transaction);
   fPuntosDeRetorno = ok && !fArchivo && NombreServidor == QStringLiteral("PostgreSQL");
   fAnulada.clear();
+  fTransaccion = ok ? ++fTransacciones : 0;
   return ok;
 }
 
 bool DBConn::EndTransaction() {
+  fTransaccion = 0;
   if (fPuntosDeRetorno && !fAnulada.isEmpty()) {
     const QString causa = fAnulada;
     RollbackTransaction();
@@ -307,6 +310,7 @@ bool DBConn::EndTransaction() {
 }
 
 bool DBConn::RollbackTransaction() {
+  fTransaccion = 0;
   fPuntosDeRetorno = false;
   fAnulada.clear();
   return PasoDeTransaccion("ROLLBACK", &QSqlDatabase::rollback);

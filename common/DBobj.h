@@ -85,6 +85,10 @@ class DBConn {
   bool BeginTransaction();
   bool EndTransaction();  // commit
   bool RollbackTransaction();
+  // A number for the transaction open now, different for each one the
+  // connection begins; 0 when none is open. A caller that alone writes a
+  // row may keep what it read of it for the rest of that transaction.
+  quint64 TransaccionAbierta() const { return fTransaccion; }
   // Runs one statement on `q`. Inside a PostgreSQL transaction a failed
   // statement aborts everything after it. A statement that may fail by
   // design (`puedeFallar`: a key retry, a probe of a missing column) runs
@@ -163,6 +167,8 @@ class DBConn {
   QString fConnName;   // Qt connection name (unique in the process)
   std::unordered_map<QString, std::unique_ptr<QSqlQuery>> fPreparadas;
   bool fPuntosDeRetorno = false;  // a PostgreSQL transaction is open
+  quint64 fTransaccion = 0;       // see TransaccionAbierta
+  quint64 fTransacciones = 0;     // transactions begun so far
   QString fAnulada;               // why that transaction can only roll back
   QString fLastError;
   bool fArchivo = false;

@@ -152,6 +152,7 @@ class TImpQuery {
   const QString& Driver() const { return TDriver; }
   void setDriver(const QString& value) { TDriver = value; }
   TDBAccess Tipo() const { return fTipo; }
+  DBConn& Conexion() const { return Database; }
   // Statements go to the process's SQL log when on.
   bool Log() const { return log; }
   void setLog(bool value) { log = value; }
