@@ -320,6 +320,18 @@ bool DBConn::Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar) {
   return EjecutoPaso(q, puedeFallar, [&] { return q.exec(text); });
 }
 
+bool DBConn::EjecutoSinFilas(QSqlQuery& q, const QString& text, bool puedeFallar) {
+  if (!fPuntosDeRetorno || !puedeFallar || !fAnulada.isEmpty()) return Ejecuto(q, text, puedeFallar);
+  if (q.exec(QStringLiteral("SAVEPOINT trelvano_sentencia;\n") + text +
+             QStringLiteral("\n;RELEASE SAVEPOINT trelvano_sentencia")))
+    return true;
+  // The server stopped at the first failure: the statement's error is q's.
+  QSqlQuery paso(Database());
+  if (!paso.exec(QStringLiteral("ROLLBACK TO SAVEPOINT trelvano_sentencia;RELEASE SAVEPOINT trelvano_sentencia")))
+    fAnulada = sqlErrorText(paso.lastError());
+  return false;
+}
+
 bool DBConn::Ejecuto(QSqlQuery& q, bool puedeFallar) {
   return EjecutoPaso(q, puedeFallar, [&] { return q.exec(); });
 }

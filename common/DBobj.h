@@ -96,6 +96,10 @@ class DBConn {
   // other engines; any other failure marks the transaction, and its commit
   // then fails instead of being turned into a silent rollback.
   bool Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar = false);
+  // The same for a statement that reads no rows, given whole as text. One
+  // that may fail by design goes to PostgreSQL with its savepoint and the
+  // savepoint's release in one round trip.
+  bool EjecutoSinFilas(QSqlQuery& q, const QString& text, bool puedeFallar = false);
   // The same for a statement prepared by Preparada, with its values bound.
   bool Ejecuto(QSqlQuery& q, bool puedeFallar = false);
   // The statement `text` (values as "?" placeholders) prepared once on this

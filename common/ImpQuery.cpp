@@ -207,7 +207,7 @@ void TImpQuery::Ejecuto(const QString& text) {
   QSqlDatabase db = Database.Database();
   if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La base de datos no está conectada"));
   QSqlQuery q(db);
-  if (!Database.Ejecuto(q, text, fPuedeFallar)) throw EDatabaseError(driverMessage(q.lastError()));
+  if (!Database.EjecutoSinFilas(q, text, fPuedeFallar)) throw EDatabaseError(driverMessage(q.lastError()));
 }
 
 bool TImpQuery::ExecSQL() {
@@ -308,18 +308,22 @@ int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& n
     return ValorID;
   }
 
+  // The key goes in as a literal: a statement given whole goes with the
+  // savepoint that guards it in one round trip (DBConn::EjecutoSinFilas).
   const QString inserto =
-      QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave + QStringLiteral(") Values (?)");
+      QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave + QStringLiteral(") Values (");
   for (int intento = 0; intento < kIntentosClave; ++intento, ++candidato) {
+    fSQL = QStringList{inserto + QString::number(candidato) + u')'};
     try {
-      ExecSQL(inserto, {candidato});
+      ExecSQL();
+      fSQL.clear();
       return candidato;
     } catch (const std::exception& e) {
       if (VerMensajeError)
-        Muestro_Error_Sistema(kForm, QStringLiteral("Error al intentar hacer el insert"), &e,
-                              inserto + QStringLiteral(" <- ") + QString::number(candidato));
+        Muestro_Error_Sistema(kForm, QStringLiteral("Error al intentar hacer el insert"), &e, fSQL.join(u' '));
     }
   }
+  fSQL.clear();
   return 0;
 }
 
