@@ -136,15 +136,38 @@ bool TRegistroSobre::Leo_Registrado(_EDocumento& Doc) {
 void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr) {
   if (!consQR_ || qr.isEmpty()) return;
   TImpQuery& q = *consQR_;
-  q.ExecSQL(QStringLiteral("delete from DGI00007 where tipodoc=? and numero=? and serie=?"), {tipo, numero, serie});
+  static const QString borro = QStringLiteral("delete from DGI00007 where tipodoc=? and numero=? and serie=?");
   static const QString inserto = QStringLiteral(
       "insert into DGI00007 (tipodoc,numero,serie,orden,txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,txt9,txt10) "
       "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  QList<QVariantList> filas;
   for (qsizetype desde = 0, orden = 1; desde < qr.size(); desde += kLargoPieza * kPiezasPorFila, ++orden) {
     QVariantList valores{tipo, numero, serie, int(orden)};
     for (int i = 0; i < kPiezasPorFila; ++i) valores << qr.mid(desde + i * kLargoPieza, kLargoPieza);
-    q.ExecSQL(inserto, valores);
+    filas << valores;
   }
+  if (!q.Conexion().VariasPorViaje()) {
+    q.ExecSQL(borro, {tipo, numero, serie});
+    for (const QVariantList& valores : filas) q.ExecSQL(inserto, valores);
+    return;
+  }
+  // A server that takes them together gets the delete and the rows in one
+  // round trip, as the literals the bound values stand for.
+  const auto literal = [&q](const QVariant& v) {
+    return v.metaType().id() == QMetaType::QString ? q.StrQuoted(v.toString()) : QString::number(v.toInt());
+  };
+  const auto conValores = [&](const QString& sentencia, const QVariantList& valores) {
+    QString texto;
+    qsizetype i = 0;
+    for (const QChar c : sentencia) texto += c == u'?' ? literal(valores.at(i++)) : QString(c);
+    return texto;
+  };
+  QStringList sentencias{conValores(borro, {tipo, numero, serie})};
+  for (const QVariantList& valores : filas) sentencias << conValores(inserto, valores);
+  q.Close();
+  q.SQL() = QStringList{sentencias.join(QStringLiteral(";\n"))};
+  q.ExecSQL();
+  q.Close();
 }
 
 QString TRegistroSobre::Get_QR(const QString& tipodoc, const QString& serie, int Numero) {

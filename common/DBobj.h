@@ -100,6 +100,9 @@ class DBConn {
   // that may fail by design goes to PostgreSQL with its savepoint and the
   // savepoint's release in one round trip.
   bool EjecutoSinFilas(QSqlQuery& q, const QString& text, bool puedeFallar = false);
+  // True when statements given whole as text may go to the server several
+  // in one text, in one round trip (PostgreSQL).
+  bool VariasPorViaje() const { return fAbierta && !fArchivo && NombreServidor == QStringLiteral("PostgreSQL"); }
   // The same for a statement prepared by Preparada, with its values bound.
   bool Ejecuto(QSqlQuery& q, bool puedeFallar = false);
   // The statement `text` (values as "?" placeholders) prepared once on this

@@ -1,6 +1,7 @@
 // The register row read by the authorised check serves the registration of
 // that same document in that same transaction, and nothing else: a row
-// written in between, outside it, is always seen.
+// written in between, outside it, is always seen. The QR rows read back as
+// written.
 
 #include "SobreFixture.h"
 
@@ -110,6 +111,23 @@ TEST_P(RegistroLecturaDb, AnAuthorisedRowReadOnceFillsWhatTheAnswerLacks) {
   EXPECT_EQ(f.codSeg, "guardado");
   EXPECT_EQ(f.caeId, "90111000009");
   EXPECT_EQ(filas(40), 1);
+}
+
+// The QR rows, however they reach the server, read back as the text given,
+// whatever characters it holds; a shorter text replaces a longer one whole.
+TEST_P(RegistroLecturaDb, QrTextsOfAnyCharactersReadBackAsGiven) {
+  TImpQuery cons(db(), true), consQR(db(), true);
+  TRegistroSobre registro(&cons, &consQR);
+  const QString raro = QString::fromUtf8("O'Neill ''?? \\ ; -- ñ € \"x\" ?");
+  const QString textos[] = {QString(4500, u'Q') + raro, raro, QStringLiteral("?"), QString(2000, u'/')};
+  ASSERT_TRUE(db().BeginTransaction());
+  for (const QString& qr : textos) {
+    registro.salvo_QR("111", "A'?", 50, qr);
+    EXPECT_EQ(registro.Get_QR("111", "A'?", 50), qr);
+  }
+  ASSERT_TRUE(db().EndTransaction()) << db().LastError().toStdString();
+  EXPECT_EQ(registro.Get_QR("111", "A'?", 50), textos[3]);
+  EXPECT_EQ(sobretest::cuenta(db(), "select count(*) from DGI00007 where numero=50"), 1);
 }
 
 TRELVANO_DB_SUITE(RegistroLecturaDb);
