@@ -102,15 +102,11 @@ void _ESobre::creo_tablas_sobre() {
 
 int _ESobre::Doy_Id_Emisor() {
   if (!cons) throw ECfeError(QStringLiteral("El sobre no tiene base de datos para numerar envios"));
-  const int clave = cons->ProximoCodigo(QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"));
+  // Stamped as it is taken: the row is written once.
+  const int clave = cons->ProximoCodigo(
+      QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"),
+      {{QStringLiteral("fechaenv"), cons->StrQuoted(Ahora().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")))}});
   if (clave == 0) throw ECfeError(QStringLiteral("No se pudo obtener un numero de sobre en DGI00001"));
-  cons->Close();
-  cons->SQL() = QStringList{
-      QStringLiteral("update DGI00001 set "),
-      QStringLiteral("fechaenv=") + cons->StrQuoted(Ahora().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss"))),
-      QStringLiteral("where codigo=") + QString::number(clave)};
-  cons->ExecSQL();
-  cons->SQL().clear();
   id = clave;
   return clave;
 }

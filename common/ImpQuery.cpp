@@ -279,8 +279,14 @@ void TImpQuery::Open(const QString& sentencia, const QVariantList& valores) {
 
 // ---- Keys ----
 
-int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave) {
+int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave,
+                             const QList<QPair<QString, QString>>& otros) {
   Close();
+  QString columnas = nombre_clave, valores;
+  for (const auto& [columna, literal] : otros) {
+    columnas += u',' + columna;
+    valores += u',' + literal;
+  }
   // Reading the maximum fails only when something is wrong with the table
   // or the connection, never by design: it needs no savepoint.
   const QString maximo = QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla;
@@ -300,9 +306,9 @@ int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& n
     fSQL = QStringList{QStringLiteral("delete from ") + Tabla,
                        QStringLiteral("where ") + nombre_clave + QStringLiteral(" = ") + QString::number(ValorID)};
     ExecSQL();
-    fSQL = QStringList{QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave +
+    fSQL = QStringList{QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + columnas +
                            QStringLiteral(") Values ("),
-                       QString::number(ValorID) + QStringLiteral(")")};
+                       QString::number(ValorID) + valores + QStringLiteral(")")};
     ExecSQL();
     fSQL.clear();
     return ValorID;
@@ -311,9 +317,9 @@ int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& n
   // The key goes in as a literal: a statement given whole goes with the
   // savepoint that guards it in one round trip (DBConn::EjecutoSinFilas).
   const QString inserto =
-      QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + nombre_clave + QStringLiteral(") Values (");
+      QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + columnas + QStringLiteral(") Values (");
   for (int intento = 0; intento < kIntentosClave; ++intento, ++candidato) {
-    fSQL = QStringList{inserto + QString::number(candidato) + u')'};
+    fSQL = QStringList{inserto + QString::number(candidato) + valores + u')'};
     try {
       ExecSQL();
       fSQL.clear();

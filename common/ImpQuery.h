@@ -106,7 +106,10 @@ class TImpQuery {
   // taken meanwhile). Gives up after 50 attempts. Returns the key, or 0 when
   // the maximum cannot be read or every attempt failed. With ValorID != 0
   // that key's row is replaced and ValorID returned (errors raise).
-  int ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave);
+  // `otros` (column, SQL literal) go into the same row, so a row known when
+  // its key is taken is written once.
+  int ProximoCodigo(const QString& Tabla, int ValorID, const QString& nombre_clave,
+                    const QList<QPair<QString, QString>>& otros = {});
   // The older variant: reads the maximum again before each attempt; an error
   // of the maximum query raises. Same bound, 0 on giving up.
   int ProximoCodigoNombre(const QString& Tabla, const QString& campo, int ValorID);

@@ -289,6 +289,24 @@ TEST_P(CaratulaDb, HeadersWithoutIdTakeConsecutiveStampedIds) {
   EXPECT_TRUE(b.contains(QStringLiteral("<Fecha>2024-02-29T23:59:03Z</Fecha>")));
 }
 
+// The id's row goes in whole when the id is taken: with updates of the table
+// turned into no-ops the stamp is still there (one statement, not an insert
+// and an update).
+TEST_P(CaratulaDb, AnIdsRowIsWrittenWholeWhenTaken) {
+  TImpQuery q(db());
+  q.SQL() << (isPostgres() ? "create rule sin_cambios as on update to DGI00001 do instead nothing"
+                           : "create trigger sin_cambios before update on DGI00001 begin select raise(ignore); end");
+  q.ExecSQL();
+  sobre->Reloj = [] { return QDateTime(QDate(2024, 3, 1), QTime(8, 30, 5)); };
+  const int id = sobre->Doy_Id_Emisor();
+  q.SQL().clear();
+  q.SQL() << "select codigo, fechaEnv from DGI00001";
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("codigo").AsInteger(), id);
+  EXPECT_EQ(q.FieldByName("fechaEnv").AsString(), "20240301T08:30:05");
+}
+
 TEST_P(CaratulaDb, TablesAreCreatedOnceAndKeptAfterwards) {
   for (const char* t : {"DGI00001", "DGI00002", "DGI00006", "DGI00007"})
     EXPECT_EQ(sobretest::cuenta(db(), QStringLiteral("select * from ") + t), 0) << t;
