@@ -66,12 +66,13 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
                         d.CaeNroDesde, d.CaeNroHasta, d.CaeFechaVenc,      d.Codigo};
   };
   bool nuevo = false;
+  QPair<QString, QVariantList> sentencia;
   if (fila.isEmpty()) {
     // A new row is written once, whole.
     static const QString inserto = QStringLiteral("insert into DGI00002 (TipoCFE,Serie,Numero,tipodoc,") +
                                    columnas.join(u',') + QStringLiteral(") values (?,?,?,?") +
                                    QStringLiteral(",?").repeated(columnas.size()) + u')';
-    cons->ExecSQL(inserto, clave + QVariantList{tipo} + valores(QStringLiteral("IN")));
+    sentencia = {inserto, clave + QVariantList{tipo} + valores(QStringLiteral("IN"))};
     nuevo = true;
   } else {
     const QString estado = texto(kEstado);
@@ -89,9 +90,16 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
     if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
     static const QString actualizo =
         QStringLiteral("update DGI00002 set ") + columnas.join(QStringLiteral("=?,")) + QStringLiteral("=?") + donde;
-    cons->ExecSQL(actualizo, valores(estado) + clave);
+    sentencia = {actualizo, valores(estado) + clave};
   }
-  salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
+  // On a server the row goes with the QR rows in one round trip when both
+  // are written through the same connection.
+  if (consQR_ && !d.QR.isEmpty() && &consQR_->Conexion() == &cons->Conexion() && cons->Conexion().VariasPorViaje()) {
+    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR, sentencia);
+  } else {
+    cons->ExecSQL(sentencia.first, sentencia.second);
+    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
+  }
   return {nuevo};
 }
 
@@ -134,6 +142,11 @@ bool TRegistroSobre::Leo_Registrado(_EDocumento& Doc) {
 // An empty text never replaces a stored QR: an answer that brings none must
 // not wipe the picture of a document already authorised.
 void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr) {
+  salvo_QR(tipo, serie, numero, qr, {});
+}
+
+void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,
+                              const QPair<QString, QVariantList>& fila) {
   if (!consQR_ || qr.isEmpty()) return;
   TImpQuery& q = *consQR_;
   static const QString borro = QStringLiteral("delete from DGI00007 where tipodoc=? and numero=? and serie=?");
@@ -147,6 +160,7 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
     filas << valores;
   }
   if (!q.Conexion().VariasPorViaje()) {
+    if (!fila.first.isEmpty()) q.ExecSQL(fila.first, fila.second);
     q.ExecSQL(borro, {tipo, numero, serie});
     for (const QVariantList& valores : filas) q.ExecSQL(inserto, valores);
     return;
@@ -154,7 +168,8 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
   // A server that takes them together gets the delete and the rows in one
   // round trip, as the literals the bound values stand for.
   const auto literal = [&q](const QVariant& v) {
-    return v.metaType().id() == QMetaType::QString ? q.StrQuoted(v.toString()) : QString::number(v.toInt());
+    // The bound statements carry texts and whole numbers only.
+    return v.metaType().id() == QMetaType::QString ? q.StrQuoted(v.toString()) : QString::number(v.toLongLong());
   };
   const auto conValores = [&](const QString& sentencia, const QVariantList& valores) {
     QString texto;
@@ -162,7 +177,9 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
     for (const QChar c : sentencia) texto += c == u'?' ? literal(valores.at(i++)) : QString(c);
     return texto;
   };
-  QStringList sentencias{conValores(borro, {tipo, numero, serie})};
+  QStringList sentencias;
+  if (!fila.first.isEmpty()) sentencias << conValores(fila.first, fila.second);
+  sentencias << conValores(borro, {tipo, numero, serie});
   for (const QVariantList& valores : filas) sentencias << conValores(inserto, valores);
   q.Close();
   q.SQL() = QStringList{sentencias.join(QStringLiteral(";\n"))};

@@ -52,6 +52,10 @@ class TRegistroSobre {
   // The document's register row as the registration reads it; empty when
   // there is none.
   QList<TField> LeoFila(const QString& tipo, const QString& serie, int numero);
+  // Writes the QR rows; `fila` (a statement with its values, may be empty)
+  // is run first, on a server that takes them together in the same round trip.
+  void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,
+                const QPair<QString, QVariantList>& fila);
 
   TImpQuery* cons_;
   TImpQuery* consQR_;

@@ -21,7 +21,7 @@ class RegistroLecturaDb : public SobreDbBase {
     ASSERT_TRUE(q.ExecSQL());
   }
   int filas(int numero) {
-    return sobretest::cuenta(db(), "select count(*) from DGI00002 where tipocfe='111' and serie='A' and numero=" +
+    return sobretest::cuenta(db(), "select * from DGI00002 where tipocfe='111' and serie='A' and numero=" +
                                        QString::number(numero));
   }
 };
@@ -127,7 +127,62 @@ TEST_P(RegistroLecturaDb, QrTextsOfAnyCharactersReadBackAsGiven) {
   }
   ASSERT_TRUE(db().EndTransaction()) << db().LastError().toStdString();
   EXPECT_EQ(registro.Get_QR("111", "A'?", 50), textos[3]);
-  EXPECT_EQ(sobretest::cuenta(db(), "select count(*) from DGI00007 where numero=50"), 1);
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00007 where numero=50"), 1);
+}
+
+// The register row, new and then answered again, reads back as given
+// whatever characters its texts hold, with its QR; a row the engine refuses
+// raises and leaves neither the row nor its QR behind.
+TEST_P(RegistroLecturaDb, RegisterRowsOfAnyCharactersReadBackAsGivenAndARefusedOneLeavesNothing) {
+  TImpQuery cons(db(), true), consQR(db(), true);
+  TRegistroSobre registro(&cons, &consQR);
+  const QString raro = QString::fromUtf8("O'N ''?? \\ ;--ñ");
+  ASSERT_TRUE(db().BeginTransaction());
+  _EDocumento& d = documento("111", "A'?", 60);
+  d.CodSeg = QStringLiteral("c'?d");
+  d.Link = QStringLiteral("https://x/?a='1'&b=") + raro;
+  d.Cae_Id = QStringLiteral("9'0?");
+  d.CaeNroDesde = -7;
+  d.CaeNroHasta = 2147483647;
+  d.CaeFechaVenc = QStringLiteral("2025?'12");
+  d.QR = QStringLiteral("QU'?JD");
+  EXPECT_TRUE(registro.Registro_Fila(d, "F").Nueva);
+  d.Link = raro + raro;
+  d.QR = QStringLiteral("?'");
+  EXPECT_FALSE(registro.Registro_Fila(d, "F").Nueva);
+  ASSERT_TRUE(db().EndTransaction()) << db().LastError().toStdString();
+  const Fila f = sobretest::fila(db(), "111", "A'?", 60);
+  EXPECT_EQ(f.estado, "IN");
+  EXPECT_EQ(f.codSeg, "c'?d");
+  EXPECT_EQ(f.link, raro + raro);
+  EXPECT_EQ(f.caeId, "9'0?");
+  EXPECT_EQ(f.caeDesde, -7);
+  EXPECT_EQ(f.caeHasta, 2147483647);
+  EXPECT_EQ(f.caeVenc, "2025?'12");
+  EXPECT_EQ(f.fecha, d.fecha.toString("yyyyMMdd"));
+  EXPECT_EQ(f.codigoDoc, d.Codigo);
+  EXPECT_EQ(registro.Get_QR("111", "A'?", 60), "?'");
+
+  // A text with the null character is refused before anything is sent.
+  ASSERT_TRUE(db().BeginTransaction());
+  _EDocumento& nulo = documento("111", "A", 61);
+  nulo.CodSeg = QStringLiteral("a") + QChar(0);
+  nulo.QR = QStringLiteral("QUJD");
+  EXPECT_THROW(registro.Registro_Fila(nulo, "F"), EDatabaseError);
+  db().RollbackTransaction();
+  EXPECT_EQ(filas(61), 0);
+  EXPECT_EQ(registro.Get_QR("111", "A", 61), "");
+  if (isPostgres()) {
+    // The server refuses a text longer than its column: the error is raised.
+    ASSERT_TRUE(db().BeginTransaction());
+    _EDocumento& largo = documento("111", "A", 62);
+    largo.CaeFechaVenc = QString(30, u'9');
+    largo.QR = QStringLiteral("QUJD");
+    EXPECT_THROW(registro.Registro_Fila(largo, "F"), EDatabaseError);
+    db().RollbackTransaction();
+    EXPECT_EQ(filas(62), 0);
+    EXPECT_EQ(registro.Get_QR("111", "A", 62), "");
+  }
 }
 
 TRELVANO_DB_SUITE(RegistroLecturaDb);
