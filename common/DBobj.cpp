@@ -332,6 +332,21 @@ bool DBConn::EjecutoSinFilas(QSqlQuery& q, const QString& text, bool puedeFallar
   return false;
 }
 
+bool DBConn::EjecutoConFilas(QSqlQuery& q, const QString& text) {
+  if (!fPuntosDeRetorno || !fAnulada.isEmpty()) return Ejecuto(q, text, true);
+  if (q.exec(QStringLiteral("SAVEPOINT trelvano_sentencia;\n") + text +
+             QStringLiteral("\n;RELEASE SAVEPOINT trelvano_sentencia"))) {
+    // The savepoint's result comes first, then the statement's rows (none
+    // to read if they did not come: it ran all the same).
+    q.nextResult();
+    return true;
+  }
+  QSqlQuery paso(Database());
+  if (!paso.exec(QStringLiteral("ROLLBACK TO SAVEPOINT trelvano_sentencia;RELEASE SAVEPOINT trelvano_sentencia")))
+    fAnulada = sqlErrorText(paso.lastError());
+  return false;
+}
+
 bool DBConn::Ejecuto(QSqlQuery& q, bool puedeFallar) {
   return EjecutoPaso(q, puedeFallar, [&] { return q.exec(); });
 }

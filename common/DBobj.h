@@ -100,6 +100,9 @@ class DBConn {
   // that may fail by design goes to PostgreSQL with its savepoint and the
   // savepoint's release in one round trip.
   bool EjecutoSinFilas(QSqlQuery& q, const QString& text, bool puedeFallar = false);
+  // The same for a statement that may fail by design and gives rows (an
+  // insert that returns its key): on success q is on its rows.
+  bool EjecutoConFilas(QSqlQuery& q, const QString& text);
   // True when statements given whole as text may go to the server several
   // in one text, in one round trip (PostgreSQL).
   bool VariasPorViaje() const { return fAbierta && !fArchivo && NombreServidor == QStringLiteral("PostgreSQL"); }

@@ -287,6 +287,17 @@ int TImpQuery::ProximoCodigo(const QString& Tabla, int ValorID, const QString& n
     columnas += u',' + columna;
     valores += u',' + literal;
   }
+  if (ValorID == 0 && Database.VariasPorViaje()) {
+    // A server reads the maximum inside the insert: one round trip. A refusal
+    // (a key taken meanwhile, or anything else) leaves it to the attempts
+    // below, which say what is wrong.
+    const QString texto = QStringLiteral("INSERT INTO ") + Tabla + QStringLiteral(" (") + columnas +
+                          QStringLiteral(") SELECT COALESCE(MAX(") + nombre_clave + QStringLiteral("),0)+1") +
+                          valores + QStringLiteral(" FROM ") + Tabla + QStringLiteral(" RETURNING ") + nombre_clave;
+    if (log) agregoLogSQL({texto});
+    QSqlQuery q(Database.Database());
+    if (Database.EjecutoConFilas(q, texto)) return q.next() ? q.value(0).toInt() : 0;
+  }
   // Reading the maximum fails only when something is wrong with the table
   // or the connection, never by design: it needs no savepoint.
   const QString maximo = QStringLiteral("SELECT MAX(") + nombre_clave + QStringLiteral(") AS MaxCodigo From ") + Tabla;
