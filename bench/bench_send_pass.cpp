@@ -1,6 +1,7 @@
 // One send pass over 1,000 text-record documents against the in-process
 // sandbox service on loopback, PDFs included: documents per second, the cost
-// of a document in the first and in the last thousand, and the resident
+// of a document in the first and in the last thousand (mean, median and
+// the process's CPU), and the resident
 // memory at the 100th document, half way and at the end (flat when the pass
 // keeps nothing per document) and its peak from the program's start to the
 // end of the pass. Only the pass is timed: the folder, the program's start
@@ -47,6 +48,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,13 @@ double memoriaKb(const char* campo) {
   for (const QByteArray& l : f.readAll().split('\n'))
     if (l.startsWith(campo)) return l.mid(qstrlen(campo) + 1).trimmed().split(' ').first().toDouble();
   return 0;
+}
+
+// The CPU time of the whole process, in ns.
+qint64 cpuProceso() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The source tree: TRELVANO_SOURCE_DIR, else two folders above build/bench.
@@ -120,6 +130,7 @@ void BM_SendPass(benchmark::State& state) {
     return;
   }
   double rss100 = 0, rssMitad = 0, rssFinal = 0, pico = 0, primeros = 0, ultimos = 0;
+  double cpuPrimeros = 0, cpuUltimos = 0, medianaPrimeros = 0, medianaUltimos = 0;
   int ronda = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -166,26 +177,51 @@ void BM_SendPass(benchmark::State& state) {
       programa->Pasada().HilosPdf = qEnvironmentVariableIntValue("TRELVANO_BENCH_HILOS");
     int hechos = 0;
     QElapsedTimer reloj;
-    qint64 finPrimeros = 0, inicioUltimos = 0;
+    qint64 finPrimeros = 0, inicioUltimos = 0, cpuInicio = 0, cpuFinPrimeros = 0, cpuInicioUltimos = 0;
+    // When each document started, for the median cost of a document: a
+    // moment the machine is busy with something else moves the mean of a
+    // thousand, not its median.
+    std::vector<qint64> inicios;
+    inicios.reserve(static_cast<size_t>(kDocumentos));
     programa->Pasada().MuestroEstado = [&](const QString&) {
       ++hechos;
+      inicios.push_back(reloj.nsecsElapsed());
       if (hechos == 100) rss100 = memoriaKb("VmRSS:");
       if (hechos == kDocumentos / 2) rssMitad = memoriaKb("VmRSS:");
-      if (hechos == 1001) finPrimeros = reloj.nsecsElapsed();
-      if (hechos == kDocumentos - 999) inicioUltimos = reloj.nsecsElapsed();
+      if (hechos == 1001) {
+        finPrimeros = inicios.back();
+        cpuFinPrimeros = cpuProceso();
+      }
+      if (hechos == kDocumentos - 999) {
+        inicioUltimos = inicios.back();
+        cpuInicioUltimos = cpuProceso();
+      }
     };
     state.ResumeTiming();
 
     reloj.start();
+    cpuInicio = cpuProceso();
     programa->Pasada().Ejecuto();
     const qint64 total = reloj.nsecsElapsed();
+    const qint64 cpuTotal = cpuProceso();
 
     state.PauseTiming();
     rssFinal = memoriaKb("VmRSS:");
     pico = std::max(pico, memoriaKb("VmHWM:"));
-    if (kDocumentos >= 2000) {
+    if (kDocumentos >= 2000 && static_cast<int>(inicios.size()) == kDocumentos) {
       primeros = double(finPrimeros) / 1000 / 1e6;
       ultimos = double(total - inicioUltimos) / 1000 / 1e6;
+      cpuPrimeros = double(cpuFinPrimeros - cpuInicio) / 1000 / 1e6;
+      cpuUltimos = double(cpuTotal - cpuInicioUltimos) / 1000 / 1e6;
+      inicios.push_back(total);
+      const auto mediana = [&](size_t desde) {
+        std::vector<qint64> d;
+        for (size_t i = desde; i < desde + 1000; ++i) d.push_back(inicios[i + 1] - inicios[i]);
+        std::nth_element(d.begin(), d.begin() + 500, d.end());
+        return double(d[500]) / 1e6;
+      };
+      medianaPrimeros = mediana(0);
+      medianaUltimos = mediana(inicios.size() - 1001);
     }
     const int pdfs = static_cast<int>(QDir(pdf).entryList({QStringLiteral("*.pdf")}).size());
     const int pro = static_cast<int>(QDir(in).entryList({QStringLiteral("*.pro")}).size());
@@ -202,6 +238,11 @@ void BM_SendPass(benchmark::State& state) {
   if (kDocumentos >= 2000) {
     state.counters["first_1000_ms_per_doc"] = primeros;
     state.counters["last_1000_ms_per_doc"] = ultimos;
+    state.counters["first_1000_median_ms"] = medianaPrimeros;
+    state.counters["last_1000_median_ms"] = medianaUltimos;
+    // The whole process's CPU (the pass, the PDF workers, the sandbox).
+    state.counters["first_1000_cpu_ms_per_doc"] = cpuPrimeros;
+    state.counters["last_1000_cpu_ms_per_doc"] = cpuUltimos;
   }
   state.counters["rss_at_100_MB"] = rss100 / 1024;
   state.counters["rss_at_half_MB"] = rssMitad / 1024;
