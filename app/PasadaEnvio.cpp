@@ -327,7 +327,7 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
 
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
   // Such an answer is no answer; its tree is never built.
-  if (_ESobre::Profundidad_Xml(respuesta) > _ESobre::kMaxProfundidadXml) {
+  if (_ESobre::Anida_Demasiado(respuesta)) {
     if (mensaje)
       *mensaje = QStringLiteral("la respuesta del servicio anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml);
     return TRespuesta::Ninguna;
@@ -585,7 +585,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     compruebo_tamano(archivo);
     const QString texto = platform::splitLines(leoArchivoXml(archivo)).join(u'\n');
     // Checked before any recursive walk of the tree.
-    if (_ESobre::Profundidad_Xml(texto) > _ESobre::kMaxProfundidadXml)
+    if (_ESobre::Anida_Demasiado(texto))
       return Apartado(nombre, QStringLiteral("Error: El XML anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml),
                       false);
     QDomDocument xml;

@@ -19,7 +19,7 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
   Avisos.clear();
   UltimaRespuesta = {};
   if (!cons) return;
-  if (Profundidad_Xml(s) > kMaxProfundidadXml)
+  if (Anida_Demasiado(s))
     throw ECfeError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxProfundidadXml));
   QDomDocument xml;
   QString error;
@@ -139,6 +139,13 @@ int _ESobre::Profundidad_Xml(const QString& texto, int tope) {
     }
   }
   return maximo;
+}
+
+bool _ESobre::Anida_Demasiado(const QString& texto) {
+  // Every level opens with a '<': counting them is far cheaper than reading
+  // the text, and an answer or a CFE holds few.
+  if (texto.count(u'<') <= kMaxProfundidadXml) return false;
+  return Profundidad_Xml(texto) > kMaxProfundidadXml;
 }
 
 bool _ESobre::nombre_archivo_seguro(const QString& nombre) {

@@ -186,6 +186,9 @@ class _ESobre {
   // stops counting past `tope`. Far above any CFE or answer: deeper texts
   // are refused before any tree is built or walked.
   static int Profundidad_Xml(const QString& texto, int tope = kMaxProfundidadXml);
+  // Whether the text nests deeper than kMaxProfundidadXml. A text with no
+  // more '<' than that cannot, and is not read for it.
+  static bool Anida_Demasiado(const QString& texto);
   static constexpr int kMaxProfundidadXml = 200;
 
   // ---- connections to the rest of the engine (set by the start-up) ----

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString texto = platform::splitLines(platform::decodeText(fuzz::bytes(data, size))).join(u'\n');
   // The road sets a file nested deeper aside before any recursive walk.
-  if (_ESobre::Profundidad_Xml(texto) > _ESobre::kMaxProfundidadXml) return 0;
+  if (_ESobre::Anida_Demasiado(texto)) return 0;
   QDomDocument xml;
   if (!xml.setContent(texto)) return 0;
   const QDomElement raiz = xml.documentElement();

@@ -1,4 +1,5 @@
 #include "app/PasadaEnvio.h"
+#include "cfe/efactura_sobre.h"
 
 #include "support/TestEnv.h"
 
@@ -69,6 +70,28 @@ TEST(Renombro, ServiceAnswersByKind) {
   const QString hondo = "<Resp><Docs>" + QString("<D>").repeated(201) + QString("</D>").repeated(201) + "</Docs></Resp>";
   EXPECT_EQ(Clasifico_Respuesta(hondo, &mensaje), TRespuesta::Ninguna);
   EXPECT_EQ(mensaje, "la respuesta del servicio anida mas de 200 niveles");
+}
+
+// Whether a text nests past the bound, however its tags are written; a text
+// with few tags is not read a second time for it.
+TEST(Renombro, NestingPastTheBoundIsToldWhateverTheTextHolds) {
+  const auto anidado = [](int n) { return QString("<a>").repeated(n) + QString("</a>").repeated(n); };
+  const struct {
+    const char* what;
+    QString texto;
+    bool hondo;
+  } casos[] = {
+      {"200 levels", anidado(200), false},
+      {"201 levels", anidado(201), true},
+      {"201 levels, self-closed innermost", QString("<a>").repeated(200) + "<b/>" + QString("</a>").repeated(200), true},
+      {"many tags side by side", "<r>" + QString("<a>x</a>").repeated(500) + "</r>", false},
+      {"many '<' in text and comments", "<r><![CDATA[" + QString("<").repeated(300) + "]]><!--" +
+                                            QString("<x>").repeated(300) + "--></r>", false},
+      {"cut short past the bound", QString("<a>").repeated(250), true},
+      {"no XML at all", "texto plano", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(_ESobre::Anida_Demasiado(c.texto), c.hondo) << c.what;
 }
 
 // A name is logged on one line whatever it holds.
