@@ -122,11 +122,26 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
   QElapsedTimer reloj;
   reloj.start();
   int matanzas = 0;
-  // Killed at random moments until the time for it is spent or nothing is left.
-  while (pendientes() > 0 && reloj.elapsed() < 25000) {
+  // Killed at random moments until enough kills were made, the time for it is
+  // spent or nothing is left. The moments follow the program's own progress,
+  // not the clock: a faster pass must not escape most of the kills. One run in
+  // four is killed at a random time from its start, whatever it was doing.
+  while (pendientes() > 0 && matanzas < 12 && reloj.elapsed() < 25000) {
     QProcess p;
     ASSERT_TRUE(arranco(p));
-    p.waitForFinished(static_cast<int>(azar.bounded(600, 2200)));
+    QElapsedTimer vida;
+    vida.start();
+    if (azar.bounded(4) == 0) {
+      p.waitForFinished(static_cast<int>(azar.bounded(100, 1200)));
+    } else {
+      // After a random number of files were taken in this run, and then a
+      // random few milliseconds more, so the kill falls anywhere in a document.
+      const int hasta = pendientes() - static_cast<int>(azar.bounded(15, 90));
+      const int despues = static_cast<int>(azar.bounded(0, 15));
+      while (p.state() != QProcess::NotRunning && pendientes() > qMax(hasta, 0) && vida.elapsed() < 15000)
+        p.waitForFinished(3);
+      if (despues > 0) p.waitForFinished(despues);
+    }
     if (p.state() != QProcess::NotRunning) {
       p.kill();  // SIGKILL
       ++matanzas;
