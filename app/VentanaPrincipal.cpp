@@ -196,10 +196,12 @@ void TfrmPrincipal::Pasada() {
   repaint();
 }
 
-// The timer's own pass: what follows it is the settings' word.
+// The tick runs the pass of "Enviar", which leaves the timer on; the settings
+// then only start it or change its interval, so polling never stops here.
 void TfrmPrincipal::timerChequeoTimer() {
   if (fEnPasada) return;
-  Pasada();
+  timerChequeo->stop();
+  btnEnviarClick();
   seteoTimer();
 }
 

@@ -14,7 +14,8 @@
 namespace {
 
 // A pass started by "Enviar" leaves the timer on, whatever CHEQUEO says, at
-// the interval it last had; the timer's own pass then follows the settings.
+// the interval it last had; a tick runs that pass and then arms the timer from
+// the settings, which only ever start it or change its interval.
 TEST(TemporizadorEnvio, SendButtonEnablesTheTimerAtItsLastInterval) {
   struct {
     const char *chequeo, *tiempo;
@@ -38,11 +39,12 @@ TEST(TemporizadorEnvio, SendButtonEnablesTheTimerAtItsLastInterval) {
     EXPECT_EQ(ventana->timerChequeo->interval(), c.intervalo);
     EXPECT_TRUE(ventana->btnEnviar->isEnabled());
 
-    // The tick after it: polling on only when the settings ask for it.
+    // The tick after it runs the same pass and then takes the settings'
+    // interval when they ask for polling: once polling runs it goes on.
     ventana->timerChequeoTimer();
-    const bool sigue = QByteArray(c.chequeo) == "SI" && QByteArray(c.tiempo) == "45";
-    EXPECT_EQ(ventana->timerChequeo->isActive(), sigue);
+    EXPECT_TRUE(ventana->timerChequeo->isActive());
     EXPECT_EQ(ventana->timerChequeo->interval(), c.intervalo);
+    EXPECT_TRUE(ventana->btnEnviar->isEnabled());
   }
 }
 

@@ -125,10 +125,18 @@ TEST_F(Ventana, SendButtonRestoresStatusButtonAndTimer) {
   EXPECT_TRUE(ventana->timerChequeo->isActive());
   EXPECT_EQ(ventana->timerChequeo->interval(), 30000);
 
-  // A tick re-reads the settings: polling switched off ends it.
+  // Polling switched off in the settings does not stop a timer that runs: the
+  // tick's pass leaves it on at its interval, and the settings only arm it.
   Salvo_Registro_Str("CHEQUEO", "NO");
   ventana->timerChequeoTimer();
-  EXPECT_FALSE(ventana->timerChequeo->isActive());
+  EXPECT_TRUE(ventana->timerChequeo->isActive());
+  EXPECT_EQ(ventana->timerChequeo->interval(), 30000);
+  // Asked for again with another interval, the next tick takes it.
+  Salvo_Registro_Str("CHEQUEO", "SI");
+  Salvo_Registro_Str("TIEMPO", "45");
+  ventana->timerChequeoTimer();
+  EXPECT_TRUE(ventana->timerChequeo->isActive());
+  EXPECT_EQ(ventana->timerChequeo->interval(), 45000);
 }
 
 TEST_F(Ventana, AnErrorInsideASlotIsReportedNotThrown) {
