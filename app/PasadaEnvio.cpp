@@ -293,8 +293,13 @@ bool TPasadaEnvio::Omito(const QString& archivo) {
                                               QStringLiteral(" ya fue procesado y no se pudo renombrar; se omite"));
     return true;
   }
+  const QFileInfo fi(archivo);
+  if (!fi.exists() && !fi.isSymLink()) {
+    Ausente(nombre);
+    return true;
+  }
   // A pipe or a device would block the read for ever.
-  if (!QFileInfo(archivo).isFile()) {
+  if (!fi.isFile()) {
     fPrograma.agregoLog(TNivelLog::Error,
                         QStringLiteral("El archivo ") + nombre + QStringLiteral(" no es un archivo comun; se omite"));
     return true;
@@ -309,6 +314,7 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
     return;
   }
   fVistos.remove(archivo);  // done with: its name is free for a new file
+  if (destino == TDestino::Ausente) return;
   const QString extension = destino == TDestino::Procesado ? QStringLiteral(".pro") : QStringLiteral(".err");
   const QString nuevo = Renombro(archivo, extension);
   if (nuevo.isEmpty()) {
@@ -493,6 +499,12 @@ TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc) {
   return TDestino::Procesado;
 }
 
+TDestino TPasadaEnvio::Ausente(const QString& nombre) {
+  fPrograma.agregoLog(TNivelLog::Aviso,
+                      QStringLiteral("El archivo ") + nombre + QStringLiteral(" ya no esta en la carpeta; se omite"));
+  return TDestino::Ausente;
+}
+
 TDestino TPasadaEnvio::Apartado(const QString& nombre, const QString& motivo, bool muestro) {
   fPrograma.agregoLog(TNivelLog::Error,
                       QStringLiteral("Error en el archivo ") + nombre + QStringLiteral(": ") + motivo);
@@ -666,7 +678,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     return RevisoRespuesta(nombre, destino);
   } catch (const std::exception& e) {
     const QString motivo = QString::fromUtf8(e.what());
-    return autorizada.isEmpty() ? Apartado(nombre, motivo, false) : FallaTrasAutorizar(nombre, autorizada, motivo);
+    if (!autorizada.isEmpty()) return FallaTrasAutorizar(nombre, autorizada, motivo);
+    return QFileInfo::exists(archivo) ? Apartado(nombre, motivo, false) : Ausente(nombre);
   }
 }
 
@@ -711,6 +724,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     if (depuracion.exists(QStringLiteral("ws.dat")))
       _ESobre::SalvarUTF(l, depuracion.filePath(QStringLiteral("envio.xml")));
   } catch (const std::exception& e) {
+    if (!QFileInfo::exists(archivo)) return Ausente(nombre);
     return Apartado(nombre, QString::fromUtf8(e.what()), true);
   }
 

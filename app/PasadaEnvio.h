@@ -22,8 +22,9 @@ class TPrograma;
 class _EDocumento;
 class TPdfEnHilos;
 
-// What became of one input file.
-enum class TDestino { Queda, Procesado, Apartado };
+// What became of one input file. Ausente: it left the folder before it could
+// be read (another program took it); there is nothing to do with it.
+enum class TDestino { Queda, Procesado, Apartado, Ausente };
 
 // How the service answered: not at all (nothing, or not XML), with its
 // documents, with a refusal (ErrorCode), or with neither.
@@ -106,6 +107,8 @@ class TPasadaEnvio {
   // `respuesta` is read again only when the envelope did not read it.
   TDestino DestinoDeRespuesta(const QString& nombre, const QString& respuesta, bool leidaPorSobre = false);
   TDestino Apartado(const QString& nombre, const QString& motivo, bool muestro);
+  // A file that is no longer there: said once, never called an error.
+  TDestino Ausente(const QString& nombre);
   // The service authorised the document but the rest failed: the file is set
   // aside (never posted again) and the authorisation data go to the log
   // whether or not it is on, and to the recovery file. A failed

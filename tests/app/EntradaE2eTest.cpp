@@ -4,6 +4,8 @@
 
 #include "PasadaFixture.h"
 
+#include "app/PasadaEnvio.h"
+
 #include "common/Funciones.h"
 #include "support/TestEnv.h"
 
@@ -79,6 +81,43 @@ TEST_F(EntradaE2e, AFileLockedByItsWriterWaits) {
   ::close(fd);
   e.Envio();
   EXPECT_EQ(e.Entrada(), QStringList{"efactura_111.pro"});
+}
+
+// Another program (or a second copy of this one) takes a file after the pass
+// listed the folder: before the file's turn, or just as its turn comes. The
+// file is passed over quietly, with one line at most, and the rest goes on.
+TEST_F(EntradaE2e, AFileThatVanishedBeforeItsTurnIsPassedOverQuietly) {
+  struct {
+    const char* caso;
+    const char* borroAlMostrar;  // the status line at whose showing b.txt goes
+  } casos[] = {{"before its turn", "Procesando archivo: a.txt"},
+               {"as its turn comes", "Procesando archivo: b.txt"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    e.Preparo();
+    e.servicio.reset();
+    ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+    const QByteArray factura = testenv::readFile(pasada::Muestra("efactura_111.txt"));
+    e.EscriboEntrada("a.txt", factura);
+    e.EscriboEntrada("b.txt", QByteArray(factura).replace("~1203~", "~1204~"));
+    auto& pasada = e.programa->Pasada();
+    const auto muestro = pasada.MuestroEstado;
+    pasada.MuestroEstado = [&](const QString& t) {
+      if (t == QLatin1String(c.borroAlMostrar)) QFile::remove(e.in + "/b.txt");
+      muestro(t);
+    };
+    e.Envio();
+    pasada.MuestroEstado = muestro;
+    EXPECT_EQ(e.Entrada(), QStringList{"a.pro"});
+    EXPECT_EQ(e.servicio.answered().size(), 1);
+    const QString log = e.TextoLog();
+    EXPECT_FALSE(log.contains("no es un archivo comun")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Error en el archivo b.txt")) << log.toStdString();
+    EXPECT_FALSE(log.contains("No se pudo renombrar")) << log.toStdString();
+    EXPECT_LE(log.count("b.txt"), 2) << log.toStdString();  // taken, then gone
+    EXPECT_TRUE(testenv::dialogs().messages(DialogKind::Error).isEmpty())
+        << testenv::dialogs().messages(DialogKind::Error).join("\n").toStdString();
+  }
 }
 
 // The database on a small file system that fills up: the first document
