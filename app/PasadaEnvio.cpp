@@ -100,6 +100,7 @@ void TPasadaEnvio::Ejecuto() {
   dir_in = Ruta_Local(Leo_Registro_Str(QStringLiteral("IN")));
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
+  fRecuperados = false;
   fPdfFaltantes.clear();
 
   // Nothing to scan is said, not passed over in silence.
@@ -185,10 +186,10 @@ void TPasadaEnvio::Ejecuto() {
                                                "autorizados y registrados:\r") +
                                     fPdfFaltantes.join(u'\r'));
   if (!fMotivoDetencion.isEmpty()) {
-    const QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
-                          QStringLiteral(". Los archivos que faltan quedan para el proximo envio; los datos de la "
-                                         "autorizacion se guardaron en ") +
-                          QLatin1String(kArchivoRecuperacion);
+    QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
+                    QStringLiteral(". Los archivos que faltan quedan para el proximo envio");
+    if (fRecuperados)
+      texto += QStringLiteral("; los datos de la autorizacion se guardaron en ") + QLatin1String(kArchivoRecuperacion);
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, texto);
     Mensaje_Error(texto);
   }
@@ -271,8 +272,26 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
     throw ECfeError(QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
                     QStringLiteral(": ") + error);
   };
+  // An envelope id is committed as soon as it is taken: rolled back with a
+  // failed registration, or lost with a stop after the post, it would be
+  // taken again by the next envelope while the service already holds it.
+  sobre.IdTomado = [this, &base, nombre] {
+    if (!fEnTransaccion) return;
+    if (base.EndTransaction()) {
+      fEnTransaccion = base.BeginTransaction();
+      return;
+    }
+    fEnTransaccion = false;
+    const QString error = base.LastError();
+    base.RollbackTransaction();
+    fIdSinGuardar = true;
+    throw ECfeError(QStringLiteral("No se pudo guardar en la base de datos el numero de sobre de ") + nombre +
+                    QStringLiteral(": ") + error);
+  };
+  fIdSinGuardar = false;
   TDestino destino = ruta();
   sobre.Confirmo = nullptr;
+  sobre.IdTomado = nullptr;
   if (fEnTransaccion) {
     fEnTransaccion = false;
     if (fRegistroFallido) {
@@ -422,6 +441,7 @@ void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, con
                               QStringLiteral("): Autorizado: ") + a) +
              "\r\n";
   if (texto.isEmpty()) return;
+  fRecuperados = true;
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(texto) != texto.size() || !f.flush() ||
       ::fsync(f.handle()) != 0)
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir el archivo de recuperacion ") +
@@ -725,6 +745,14 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       _ESobre::SalvarUTF(l, depuracion.filePath(QStringLiteral("envio.xml")));
   } catch (const std::exception& e) {
     if (!QFileInfo::exists(archivo)) return Ausente(nombre);
+    // Not the document's fault: it waits, and so do the rest, since the next
+    // one would fail alike.
+    if (fIdSinGuardar) {
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QString::fromUtf8(e.what()) +
+                                                           QStringLiteral("; el archivo queda para el proximo envio"));
+      if (fMotivoDetencion.isEmpty()) fMotivoDetencion = QString::fromUtf8(e.what());
+      return TDestino::Queda;
+    }
     return Apartado(nombre, QString::fromUtf8(e.what()), true);
   }
 

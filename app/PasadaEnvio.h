@@ -146,7 +146,11 @@ class TPasadaEnvio {
   // failed (then what was written is rolled back and the pass stops).
   bool fEnTransaccion = false;
   bool fRegistroFallido = false;
+  // The envelope id just taken could not be committed: nothing may go out.
+  bool fIdSinGuardar = false;
   QString fMotivoDetencion;
+  // Whether this pass wrote to the recovery file.
+  bool fRecuperados = false;
   // The PDFs this pass could not write, with their input file.
   QStringList fPdfFaltantes;
 };

@@ -107,6 +107,7 @@ int _ESobre::Doy_Id_Emisor() {
       QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"),
       {{QStringLiteral("fechaenv"), cons->StrQuoted(Ahora().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")))}});
   if (clave == 0) throw ECfeError(QStringLiteral("No se pudo obtener un numero de sobre en DGI00001"));
+  if (IdTomado) IdTomado();
   id = clave;
   return clave;
 }

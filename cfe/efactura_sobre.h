@@ -213,6 +213,10 @@ class _ESobre {
   // transaction is committed); raises when it cannot. Unset: every statement
   // is already its own commit.
   std::function<void()> Confirmo;
+  // Makes an envelope id just taken durable before anything goes out with
+  // it, so a rollback can never give it to another envelope; raises when it
+  // cannot. Unset: the id's row is already its own commit.
+  std::function<void()> IdTomado;
   // The clock of the header date and the id stamp.
   std::function<QDateTime()> Reloj;
 

@@ -1,0 +1,88 @@
+// What was posted can never be taken back: an envelope id, once it went out,
+// is never posted again for another document, and a document posted just
+// before the program stopped (its answer never committed) is a document in
+// doubt, handled as such when it goes again, never as an ordinary refusal.
+
+#include "PasadaFixture.h"
+
+#include "support/TestEnv.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+using sandbox::Mode;
+using sandbox::Operation;
+
+class EnvioEnDudaE2e : public pasada::ConEntorno<> {};
+
+QByteArray factura(int numero) {
+  return QByteArray(testenv::readFile(pasada::Muestra("efactura_111.txt")))
+      .replace("~1203~", "~" + QByteArray::number(numero) + "~");
+}
+
+// The envelope ids posted, in order, with the document number each carried.
+QList<QPair<int, int>> sobresEnviados(const sandbox::Server& s) {
+  static const QRegularExpression id(QStringLiteral("<Idemisor>(\\d+)</Idemisor>"));
+  static const QRegularExpression nro(QStringLiteral("<Nro>(\\d+)</Nro>"));
+  QList<QPair<int, int>> r;
+  for (const sandbox::RecordedRequest& p : s.requests()) {
+    if (!p.path.endsWith("/EDoc")) continue;
+    const QString sobre = QString::fromLatin1(sandbox::decodeEnvelopeBody(p.body));
+    r.append({id.match(sobre).captured(1).toInt(), nro.match(sobre).captured(1).toInt()});
+  }
+  return r;
+}
+
+// The registration of the first document fails after the service authorised
+// it; the next envelope, carrying another document, gets an id of its own.
+TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatWentOutIsNeverPostedForAnotherDocument) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(501));
+  e.EscriboEntrada("b.txt", factura(502));
+  QSqlQuery q(e.programa->Base.Database());
+  ASSERT_TRUE(q.exec("create trigger lleno before insert on DGI00002 begin select raise(abort, 'disco lleno'); end"));
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.err", "b.txt"}));
+  ASSERT_TRUE(q.exec("drop trigger lleno"));
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.err", "b.pro"}));
+
+  const QList<QPair<int, int>> enviados = sobresEnviados(e.servicio);
+  ASSERT_EQ(enviados.size(), 2);
+  EXPECT_EQ(enviados[0].second, 501);
+  EXPECT_EQ(enviados[1].second, 502);
+  EXPECT_NE(enviados[0].first, enviados[1].first);
+  // Both ids stay taken in the table.
+  ASSERT_TRUE(q.exec("select codigo from DGI00001 order by codigo"));
+  QList<int> tomados;
+  while (q.next()) tomados << q.value(0).toInt();
+  EXPECT_TRUE(tomados.contains(enviados[0].first) && tomados.contains(enviados[1].first));
+}
+
+// The id's commit itself fails, as on a full disk: nothing goes out, the
+// file waits and the pass stops there.
+TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeCommittedSendsNothing) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(501));
+  e.EscriboEntrada("b.txt", factura(502));
+  QSqlQuery q(e.programa->Base.Database());
+  for (const char* sql : {"pragma foreign_keys=on", "create table PADRE (id integer primary key)",
+                          "create table HIJO (id integer references PADRE(id) deferrable initially deferred)",
+                          "create trigger roto after insert on DGI00001 begin insert into HIJO values (99); end"})
+    ASSERT_TRUE(q.exec(sql)) << sql;
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
+  EXPECT_TRUE(sobresEnviados(e.servicio).isEmpty());
+  EXPECT_TRUE(e.TextoLog().contains("No se pudo guardar en la base de datos el numero de sobre de a.txt"))
+      << e.TextoLog().toStdString();
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).size(), 1);
+
+  ASSERT_TRUE(q.exec("drop trigger roto"));
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.pro"}));
+}
+
+}  // namespace
