@@ -405,6 +405,35 @@ TEST_F(Sandbox, ReadsEachCfeOfTheRequestAsSent) {
   EXPECT_NE(codeOf(cfe("111", "A", "71")), first);
 }
 
+// A service that refuses a document it already holds, with or without its
+// first authorisation, and one whose answer is lost after it authorised.
+TEST_F(Sandbox, RepeatedDocumentsAndLostAnswers) {
+  const auto post = [&](const QList<QByteArray>& cfes) {
+    return rawExchange(sandbox.port(), testenv::envelopePostRequest(sandbox.port(), envelope(cfes)));
+  };
+  sandbox.setRefuseAuthorised(true);
+  sandbox.setMode(Operation::Envelope, Mode::AnswerLost);
+  EXPECT_TRUE(post({cfe("111", "A", "5")}).isEmpty());
+  ASSERT_EQ(sandbox.answered().size(), 1);  // authorised all the same
+  sandbox.setMode(Operation::Envelope, Mode::Normal);
+
+  Answer a = readAnswer(parseRawAnswer(post({cfe("111", "A", "5")})).body);
+  EXPECT_EQ(a.errorCode, "30");
+  ASSERT_EQ(a.docs.size(), 1);
+  EXPECT_EQ(a.docs[0].codSeg, sandbox.answered()[0].codSeg);
+
+  sandbox.setRefuseAuthorised(true, false);
+  a = readAnswer(parseRawAnswer(post({cfe("111", "A", "6"), cfe("111", "A", "5")})).body);
+  EXPECT_EQ(a.errorCode, "30");
+  EXPECT_EQ(a.errorMessage, "CFE ya recibido: tipo 111 serie A numero 5");
+  EXPECT_FALSE(a.hasDocs);
+  EXPECT_EQ(sandbox.answered().size(), 1);  // number 6 was not authorised either
+  EXPECT_EQ(sandbox.refused().size(), 2);
+  // The state query still knows the document it holds.
+  EXPECT_TRUE(parseRawAnswer(get(sandbox.port(), "/dgiX.exe/econs?Tipo=111&Serie=A&Nro=5&Rut=2"))
+                  .body.contains("<EstadoCFE>AE</EstadoCFE>"));
+}
+
 TEST_F(Sandbox, WithoutRecordingNothingIsKeptPerDocument) {
   sandbox.setRecording(false);
   sandbox.setRefuseAuthorised(true);

@@ -96,6 +96,7 @@ struct Server::Impl {
   QList<AnsweredDoc> answered;
   QList<AnsweredDoc> refused;
   bool refuseAuthorised = false;
+  bool repeatAuthorisation = true;
   std::function<void(const AnsweredDoc&)> refusalObserver;
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   QString logPath;
@@ -225,11 +226,28 @@ struct Server::Impl {
       extra.withCae = false;
       entries.append(extra);
     }
+    const auto keyOf = [](const CfeInfo& c) {
+      return c.tipo + u'|' + (c.serie.isEmpty() ? QStringLiteral("A") : c.serie) + u'|' + QString::number(c.numero);
+    };
+    if (refuseAuthorised && !repeatAuthorisation) {
+      // A bare refusal: nothing of the request is authorised.
+      QString seen;
+      for (const CfeInfo& c : cfes) {
+        if (c.numero <= 0 || !authorised.contains(keyOf(c))) continue;
+        const Entry& first = authorised[keyOf(c)];
+        const AnsweredDoc again{first.tipo,   first.serie,    first.numero,   first.link, first.codSeg,
+                                first.caeId, first.caeDesde, first.caeHasta, first.caeVenc, {}};
+        if (recording) refused.append(again);
+        if (refusalObserver) refusalObserver(again);
+        if (seen.isEmpty())
+          seen = QStringLiteral("CFE ya recibido: tipo %1 serie %2 numero %3").arg(first.tipo, first.serie).arg(first.numero);
+      }
+      if (!seen.isEmpty()) return detail::errorAnswer(30, seen);
+    }
     bool refusal = false;
     for (const CfeInfo& c : cfes) {
       if (refuseAuthorised && c.numero > 0) {
-        const QString key = c.tipo + u'|' + (c.serie.isEmpty() ? QStringLiteral("A") : c.serie) + u'|' +
-                            QString::number(c.numero);
+        const QString key = keyOf(c);
         if (authorised.contains(key)) {
           const Entry& first = authorised[key];
           const AnsweredDoc again{first.tipo,   first.serie,    first.numero,   first.link, first.codSeg,
@@ -329,6 +347,7 @@ struct Server::Impl {
     if (code == 11) err.prepend(QStringLiteral("CFE mal formado: "));
     const QByteArray answer =
         code == 0 ? answerFor(Operation::Soap, cfes, requestBase(req, baseUrl())) : detail::errorAnswer(code, err);
+    if (modeOf(Operation::Soap) == Mode::AnswerLost) return dropConnection(req);
     xml(res, detail::soapResponse(QString::fromUtf8(answer)));
   }
 
@@ -343,7 +362,9 @@ struct Server::Impl {
     QList<CfeInfo> cfes;
     if (const int code = detail::readCfes(QString::fromLatin1(bytes), false, cfes, &err); code != 0)
       return xml(res, detail::errorAnswer(code, code == 11 ? QStringLiteral("XML mal formado: ") + err : err));
-    xml(res, answerFor(Operation::Envelope, cfes, requestBase(req, baseUrl())));
+    const QByteArray answer = answerFor(Operation::Envelope, cfes, requestBase(req, baseUrl()));
+    if (modeOf(Operation::Envelope) == Mode::AnswerLost) return dropConnection(req);
+    xml(res, answer);
   }
 
   void onState(const httplib::Request& req, httplib::Response& res) {
@@ -539,9 +560,10 @@ void Server::setCaeVenc(const QString& date) {
   d->caeVenc = date;
 }
 
-void Server::setRefuseAuthorised(bool on) {
+void Server::setRefuseAuthorised(bool on, bool repeatAuthorisation) {
   std::lock_guard lock(d->mu);
   d->refuseAuthorised = on;
+  d->repeatAuthorisation = repeatAuthorisation;
 }
 
 void Server::setRefusalObserver(std::function<void(const AnsweredDoc&)> observer) {
@@ -552,6 +574,7 @@ void Server::setRefusalObserver(std::function<void(const AnsweredDoc&)> observer
 void Server::reset() {
   std::lock_guard lock(d->mu);
   d->refuseAuthorised = false;
+  d->repeatAuthorisation = true;
   d->authorised.clear();
   d->refused.clear();
   d->modes.clear();

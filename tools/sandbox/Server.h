@@ -31,6 +31,7 @@ enum class Mode {
   ExtraUnmatched,  // one extra entry of kind "999" before the real ones
   Fault,           // SOAP call: a SOAP fault (HTTP 500); other operations: as Http500
   Nested,          // an answer whose elements nest 100,000 levels deep
+  AnswerLost,      // the documents are authorised, then the connection is closed before the answer
 };
 
 struct RecordedRequest {
@@ -92,8 +93,11 @@ class Server {
   // A document (kind, series, number) the service already authorised is
   // not authorised again: the answer refuses it (ErrorCode 30, "CFE ya
   // autorizado") and repeats the authorisation given the first time, as
-  // the authority's providers answer a repeated document. Off by default.
-  void setRefuseAuthorised(bool on);
+  // the authority's providers answer a repeated document. Without
+  // `repeatAuthorisation` the refusal carries no Docs at all (ErrorCode 30,
+  // "CFE ya recibido"), and the other documents of that request are not
+  // authorised either. Off by default.
+  void setRefuseAuthorised(bool on, bool repeatAuthorisation = true);
   // Called (on the server's thread) for each document so refused.
   void setRefusalObserver(std::function<void(const AnsweredDoc&)> observer);
   // Back to a fresh service: normal modes, no numbering, no log.

@@ -1,6 +1,8 @@
 // trelvano-sandbox: runs the loopback e-invoicing service until SIGINT or
 // SIGTERM.
-//   trelvano-sandbox [--host 127.0.0.1] [--port 8642] [--log FILE] [--refuse-authorised]
+//   trelvano-sandbox [--host 127.0.0.1] [--port 8642] [--log FILE] [--refuse-authorised | --refuse-authorised-bare]
+// --refuse-authorised refuses a document it already authorised and repeats
+// that authorisation; --refuse-authorised-bare refuses it without any.
 
 #include "tools/sandbox/Server.h"
 
@@ -12,7 +14,7 @@
 namespace {
 
 int usage(const char* why) {
-  std::fprintf(stderr, "trelvano-sandbox: %s\nusage: trelvano-sandbox [--host ADDR] [--port N] [--log FILE] [--refuse-authorised]\n", why);
+  std::fprintf(stderr, "trelvano-sandbox: %s\nusage: trelvano-sandbox [--host ADDR] [--port N] [--log FILE] [--refuse-authorised | --refuse-authorised-bare]\n", why);
   return 2;
 }
 
@@ -22,15 +24,16 @@ int main(int argc, char** argv) {
   QString host = QStringLiteral("127.0.0.1");
   int port = 8642;
   QString log;
-  bool refuse = false;
+  bool refuse = false, repeat = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       usage("the loopback e-invoicing service");
       return 0;
     }
-    if (arg == "--refuse-authorised") {
+    if (arg == "--refuse-authorised" || arg == "--refuse-authorised-bare") {
       refuse = true;
+      repeat = arg == "--refuse-authorised";
       continue;
     }
     if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
 
   sandbox::Server server;
   if (!log.isEmpty()) server.setLogFile(log);
-  server.setRefuseAuthorised(refuse);
+  server.setRefuseAuthorised(refuse, repeat);
   if (!server.start(host, port)) {
     std::fprintf(stderr, "trelvano-sandbox: cannot listen on %s:%d\n", host.toLocal8Bit().constData(), port);
     return 1;
