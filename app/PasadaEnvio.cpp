@@ -3,6 +3,7 @@
 #include "app/Arranque.h"
 #include "app/LectorTexto.h"
 #include "cfe/cfe.h"
+#include "cfe/efactura_consulta.h"
 #include "cfe/efactura_pdf_hilos.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_tipos_doc.h"
@@ -101,6 +102,7 @@ void TPasadaEnvio::Ejecuto() {
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
   fRecuperados = false;
+  fEnDudaListados.clear();
   fPdfFaltantes.clear();
 
   // Nothing to scan is said, not passed over in silence.
@@ -110,6 +112,10 @@ void TPasadaEnvio::Ejecuto() {
     fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("No se encontro el directorio de entrada: ") + dir_in);
   else
     for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(TNivelLog::Error, linea);
+  // Nothing goes out unless it can be named in the note first.
+  const QString nota = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoNotaEnvio));
+  if (!fNota.Abro(nota))
+    fMotivoDetencion = QStringLiteral("no se pudo abrir la nota de envios ") + nota + QStringLiteral(": ") + fNota.Error();
 
   _ESobre& sobre = fPrograma.Sobre();
   if (HilosPdf > 0 && !fHilos) fHilos = std::make_unique<TPdfEnHilos>(HilosPdf);
@@ -148,10 +154,16 @@ void TPasadaEnvio::Ejecuto() {
   // The catalogues do not change under a pass: each lookup is read once.
   fTasas.clear();
   fPrograma.Tipos_Doc_DGI().Recuerdo(true);
+  if (fMotivoDetencion.isEmpty()) ResuelvoAusentes();
   const auto uno = [&](const QString& ruta, const QString& nombre, const std::function<TDestino()>& camino) {
     sobre.Origen = nombre;
     sobre.PdfEncolados = 0;
+    fDuda = fNota.Busco(ruta);
     const TDestino destino = EnUnaTransaccion(nombre, camino);
+    fDuda.reset();
+    // Settled one way or another; a file that waits, or left as it was
+    // taken, stays in the note.
+    if (destino != TDestino::Queda && destino != TDestino::Ausente) fNota.Quito(ruta);
     if (sobre.PdfEncolados > 0)
       fEnCurso.push_back({ruta, destino, sobre.PdfEncolados});
     else
@@ -185,6 +197,12 @@ void TPasadaEnvio::Ejecuto() {
                                 QStringLiteral("No se generaron los PDF de estos documentos, que quedaron "
                                                "autorizados y registrados:\r") +
                                     fPdfFaltantes.join(u'\r'));
+  if (!fEnDudaListados.isEmpty())
+    platform::dialogs().message(
+        platform::DialogKind::Warning,
+        QStringLiteral("Estos documentos se enviaron antes de que el programa se detuviera y el servicio no los "
+                       "autorizo de nuevo: pueden estar autorizados sin estar registrados. Sus datos se guardaron en ") +
+            QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + fEnDudaListados.join(u'\r'));
   if (!fMotivoDetencion.isEmpty()) {
     QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
                     QStringLiteral(". Los archivos que faltan quedan para el proximo envio");
@@ -382,10 +400,20 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
     case TRespuesta::Documentos:
       return TDestino::Procesado;
     case TRespuesta::Rechazo:
+      if (fDuda) {
+        ListoEnDuda(nombre, *fDuda, QStringLiteral("el servicio lo rechaza ahora: ") + mensaje);
+        return TDestino::Apartado;
+      }
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El servicio rechazo el documento de ") + nombre +
                                                 QStringLiteral(": ") + mensaje);
       return TDestino::Apartado;
     case TRespuesta::SinDocumentos:
+      if (fDuda) {
+        ListoEnDuda(nombre, *fDuda,
+                    QStringLiteral("la respuesta del servicio ahora no trae documentos") +
+                        (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje));
+        return TDestino::Apartado;
+      }
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("La respuesta del servicio no trae documentos para ") +
                                                 nombre +
                                                 (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje));
@@ -432,13 +460,19 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
 }
 
 void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, const QString& motivo) {
+  QStringList lineas;
+  for (const QString& a : Autorizaciones(respuesta, true)) lineas << QStringLiteral("Autorizado: ") + a;
+  EscriboRecuperacion(nombre, motivo, lineas);
+}
+
+void TPasadaEnvio::EscriboRecuperacion(const QString& nombre, const QString& motivo, const QStringList& lineas) {
   const QString ruta = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoRecuperacion));
   QFile f(ruta);
   QByteArray texto;
   const QString momento = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
-  for (const QString& a : Autorizaciones(respuesta, true))
+  for (const QString& a : lineas)
     texto += platform::toAnsi(momento + QStringLiteral(" ") + nombre + QStringLiteral(" (") + Nombre_Para_Log(motivo) +
-                              QStringLiteral("): Autorizado: ") + a) +
+                              QStringLiteral("): ") + a) +
              "\r\n";
   if (texto.isEmpty()) return;
   fRecuperados = true;
@@ -446,6 +480,60 @@ void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, con
       ::fsync(f.handle()) != 0)
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir el archivo de recuperacion ") +
                                                          ruta + QStringLiteral(": ") + f.errorString());
+}
+
+bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre) {
+  const TNotaEnvio::TEntrada e{archivo,
+                               doc ? doc->TipoCFE : QString(),
+                               doc ? doc->Serie : QString(),
+                               doc ? doc->Numero : 0,
+                               idSobre,
+                               QDateTime::currentDateTime()};
+  if (fNota.Anoto(e)) return true;
+  const QString motivo = QStringLiteral("no se pudo anotar el envio de ") +
+                         Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" en ") + fNota.Ruta() +
+                         QStringLiteral(": ") + fNota.Error();
+  fPrograma.Log.agregoLogSiempre(TNivelLog::Error, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
+  if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
+  return false;
+}
+
+void TPasadaEnvio::ListoEnDuda(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo) {
+  _ESobre& sobre = fPrograma.Sobre();
+  QString estado;
+  try {
+    QString error;
+    estado = sobre.Estados->SendConsulta(duda.tipo, duda.serie, duda.numero, sobre.Rut_Emisor, error);
+    if (estado.isEmpty())
+      estado = QStringLiteral("sin estado") + (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')');
+  } catch (const std::exception& e) {
+    estado = QStringLiteral("sin respuesta (") + QString::fromUtf8(e.what()) + u')';
+  }
+  const QString doc = QStringLiteral("tipo %1 serie %2 numero %3").arg(duda.tipo, duda.serie).arg(duda.numero);
+  fPrograma.Log.agregoLogSiempre(
+      TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + doc +
+                            QStringLiteral(") se envio antes de que el programa se detuviera y ") + motivo +
+                            QStringLiteral("; estado en el servicio: ") + estado +
+                            QStringLiteral(". Se anoto en ") + QLatin1String(kArchivoRecuperacion) +
+                            QStringLiteral(" como autorizado antes de la detencion y el archivo se aparta"));
+  EscriboRecuperacion(nombre, motivo,
+                      {QStringLiteral("Autorizado antes de la detencion: ") + doc +
+                       (duda.sobre > 0 ? QStringLiteral(", sobre %1").arg(duda.sobre) : QString()) +
+                       QStringLiteral(", enviado ") + duda.momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) +
+                       QStringLiteral(", estado en el servicio: ") + estado});
+  fEnDudaListados << nombre + QStringLiteral(" (") + doc + u')';
+}
+
+void TPasadaEnvio::ResuelvoAusentes() {
+  _ESobre& sobre = fPrograma.Sobre();
+  for (const TNotaEnvio::TEntrada& e : QList<TNotaEnvio::TEntrada>(fNota.Entradas())) {
+    if (QFileInfo::exists(e.archivo)) continue;
+    // Registered after all: the stop came between the commit and the note.
+    if (e.numero <= 0 || !sobre.Autorizado(e.tipo, e.serie, e.numero))
+      ListoEnDuda(Nombre_Para_Log(QFileInfo(e.archivo).fileName()), e,
+                  QStringLiteral("su archivo ya no esta en la carpeta de entrada"));
+    fNota.Quito(e.archivo);
+  }
 }
 
 void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {
@@ -670,6 +758,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (YaAutorizado(nombre, sobre.get_item(0)) == TDestino::Procesado) return TDestino::Procesado;
     }
 
+    if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0)) return TDestino::Queda;
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Envío archivo") + Nombre_Para_Log(archivo));
     QString respuesta;
     try {
@@ -759,8 +848,11 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
   // What the file's outcome is judged on when something raises: the answer
   // once one came, the envelope text before that.
   QStringList leido = l;
+  if (!AnotoEnvio(archivo, &sobre.get_item(0), sobre.id)) return TDestino::Queda;
   try {
     const TResultadoEnvio r = sobre.Envio(l);
+    // Not posted after all (the debug question answered No).
+    if (r.Estado == TEstadoEnvio::Cancelado && !fDuda) fNota.Quito(archivo);
     if (r.Estado != TEstadoEnvio::Respondido) {
       fPrograma.agregoLog(TNivelLog::Error,
                           QStringLiteral("El envio de ") + nombre +

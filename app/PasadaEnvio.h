@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/NotaEnvio.h"
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -93,6 +95,20 @@ class TPasadaEnvio {
   bool Completo(const QString& archivo);
   // Appends the authorisations of `respuesta` to the recovery file.
   void Recupero(const QString& nombre, const QString& respuesta, const QString& motivo);
+  // Appends lines to the recovery file, each after the moment, the file's
+  // name and `motivo`.
+  void EscriboRecuperacion(const QString& nombre, const QString& motivo, const QStringList& lineas);
+  // Names the document of `archivo` in the note before it is posted. False
+  // when the note could not be made durable: then it is not posted and the
+  // pass stops.
+  bool AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre);
+  // A document in doubt (posted before a stop, never answered for good) that
+  // the service now refuses, or whose file is gone: the service may hold it
+  // authorised. It goes to the recovery file as authorised before the stop,
+  // with what the note knows and the state the service gives for it.
+  void ListoEnDuda(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo);
+  // The documents in doubt whose files left the input folder.
+  void ResuelvoAusentes();
   // A document the register already holds as authorised: not posted again;
   // its PDF is written again from the stored answer.
   TDestino YaAutorizado(const QString& nombre, _EDocumento& doc);
@@ -153,4 +169,11 @@ class TPasadaEnvio {
   bool fRecuperados = false;
   // The PDFs this pass could not write, with their input file.
   QStringList fPdfFaltantes;
+  // The documents going out; what a stop left in it names documents in doubt.
+  TNotaEnvio fNota;
+  // What the note said of the file in hand when the pass took it: it was
+  // posted before and its answer never settled.
+  std::optional<TNotaEnvio::TEntrada> fDuda;
+  // The documents in doubt this pass listed for recovery.
+  QStringList fEnDudaListados;
 };

@@ -85,4 +85,69 @@ TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeCommittedSendsNothing) {
   EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.pro"}));
 }
 
+// The service authorised both documents of a pass but its answers never
+// came; the program is stopped and started again. A service that repeats its
+// first authorisation gets them registered; one that refuses them as
+// already received without it gets them listed in the recovery file as
+// authorised before the stop, with the state the service gives, and set
+// aside saying so. Both roads, text and XML.
+class EnvioEnDudaServicioE2e : public pasada::ConEntorno<::testing::TestWithParam<bool>> {};
+
+TEST_P(EnvioEnDudaServicioE2e, ADocumentPostedBeforeAStopIsRegisteredOrListedForRecovery) {
+  const bool repite = GetParam();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(601));
+  e.CopioMuestras({"cfe_efactura_111.xml"});
+  e.servicio.setRefuseAuthorised(true, repite);
+  e.servicio.setMode(Operation::Envelope, Mode::AnswerLost);
+  e.servicio.setMode(Operation::Soap, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), (QStringList{"a.txt", "cfe_efactura_111.xml"}));
+  ASSERT_EQ(e.servicio.answered().size(), 2);
+
+  e.ventana.reset();
+  e.programa.reset();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.servicio.setMode(Mode::Normal);
+  testenv::dialogs().clear();
+  e.Envio();
+
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  QSqlQuery q(e.programa->Base.Database());
+  ASSERT_TRUE(q.exec("select count(*) from DGI00002 where CodSeg <> ''"));
+  ASSERT_TRUE(q.next());
+  if (repite) {
+    EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "cfe_efactura_111.pro"}));
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
+    return;
+  }
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.err", "cfe_efactura_111.err"}));
+  EXPECT_EQ(q.value(0).toInt(), 0);
+  for (const char* doc : {"tipo 111 serie A numero 601", "tipo 111 serie B numero 501"}) {
+    EXPECT_TRUE(recuperacion.contains(QStringLiteral("Autorizado antes de la detencion: ") + QLatin1String(doc)))
+        << doc << "\n" << recuperacion.toStdString();
+  }
+  EXPECT_EQ(recuperacion.count("estado en el servicio: AE"), 2) << recuperacion.toStdString();
+  EXPECT_TRUE(e.TextoLog().contains("El documento de a.txt (tipo 111 serie A numero 601) se envio antes de que el "
+                                    "programa se detuviera"))
+      << e.TextoLog().toStdString();
+  // The operator is told, once, of both.
+  const QStringList avisos = testenv::dialogs().messages(platform::DialogKind::Warning);
+  ASSERT_EQ(avisos.size(), 1) << avisos.join("\n").toStdString();
+  EXPECT_TRUE(avisos[0].contains("a.txt") && avisos[0].contains("cfe_efactura_111.xml")) << avisos[0].toStdString();
+
+  // Handled once: a document refused later, never posted before, is an
+  // ordinary refusal again.
+  e.servicio.setMode(Mode::Error);
+  e.EscriboEntrada("c.txt", factura(602));
+  e.Envio();
+  EXPECT_EQ(QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt")), recuperacion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servicio, EnvioEnDudaServicioE2e, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? std::string("RepiteLaAutorizacion") : std::string("RechazaSinDatos");
+                         });
+
 }  // namespace

@@ -1,8 +1,12 @@
 // The program as an operator runs it, killed without warning (a power cut,
 // the task manager) at random moments while it sends a few hundred
 // documents, and started again each time. The service refuses a document it
-// already authorised. In the end every document is authorised exactly once,
-// registered with its CAE and security code, and printed.
+// already authorised: one service repeats the first authorisation with its
+// refusal, the other gives none. In the end every document is authorised
+// exactly once and ends either registered with its CAE and security code and
+// printed, or (only with the second service, only for a document posted
+// just before a kill) listed in the recovery file as authorised before the
+// stop and set aside. No envelope id ever went out for two documents.
 
 #include "common/Funciones.h"
 #include "platform/Registry.h"
@@ -49,10 +53,13 @@ QString clave(const QString& tipo, const QString& serie, int numero) {
   return tipo + u'|' + serie + u'|' + QString::number(numero);
 }
 
-TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhateverMomentTheProgramIsKilled) {
+class InterrupcionesE2e : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhateverMomentTheProgramIsKilled) {
+  const bool repite = GetParam();
   // Enough that the pass is still at work after the first few kills.
   constexpr int kDocumentos = 720;
-  constexpr quint32 kSemilla = 20261212;
+  const quint32 kSemilla = repite ? 20261212 : 20261213;
   const QString exe = ejecutable();
   ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
 
@@ -65,7 +72,7 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
   testenv::writeFile(bin + "/trelvano.db", {});
 
   sandbox::Server servicio;
-  servicio.setRefuseAuthorised(true);
+  servicio.setRefuseAuthorised(true, repite);
   // A document posted again while the register already held it: the
   // program did not look before posting.
   QStringList reenviadosRegistrados;
@@ -164,8 +171,26 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
 
   const QString log = QString::fromLatin1(testenv::readFile(dir + "/log.txt"));
   const QStringList entrada = QDir(in).entryList(QDir::Files, QDir::Name);
-  EXPECT_EQ(entrada.filter(QRegularExpression("\\.pro$")).size(), kDocumentos) << entrada.join(' ').toStdString()
-                                                                               << log.right(3000).toStdString();
+  const QStringList procesados = entrada.filter(QRegularExpression("\\.pro$"));
+  const QStringList apartados = entrada.filter(QRegularExpression("\\.err$"));
+  EXPECT_EQ(procesados.size() + apartados.size(), kDocumentos) << entrada.join(' ').toStdString()
+                                                               << log.right(3000).toStdString();
+  // Listed for recovery: the documents in doubt the service would not
+  // authorise again.
+  QStringList listados;
+  static const QRegularExpression enDuda(
+      QStringLiteral("Autorizado antes de la detencion: tipo (\\d+) serie (\\w+) numero (\\d+)"));
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(dir + "/recuperar.txt"));
+  for (auto m = enDuda.globalMatch(recuperacion); m.hasNext();) {
+    const auto r = m.next();
+    listados << clave(r.captured(1), r.captured(2), r.captured(3).toInt());
+  }
+  std::cout << "[ en duda ] " << listados.size() << std::endl;
+  if (repite) {
+    EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
+  }
+  EXPECT_EQ(apartados.size(), listados.size()) << apartados.join(' ').toStdString() << recuperacion.toStdString();
+  EXPECT_LE(listados.size(), matanzas);
 
   // Each document authorised exactly once.
   QHash<QString, sandbox::AnsweredDoc> autorizados;
@@ -180,7 +205,24 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
   EXPECT_LE(servicio.refused().size(), matanzas);
   EXPECT_TRUE(reenviadosRegistrados.isEmpty()) << reenviadosRegistrados.join(' ').toStdString();
 
-  // Registered with what the service gave; 0 missing.
+  // No envelope id went out for two documents.
+  {
+    static const QRegularExpression id(QStringLiteral("<Idemisor>(\\d+)</Idemisor>"));
+    static const QRegularExpression nro(QStringLiteral("<Nro>(\\d+)</Nro>"));
+    QHash<int, int> documentoDe;
+    int sobres = 0;
+    for (const sandbox::RecordedRequest& r : servicio.requests()) {
+      if (!r.path.endsWith("/EDoc")) continue;
+      const QString sobre = QString::fromLatin1(sandbox::decodeEnvelopeBody(r.body));
+      const int i = id.match(sobre).captured(1).toInt(), n = nro.match(sobre).captured(1).toInt();
+      ++sobres;
+      EXPECT_EQ(documentoDe.value(i, n), n) << "sobre " << i;
+      documentoDe.insert(i, n);
+    }
+    EXPECT_GE(sobres, kDocumentos);
+  }
+
+  // Registered with what the service gave, or listed; 0 missing, 0 twice.
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "interrupciones");
     db.setDatabaseName(bin + "/trelvano.db");
@@ -189,23 +231,30 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
     ASSERT_TRUE(q.exec("select TipoCFE, serie, numero, CodSeg, CaeId from DGI00002"));
     int filas = 0;
     QStringList faltan = autorizados.keys();
+    for (const QString& k : listados) {
+      EXPECT_TRUE(autorizados.contains(k)) << k.toStdString();
+      faltan.removeAll(k);
+    }
     while (q.next()) {
       ++filas;
       const QString k = clave(q.value(0).toString(), q.value(1).toString(), q.value(2).toInt());
+      EXPECT_FALSE(listados.contains(k)) << k.toStdString();
       faltan.removeAll(k);
       ASSERT_TRUE(autorizados.contains(k)) << k.toStdString();
       EXPECT_EQ(q.value(3).toString(), autorizados[k].codSeg) << k.toStdString();
       EXPECT_EQ(q.value(4).toString(), autorizados[k].caeId) << k.toStdString();
     }
-    EXPECT_EQ(filas, kDocumentos);
+    EXPECT_EQ(filas + listados.size(), kDocumentos);
     EXPECT_TRUE(faltan.isEmpty()) << faltan.join(' ').toStdString();
     q = QSqlQuery();
     db.close();
   }
   QSqlDatabase::removeDatabase("interrupciones");
 
-  // Each with its whole PDF; a sample read back carries its security code.
+  // Each registered one with its whole PDF; a sample read back carries its
+  // security code.
   for (int n = 1; n <= kDocumentos; ++n) {
+    if (listados.contains(clave("111", "A", n))) continue;
     const QString archivo = pdf + QStringLiteral("/111A%1.pdf").arg(n, 10, 10, QLatin1Char('0'));
     const QByteArray bytes = testenv::readFile(archivo);
     ASSERT_TRUE(bytes.startsWith("%PDF") && bytes.trimmed().endsWith("%%EOF")) << archivo.toStdString();
@@ -216,5 +265,10 @@ TEST(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredAndPrintedWhate
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servicio, InterrupcionesE2e, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? std::string("RepiteLaAutorizacion") : std::string("RechazaSinDatos");
+                         });
 
 }  // namespace
