@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -64,8 +64,8 @@ bool TNotaEnvio::Abro(const QString& ruta) {
       const QString archivo = texto(c[1]);
       entradas_.removeIf([&archivo](const TEntrada& e) { return e.archivo == archivo; });
     } else if (c.size() == 7 && c[0] == "+") {
-      TEntrada e{texto(c[1]), texto(c[2]), texto(c[3]), c[4].toInt(), c[5].toInt(),
-                 QDateTime::fromString(texto(c[6]), kFormatoMomento)};
+      TEntrada e{texto(c[1]),  texto(c[2]),  texto(c[3]),
+                 c[4].toInt(), c[5].toInt(), QDateTime::fromString(texto(c[6]), kFormatoMomento)};
       entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
       entradas_.append(e);
     }

@@ -200,8 +200,9 @@ void TPasadaEnvio::Ejecuto() {
   if (!fEnDudaListados.isEmpty())
     platform::dialogs().message(
         platform::DialogKind::Warning,
-        QStringLiteral("Estos documentos se enviaron antes de que el programa se detuviera y el servicio no los "
-                       "autorizo de nuevo: pueden estar autorizados sin estar registrados. Sus datos se guardaron en ") +
+        QStringLiteral(
+            "Estos documentos se enviaron antes de que el programa se detuviera y el servicio no los "
+            "autorizo de nuevo: pueden estar autorizados sin estar registrados. Sus datos se guardaron en ") +
             QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + fEnDudaListados.join(u'\r'));
   if (!fMotivoDetencion.isEmpty()) {
     QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
@@ -483,12 +484,9 @@ void TPasadaEnvio::EscriboRecuperacion(const QString& nombre, const QString& mot
 }
 
 bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre) {
-  const TNotaEnvio::TEntrada e{archivo,
-                               doc ? doc->TipoCFE : QString(),
-                               doc ? doc->Serie : QString(),
-                               doc ? doc->Numero : 0,
-                               idSobre,
-                               QDateTime::currentDateTime()};
+  const TNotaEnvio::TEntrada e{
+      archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
+      idSobre, QDateTime::currentDateTime()};
   if (fNota.Anoto(e)) return true;
   const QString motivo = QStringLiteral("no se pudo anotar el envio de ") +
                          Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" en ") + fNota.Ruta() +
@@ -513,8 +511,8 @@ void TPasadaEnvio::ListoEnDuda(const QString& nombre, const TNotaEnvio::TEntrada
   fPrograma.Log.agregoLogSiempre(
       TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + doc +
                             QStringLiteral(") se envio antes de que el programa se detuviera y ") + motivo +
-                            QStringLiteral("; estado en el servicio: ") + estado +
-                            QStringLiteral(". Se anoto en ") + QLatin1String(kArchivoRecuperacion) +
+                            QStringLiteral("; estado en el servicio: ") + estado + QStringLiteral(". Se anoto en ") +
+                            QLatin1String(kArchivoRecuperacion) +
                             QStringLiteral(" como autorizado antes de la detencion y el archivo se aparta"));
   EscriboRecuperacion(nombre, motivo,
                       {QStringLiteral("Autorizado antes de la detencion: ") + doc +
@@ -837,8 +835,8 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     // Not the document's fault: it waits, and so do the rest, since the next
     // one would fail alike.
     if (fIdSinGuardar) {
-      fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QString::fromUtf8(e.what()) +
-                                                           QStringLiteral("; el archivo queda para el proximo envio"));
+      fPrograma.Log.agregoLogSiempre(
+          TNivelLog::Error, QString::fromUtf8(e.what()) + QStringLiteral("; el archivo queda para el proximo envio"));
       if (fMotivoDetencion.isEmpty()) fMotivoDetencion = QString::fromUtf8(e.what());
       return TDestino::Queda;
     }

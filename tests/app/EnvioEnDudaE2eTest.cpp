@@ -7,9 +7,9 @@
 
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -126,11 +126,13 @@ TEST_P(EnvioEnDudaServicioE2e, ADocumentPostedBeforeAStopIsRegisteredOrListedFor
   EXPECT_EQ(q.value(0).toInt(), 0);
   for (const char* doc : {"tipo 111 serie A numero 601", "tipo 111 serie B numero 501"}) {
     EXPECT_TRUE(recuperacion.contains(QStringLiteral("Autorizado antes de la detencion: ") + QLatin1String(doc)))
-        << doc << "\n" << recuperacion.toStdString();
+        << doc << "\n"
+        << recuperacion.toStdString();
   }
   EXPECT_EQ(recuperacion.count("estado en el servicio: AE"), 2) << recuperacion.toStdString();
-  EXPECT_TRUE(e.TextoLog().contains("El documento de a.txt (tipo 111 serie A numero 601) se envio antes de que el "
-                                    "programa se detuviera"))
+  EXPECT_TRUE(
+      e.TextoLog().contains("El documento de a.txt (tipo 111 serie A numero 601) se envio antes de que el "
+                            "programa se detuviera"))
       << e.TextoLog().toStdString();
   // The operator is told, once, of both.
   const QStringList avisos = testenv::dialogs().messages(platform::DialogKind::Warning);
