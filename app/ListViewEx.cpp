@@ -144,9 +144,12 @@ void TSubItems::setStrings(int index, const QString& text) {
   changed();
 }
 
-int TSubItems::Add(const QString& text) {
+int TSubItems::Add(const QString& text) { return AddObject(text, nullptr); }
+
+int TSubItems::AddObject(const QString& text, void* object) {
   list_.append(text);
   images_.append(-1);
+  objects_.append(object);
   changed();
   return list_.size() - 1;
 }
@@ -155,6 +158,7 @@ void TSubItems::Insert(int index, const QString& text) {
   if (index < 0 || index > list_.size()) throw EListError(index);
   list_.insert(index, text);
   images_.insert(index, -1);
+  objects_.insert(index, nullptr);
   changed();
 }
 
@@ -162,13 +166,25 @@ void TSubItems::Delete(int index) {
   if (index < 0 || index >= list_.size()) throw EListError(index);
   list_.removeAt(index);
   images_.removeAt(index);
+  objects_.removeAt(index);
   changed();
 }
 
 void TSubItems::Clear() {
   list_.clear();
   images_.clear();
+  objects_.clear();
   changed();
+}
+
+void* TSubItems::Objects(int index) const {
+  if (index < 0 || index >= objects_.size()) throw EListError(index);
+  return objects_[index];
+}
+
+void TSubItems::setObjects(int index, void* object) {
+  if (index < 0 || index >= objects_.size()) throw EListError(index);
+  objects_[index] = object;
 }
 
 int TSubItems::GetImageIndex(int index) const {
@@ -247,6 +263,7 @@ void TListItemEx::Assign(const TListItemEx& source) {
   caption_ = source.caption_;
   subItems_.list_ = source.subItems_.list_;
   subItems_.images_ = source.subItems_.images_;
+  subItems_.objects_ = source.subItems_.objects_;
   imageIndex_ = source.imageIndex_;
   overlayIndex_ = source.overlayIndex_;
   indent_ = source.indent_;
@@ -305,6 +322,7 @@ TListItemEx* TListItems::Insert(int index) {
 
 void TListItems::Delete(int index) {
   if (index < 0 || index >= Count()) throw EListError(index);
+  owner_->forget(items_[index].get());
   ListViewExModel& model = *owner_->model_;
   model.beginRemoveRows(QModelIndex(), index, index);
   items_.erase(items_.begin() + index);
@@ -312,6 +330,7 @@ void TListItems::Delete(int index) {
 }
 
 void TListItems::Clear() {
+  for (const auto& item : items_) owner_->forget(item.get());
   ListViewExModel& model = *owner_->model_;
   model.beginResetModel();
   items_.clear();
@@ -330,6 +349,13 @@ int TListItems::IndexOf(const TListItemEx* item) const {
   for (int i = 0; i < Count(); ++i)
     if (items_[i].get() == item) return i;
   return -1;
+}
+
+void TListItems::Assign(const TListItems& source) {
+  if (&source == this) return;  // clearing first would leave nothing to copy
+  UpdateBracket bracket(*this);
+  Clear();
+  for (const TListItemEx* item : source) AddItem(item);
 }
 
 // ---- Columns ----
@@ -381,6 +407,8 @@ TListColumnEx* TListColumns::Items(int index) const {
   if (index < 0 || index >= Count()) throw EListError(index);
   return columns_[index].get();
 }
+
+void TListColumns::SetItem(int index, const TListColumnEx& value) { Items(index)->Assign(value); }
 
 TListColumnEx* TListColumns::Add() {
   ListViewExModel& model = *owner_->model_;
@@ -503,6 +531,9 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
           });
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
     view->installEventFilter(this);
+    // Drags are the control's own (OnDragOver, DropTarget), not the views'.
+    view->viewport()->setAcceptDrops(true);
+    view->viewport()->installEventFilter(this);
     connect(view, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { hovered(index); });
     connect(view, &QAbstractItemView::viewportEntered, this, [this] { hoverEnded(); });
   }
@@ -845,9 +876,11 @@ void SwapItems(TListItemEx* a, TListItemEx* b) {
   // The whole sub-item lists change places, so no row keeps another row's
   // later columns.
   std::swap(a->subItems_.list_, b->subItems_.list_);
-  // The sub-item images stay with their items.
+  // The sub-item images and objects stay with their items.
   a->subItems_.images_.resize(a->subItems_.list_.size(), -1);
   b->subItems_.images_.resize(b->subItems_.list_.size(), -1);
+  a->subItems_.objects_.resize(a->subItems_.list_.size(), nullptr);
+  b->subItems_.objects_.resize(b->subItems_.list_.size(), nullptr);
   a->changed();
   b->changed();
   intercambio(a, b, &TListItemEx::ImageIndex, &TListItemEx::setImageIndex);

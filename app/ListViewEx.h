@@ -60,6 +60,7 @@ using TListGroupStateSet = std::set<TListGroupState>;
 enum TIconArrangement { iaTop, iaLeft };
 enum TListHotTrackStyle { htHandPoint, htUnderlineCold, htUnderlineHot };
 using TListHotTrackStyles = std::set<TListHotTrackStyle>;
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
 // How a column sort reads a cell as a number: a whole floating-point text
 // ("." decimals, optional sign and exponent, leading spaces skipped) gives its
@@ -107,10 +108,17 @@ class TSubItems {
   QString operator[](int index) const { return Strings(index); }
   void setStrings(int index, const QString& text);
   int Add(const QString& text);
+  // Add, with an object kept beside the text (not owned; Add keeps none).
+  int AddObject(const QString& text, void* object);
   void Insert(int index, const QString& text);  // 0..Count()
   void Delete(int index);
   void Clear();
   const QStringList& Texts() const { return list_; }
+  // The object beside sub-item `index` (null: none); it moves with its text
+  // on Insert and Delete, and stays in place when the text is rewritten. An
+  // index outside 0..Count()-1 raises EListError.
+  void* Objects(int index) const;
+  void setObjects(int index, void* object);
   // The image shown beside sub-item `index` (-1: none, the default); an
   // index outside 0..Count()-1 raises EListError.
   int GetImageIndex(int index) const;
@@ -124,7 +132,8 @@ class TSubItems {
   void changed();
   TListItemEx* owner_;
   QStringList list_;
-  QList<int> images_;  // one per text
+  QList<int> images_;     // one per text
+  QList<void*> objects_;  // one per text
 };
 
 class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
@@ -193,7 +202,8 @@ class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
   int Index() const;
   TListItems* Owner() const { return owner_; }
   TCustomListViewEx* ListView() const;
-  // Copies caption, sub-items, check state, images and data.
+  // Copies caption, sub-items (with their images and objects), check state,
+  // images, indent, group and data.
   void Assign(const TListItemEx& source);
   void MakeVisible(bool partialOK);
   QRect DisplayRect() const;
@@ -244,6 +254,9 @@ class TListItems {
   void BeginUpdate();
   void EndUpdate();
   int IndexOf(const TListItemEx* item) const;
+  // Replaces the items by copies of the source's (TListItemEx::Assign of
+  // each); an empty source leaves the list empty, the list itself keeps it.
+  void Assign(const TListItems& source);
   TCustomListViewEx* Owner() const { return owner_; }
 
   class Iterator {
@@ -329,6 +342,9 @@ class TListColumns {
   TListColumnEx* Items(int index) const;
   TListColumnEx* operator[](int index) const { return Items(index); }
   TListColumnEx* Add();
+  // Gives column `index` the settings of `value` (TListColumnEx::Assign);
+  // raises EListError for an index outside 0..Count()-1.
+  void SetItem(int index, const TListColumnEx& value);
   void Delete(int index);
   void Clear();
   TCustomListViewEx* Owner() const { return owner_; }
@@ -463,6 +479,8 @@ class TCustomListViewEx : public QWidget {
   const TListColumns& Columns() const { return columns_; }
   TListItems& Items() { return items_; }
   const TListItems& Items() const { return items_; }
+  // The number of items.
+  int GetCount() const { return items_.Count(); }
 
   TViewStyle ViewStyle() const { return viewStyle_; }
   void setViewStyle(TViewStyle style);
@@ -587,6 +605,12 @@ class TCustomListViewEx : public QWidget {
   TListItemEx* ItemFocused() const;
   void setItemFocused(TListItemEx* item);
   TListItemEx* TopItem() const;
+  // The item shown as the target of a drag: the first one highlighted so,
+  // else the target a drag left last (while OnDragDrop runs: the one the
+  // drop fell on), until a drag comes over an item again. Setting an item
+  // moves the highlight to it; null removes it.
+  TListItemEx* DropTarget() const;
+  void setDropTarget(TListItemEx* item);
   int VisibleRowCount() const;
   // Repaints at once.
   void Update();
@@ -602,6 +626,15 @@ class TCustomListViewEx : public QWidget {
   // Before an edit of a caption (may refuse it) and after it (may change the text).
   std::function<void(TCustomListViewEx* sender, TListItemEx* item, bool& allowEdit)> OnEditing;
   std::function<void(TCustomListViewEx* sender, TListItemEx* item, QString& text)> OnEdited;
+  // A drag over the control (X, Y in its coordinates; source: the dragging
+  // widget, null from another program): accept says whether it may drop
+  // there, and starts true only when the event is assigned. While it may,
+  // the item under the mouse becomes the DropTarget; over no item the
+  // target stays.
+  std::function<void(TCustomListViewEx* sender, QObject* source, int X, int Y, TDragState state, bool& accept)>
+      OnDragOver;
+  // A drop the last drag-over accepted; DropTarget tells on which item.
+  std::function<void(TCustomListViewEx* sender, QObject* source, int X, int Y)> OnDragDrop;
   // The clock of the incremental search, in milliseconds.
   std::function<qint64()> Reloj;
 
@@ -631,6 +664,11 @@ class TCustomListViewEx : public QWidget {
   void headerClicked(int section);
   void hovered(const QModelIndex& index);
   void hoverEnded();
+  // A drag entering, moving over, leaving or dropping on a view's viewport.
+  void dragEvent(QWidget* viewport, QEvent* event);
+  void clearDropHighlight();
+  // An item leaving the list stops being remembered.
+  void forget(const TListItemEx* item);
   void arrangeInWorkAreas(const std::vector<int>& areaOf, bool inColumns);
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void applyColumn(int index);
@@ -677,6 +715,11 @@ class TCustomListViewEx : public QWidget {
   bool groupView_ = false;
   QTimer* hoverTimer_ = nullptr;
   TListItemEx* hoverItem_ = nullptr;
+  // The target a drag left, read by DropTarget until the next drag-over
+  // moves over an item or the drop is handled.
+  TListItemEx* lastDropTarget_ = nullptr;
+  QPoint dragPos_;
+  bool dragAccepted_ = false;
   TViewStyle viewStyle_ = vsIcon;
   TSortType sortType_ = stNone;
   bool checkboxes_ = false;

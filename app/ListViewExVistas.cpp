@@ -4,9 +4,11 @@
 
 #include "app/ListViewEx.h"
 #include "app/ListViewExVistas.h"
+#include "common/Funciones.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -439,6 +441,86 @@ THitTests TCustomListViewEx::GetHitTestInfoAt(int X, int Y) const {
   return {htOnLabel};
 }
 
+TListItemEx* TCustomListViewEx::DropTarget() const {
+  TListItemEx* item = GetNextItem(nullptr, sdAll, {isDropHilited});
+  return item ? item : lastDropTarget_;
+}
+
+void TCustomListViewEx::setDropTarget(TListItemEx* item) {
+  lastDropTarget_ = nullptr;
+  clearDropHighlight();
+  if (item) item->setDropTarget(true);
+}
+
+void TCustomListViewEx::clearDropHighlight() {
+  for (const auto& item : items_.items_) item->setDropTarget(false);
+}
+
+void TCustomListViewEx::forget(const TListItemEx* item) {
+  if (item == lastDropTarget_) lastDropTarget_ = nullptr;
+  if (item == hoverItem_) hoverItem_ = nullptr;
+}
+
+void TCustomListViewEx::dragEvent(QWidget* viewport, QEvent* event) {
+  const QEvent::Type type = event->type();
+  QObject* source = nullptr;
+  if (type != QEvent::DragLeave) {
+    const auto* drop = static_cast<QDropEvent*>(event);
+    dragPos_ = viewport->mapTo(this, drop->position().toPoint());
+    source = drop->source();
+  }
+  const auto dragOver = [&](TDragState state) {
+    bool accept = static_cast<bool>(OnDragOver);
+    if (OnDragOver) OnDragOver(this, source, dragPos_.x(), dragPos_.y(), state, accept);
+    return accept;
+  };
+  // Leaving, the target loses its highlight but is kept for a drop that follows.
+  const auto leave = [&] {
+    dragOver(dsDragLeave);
+    lastDropTarget_ = DropTarget();
+    clearDropHighlight();
+  };
+  if (type == QEvent::DragLeave) {
+    leave();
+    return;
+  }
+  if (type == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const bool accepted = dragAccepted_;
+    dragAccepted_ = false;
+    // The drop handled, or failed, the target left is no longer read.
+    struct Olvido {
+      TListItemEx*& target;
+      ~Olvido() { target = nullptr; }
+    } olvido{lastDropTarget_};
+    leave();
+    if (!accepted || !OnDragDrop) {
+      drop->ignore();
+      return;
+    }
+    drop->acceptProposedAction();
+    OnDragDrop(this, source, dragPos_.x(), dragPos_.y());
+    return;
+  }
+  auto* move = static_cast<QDragMoveEvent*>(event);
+  dragAccepted_ = dragOver(type == QEvent::DragEnter ? dsDragEnter : dsDragMove);
+  if (dragAccepted_)
+    move->acceptProposedAction();
+  else
+    move->ignore();
+  if (type == QEvent::DragEnter) return;
+  // The item under the mouse takes the highlight (when the drag may drop);
+  // the target left last takes it anew when the drag comes back to it.
+  TListItemEx* item = GetItemAt(dragPos_.x(), dragPos_.y());
+  if (!item) return;
+  TListItemEx* target = DropTarget();
+  if (item != target || item == lastDropTarget_) {
+    lastDropTarget_ = nullptr;
+    if (target) target->setDropTarget(false);
+    item->setDropTarget(dragAccepted_);
+  }
+}
+
 TListItemEx* TCustomListViewEx::GetNearestItem(const QPoint& Point, TSearchDirection Direction) const {
   TListItemEx* best = nullptr;
   double bestDistance = std::numeric_limits<double>::max();
@@ -494,6 +576,19 @@ QString TCustomListViewEx::GetSearchString() const {
 }
 
 bool TCustomListViewEx::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool drag =
+      type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave || type == QEvent::Drop;
+  if (drag && (watched == report_->viewport() || watched == icons_->viewport())) {
+    // A drag is an event entry point: a failure in the events is reported,
+    // never thrown into the drag loop.
+    try {
+      dragEvent(static_cast<QWidget*>(watched), event);
+    } catch (const std::exception& error) {
+      Mensaje_Error(QString::fromUtf8(error.what()));
+    }
+    return true;
+  }
   if (event->type() == QEvent::KeyPress && (watched == report_ || watched == icons_)) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
