@@ -53,7 +53,8 @@ class TPdfEnHilos {
   // A printed CFE to fill: one a finished PDF left, or a new one.
   std::unique_ptr<_PdfEFact> Libre();
   // Renders `pdf` into `archivo` on a worker thread; `log` is the document's
-  // log at this moment (the renderer writes to its own copy).
+  // log at this moment (the renderer writes through its own copy, which adds
+  // to the same file as the caller's logs).
   void Encolo(std::unique_ptr<_PdfEFact> pdf, const QString& archivo, const TLogFile& log, TPdfTerminado datos);
   // The results ready at the head of the queue, in order; with `esperar`,
   // every one handed in.

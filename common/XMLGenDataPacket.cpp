@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSet>
+
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,44 @@ QString asciiName(const QString& name) {
       out += u'_';
   }
   return out;
+}
+
+QString asGiven(const QString& name) { return name; }
+
+// The names of the fields in one file: each as `fold` writes it, made unique,
+// for a row holding one attribute twice is no XML. A name that `fold` leaves
+// as it is keeps it; a later repeat, or a folded name already taken, gets the
+// first suffix "_<n>" that is neither taken nor any field's own name.
+QStringList uniqueNames(const TAttributes& fields, QString (*fold)(const QString&)) {
+  const int n = fields.count();
+  QStringList folded;
+  for (int i = 0; i < n; ++i) folded << fold(fields.getitem(i).attname);
+  const QSet<QString> wanted(folded.cbegin(), folded.cend());
+  QSet<QString> taken;
+  QStringList names(n);
+  std::vector<bool> named(size_t(n), false);
+  auto take = [&](int i, const QString& name) {
+    names[i] = name;
+    named[size_t(i)] = true;
+    taken.insert(name);
+  };
+  for (int i = 0; i < n; ++i)
+    if (folded[i] == fields.getitem(i).attname && !taken.contains(folded[i])) take(i, folded[i]);
+  for (int i = 0; i < n; ++i) {
+    if (named[size_t(i)]) continue;
+    if (!taken.contains(folded[i])) {
+      take(i, folded[i]);
+      continue;
+    }
+    for (int k = 1;; ++k) {
+      const QString candidate = folded[i] + u'_' + QString::number(k);
+      if (!taken.contains(candidate) && !wanted.contains(candidate)) {
+        take(i, candidate);
+        break;
+      }
+    }
+  }
+  return names;
 }
 
 QString fieldTypeText(const TAttribute& a) {
@@ -114,31 +155,28 @@ void TXMLGenDataPacket::checkRows() const {
   }
 }
 
-static QString rowAttributes(const TAttributes& fields, const TRecordData& row,
-                             QString (*nameOf)(const QString&)) {
+static QString rowAttributes(const QStringList& names, const TRecordData& row) {
   QString out;
-  for (int i = 0; i < fields.count(); ++i)
-    out += nameOf(fields.getitem(i).attname) + QStringLiteral("=\"") + escape_xml(row.data.at(i)) + QStringLiteral("\" ");
+  for (int i = 0; i < names.size(); ++i)
+    out += names[i] + QStringLiteral("=\"") + escape_xml(row.data.at(i)) + QStringLiteral("\" ");
   return out;
 }
 
-static QString rawName(const QString& name) { return name; }
-
 QString TXMLGenDataPacket::datapacketText() const {
   checkRows();
+  const QStringList names = uniqueNames(Attributes, asciiName);
   QString out = QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>") + kCrLf +
                 QStringLiteral("<DATAPACKET Version=\"2.0\">") + kCrLf + QStringLiteral("<METADATA>") + kCrLf +
                 QStringLiteral("<FIELDS>") + kCrLf;
   for (int i = 0; i < Attributes.count(); ++i) {
     const TAttribute& a = Attributes.getitem(i);
-    out += QStringLiteral("<FIELD attrname=\"") + asciiName(a.attname) + QStringLiteral("\" ") + fieldTypeText(a) +
+    out += QStringLiteral("<FIELD attrname=\"") + names[i] + QStringLiteral("\" ") + fieldTypeText(a) +
            QStringLiteral("/>") + kCrLf;
   }
   out += QStringLiteral("</FIELDS>") + kCrLf + QStringLiteral("</METADATA>") + kCrLf + QStringLiteral("<ROWDATA>") +
          kCrLf;
   for (int r = 0; r < Data.count(); ++r)
-    out += QStringLiteral("<ROW ") + asciiOnly(rowAttributes(Attributes, Data.getitem(r), asciiName)) + QStringLiteral("/>") +
-           kCrLf;
+    out += QStringLiteral("<ROW ") + asciiOnly(rowAttributes(names, Data.getitem(r))) + QStringLiteral("/>") + kCrLf;
   out += QStringLiteral("</ROWDATA>") + kCrLf + QStringLiteral("</DATAPACKET>") + kCrLf;
   return out;
 }
@@ -151,6 +189,7 @@ QString TXMLGenDataPacket::write_Stream(QByteArray* MS, const QString& Datos) {
 
 QString TXMLGenDataPacket::rowsetText() const {
   checkRows();
+  const QStringList names = uniqueNames(Attributes, asGiven);
   QString out = QStringLiteral("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'") + kCrLf +
                 QStringLiteral("  xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'") + kCrLf +
                 QStringLiteral("  xmlns:rs='urn:schemas-microsoft-com:rowset'") + kCrLf +
@@ -159,14 +198,14 @@ QString TXMLGenDataPacket::rowsetText() const {
                 kCrLf;
   for (int i = 0; i < Attributes.count(); ++i) {
     const TAttribute& a = Attributes.getitem(i);
-    const QString name = singleQuoted(a.attname);
+    const QString name = singleQuoted(names[i]);
     out += QStringLiteral("    <s:AttributeType name='%1' rs:number='%2' rs:basecolumn='%1'>").arg(name).arg(i + 1) +
            kCrLf + rowsetTypeLine(a) + kCrLf + QStringLiteral("    </s:AttributeType>") + kCrLf;
   }
   out += kCrLf + QStringLiteral("  </s:ElementType>") + kCrLf + QStringLiteral("</s:Schema>") + kCrLf +
          QStringLiteral("<rs:data>") + kCrLf;
   for (int r = 0; r < Data.count(); ++r)
-    out += QStringLiteral("<z:row ") + rowAttributes(Attributes, Data.getitem(r), rawName) + QStringLiteral("/>") + kCrLf;
+    out += QStringLiteral("<z:row ") + rowAttributes(names, Data.getitem(r)) + QStringLiteral("/>") + kCrLf;
   out += QStringLiteral("</rs:data>") + kCrLf + QStringLiteral("</xml>") + kCrLf;
   return out;
 }

@@ -19,7 +19,7 @@ class DataPacketError : public std::runtime_error {
 enum TAttributeTypes { attint, attfloat, attstring, attGraphic };
 
 struct TAttribute {
-  QString attname;  // written unescaped
+  QString attname;  // written unescaped; a name that would repeat in a row is written with a suffix
   TAttributeTypes atttype = attint;
   int attlenght = 0;  // declared width of a text field
 };

@@ -127,6 +127,49 @@ TEST(DataPacket, FieldNamesOutsideAsciiAreFoldedAlikeInFieldsAndRows) {
   }
 }
 
+// Two names that fold alike, or are the same, would be one attribute twice in
+// a row, which no XML reader accepts: the later ones get a suffix that no other
+// field's name takes, and a name the folding leaves as it is keeps it.
+TEST(DataPacket, NamesThatWouldRepeatAreMadeUniqueInBothFormats) {
+  struct Case {
+    QStringList names, datapacket, rowset;
+  } cases[] = {
+      {{"AÑO", "ANO"}, {"ANO_1", "ANO"}, {"AÑO", "ANO"}},
+      {{"AÑO", "ANO", "ANO_1"}, {"ANO_2", "ANO", "ANO_1"}, {"AÑO", "ANO", "ANO_1"}},
+      {{"ÁB", "ÀB", "AB_1"}, {"AB", "AB_2", "AB_1"}, {"ÁB", "ÀB", "AB_1"}},
+      {{"A", "A", "a"}, {"A", "A_1", "a"}, {"A", "A_1", "a"}},
+      {{"AÑO", "AÑO"}, {"ANO", "ANO_1"}, {"AÑO", "AÑO_1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.join(u',').toStdString());
+    TXMLGenDataPacket p;
+    QStringList row;
+    for (const QString& n : c.names) {
+      p.AddAtribute(n, attstring, 20);
+      row << "valor " + QString::number(row.size());
+    }
+    p.AddData(row);
+    // Each format's field names, and the value each row gives under each of them.
+    auto check = [&](const QByteArray& text, const char* field, const char* nameAttribute, const char* rowElement,
+                     const QStringList& expected) {
+      QDomDocument doc;
+      ASSERT_TRUE(doc.setContent(text)) << text.toStdString();
+      QStringList names;
+      const QDomNodeList fields = doc.elementsByTagName(field);
+      for (int i = 0; i < fields.size(); ++i) names << fields.at(i).toElement().attribute(nameAttribute);
+      EXPECT_EQ(names, expected);
+      const QDomElement r = doc.elementsByTagName(rowElement).at(0).toElement();
+      EXPECT_EQ(r.attributes().size(), row.size());
+      for (int i = 0; i < names.size(); ++i) EXPECT_EQ(r.attribute(names[i]), row.value(i)) << names[i].toStdString();
+    };
+    QByteArray ms;
+    p.write_Stream(&ms, {});
+    check(ms, "FIELD", "attrname", "ROW", c.datapacket);
+    check(testenv::readFile(p.write_xml("r.xml", testenv::tempDir() + "/")), "s:AttributeType", "name", "z:row",
+          c.rowset);
+  }
+}
+
 TEST(DataPacket, NoFieldsAndTwoRows) {
   TXMLGenDataPacket p;
   p.AddData({});

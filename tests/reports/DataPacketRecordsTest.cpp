@@ -2,9 +2,12 @@
 // another order, names in other case, repeated or missing), and reading the
 // leading number of a value with each locale's separators.
 
+#include "reports/MorlaNextPrintData.h"
 #include "reports/ReportFormats.h"
 #include "reports/ReporteFr3.h"
+#include "support/TestEnv.h"
 
+#include <QSet>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -79,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
                       NamePair{"TOTALA", "TOTALB", false}, NamePair{"A[", "A{", false}, NamePair{"A@", "A`", false},
                       NamePair{"A^", "A~", false}, NamePair{"Z", "z", true}, NamePair{"PERÍODO", "período", true},
                       NamePair{"AÑO", "año", true}, NamePair{"AÑO", "ANO", false}, NamePair{"ÀB", "àc", false}));
+
+// Names that the datapacket folds alike still read back as separate fields,
+// each with its own value, from the datapacket and from the rowset file.
+TEST(DataPacketRecords, FieldsWhoseNamesFoldAlikeReadBackWithTheirOwnValues) {
+  TReportDataSet ds;
+  ds.DataSetName = QStringLiteral("DS");
+  const QStringList names = {QStringLiteral("AÑO"), QStringLiteral("ANO"), QStringLiteral("ANO_1")};
+  const QStringList values = {QStringLiteral("2025"), QStringLiteral("uno"), QStringLiteral("& <dos>")};
+  for (const QString& n : names) ds.AddField(n).FieldType = ftString;
+  ds.AddRecord();
+  for (int i = 0; i < names.size(); ++i) ds.AddData(names[i], values[i], 0);
+  ds.BuildDataPacket(testenv::tempDir() + u'/', false);
+
+  for (const TTablaDatos& t : {Leo_DataPacket(ds.Data), Leo_Rowset_Xml(ds.FFileName)}) {
+    EXPECT_EQ(t.campos.size(), names.size());
+    EXPECT_EQ(QSet<QString>(t.campos.cbegin(), t.campos.cend()).size(), names.size())
+        << t.campos.join(u',').toStdString();
+    EXPECT_TRUE(t.campos.contains(QStringLiteral("ANO")));
+    EXPECT_EQ(t.filas, QList<QStringList>{values});
+  }
+}
 
 struct Leading {
   const char* text;
