@@ -256,19 +256,35 @@ bool TPasadaEnvio::Completo(const QString& archivo) {
   auto ahora = marca();
   const auto anterior = fVistos.value(archivo);
   fVistos.insert(archivo, ahora);
-  if (anterior == ahora) return true;
   // Not seen like this before: it is taken once it has stayed the same for
   // the settle time.
   const qint64 edad = QDateTime::currentMSecsSinceEpoch() - ahora.second;
-  if (edad >= AsentadoMs) return true;
-  QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(AsentadoMs - edad, 0, AsentadoMs)));
-  const auto despues = marca();
-  fVistos.insert(archivo, despues);
-  if (despues == ahora) return true;
-  fPrograma.agregoLog(TNivelLog::Aviso,
-                      QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
-                          QStringLiteral(" todavia se esta escribiendo; queda para el proximo envio"));
-  return false;
+  if (anterior != ahora && edad < AsentadoMs) {
+    QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(AsentadoMs - edad, 0, AsentadoMs)));
+    const auto despues = marca();
+    fVistos.insert(archivo, despues);
+    if (despues != ahora) {
+      fPrograma.agregoLog(TNivelLog::Aviso,
+                          QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
+                              QStringLiteral(" todavia se esta escribiendo; queda para el proximo envio"));
+      return false;
+    }
+  }
+  // A writer may pause longer than the settle time with the file open; it is
+  // not done with it (a Windows writer would not even let us open it).
+  const bool abierto = fAbiertos.held(archivo, AsentadoMs);
+  if (!fOcultosDichos && fAbiertos.hiddenProcesses() > 0) {
+    fOcultosDichos = true;
+    fPrograma.agregoLog(TNivelLog::Aviso,
+                        QStringLiteral("No se pueden ver los archivos que tienen abiertos los programas de otros "
+                                       "usuarios: un archivo de entrada que otro usuario este escribiendo se toma "
+                                       "cuando deja de cambiar"));
+  }
+  if (abierto)
+    fPrograma.agregoLog(TNivelLog::Aviso,
+                        QStringLiteral("El archivo ") + Nombre_Para_Log(fi.fileName()) +
+                            QStringLiteral(" esta abierto por quien lo escribe; queda para el proximo envio"));
+  return !abierto;
 }
 
 TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::function<TDestino()>& ruta) {

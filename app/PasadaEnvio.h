@@ -7,6 +7,8 @@
 // with a log line when it can never go (refused by the builder or the
 // service, or its processing raised). No file stops the pass.
 
+#include "platform/OpenFiles.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QPair>
@@ -91,7 +93,8 @@ class TPasadaEnvio {
 
  private:
   // Whether the file is complete: same size and time as at the previous
-  // look, or unchanged for AsentadoMs now.
+  // look, or unchanged for AsentadoMs now; and no program holds it open for
+  // writing.
   bool Completo(const QString& archivo);
   // Appends the authorisations of `respuesta` to the recovery file.
   void Recupero(const QString& nombre, const QString& respuesta, const QString& motivo);
@@ -155,6 +158,10 @@ class TPasadaEnvio {
   QSet<QString> fNoRenombrados;
   // Size and time of each file at the previous look.
   QHash<QString, QPair<qint64, qint64>> fVistos;
+  // Who holds which file open for writing; whether it was said, once, that
+  // the handles of other users' programs cannot be seen.
+  platform::OpenForWriting fAbiertos;
+  bool fOcultosDichos = false;
   // The tax rates of the pass, by indicator and date: read once in a pass.
   QHash<QPair<int, QDate>, double> fTasas;
   double Tasa(int indicador, const QDate& fecha);
