@@ -451,8 +451,8 @@ TEST_F(ArmoPdf, WritesTheKindsTemplateAsARealPdfWhoseQrDecodes) {
   const auto pages = pdfprobe::read(path);
   ASSERT_EQ(pages.size(), 1u);
   const QString text = pages[0].text();
-  for (const char* esperado : {"e-Ticket", "CONSUMO FINAL", "C.I. : 12345672", "Juana Pereira",
-                               "Servicio de mantenim", "iento preventivo anu", "Zq9xYw"})
+  for (const char* esperado : {"e-Ticket", "CONSUMO FINAL", "C.I.: 12345672", "Juana Pereira", "Servicio de mantenim",
+                               "iento preventivo anu", "Zq9xYw"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(esperado))) << esperado << "\n" << text.toStdString();
   EXPECT_EQ(pdfprobe::decodeQr(pdfprobe::raster(path, 1, 200)), QStringList{link});
 }
