@@ -145,9 +145,22 @@ void lineas(const _EDocumento& d, _PdfEFact& Pdf) {
     p.DescripcionAdicional = corto(l.DscItem, kDscItem);
     p.Unitario = l.precio_unitario;
     p.Unitario_con_iva = l.precio_unitario_con_iva;
+    // A line without a rate of its own shows the rate of its billing
+    // indicator (2 minimum, 3 basic), as its amount was taxed; its amount
+    // without VAT is taken with that rate when the amounts include VAT, as
+    // the document's totals are.
+    p.Iva = l.tasa;
+    double tasaNeto = l.tasa;
+    if (p.Iva == 0 && !resguardo && !remito) {
+      if (l.Indicador_de_facturacion == 2)
+        p.Iva = d.Tasa_minima_iva.toDouble();
+      else if (l.Indicador_de_facturacion == 3)
+        p.Iva = d.Tasa_basica_iva.toDouble();
+      if (d.Indic_Montos_Brutos != 0) tasaNeto = p.Iva;
+    }
     if (!resguardo) {
       p.Valor = l.Monto_Item;
-      p.ValorSinIva = l.Monto_Item / ((l.tasa + 100) / 100);
+      p.ValorSinIva = l.Monto_Item / ((tasaNeto + 100) / 100);
     } else if (!l.Retenciones_Percepciones.isEmpty()) {
       const _RetencPercep& r = l.Retenciones_Percepciones.get_item(0);
       p.Valor = r.ValRetPerc;
@@ -168,13 +181,6 @@ void lineas(const _EDocumento& d, _PdfEFact& Pdf) {
     }
     p.ValorDescuento = l.monto_descuento;
     p.PorcentajeDescuento = l.descuento_porcentaje;
-    // A line without a rate of its own shows the rate of its billing
-    // indicator (2 minimum, 3 basic), as its amount was taxed.
-    p.Iva = l.tasa;
-    if (p.Iva == 0 && !resguardo && !remito) {
-      if (l.Indicador_de_facturacion == 2) p.Iva = d.Tasa_minima_iva.toDouble();
-      else if (l.Indicador_de_facturacion == 3) p.Iva = d.Tasa_basica_iva.toDouble();
-    }
     p.Cantidad = l.cantidad;
     p.Unidad = l.unidad_de_medida;
     p.Codigo_Producto = l.codigo_producto;

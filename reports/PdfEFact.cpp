@@ -47,20 +47,21 @@ QString lines(const QStringList& list) {
   return out;
 }
 
-// Every number on the page follows the process's number settings, so line
-// amounts read like the totals ("1.220,00" on an es_UY machine).
-QString number(const char* pattern, double x) { return rptfmt::FormatFloat(QLatin1String(pattern), x); }
-
-// A rate as "22" or "10.50".
-QString rate(double x) { return number(x != std::trunc(x) ? "0.00" : "0", x); }
+// Amounts, rates and exchange rates are written as fixed-point text, "." and
+// no grouping whatever the number settings, so templates read them alike on
+// every machine (their display formats print them in the settings).
+using rptfmt::Fixed;
 
 // A rate as "22 %" or "10.50 %".
-QString tasa(double x) { return rate(x) + QStringLiteral(" %"); }
+QString tasa(double x) {
+  const bool fraction = x != std::trunc(x);
+  return (Fixed(x, 5, fraction ? 2 : 0) + QStringLiteral(" %")).trimmed();
+}
 
-QString tipoCambio(double x) { return x <= 0 ? QStringLiteral("--") : number("0.000", x); }
+QString tipoCambio(double x) { return x <= 0 ? QStringLiteral("--") : Fixed(x, 6, 3).trimmed(); }
 
 // An amount of a line, right-aligned in 15 characters as the columns were designed.
-QString amount(double x) { return number("#,##0.00", x).rightJustified(15, u' '); }
+QString amount(double x) { return Fixed(x, 15, 2); }
 
 QString fecha(const QDate& d) { return rptfmt::FormatDateTime(QStringLiteral("dd/MM/yyyy"), QDateTime(d, QTime(0, 0))); }
 
@@ -110,7 +111,7 @@ void _PdfEFact::cabezal(TReportDataSet& ds) {
   text("PROVEEDOR", Proveedor);
   text("TIPOOPER", TipoOper);
   text("DUA", DUA);
-  text("TCDUA", TcDua > 0 ? number("0.000", TcDua) : QString());
+  text("TCDUA", TcDua > 0 ? Fixed(TcDua, 6, 3).trimmed() : QString());
   text("FOLIO", Folio);
   text("CARPETA", Carpeta);
   text("CARPETACLIENTE", CarpetaCliente);
@@ -250,8 +251,10 @@ void _PdfEFact::lineas(TReportDataSet& ds) {
     ds.AddRecord();
     auto text = [&ds](const char* field, const QString& v) { ds.AddData(QLatin1String(field), v, 0); };
     const bool blank = l.Valor == 0 && ignorarCeroEnImpresionLineas;
-    // Two decimals are kept only when the rate has any (22 gives 22, 10.5 gives 10.50).
-    const QString iva = rate(std::round(l.Iva * 100) / 100);
+    // Two decimals are kept only when they are not both zero (22 gives 22, 10.5 gives 10.50).
+    QString iva = Fixed(l.Iva, 15, 2).trimmed();
+    const qsizetype dot = iva.indexOf(u'.');
+    if (dot >= 0 && rptfmt::LeadingInt(iva.mid(dot + 1)) == 0) iva.truncate(dot);
 
     text("LINEA", QString(l.Linea).replace(u'"', QStringLiteral("&quot;")));
     text("DESCRIPCIONADICIONAL", l.DescripcionAdicional);
@@ -331,8 +334,8 @@ bool _PdfEFact::armo_pdfX(const QString& destino, bool ixml) {
   pagos(r.DataSets.AddReportDataSet(QStringLiteral("XMLPAGOS")));
   if (qr) r.QR = std::make_unique<QImage>(*qr);
 
-  // The template reads the values back, and formats its own, with the same
-  // number settings they were written with.
+  // The template reads the patterned values back, and formats its own (the
+  // fixed-point texts among them), with the number settings they were written with.
   r.Reporte->setFormatSettings(rptfmt::EngineSettings());
   r.AddReport();
   // With ixml the user chooses the output in the destination dialog.

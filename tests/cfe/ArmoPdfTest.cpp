@@ -451,8 +451,8 @@ TEST_F(ArmoPdf, WritesTheKindsTemplateAsARealPdfWhoseQrDecodes) {
   const auto pages = pdfprobe::read(path);
   ASSERT_EQ(pages.size(), 1u);
   const QString text = pages[0].text();
-  for (const char* esperado : {"e-Ticket", "CONSUMO FINAL", "C.I. : 12345672", "Juana Pereira",
-                               "Servicio de mantenim", "iento preventivo anu", "Zq9xYw"})
+  for (const char* esperado : {"e-Ticket", "CONSUMO FINAL", "C.I.: 12345672", "Juana Pereira", "Servicio de mantenim",
+                               "iento preventivo anu", "Zq9xYw"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(esperado))) << esperado << "\n" << text.toStdString();
   EXPECT_EQ(pdfprobe::decodeQr(pdfprobe::raster(path, 1, 200)), QStringList{link});
 }
@@ -512,27 +512,44 @@ struct TasaLinea {
   const char* tipo;
   int indicador;
   double tasa;
+  int brutos;  // the document's amounts include VAT
   double esperada;
+  const char* iva;  // as the lines' dataset writes them
+  const char* sinIva;
 };
 
 class ArmoPdfTasaLinea : public ArmoPdf, public ::testing::WithParamInterface<TasaLinea> {};
 
+// A line of 100 without a rate of its own: the rate it shows is the one its
+// net amount is taken with.
 TEST_P(ArmoPdfTasaLinea, LineRateIsTheRateOfItsBillingIndicator) {
   const TasaLinea& c = GetParam();
   doc.TipoCFE = c.tipo;
+  doc.Indic_Montos_Brutos = c.brutos;
+  plantilla = testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3");
   linea("Producto", c.indicador, 100, c.tasa);
-  armo();
+  ASSERT_TRUE(armo());
   ASSERT_EQ(pdf.Lineas.count(), 1);
   EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(0).Iva, c.esperada);
   EXPECT_EQ(pdf.Lineas.get_item(0).IndFact, c.indicador);
+  const TReportDataSet* ds = pdf.ReporteFr3Efact().DataSets.get_DataSetName("XMLLINEAS");
+  ASSERT_TRUE(ds && ds->Records.count() == 1);
+  const TReportRecord& r = ds->Records.get_item(0);
+  EXPECT_EQ(r.Data.Get_DataFormatted("IVA").toStdString(), c.iva);
+  EXPECT_EQ(r.Data.Get_DataFormatted("TOTAL_SIN_IVA").toStdString(),
+            QString(c.sinIva).rightJustified(15).toStdString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, ArmoPdfTasaLinea,
-                         ::testing::Values(TasaLinea{"111", 3, 0, 22}, TasaLinea{"101", 2, 0, 10},
-                                           TasaLinea{"111", 1, 0, 0}, TasaLinea{"111", 10, 0, 0},
-                                           TasaLinea{"112", 3, 18, 18}, TasaLinea{"181", 3, 0, 0},
-                                           TasaLinea{"182", 3, 0, 0}),
-                         [](const auto& i) { return std::string(i.param.tipo) + "_" + std::to_string(i.param.indicador); });
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ArmoPdfTasaLinea,
+    ::testing::Values(TasaLinea{"111", 3, 0, 1, 22, "22", "81.97"}, TasaLinea{"101", 2, 0, 1, 10, "10", "90.91"},
+                      TasaLinea{"111", 3, 0, 0, 22, "22", "100.00"},  // net amounts already
+                      TasaLinea{"111", 1, 0, 1, 0, "0", "100.00"}, TasaLinea{"111", 10, 0, 1, 0, "0", "100.00"},
+                      TasaLinea{"112", 3, 18, 1, 18, "18", "84.75"}, TasaLinea{"181", 3, 0, 1, 0, "0", "100.00"},
+                      TasaLinea{"182", 3, 0, 1, 0, "0", "0.00"}),
+    [](const auto& i) {
+      return std::string(i.param.tipo) + "_" + std::to_string(i.param.indicador) + (i.param.brutos ? "_bruto" : "");
+    });
 
 TEST_F(ArmoPdf, ResguardoShowsEveryRetentionWithCodeRateBaseAndAmount) {
   doc.TipoCFE = "182";

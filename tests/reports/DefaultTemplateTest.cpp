@@ -114,7 +114,7 @@ TEST_F(DefaultTemplatePrint, ShowsTheWholeDocumentAndItsQr) {
   for (const char* shown :
        {"e-Factura", "Serie A Nº 00000123", "RUT 211234560018", "RUT COMPRADOR 219876540011",
         "Comercial Ñandú S.A.", "Rambla 555", "16/07/2024", "UYU Peso Uruguayo", "CREDITO", "P001",
-        "Producto número 2", "500.00", "Desc. porcentual Bonificación 5,00 50,00", "IVA tasa básica 22 % 220,00",
+        "Producto número 2", "500.00", "Desc. porcentual Bonificación 5,00 % 50,00", "IVA tasa básica 22 % 220,00",
         "TOTAL UYU 1.220,00", "Código de seguridad: Xy7Q9z", "CAE Nº 90241234567", "Rango autorizado: Serie A del Nº 1 al 5000",
         "31/12/2025", "www.dgi.gub.uy", "Gracias por su compra.", "No se aceptan devoluciones.", "Efectivo",
         "Página 1 de 1"})

@@ -221,6 +221,79 @@ TEST_F(PrintedCfeData, LineValues) {
   EXPECT_EQ(column("XMLLINEAS", "TOTAL_LINEA").value(1), QStringLiteral("           0.00"));
 }
 
+// The fields written as fixed-point text keep "." and no grouping whatever the
+// number settings, so a template reads them alike on every machine; the
+// patterned ones follow the settings.
+class PrintedCfeFixedText : public PrintedCfeData, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override { rptfmt::FormatSettings() = saved_; }
+  rptfmt::TFormatSettings saved_ = rptfmt::FormatSettings();
+};
+
+TEST_P(PrintedCfeFixedText, FieldText) {
+  const bool comma = QLatin1String(GetParam()) == QLatin1String("es_UY");
+  rptfmt::FormatSettings() = rptfmt::FormatSettingsFor(QLocale(QString::fromLatin1(GetParam())));
+  _PdfLineaEFact& a = pdf.Lineas.add();
+  a.Valor = 1234.5;
+  a.ValorSinIva = 1011.89;
+  a.Iva = 10.5;
+  a.Cantidad = 1.5;
+  a.Unitario = 823;
+  a.Unitario_con_iva = 1004.06;
+  a.ValorDescuento = 1500;
+  a.PorcentajeDescuento = 2.5;
+  _PdfLineaEFact& b = pdf.Lineas.add();
+  b.Valor = -12345.678;
+  b.Iva = 22;
+  b.Cantidad = 1;
+  pdf.Pagos.add() = {1, QStringLiteral("Efectivo"), 1250.5};
+  pdf.TC = 39.125;
+  pdf.tcFact = 1234.5;
+  pdf.TcDua = 41.25;
+  pdf.TASAIVABAS = 10.5;
+  pdf.TASAIVAMIN = 10;
+  pdf.TOTAL = 1234.5;
+  render();
+
+  struct Case {
+    const char* dataset;
+    const char* field;
+    int record;
+    const char* text;       // with "." settings
+    const char* commaText;  // with es_UY's; nullptr: the same
+  };
+  const Case cases[] = {
+      {"XMLLINEAS", "TOTAL_LINEA", 0, "        1234.50", nullptr},
+      {"XMLLINEAS", "TOTAL_LINEA", 1, "      -12345.68", nullptr},
+      {"XMLLINEAS", "TOTAL_SIN_IVA", 0, "        1011.89", nullptr},
+      {"XMLLINEAS", "IVA", 0, "10.50", nullptr},
+      {"XMLLINEAS", "IVA", 1, "22", nullptr},
+      {"XMLLINEAS", "UNITARIO", 0, "         823.00", nullptr},
+      {"XMLLINEAS", "UNITARIOCONIVA", 0, "        1004.06", nullptr},
+      {"XMLLINEAS", "LDESCUENTO", 0, "-1500.00", nullptr},
+      {"XMLLINEAS", "LDESCUENTO1", 0, "        1500.00", nullptr},
+      {"XMLPAGOS", "PAGO", 0, "    1              1250.50", nullptr},  // its end
+      {"XMLCABEZAL", "TIPOCAMBIO", 0, "39.125", nullptr},
+      {"XMLCABEZAL", "TIPOCAMBIOFACT", 0, "1234.500", nullptr},
+      {"XMLCABEZAL", "TCDUA", 0, "41.250", nullptr},
+      {"XMLCABEZAL", "TASAIVA", 0, "10.50 %", nullptr},
+      {"XMLCABEZAL", "TASAIVAMIN", 0, "10 %", nullptr},
+      // Patterns and the general format: the process's settings.
+      {"XMLCABEZAL", "TOTAL", 0, "1,234.50", "1.234,50"},
+      {"XMLLINEAS", "CANTIDADDOS", 0, "1.50", "1,50"},
+      {"XMLLINEAS", "LDESCUENTOPORCENTAJE", 0, "2.5%", "2,5%"},
+      {"XMLPAGOS", "IMPORTEPAGO", 0, "1250.5", "1250,5"},
+  };
+  for (const Case& c : cases) {
+    QString value = column(c.dataset, c.field).value(c.record);
+    if (QLatin1String(c.field) == QLatin1String("PAGO")) value = value.mid(80);
+    EXPECT_EQ(value.toStdString(), comma && c.commaText ? c.commaText : c.text) << c.field << ' ' << c.record;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PrintedCfeFixedText, ::testing::Values("C", "es_UY"),
+                         [](const auto& i) { return std::string(i.param); });
+
 TEST_F(PrintedCfeData, LongLineTextWidensTheField) {
   pdf.Lineas.add().Linea = QString(250, u'x');
   pdf.Lineas.add().Linea = QStringLiteral("\"\"");
@@ -287,7 +360,7 @@ TEST_F(PrintedCfeData, PaymentsEndWithAnEmptyRecord) {
   const QStringList pago = column("XMLPAGOS", "PAGO");
   ASSERT_EQ(pago.size(), 3);
   EXPECT_EQ(pago[0], QStringLiteral("Efectivo") + QString(72, u' ') + QStringLiteral("    1      ") +
-                         QStringLiteral("       1,250.50"));
+                         QStringLiteral("        1250.50"));
   EXPECT_EQ(pago[1], QString(80, u'g') + QStringLiteral("   12      ") + QStringLiteral("           3.00"));
   EXPECT_EQ(pago[2], QString());
   EXPECT_EQ(ds("XMLPAGOS").Get_Field(QStringLiteral("IMPORTEPAGO"))->FieldType, ftString);
