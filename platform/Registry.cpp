@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace platform {
@@ -337,7 +339,7 @@ QString Registry::exportText() const {
     const Key& k = it.value();
     out += QStringLiteral("\r\n[") + k.path + QStringLiteral("]\r\n");
     for (const Kept& kept : k.kept)
-      if (kept.after.isEmpty()) keep(kept);
+      if (kept.top) keep(kept);
     for (auto v = k.values.cbegin(); v != k.values.cend(); ++v) {
       const QString name = v->name.isEmpty() ? QStringLiteral("@") : quoted(v->name);
       out += name + u'=';
@@ -350,11 +352,11 @@ QString Registry::exportText() const {
       }
       out += QStringLiteral("\r\n");
       for (const Kept& kept : k.kept)
-        if (kept.after == v.key()) keep(kept);
+        if (!kept.top && kept.after == v.key()) keep(kept);
     }
     // Those whose value is gone stay, at the end of their key.
     for (const Kept& kept : k.kept)
-      if (!kept.after.isEmpty() && !k.values.contains(kept.after)) keep(kept);
+      if (!kept.top && !k.values.contains(kept.after)) keep(kept);
   }
   return out;
 }
@@ -370,7 +372,7 @@ QStringList Registry::importText(const QString& text) {
 QStringList Registry::parse(const QString& text, Keys& keys) {
   QStringList problems;
   Key* current = nullptr;
-  QString after;  // the last value read in the current key
+  std::optional<QString> after;  // the last value read in the current key
   const QStringList lines = text.split(u'\n');
   const auto physical = [&lines](int i) {
     QString l = lines[i];
@@ -393,7 +395,8 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
       QStringList raw;
       for (int i = first; i <= ln; ++i) raw << physical(i);
       Key& k = current ? *current : keys[kBeforeAnyKey];
-      k.kept.append({current ? after : QString(), raw.join(QStringLiteral("\r\n"))});
+      const bool top = !current || !after;
+      k.kept.append({top, top ? QString() : *after, raw.join(QStringLiteral("\r\n"))});
     };
     const auto skip = [&](const char* why) {
       problems << QStringLiteral("línea %1: %2").arg(first + 1).arg(QString::fromUtf8(why));
@@ -408,7 +411,7 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
     if (t.startsWith(QLatin1String("Windows Registry Editor")) || t == QLatin1String("REGEDIT4")) continue;
     if (t.startsWith(u'[') && t.endsWith(u']')) {
       current = &ensureKey(keys, cleanKey(t.mid(1, t.size() - 2)));
-      after.clear();
+      after.reset();
       continue;
     }
     if (!current) {
@@ -474,7 +477,7 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
       continue;
     }
     after = fold(v.name);
-    current->values.insert(after, v);
+    current->values.insert(*after, v);
   }
   return problems;
 }

@@ -89,8 +89,9 @@ class Registry {
   // Lines of the file that were not read as a key or a value (comments too),
   // written back as they stood after the value they followed.
   struct Kept {
-    QString after;  // upper-cased name of that value; empty: the top of the key
-    QString lines;  // the lines as they stood, joined by CR LF
+    bool top = false;  // before every value of the key
+    QString after;     // else the upper-cased name of that value ("" is the default value)
+    QString lines;     // the lines as they stood, joined by CR LF
   };
   struct Key {
     QString path;  // as first written, root included

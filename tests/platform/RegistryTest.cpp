@@ -274,6 +274,8 @@ TEST(Registry, LinesItCannotReadSurviveWritesOfOtherValues) {
       "; comentario de quien lo edito\r\n"
       "\"Suelto\"=\"antes de toda clave\"\r\n\r\n"
       "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n"
+      "@=\"por defecto\"\r\n"
+      "\"mala tras el valor por defecto\r\n"
       "\"IN\"=\"/entrada\"\r\n";
   for (const QByteArray& l : malas) text += l + "\r\n";
   text += "\"RUT\"=\"2150\"\r\n";
@@ -281,7 +283,7 @@ TEST(Registry, LinesItCannotReadSurviveWritesOfOtherValues) {
   const QString k = "Software\\Morlanext\\Trelvano";
   {
     Registry r(path);
-    ASSERT_EQ(r.problems().size(), 6) << r.problems().join(" | ").toStdString();
+    ASSERT_EQ(r.problems().size(), 7) << r.problems().join(" | ").toStdString();
     ASSERT_TRUE(r.writeString(k, "PDF", "/pdf"));
     ASSERT_TRUE(r.writeString(k, "RUT", "99"));
     ASSERT_TRUE(r.deleteValue(k, "IN"));
@@ -289,6 +291,9 @@ TEST(Registry, LinesItCannotReadSurviveWritesOfOtherValues) {
   const QByteArray file = testenv::readFile(path);
   EXPECT_TRUE(file.contains("; comentario de quien lo edito\r\n")) << file.toStdString();
   EXPECT_TRUE(file.contains("\"Suelto\"=\"antes de toda clave\"\r\n")) << file.toStdString();
+  // Once, after the value it followed (the default value has no name).
+  EXPECT_EQ(file.count("\"mala tras el valor por defecto\r\n"), 1) << file.toStdString();
+  EXPECT_TRUE(file.contains("@=\"por defecto\"\r\n\"mala tras el valor por defecto\r\n")) << file.toStdString();
   QByteArray seguidas;
   for (const QByteArray& l : malas) seguidas += l + "\r\n";
   EXPECT_TRUE(file.contains(seguidas)) << file.toStdString();
@@ -296,5 +301,5 @@ TEST(Registry, LinesItCannotReadSurviveWritesOfOtherValues) {
   EXPECT_EQ(again.readString(k, "RUT"), "99");
   EXPECT_EQ(again.readString(k, "PDF"), "/pdf");
   EXPECT_FALSE(again.valueExists(k, "IN"));
-  EXPECT_EQ(again.problems().size(), 6) << again.problems().join(" | ").toStdString();
+  EXPECT_EQ(again.problems().size(), 7) << again.problems().join(" | ").toStdString();
 }
