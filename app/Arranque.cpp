@@ -46,7 +46,7 @@ bool TPrograma::Arranco() {
   const TDBParameters& parametros = Eleccion.Parametros;
 
   Migracion = Migro_Configuracion();
-  Log.setActivo(Leo_Registro_Str(QStringLiteral("LOG")) == u"SI");
+  Log.setActivo(Leo_Ajuste_Str(QStringLiteral("LOG")) == u"SI");
   InformoProblemasConfiguracion();
 
   if (!Base.Connect(parametros)) {
@@ -93,17 +93,12 @@ bool TPrograma::Arranco() {
   fSobre->Estados->Registro = [this](const QString& linea) { agregoLog(TNivelLog::Error, linea); };
   // The maker's template server of the report holder's download; none, the
   // download fails with its message.
-  QString servidorPlantillas;
-  try {
-    servidorPlantillas = Trim(Leo_Registro_Str(QStringLiteral("URLPLANTILLAS")));
-  } catch (const platform::RegistryError& e) {
-    agregoLog(TNivelLog::Error, QStringLiteral("URLPLANTILLAS: ") + QString::fromUtf8(e.what()));
-  }
+  const QString servidorPlantillas = Trim(Leo_Ajuste_Str(QStringLiteral("URLPLANTILLAS")));
   TReporteFr3::setTemplateServer(servidorPlantillas);
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el servidor de plantillas: ") + servidorPlantillas);
-  fSobre->DirPdf = Ruta_Local(Leo_Registro_Str(QStringLiteral("PDF")));
+  fSobre->DirPdf = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("PDF")));
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
-  const QString plantilla = Leo_Registro_Str(QStringLiteral("PLANTILLA"));
+  const QString plantilla = Leo_Ajuste_Str(QStringLiteral("PLANTILLA"));
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
 
   QStringList problemas;
@@ -142,8 +137,8 @@ void TPrograma::InformoProblemasConfiguracion() {
   if (problemas.isEmpty()) return;
   const QString texto = QStringLiteral("El archivo de configuración ") + reg.filePath() +
                         QStringLiteral(" tiene líneas que no se pudieron leer y se ignoraron:\n") +
-                        problemas.join(u'\n') + QStringLiteral("\nEl archivo tal como está se copiará a ") +
-                        reg.filePath() + QStringLiteral(".bak antes de guardar un cambio.");
+                        problemas.join(u'\n') +
+                        QStringLiteral("\nEsas líneas quedan en el archivo tal como están, para que se corrijan.");
   agregoLog(TNivelLog::Error, texto);
   Mensaje_Error(texto);
 }
@@ -186,14 +181,14 @@ void TPrograma::Conecto() {
 }
 
 void TPrograma::CopioConfiguracion() {
-  const QString rut = Leo_Registro_Str(QStringLiteral("RUT"));
-  const QString pdf = Leo_Registro_Str(QStringLiteral("PDF"));
+  const QString rut = Leo_Ajuste_Str(QStringLiteral("RUT"));
+  const QString pdf = Leo_Ajuste_Str(QStringLiteral("PDF"));
   fSobre->Rut_Emisor = rut;
   __efactConfig& c = *fConfig;
   c.rut = rut;
   c.dirPdf = Ruta_Local(pdf);
-  c.ignorarCeroEnImpresionCantidad = Leo_Registro_Str(QStringLiteral("IGNORARCANTCERO")) == u"SI";
-  c.ignorarCeroEnImpresionLineas = Leo_Registro_Str(QStringLiteral("IGNORARVALORCERO")) == u"SI";
+  c.ignorarCeroEnImpresionCantidad = Leo_Ajuste_Str(QStringLiteral("IGNORARCANTCERO")) == u"SI";
+  c.ignorarCeroEnImpresionLineas = Leo_Ajuste_Str(QStringLiteral("IGNORARVALORCERO")) == u"SI";
   c.host = Host;
   // The XML road writes no envelope header, which is where the envelope
   // takes these: without this a PDF folder changed in the dialog would only

@@ -98,7 +98,7 @@ TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
 TPasadaEnvio::~TPasadaEnvio() = default;
 
 void TPasadaEnvio::Ejecuto() {
-  dir_in = Ruta_Local(Leo_Registro_Str(QStringLiteral("IN")));
+  dir_in = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("IN")));
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
   fRecuperados = false;

@@ -100,7 +100,7 @@ void crearIni() {
 
 void migro_ini() {
   const QString seccion = QStringLiteral("CONFIG");
-  auto ini = [&](const char* k) { return Leo_Ini(QString(), seccion, QLatin1String(k)); };
+  auto ini = [&](const char* k) { return Leo_Ajuste_Ini(QString(), seccion, QLatin1String(k)); };
   Salvo_Registro_Str(QStringLiteral("PDF"), Trim(ini("PDF")));
   Salvo_Registro_Str(QStringLiteral("RUT"), ini("RUT"));
   Salvo_Registro_Str(QStringLiteral("PLANTILLA"), ini("Plantilla"));
@@ -110,7 +110,7 @@ void migro_ini() {
 }
 
 TMigracion Migro_Configuracion() {
-  if (!Leo_Registro_Str(QStringLiteral("RUT")).isEmpty()) return TMigracion::Ninguna;
+  if (!Leo_Ajuste_Str(QStringLiteral("RUT")).isEmpty()) return TMigracion::Ninguna;
   if (QFileInfo::exists(QDir(Doy_Dir_Windows()).filePath(QStringLiteral("Trelvano.ini")))) {
     migro_ini();
     return TMigracion::Migrada;
@@ -120,21 +120,14 @@ TMigracion Migro_Configuracion() {
 }
 
 QString Host_Servicio() {
-  const QString url = Trim(Leo_Registro_Str(QStringLiteral("URLSERVICIO")));
+  const QString url = Trim(Leo_Ajuste_Str(QStringLiteral("URLSERVICIO")));
   if (url.isEmpty()) return QLatin1String(kHostPorDefecto);
   return url.endsWith(u'/') ? url.chopped(1) : url;
 }
 
 namespace {
 
-// A setting as text; a value of another type counts as not set.
-QString textoOpcional(const QString& nombre) {
-  try {
-    return Trim(Leo_Registro_Str(nombre));
-  } catch (const platform::RegistryError&) {
-    return {};
-  }
-}
+QString textoOpcional(const QString& nombre) { return Trim(Leo_Ajuste_Str(nombre)); }
 
 }  // namespace
 
@@ -162,8 +155,8 @@ std::optional<int> Intervalo_Desde_Texto(const QString& tiempo) {
 }
 
 std::optional<int> Intervalo_Chequeo() {
-  if (Leo_Registro_Str(QStringLiteral("CHEQUEO")) != u"SI") return std::nullopt;
-  return Intervalo_Desde_Texto(Leo_Registro_Str(QStringLiteral("TIEMPO")));
+  if (Leo_Ajuste_Str(QStringLiteral("CHEQUEO")) != u"SI") return std::nullopt;
+  return Intervalo_Desde_Texto(Leo_Ajuste_Str(QStringLiteral("TIEMPO")));
 }
 
 QString Ruta_Local(const QString& ruta) {

@@ -232,7 +232,7 @@ void TfrmPrincipal::Salir1Click() {
 
 void TfrmPrincipal::abrirDirPdf() {
   Protegido("Abrir directorio PDF", [this] {
-    const QString pdf = Leo_Registro_Str(QStringLiteral("PDF"));
+    const QString pdf = Leo_Ajuste_Str(QStringLiteral("PDF"));
     if (!fPrograma.DirPdf().isEmpty()) {
       agregoLog(TNivelLog::Aviso, QStringLiteral("Abriendo directorio PDF"));
       const QString carpeta = Ruta_Local(pdf);

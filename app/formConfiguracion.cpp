@@ -27,7 +27,7 @@ void Centro_En_Pantalla(QWidget* w) {
 namespace {
 
 QString siNo(bool v) { return v ? QStringLiteral("SI") : QStringLiteral("NO"); }
-bool esSi(const char* clave) { return Leo_Registro_Str(QLatin1String(clave)) == u"SI"; }
+bool esSi(const char* clave) { return Leo_Ajuste_Str(QLatin1String(clave)) == u"SI"; }
 
 }  // namespace
 
@@ -106,11 +106,11 @@ void TfrmConfiguracion::showEvent(QShowEvent* e) {
 }
 
 void TfrmConfiguracion::cargo_form() {
-  txtRut->setText(Leo_Registro_Str(QStringLiteral("RUT")));
-  txtIn->setText(Leo_Registro_Str(QStringLiteral("IN")));
-  txtOut->setText(Leo_Registro_Str(QStringLiteral("PDF")));
-  txtPlanilla->setText(Leo_Registro_Str(QStringLiteral("PLANTILLA")));
-  txtTiempo->setText(Leo_Registro_Str(QStringLiteral("TIEMPO")));
+  txtRut->setText(Leo_Ajuste_Str(QStringLiteral("RUT")));
+  txtIn->setText(Leo_Ajuste_Str(QStringLiteral("IN")));
+  txtOut->setText(Leo_Ajuste_Str(QStringLiteral("PDF")));
+  txtPlanilla->setText(Leo_Ajuste_Str(QStringLiteral("PLANTILLA")));
+  txtTiempo->setText(Leo_Ajuste_Str(QStringLiteral("TIEMPO")));
   chkChequeo->setChecked(esSi("CHEQUEO"));
   chkLog->setChecked(esSi("LOG"));
   ignorarCeroEnImpresionCantidad->setChecked(esSi("IGNORARCANTCERO"));

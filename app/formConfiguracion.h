@@ -17,7 +17,7 @@ class TfrmConfiguracion : public QDialog {
   explicit TfrmConfiguracion(QWidget* parent = nullptr);
 
   // Fills the controls from the settings. A setting stored with a type other
-  // than text raises platform::RegistryError.
+  // than text is said and shown empty; "Aceptar" then writes it as text.
   void cargo_form();
   // Writes the controls to the settings (texts as entered, flags "SI"/"NO").
   // Returns the names of the settings that could not be saved.

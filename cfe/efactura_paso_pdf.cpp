@@ -73,8 +73,8 @@ bool TPasoPdf::Genero(_EDocumento& Doc, const TOpcionesPdf& opciones, _PdfEFact&
   _ESobre& s = sobre_;
   const QString nombre = _ESobre::doy_nombre_pdf(Doc);
   s.Log.Log(QStringLiteral("Directorio PDF: ") + s.DirPdf);
-  if (Leo_Config_Bool(QStringLiteral("Debug"), QStringLiteral("Pdf")))
-    s.DirPdf = Leo_Config_Str(QStringLiteral("Debug"), QStringLiteral("PdfDestino"));
+  if (Leo_Ajuste_Config_Bool(QStringLiteral("Debug"), QStringLiteral("Pdf")))
+    s.DirPdf = Leo_Ajuste_Config_Str(QStringLiteral("Debug"), QStringLiteral("PdfDestino"));
   if (s.DirPdf.isEmpty()) return false;
   const QChar cr(u'\r');
   if (!QDir(s.DirPdf).exists()) {

@@ -6,8 +6,12 @@
 #include "platform/Environment.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
 
 using platform::RegType;
 
@@ -176,4 +180,99 @@ QString Leo_Ini(const QString& iniFile, const QString& section, const QString& k
 
 void Salvo_Ini(const QString& iniFile, const QString& section, const QString& key, const QString& value) {
   (void)platform::registry().writeString(iniCacheKey(iniFile, section), key, value);
+}
+
+// ---- the program's own reads of its settings ----
+
+namespace {
+
+// The values already said, for the registry in use: a timer that reads a
+// setting every few seconds must not repeat its message each time.
+struct Dichos {
+  QMutex mutex;
+  const platform::Registry* registro = nullptr;
+  QSet<QString> valores;
+};
+
+Dichos& dichos() {
+  static Dichos d;
+  return d;
+}
+
+QString idValor(const QString& keyPath, const QString& name) { return UpperAscii(keyPath + u'\\' + name); }
+
+// The message belongs to the window's thread; a PDF worker's goes there.
+void muestro(const QString& texto) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    Mensaje_Error(texto);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [texto] { Mensaje_Error(texto); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+namespace funciones_internas {
+
+void sayWrongType(const QString& keyPath, const QString& name, bool expectsText) {
+  const platform::Registry& reg = platform::registry();
+  {
+    Dichos& d = dichos();
+    QMutexLocker lock(&d.mutex);
+    if (d.registro != &reg) {
+      d.registro = &reg;
+      d.valores.clear();
+    }
+    if (d.valores.contains(idValor(keyPath, name))) return;
+    d.valores.insert(idValor(keyPath, name));
+  }
+  QString texto = QStringLiteral("El valor \"") + name + QStringLiteral("\" de [HKEY_CURRENT_USER\\") + keyPath + u']';
+  if (!reg.filePath().isEmpty()) texto += QStringLiteral(" en el archivo de configuración ") + reg.filePath();
+  texto += expectsText ? QStringLiteral(" no es un texto") : QStringLiteral(" no es un número (dword)");
+  texto += QStringLiteral("; se toma como si no estuviera hasta que se corrija.");
+  muestro(texto);
+}
+
+void readRight(const QString& keyPath, const QString& name) {
+  Dichos& d = dichos();
+  QMutexLocker lock(&d.mutex);
+  if (d.registro == &platform::registry()) d.valores.remove(idValor(keyPath, name));
+}
+
+}  // namespace funciones_internas
+
+QString Leo_Ajuste_Str(const QString& name) {
+  try {
+    QString valor = Leo_Registro_Str(name);
+    readRight(programKey(), name);
+    return valor;
+  } catch (const platform::RegistryError&) {
+    sayWrongType(programKey(), name, true);
+    return {};
+  }
+}
+
+QString Leo_Ajuste_Str_Clave(const QString& keyPath, const QString& name) {
+  try {
+    QString valor = platform::registry().readString(keyPath, name);
+    readRight(keyPath, name);
+    return valor;
+  } catch (const platform::RegistryError&) {
+    sayWrongType(keyPath, name, true);
+    return {};
+  }
+}
+
+QString Leo_Ajuste_Ini(const QString& iniFile, const QString& section, const QString& key) {
+  try {
+    QString valor = Leo_Ini(iniFile, section, key);
+    readRight(iniCacheKey(iniFile, section), key);
+    return valor;
+  } catch (const platform::RegistryError&) {
+    // A cached value that is not text counts as none: the file is read.
+    sayWrongType(iniCacheKey(iniFile, section), key, true);
+    return Leo_Ini_Archivo(iniFile, section, key);
+  }
 }

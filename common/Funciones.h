@@ -26,6 +26,16 @@ bool Usar_Stream();
 QString Doy_Dir_Windows();
 QString Doy_Dir_Temp();
 
+// ---- The program's own reads of its settings ----
+
+// A value of another type than the read takes is read as missing and said
+// once, by name, through the dialogs (from another thread, on the window's
+// thread): a settings file edited by hand never stops the program. It is said
+// again only after a read found it right.
+QString Leo_Ajuste_Str(const QString& name);                                // program key, as Leo_Registro_Str
+QString Leo_Ajuste_Str_Clave(const QString& keyPath, const QString& name);  // any key of the current user
+QString Leo_Ajuste_Ini(const QString& iniFile, const QString& section, const QString& key);  // as Leo_Ini
+
 // ---- Ini files (never written; read through a registry cache) ----
 
 QString Leo_Ini(const QString& iniFile, const QString& section, const QString& key);

@@ -41,4 +41,10 @@ QString escapeXmlCut(const QString& text, int maxLength, const XmlEscapes& escap
 // The file name without folder and extension ("/" or "\" as folder mark).
 QString baseNameOf(const QString& path);
 
+// The program's reads of its settings: a value of the wrong type under
+// `keyPath` (of the current user) is said once; a read that found it right
+// lets the next wrong type be said again.
+void sayWrongType(const QString& keyPath, const QString& name, bool expectsText);
+void readRight(const QString& keyPath, const QString& name);
+
 }  // namespace funciones_internas

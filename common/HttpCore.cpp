@@ -1,5 +1,6 @@
 #include "common/HttpCore.h"
 
+#include "common/Funciones.h"
 #include "platform/Registry.h"
 
 #include <QDebug>
@@ -212,12 +213,13 @@ ProxySettings proxyFromRegistry() {
     ensureNumber("AUTENTICATION");
     ensureText("USER");
     ensureText("PASS");
-    const QString host = reg.readString(kProxyKey, QStringLiteral("HOST"));
+    // A text of another type is said and counts as missing; the others count.
+    const QString host = Leo_Ajuste_Str_Clave(kProxyKey, QStringLiteral("HOST"));
     if (host.isEmpty()) return p;
     ProxySettings found;
     found.host = host;
-    found.user = reg.readString(kProxyKey, QStringLiteral("USER"));
-    found.password = reg.readString(kProxyKey, QStringLiteral("PASS"));
+    found.user = Leo_Ajuste_Str_Clave(kProxyKey, QStringLiteral("USER"));
+    found.password = Leo_Ajuste_Str_Clave(kProxyKey, QStringLiteral("PASS"));
     found.port = proxyNumber(reg, QStringLiteral("PORT"));
     found.authentication = proxyNumber(reg, QStringLiteral("AUTENTICATION"));
     return found;

@@ -42,8 +42,8 @@ struct ProxySettings {
 
 // The proxy values under "Software\Morlanext\Proxy" of the current user. The
 // key and every missing value are created (HOST, PORT, AUTENTICATION, USER,
-// PASS, in that order). A key that cannot be opened or a value of the wrong
-// type gives no proxy.
+// PASS, in that order). A key that cannot be opened gives no proxy; a text of
+// the wrong type is said and read as missing.
 ProxySettings proxyFromRegistry();
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;

@@ -41,6 +41,28 @@ bool Leo_Config_Bool(const QString& section, const QString& key) {
   return Leo_Config_Ini(QString(), section, key) == QLatin1String("SI");
 }
 
+QString Leo_Ajuste_Config_Str(const QString& section, const QString& key) {
+  try {
+    QString valor = Leo_Config_Str(section, key);
+    readRight(overrideKey(section), key);
+    return valor;
+  } catch (const platform::RegistryError&) {
+    sayWrongType(overrideKey(section), key, true);
+    return Leo_Config_Ini(QString(), section, key);
+  }
+}
+
+bool Leo_Ajuste_Config_Bool(const QString& section, const QString& key) {
+  try {
+    const bool valor = Leo_Config_Bool(section, key);
+    readRight(overrideKey(section), key);
+    return valor;
+  } catch (const platform::RegistryError&) {
+    sayWrongType(overrideKey(section), key, false);
+    return false;
+  }
+}
+
 void Separo_Campos(QStringList& list, const QString& text, QChar separator) {
   QStringList fields = splitFields(text, separator);
   if (!fields.isEmpty() && Trim(fields.last()).isEmpty()) fields.removeLast();

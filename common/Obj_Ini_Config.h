@@ -12,6 +12,11 @@ QString Leo_Config_Str(const QString& section, const QString& key);
 // ini text equals "SI". Raises platform::RegistryError for an override value
 // that is not a DWORD.
 bool Leo_Config_Bool(const QString& section, const QString& key);
+// The program's own reads of the overrides: a value of the wrong type is
+// said once by name and read as missing (the text then comes from the ini
+// file; the flag is false), as Leo_Ajuste_Str does (Funciones.h).
+QString Leo_Ajuste_Config_Str(const QString& section, const QString& key);
+bool Leo_Ajuste_Config_Bool(const QString& section, const QString& key);
 // The ini read behind the two above (no cache; key part not trimmed).
 QString Leo_Config_Ini(const QString& iniFile, const QString& section, const QString& key);
 

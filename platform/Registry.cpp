@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -62,6 +65,95 @@ bool readQuoted(const QString& line, qsizetype& pos, QString& out) {
     ++pos;
   }
   return false;
+}
+
+// The quoted form holds a text that has no line break (the file is read by
+// lines), no NUL and no half of a surrogate pair (the file is UTF-8).
+bool plainHolds(const QString& s) {
+  for (QChar c : s)
+    if (c == u'\n' || c == u'\r' || c == u'\0') return false;
+  return QStringView(s).isValidUtf16();
+}
+
+// A text as the registry stores it: UTF-16LE with its terminating NUL.
+QByteArray utf16Bytes(const QString& s) {
+  QByteArray out;
+  out.reserve((s.size() + 1) * 2);
+  for (QChar c : s) out.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+  return out.append(2, '\0');
+}
+
+// Exactly one terminating NUL is dropped: a text that ends in NUL keeps it.
+QString textOfUtf16(const QByteArray& bytes) {
+  QString out;
+  out.reserve(bytes.size() / 2);
+  for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+    out += QChar(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+  if (out.endsWith(QChar(u'\0'))) out.chop(1);
+  return out;
+}
+
+// "hex:" or "hex(N):" and its bytes, wrapped as the Windows editor wraps
+// them: no line past 80 columns, the next one indented by two blanks.
+QString hexData(unsigned type, const QByteArray& bytes, qsizetype column) {
+  QString out = type == 3 ? QStringLiteral("hex:") : QStringLiteral("hex(%1):").arg(type, 0, 16);
+  column += out.size();
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    QString b = QStringLiteral("%1").arg(static_cast<unsigned char>(bytes[i]), 2, 16, QChar(u'0'));
+    if (i + 1 < bytes.size()) b += u',';
+    if (column + b.size() > 77) {
+      out += QStringLiteral("\\\r\n  ");
+      column = 2;
+    }
+    out += b;
+    column += b.size();
+  }
+  return out;
+}
+
+// A value line whose data is hexadecimal: its long data may go on in the
+// next lines.
+bool startsHex(const QString& line) {
+  static const QRegularExpression re(QStringLiteral(R"(^\s*(@|"([^"\\]|\\.)*")=hex(\([0-9a-f]+\))?:)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re.match(line).hasMatch();
+}
+
+// A line that goes on with the bytes of the line before it.
+bool continuesHex(const QString& line) {
+  static const QRegularExpression re(QStringLiteral(R"(^\s*[0-9a-f]{1,2}(\s*,\s*[0-9a-f]{1,2})*\s*,?\s*\\?\s*$)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re.match(line).hasMatch();
+}
+
+// "hex:01,02" or "hex(N):..." (data starts with "hex"). A trailing comma and
+// a backslash that nothing followed are allowed.
+bool readHex(const QString& data, unsigned& type, QByteArray& bytes) {
+  qsizetype pos = 3;
+  type = 3;
+  if (pos < data.size() && data.at(pos) == u'(') {
+    const qsizetype close = data.indexOf(u')', pos);
+    if (close < 0) return false;
+    bool ok = false;
+    type = data.mid(pos + 1, close - pos - 1).toUInt(&ok, 16);
+    if (!ok) return false;
+    pos = close + 1;
+  }
+  if (pos >= data.size() || data.at(pos) != u':') return false;
+  QString rest = data.mid(pos + 1).trimmed();
+  if (rest.endsWith(u'\\')) rest.chop(1);
+  QStringList parts = rest.split(u',');
+  if (parts.last().trimmed().isEmpty()) parts.removeLast();
+  bytes.clear();
+  for (const QString& part : parts) {
+    const QString h = part.trimmed();
+    bool ok = false;
+    const uint b = h.toUInt(&ok, 16);
+    if (!ok || h.size() > 2 || h.startsWith(u'+') || h.startsWith(u'-')) return false;
+    bytes.append(static_cast<char>(b));
+  }
+  return true;
 }
 
 }  // namespace
@@ -235,25 +327,36 @@ QString Registry::exportText() const {
   QMutexLocker lock(&mutex_);
   follow();
   QString out = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
-  for (const Key& k : keys_) {
+  const auto keep = [&out](const Kept& k) {
+    out += k.lines + QStringLiteral("\r\n");
+    // A blank line: what follows is never read as the rest of its bytes.
+    if (k.lines.trimmed().endsWith(u'\\')) out += QStringLiteral("\r\n");
+  };
+  if (const auto before = keys_.constFind(kBeforeAnyKey); before != keys_.constEnd())
+    for (const Kept& k : before->kept) keep(k);
+  for (auto it = keys_.cbegin(); it != keys_.cend(); ++it) {
+    if (it.key() == kBeforeAnyKey) continue;
+    const Key& k = it.value();
     out += QStringLiteral("\r\n[") + k.path + QStringLiteral("]\r\n");
-    for (const Value& v : k.values) {
-      out += (v.name.isEmpty() ? QStringLiteral("@") : quoted(v.name)) + u'=';
-      switch (v.type) {
+    for (const Kept& kept : k.kept)
+      if (kept.top) keep(kept);
+    for (auto v = k.values.cbegin(); v != k.values.cend(); ++v) {
+      const QString name = v->name.isEmpty() ? QStringLiteral("@") : quoted(v->name);
+      out += name + u'=';
+      switch (v->type) {
         case RegType::Integer:
-          out += QStringLiteral("dword:") + QStringLiteral("%1").arg(v.number, 8, 16, QChar(u'0'));
+          out += QStringLiteral("dword:") + QStringLiteral("%1").arg(v->number, 8, 16, QChar(u'0'));
           break;
-        case RegType::Binary: {
-          QStringList hex;
-          for (char b : v.bytes) hex.append(QStringLiteral("%1").arg(static_cast<unsigned char>(b), 2, 16, QChar(u'0')));
-          out += QStringLiteral("hex:") + hex.join(u',');
-          break;
-        }
-        default:
-          out += quoted(v.text);
+        case RegType::Binary: out += hexData(v->hexType, v->bytes, name.size() + 1); break;
+        default: out += plainHolds(v->text) ? quoted(v->text) : hexData(1, utf16Bytes(v->text), name.size() + 1);
       }
       out += QStringLiteral("\r\n");
+      for (const Kept& kept : k.kept)
+        if (!kept.top && kept.after == v.key()) keep(kept);
     }
+    // Those whose value is gone stay, at the end of their key.
+    for (const Kept& kept : k.kept)
+      if (!kept.top && !k.values.contains(kept.after)) keep(kept);
   }
   return out;
 }
@@ -269,26 +372,46 @@ QStringList Registry::importText(const QString& text) {
 QStringList Registry::parse(const QString& text, Keys& keys) {
   QStringList problems;
   Key* current = nullptr;
-  QStringList lines = text.split(u'\n');
+  std::optional<QString> after;  // the last value read in the current key
+  const QStringList lines = text.split(u'\n');
+  const auto physical = [&lines](int i) {
+    QString l = lines[i];
+    if (l.endsWith(u'\r')) l.chop(1);
+    return l;
+  };
   for (int ln = 0; ln < lines.size(); ++ln) {
-    const int number = ln + 1;
-    const auto skip = [&](const char* why) {
-      problems << QStringLiteral("línea %1: %2").arg(number).arg(QString::fromUtf8(why));
-    };
-    QString line = lines[ln];
-    if (line.endsWith(u'\r')) line.chop(1);
-    // Long hex values continue on the next line after a backslash.
-    while (line.endsWith(u'\\') && !line.trimmed().startsWith(u'"') && ln + 1 < lines.size()) {
-      line.chop(1);
-      QString next = lines[++ln];
-      if (next.endsWith(u'\r')) next.chop(1);
-      line += next.trimmed();
+    const int first = ln;
+    QString line = physical(ln);
+    // Long hexadecimal data goes on in the next lines after a backslash.
+    if (startsHex(line)) {
+      while (line.trimmed().endsWith(u'\\') && ln + 1 < lines.size() && continuesHex(physical(ln + 1))) {
+        line = line.trimmed();
+        line.chop(1);
+        line += physical(++ln).trimmed();
+      }
     }
+    // The lines as they stood go back into the file with the next write.
+    const auto keep = [&] {
+      QStringList raw;
+      for (int i = first; i <= ln; ++i) raw << physical(i);
+      Key& k = current ? *current : keys[kBeforeAnyKey];
+      const bool top = !current || !after;
+      k.kept.append({top, top ? QString() : *after, raw.join(QStringLiteral("\r\n"))});
+    };
+    const auto skip = [&](const char* why) {
+      problems << QStringLiteral("línea %1: %2").arg(first + 1).arg(QString::fromUtf8(why));
+      keep();
+    };
     const QString t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(u';')) continue;
+    if (t.isEmpty()) continue;
+    if (t.startsWith(u';')) {
+      keep();
+      continue;
+    }
     if (t.startsWith(QLatin1String("Windows Registry Editor")) || t == QLatin1String("REGEDIT4")) continue;
     if (t.startsWith(u'[') && t.endsWith(u']')) {
       current = &ensureKey(keys, cleanKey(t.mid(1, t.size() - 2)));
+      after.reset();
       continue;
     }
     if (!current) {
@@ -330,16 +453,31 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
       }
       v.type = RegType::Integer;
     } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-      const QString hex = data.section(u':', 1);
-      for (const QString& h : hex.split(u',', Qt::SkipEmptyParts)) v.bytes.append(static_cast<char>(h.trimmed().toUInt(nullptr, 16)));
-      v.type = RegType::Binary;
+      if (!readHex(data, v.hexType, v.bytes)) {
+        skip("bytes (hex) no válidos");
+        continue;
+      }
+      if (v.hexType == 1) {
+        // A text (REG_SZ): UTF-16LE, two bytes a character.
+        if (v.bytes.size() % 2 != 0) {
+          skip("texto hex(1) con un número impar de bytes");
+          continue;
+        }
+        v.text = textOfUtf16(v.bytes);
+        v.bytes.clear();
+        v.type = RegType::String;
+      } else {
+        v.type = RegType::Binary;
+      }
     } else if (data == QLatin1String("-")) {
+      keep();  // the editor's "delete this value": nothing here to delete
       continue;
     } else {
       skip("tipo de dato desconocido");
       continue;
     }
-    current->values.insert(fold(v.name), v);
+    after = fold(v.name);
+    current->values.insert(*after, v);
   }
   return problems;
 }

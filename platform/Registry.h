@@ -5,9 +5,13 @@
 // person can read and edit. The file is the truth: a read follows it once it
 // changed, and a write takes it afresh under a lock, changes only its own
 // value and replaces it atomically, so a hand edit or a second process is
-// never overwritten. A line that does not parse is skipped and named in
-// problems(); it never stops the program, and the file as it was is copied
-// to ".bak" beside it before a write replaces it.
+// never overwritten. A line that does not parse is named in problems() and
+// otherwise left alone: it never stops the program, and every write keeps it
+// in the file as it stood (the file as it was is also copied to ".bak" beside
+// it before a write replaces it). A text the quoted form cannot hold (a line
+// break, a NUL, half of a surrogate pair) is written in the format's typed
+// hexadecimal form, hex(1): UTF-16LE with its NUL, as the Windows editor
+// writes a typed value.
 
 #include <QMap>
 #include <QRecursiveMutex>
@@ -68,7 +72,7 @@ class Registry {
   // The whole registry in the export format.
   QString exportText() const;
   // Replaces the content with an export text. Lines that do not parse are
-  // skipped; the result names each ("línea N: why").
+  // kept as they stand; the result names each ("línea N: why").
   QStringList importText(const QString& text);
   // Reads the file again (a person may have edited it).
   void reload();
@@ -80,13 +84,25 @@ class Registry {
     QString text;          // String
     std::uint32_t number = 0;  // Integer
     QByteArray bytes;      // Binary
+    unsigned hexType = 3;  // Binary: the N of "hex(N):" (3, binary, is plain "hex:")
+  };
+  // Lines of the file that were not read as a key or a value (comments too),
+  // written back as they stood after the value they followed.
+  struct Kept {
+    bool top = false;  // before every value of the key
+    QString after;     // else the upper-cased name of that value ("" is the default value)
+    QString lines;     // the lines as they stood, joined by CR LF
   };
   struct Key {
     QString path;  // as first written, root included
     QMap<QString, Value> values;  // by upper-cased name
+    QList<Kept> kept;
   };
 
-  using Keys = QMap<QString, Key>;  // by upper-cased full path
+  // By upper-cased full path; kBeforeAnyKey holds the kept lines that come
+  // before the first key (no path can be a line break).
+  using Keys = QMap<QString, Key>;
+  static inline const QString kBeforeAnyKey = QStringLiteral("\n");
   // When the file was last read: a change in any of these means another
   // writer (or a person) changed it.
   struct Stamp {

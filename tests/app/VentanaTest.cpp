@@ -141,9 +141,14 @@ TEST_F(Ventana, SendButtonRestoresStatusButtonAndTimer) {
 
 TEST_F(Ventana, AnErrorInsideASlotIsReportedNotThrown) {
   ASSERT_TRUE(ventana->FormCreate());
-  platform::registry().writeInteger("Software\\Morlanext\\Trelvano", "IN", 5);  // not text: raises on reading
+  const QString in = dir + "/in";
+  testenv::writeFile(in + "/a.xml", "<CFE/>");
+  Salvo_Registro_Str("IN", in);
+  prog->Pasada().AsentadoMs = 0;
+  // Something the pass does not catch, in the middle of it.
+  prog->Pasada().MuestroEstado = [](const QString&) { throw std::runtime_error("falla a mitad del envio"); };
   EXPECT_NO_THROW(ventana->btnEnviarClick());
-  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), QStringList{"Invalid data type for 'IN'"});
+  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), QStringList{"falla a mitad del envio"});
   EXPECT_EQ(ventana->Estado(), "Version 1.0.0.1");
   EXPECT_TRUE(ventana->btnEnviar->isEnabled());
 }
@@ -348,17 +353,25 @@ TEST_F(Dialogo, PollingOffLeavesTheTimerAlone) {
   EXPECT_FALSE(ventana->timerChequeo->isActive());
 }
 
-TEST_F(Dialogo, ASettingOfTheWrongTypeIsReportedAndTheDialogNotShown) {
+// A value edited by hand into another type: the dialog says which one and
+// shows it empty, with the others as they are; "Aceptar" writes it as text.
+TEST_F(Dialogo, ASettingOfTheWrongTypeIsSaidAndShownEmpty) {
   ASSERT_TRUE(ventana->FormCreate());
+  Salvo_Registro_Str("RUT", "2150");
   platform::registry().writeInteger("Software\\Morlanext\\Trelvano", "PDF", 1);
-  bool mostrado = false;
-  ventana->MuestroConfiguracion = [&](TfrmConfiguracion&) {
-    mostrado = true;
+  QString rut = "sin mostrar", pdf = "sin mostrar";
+  ventana->MuestroConfiguracion = [&](TfrmConfiguracion& d) {
+    rut = d.txtRut->text();
+    pdf = d.txtOut->text();
     return 0;
   };
   ventana->btnConfigClick();
-  EXPECT_FALSE(mostrado);
-  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), QStringList{"Invalid data type for 'PDF'"});
+  EXPECT_EQ(rut, "2150");
+  EXPECT_EQ(pdf, "");
+  const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
+  ASSERT_EQ(errores.size(), 1) << errores.join("\n").toStdString();
+  EXPECT_TRUE(errores[0].startsWith("El valor \"PDF\" de [HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]"))
+      << errores[0].toStdString();
 }
 
 TEST_F(Dialogo, PickersReplaceTheTextOnlyWhenConfirmed) {

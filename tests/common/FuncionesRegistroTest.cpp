@@ -1,10 +1,15 @@
 #include "common/Funciones.h"
+#include "common/HttpCore.h"
+#include "platform/Dialogs.h"
 #include "platform/Environment.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using platform::RegType;
 using platform::RegistryError;
@@ -111,6 +116,52 @@ TEST_F(FuncionesRegistro, AStoreThatCannotBeWrittenIsNotAnError) {
   EXPECT_NO_THROW(Salvo_Registro_Str("IN", "x"));
   EXPECT_NO_THROW(Salvo_Registro_Bool("F", true));
   EXPECT_NO_THROW(Leo_Registro_Int("T"));
+}
+
+// A PDF worker may read a setting: what it has to say is shown by the
+// window's thread, never from the worker.
+TEST_F(FuncionesRegistro, AWrongTypeReadOnAWorkerIsSaidOnTheWindowsThread) {
+  struct Anoto : platform::ScriptedDialogs {
+    QList<QThread*> hilos;
+    void message(platform::DialogKind kind, const QString& text) override {
+      hilos << QThread::currentThread();
+      ScriptedDialogs::message(kind, text);
+    }
+  };
+  auto propio = std::make_unique<Anoto>();
+  Anoto& anoto = *propio;
+  auto anterior = platform::setDialogs(std::move(propio));
+  reg().writeInteger(kProgram, "PDF", 7);
+  QString leido = "sin leer";
+  std::thread hilo([&] { leido = Leo_Ajuste_Str("PDF"); });
+  hilo.join();
+  EXPECT_EQ(leido, "");
+  EXPECT_TRUE(anoto.hilos.isEmpty());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(anoto.hilos.size(), 1);
+  EXPECT_EQ(anoto.hilos[0], QCoreApplication::instance()->thread());
+  EXPECT_TRUE(anoto.messages(platform::DialogKind::Error).value(0).contains("\"PDF\"")) << anoto.calls().size();
+  platform::setDialogs(std::move(anterior));
+}
+
+// The proxy's texts are settings like any other: one of the wrong type is
+// said and read as missing, and the others still count.
+TEST_F(FuncionesRegistro, AProxyTextOfTheWrongTypeIsReadAsMissing) {
+  const QString proxy = "Software\\Morlanext\\Proxy";
+  reg().writeString(proxy, "HOST", "proxy.local");
+  reg().writeInteger(proxy, "PORT", 3128);
+  reg().writeInteger(proxy, "USER", 5);
+  reg().writeString(proxy, "PASS", "clave");
+  testenv::dialogs().clear();
+  const http::ProxySettings p = http::proxyFromRegistry();
+  EXPECT_EQ(p.host, "proxy.local");
+  EXPECT_EQ(p.port, 3128);
+  EXPECT_EQ(p.user, "");
+  EXPECT_EQ(p.password, "clave");
+  const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
+  ASSERT_EQ(errores.size(), 1);
+  EXPECT_TRUE(errores[0].contains("\"USER\"")) << errores[0].toStdString();
+  EXPECT_EQ(reg().valueType(proxy, "USER"), RegType::Integer);
 }
 
 TEST(FuncionesEntorno, NameVersionAndFolders) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 using platform::RegistryError;
@@ -189,4 +190,63 @@ TEST(IniCampos, SeparoCamposAndDoyCampoConfig) {
   EXPECT_EQ(Doy_Campo_Config("a~b~", 3, u'~', false), "");
   EXPECT_EQ(Doy_Campo_Config("a~b", 0, u'~', false), "");
   EXPECT_EQ(Doy_Campo_Config("", 1, u'~', false), "");
+}
+
+// The program's own reads of its settings: a value of another type than the
+// one read is said once, by name, and read as missing, so a file edited by
+// hand never stops the program. Said again only once it was right in between.
+TEST_F(Ini, ProgramReadsSayAWrongTypeOnceByNameAndReadItAsMissing) {
+  testenv::writeFile(cwd("Trelvano.ini"), kIni);
+  const QString programa = "Software\\Morlanext\\Trelvano";
+  const QString proxy = "Software\\Morlanext\\Proxy";
+  const QString cfg = "Software\\Morlanext\\TRELVANO\\CFG\\OTRA";
+  const QString cache = "Software\\Morlanext\\Trelvano\\Ini\\General";
+  reg().createKey(cfg);
+  struct Caso {
+    const char* que;
+    QString clave, nombre;
+    bool texto;  // the read takes text; else a DWORD
+    std::function<QString()> leo;
+    QString faltante;  // what it reads with the value missing
+    QString bueno;     // a right value, and what it reads then
+  } casos[] = {
+      {"program key", programa, "LOG", true, [] { return Leo_Ajuste_Str("LOG"); }, "", "SI"},
+      {"another key", proxy, "HOST", true, [&] { return Leo_Ajuste_Str_Clave(proxy, "HOST"); }, "", "proxy.local"},
+      {"override text", cfg, "Clave", true, [] { return Leo_Ajuste_Config_Str("OTRA", "Clave"); }, "valor", "registro"},
+      {"override flag", cfg, "Flag", false,
+       [] { return QString(Leo_Ajuste_Config_Bool("OTRA", "Flag") ? "SI" : "NO"); }, "NO", "SI"},
+      {"ini cache", cache, "RUT", true, [] { return Leo_Ajuste_Ini(QString(), "General", "RUT"); }, "2150", "cacheado"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    const auto malo = [&] {
+      if (c.texto)
+        reg().writeInteger(c.clave, c.nombre, 1);
+      else
+        reg().writeString(c.clave, c.nombre, "1");
+    };
+    const auto errores = [] { return testenv::dialogs().messages(platform::DialogKind::Error); };
+    testenv::dialogs().clear();
+    malo();
+    EXPECT_EQ(c.leo(), c.faltante);
+    ASSERT_EQ(errores().size(), 1);
+    const QString texto = errores()[0];
+    EXPECT_TRUE(texto.contains("El valor \"" + c.nombre + "\" de [HKEY_CURRENT_USER\\" + c.clave + "]"))
+        << texto.toStdString();
+    EXPECT_TRUE(texto.contains(c.texto ? "no es un texto" : "no es un número (dword)")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("se toma como si no estuviera")) << texto.toStdString();
+    // Every later read of it is quiet, and none rewrites it.
+    EXPECT_EQ(c.leo(), c.faltante);
+    EXPECT_EQ(errores().size(), 1);
+    EXPECT_EQ(reg().valueType(c.clave, c.nombre), c.texto ? platform::RegType::Integer : platform::RegType::String);
+
+    if (c.texto)
+      reg().writeString(c.clave, c.nombre, c.bueno);
+    else
+      reg().writeInteger(c.clave, c.nombre, 1);
+    EXPECT_EQ(c.leo(), c.bueno);
+    malo();
+    EXPECT_EQ(c.leo(), c.faltante);
+    EXPECT_EQ(errores().size(), 2);
+  }
 }
