@@ -25,6 +25,7 @@ QString errorDelSistema() { return QString::fromLocal8Bit(std::strerror(errno));
 TNotaEnvio::~TNotaEnvio() { Cierro(); }
 
 void TNotaEnvio::Cierro() {
+  if (sincronia_.valid()) sincronia_.wait();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -74,7 +75,7 @@ bool TNotaEnvio::Abro(const QString& ruta) {
   return true;
 }
 
-bool TNotaEnvio::Escribo(const QByteArray& linea, bool sincronizo) {
+bool TNotaEnvio::Escribo(const QByteArray& linea) {
   if (fd_ < 0) {
     error_ = QStringLiteral("la nota no esta abierta");
     return false;
@@ -89,10 +90,6 @@ bool TNotaEnvio::Escribo(const QByteArray& linea, bool sincronizo) {
     }
     hecho += n;
   }
-  if (sincronizo && ::fdatasync(fd_) != 0) {
-    error_ = errorDelSistema();
-    return false;
-  }
   return true;
 }
 
@@ -100,17 +97,29 @@ bool TNotaEnvio::Anoto(const TEntrada& e) {
   const QByteArray linea = "+\t" + campo(e.archivo) + '\t' + campo(e.tipo) + '\t' + campo(e.serie) + '\t' +
                            QByteArray::number(e.numero) + '\t' + QByteArray::number(e.sobre) + '\t' +
                            campo(e.momento.toString(kFormatoMomento)) + '\n';
-  if (!Escribo(linea, true)) return false;
+  if (sincronia_.valid()) sincronia_.wait();
+  if (!Escribo(linea)) return false;
   entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
   entradas_.append(e);
+  const int fd = fd_;
+  sincronia_ = std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
   return true;
 }
 
+bool TNotaEnvio::Durable() {
+  if (!sincronia_.valid()) return fd_ >= 0;
+  const int error = sincronia_.get();
+  if (error == 0) return true;
+  error_ = QString::fromLocal8Bit(std::strerror(error));
+  return false;
+}
+
 void TNotaEnvio::Quito(const QString& archivo) {
+  if (sincronia_.valid()) sincronia_.wait();
   if (entradas_.removeIf([&archivo](const TEntrada& e) { return e.archivo == archivo; }) == 0) return;
   // An empty note is emptied; otherwise the change is one more line.
   if (entradas_.isEmpty() && fd_ >= 0 && ::ftruncate(fd_, 0) == 0) return;
-  Escribo("-\t" + campo(archivo) + '\n', false);
+  Escribo("-\t" + campo(archivo) + '\n');
 }
 
 std::optional<TNotaEnvio::TEntrada> TNotaEnvio::Busco(const QString& archivo) const {

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <future>
 #include <optional>
 
 inline constexpr const char* kArchivoNotaEnvio = "enviando.txt";
@@ -40,9 +41,13 @@ class TNotaEnvio {
   const QString& Error() const { return error_; }
 
   // Names the document of `e.archivo` (replacing what the note said of that
-  // file) and makes the note durable before returning. False, with Error(),
-  // when it could not: then nothing may be posted.
+  // file). The line is written at once and made durable on a thread of its
+  // own, so the disk's wait overlaps the work before the post; Durable()
+  // waits for it. False, with Error(), when the line could not be written.
   bool Anoto(const TEntrada& e);
+  // Whether what was noted is on disk, waiting for it; false, with Error(),
+  // when it could not be made durable: then nothing may be posted.
+  bool Durable();
   // The document of that file is settled: it leaves the note. Not synced: a
   // stop that brings it back leaves a document the register already holds,
   // or one refused, to be looked at again.
@@ -52,11 +57,13 @@ class TNotaEnvio {
   const QList<TEntrada>& Entradas() const { return entradas_; }
 
  private:
-  bool Escribo(const QByteArray& linea, bool sincronizo);
+  bool Escribo(const QByteArray& linea);
   void Cierro();
 
   QString ruta_;
   QString error_;
   int fd_ = -1;
+  // The pending sync: 0, or the errno it failed with.
+  std::future<int> sincronia_;
   QList<TEntrada> entradas_;
 };

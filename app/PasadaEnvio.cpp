@@ -159,11 +159,16 @@ void TPasadaEnvio::Ejecuto() {
     sobre.Origen = nombre;
     sobre.PdfEncolados = 0;
     fDuda = fNota.Busco(ruta);
+    fAnotado = fEnviado = false;
     const TDestino destino = EnUnaTransaccion(nombre, camino);
-    fDuda.reset();
     // Settled one way or another; a file that waits, or left as it was
-    // taken, stays in the note.
-    if (destino != TDestino::Queda && destino != TDestino::Ausente) fNota.Quito(ruta);
+    // taken, stays in the note as it stood before its turn.
+    if (destino != TDestino::Queda && destino != TDestino::Ausente)
+      fNota.Quito(ruta);
+    else if (fAnotado && !fEnviado && !(fDuda ? fNota.Anoto(*fDuda) : (fNota.Quito(ruta), true)))
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir la nota de envios ") +
+                                                           fNota.Ruta() + QStringLiteral(": ") + fNota.Error());
+    fDuda.reset();
     if (sobre.PdfEncolados > 0)
       fEnCurso.push_back({ruta, destino, sobre.PdfEncolados});
     else
@@ -503,10 +508,24 @@ bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, in
   const TNotaEnvio::TEntrada e{
       archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
       idSobre, QDateTime::currentDateTime()};
+  fAnotado = true;
   if (fNota.Anoto(e)) return true;
   const QString motivo = QStringLiteral("no se pudo anotar el envio de ") +
                          Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" en ") + fNota.Ruta() +
                          QStringLiteral(": ") + fNota.Error();
+  fPrograma.Log.agregoLogSiempre(TNivelLog::Error, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
+  if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
+  return false;
+}
+
+bool TPasadaEnvio::NotaDurable(const QString& archivo) {
+  if (fNota.Durable()) {
+    fEnviado = true;
+    return true;
+  }
+  const QString motivo = QStringLiteral("no se pudo guardar en disco la nota del envio de ") +
+                         Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" (") + fNota.Ruta() +
+                         QStringLiteral("): ") + fNota.Error();
   fPrograma.Log.agregoLogSiempre(TNivelLog::Error, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
   if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
   return false;
@@ -772,7 +791,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (YaAutorizado(nombre, sobre.get_item(0)) == TDestino::Procesado) return TDestino::Procesado;
     }
 
-    if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0)) return TDestino::Queda;
+    if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
+      return TDestino::Queda;
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Envío archivo") + Nombre_Para_Log(archivo));
     QString respuesta;
     try {
@@ -829,6 +849,8 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
 
     l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
     l << sobre.Xml_Caratula(nullptr, 0, false);
+    // Named in the note now: the disk's wait runs beside the CFE's writing.
+    if (!AnotoEnvio(archivo, &doc, sobre.id)) return TDestino::Queda;
     const TResultadoCfe cfe = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
     switch (cfe.error) {
       case TErrorCfe::Ninguno: break;
@@ -862,11 +884,11 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
   // What the file's outcome is judged on when something raises: the answer
   // once one came, the envelope text before that.
   QStringList leido = l;
-  if (!AnotoEnvio(archivo, &sobre.get_item(0), sobre.id)) return TDestino::Queda;
+  if (!NotaDurable(archivo)) return TDestino::Queda;
   try {
     const TResultadoEnvio r = sobre.Envio(l);
     // Not posted after all (the debug question answered No).
-    if (r.Estado == TEstadoEnvio::Cancelado && !fDuda) fNota.Quito(archivo);
+    if (r.Estado == TEstadoEnvio::Cancelado) fEnviado = false;
     if (r.Estado != TEstadoEnvio::Respondido) {
       fPrograma.agregoLog(TNivelLog::Error,
                           QStringLiteral("El envio de ") + nombre +

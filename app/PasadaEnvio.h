@@ -105,6 +105,9 @@ class TPasadaEnvio {
   // when the note could not be made durable: then it is not posted and the
   // pass stops.
   bool AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre);
+  // Waits until the note is on disk; false (the pass stops) when it cannot be.
+  // Then the post may go.
+  bool NotaDurable(const QString& archivo);
   // A document in doubt (posted before a stop, never answered for good) that
   // the service now refuses, or whose file is gone: the service may hold it
   // authorised. It goes to the recovery file as authorised before the stop,
@@ -181,6 +184,9 @@ class TPasadaEnvio {
   // What the note said of the file in hand when the pass took it: it was
   // posted before and its answer never settled.
   std::optional<TNotaEnvio::TEntrada> fDuda;
+  // Whether the file in hand was named in the note, and whether it was posted.
+  bool fAnotado = false;
+  bool fEnviado = false;
   // The documents in doubt this pass listed for recovery.
   QStringList fEnDudaListados;
 };
