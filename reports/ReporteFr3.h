@@ -339,9 +339,10 @@ class TReporteFr3 {
   bool Print();
   // The installed printers' names.
   void PrintList(QStringList& l) const;
-  // HTML: the datasets' HTML files merged (when one exists), else a page of
-  // the datasets' tables at DestinationDirectory + name + ".html". The path
-  // written; empty when nothing was.
+  // HTML: the datasets' HTML files merged (when one exists), else the
+  // prepared pages as the PDF shows them, centred one under another, in one
+  // file DestinationDirectory + name + ".html". The path written; empty when
+  // nothing was (a file that cannot be replaced gives the PDF's message).
   QString SaveAsHtml();
   // Lines of the first dataset's HTML file with the detail tags filled.
   QStringList MergeHtml();
