@@ -348,6 +348,7 @@ class TReporteFr3 {
   QStringList MergeHtml();
   // The rowset files and a print-job file DestinationDirectory + Filename +
   // ".ixml" naming them and the template; its path, empty when not written.
+  // The template is checked first as AddReport checks it (and raises alike).
   QString SaveAsIXml(const QString& Filename);
   // Spreadsheets are not written: empty text.
   QString SaveAsXls();
@@ -433,6 +434,10 @@ class TReporteFr3 {
   // Deletes an existing output file; false (and the error dialog) when it cannot.
   bool quitoDestino(const QString& target) const;
   void guardoDescargada(const QString& Name, const QByteArray& body);
+  // The template as the engine reads it (kept while MsTemplate stays the same).
+  // Raises ReportError("Plantilla invalida") when there is none, the engine's
+  // fr::TemplateError when it cannot be read.
+  const fr::Template& plantillaLeida();
 
   DBConn* fDb = nullptr;
   fr::Logger logger_;

@@ -158,6 +158,8 @@ QString TReporteFr3::SaveAsIXml(const QString& Filename) {
   if (Filename.isEmpty()) return {};
   fUseStream = false;
   for (TReportDataSet& ds : DataSets) ds.BuildDataPacket(FDestinationDirectory, false);
+  // A job must name a template the helper can print: none, or one the engine cannot read, is refused here.
+  if (FExtension == QLatin1String("FR3")) plantillaLeida();
   if (fTemplateFile.isEmpty()) fTemplateFile = FDestinationDirectory + Filename + QStringLiteral(".fr3");
   if (!QFileInfo::exists(fTemplateFile) && !MsTemplate.isEmpty()) SaveTemplate(fTemplateFile);
 

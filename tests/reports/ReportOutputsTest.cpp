@@ -142,6 +142,22 @@ TEST_F(ReportOutputs, PrintJobKeepsAnExistingTemplateAndListsDatasetsWithoutFiel
   EXPECT_TRUE(testenv::readFile(job).contains("<DATA name=\"VACIO\" file=\"\" />"));
 }
 
+TEST_F(ReportOutputs, PrintJobRunsTheTemplateChecksOfAddReport) {
+  TReportDataSet& c = r.DataSets.AddReportDataSet("CLIENTES");
+  c.AddData("NOMBRE", QStringLiteral("Juana Pereira"), 1);
+  // No template: the holder's error; one the engine cannot read: the engine's.
+  try {
+    r.SaveAsIXml("Job");
+    ADD_FAILURE() << "a job without a template";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(), "Plantilla invalida");
+  }
+  r.LoadTemplateFromStream("<not a report/>");
+  EXPECT_THROW(r.SaveAsIXml("Job"), fr::TemplateError);
+  EXPECT_FALSE(QFile::exists(dir + "Job.ixml"));
+  EXPECT_FALSE(QFile::exists(dir + "Job.fr3"));
+}
+
 // ---- printer ----
 
 TEST_F(ReportOutputs, PrintGoesToThePrinterChosenInTheDialog) {
