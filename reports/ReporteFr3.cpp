@@ -419,23 +419,28 @@ void TReporteFr3::LoadQRStream(const QByteArray& Source) {
 void TReporteFr3::AddReport() {
   for (TReportDataSet& ds : DataSets) ds.BuildDataPacket(FDestinationDirectory, fUseStream, fDataPacket);
   if (FExtension != QLatin1String("FR3")) return;  // text templates end here
-  if (MsTemplate.isEmpty()) throw ReportError(QStringLiteral("Plantilla invalida"));
+  const fr::Template& plantilla = plantillaLeida();
 
   Reporte->clearDatasets();
   for (const TReportDataSet& ds : DataSets)
     if (ds.FrDataSet && ds.FrDataSet->DataSet)
       Reporte->setDataset(ds.FrDataSet->UserName, ds.FrDataSet->DataSet->FieldNames, ds.FrDataSet->DataSet->Rows);
+  Reporte->setTemplate(plantilla);
+  Reporte->setFormatSettings(rptfmt::EngineSettings());  // the datasets were written with them
+  Reporte->clearPictures();
+  if (QR) Reporte->setPicture(QStringLiteral("QR"), *QR);
+  Reporte->prepare(fr::PrepareMode::Append);
+}
+
+const fr::Template& TReporteFr3::plantillaLeida() {
+  if (MsTemplate.isEmpty()) throw ReportError(QStringLiteral("Plantilla invalida"));
   // Documents of one kind share their template: it is read once while the bytes stay the same.
   if (!parsed_ || parsedBytes_ != MsTemplate) {
     parsed_.reset();
     parsed_ = std::make_unique<fr::Template>(fr::Template::fromBytes(MsTemplate));
     parsedBytes_ = MsTemplate;
   }
-  Reporte->setTemplate(*parsed_);
-  Reporte->setFormatSettings(rptfmt::EngineSettings());  // the datasets were written with them
-  Reporte->clearPictures();
-  if (QR) Reporte->setPicture(QStringLiteral("QR"), *QR);
-  Reporte->prepare(fr::PrepareMode::Append);
+  return *parsed_;
 }
 
 QString TReporteFr3::SaveAsPdf() {

@@ -339,14 +339,16 @@ class TReporteFr3 {
   bool Print();
   // The installed printers' names.
   void PrintList(QStringList& l) const;
-  // HTML: the datasets' HTML files merged (when one exists), else a page of
-  // the datasets' tables at DestinationDirectory + name + ".html". The path
-  // written; empty when nothing was.
+  // HTML: the datasets' HTML files merged (when one exists), else the
+  // prepared pages as the PDF shows them, centred one under another, in one
+  // file DestinationDirectory + name + ".html". The path written; empty when
+  // nothing was (a file that cannot be replaced gives the PDF's message).
   QString SaveAsHtml();
   // Lines of the first dataset's HTML file with the detail tags filled.
   QStringList MergeHtml();
   // The rowset files and a print-job file DestinationDirectory + Filename +
   // ".ixml" naming them and the template; its path, empty when not written.
+  // The template is checked first as AddReport checks it (and raises alike).
   QString SaveAsIXml(const QString& Filename);
   // Spreadsheets are not written: empty text.
   QString SaveAsXls();
@@ -432,6 +434,10 @@ class TReporteFr3 {
   // Deletes an existing output file; false (and the error dialog) when it cannot.
   bool quitoDestino(const QString& target) const;
   void guardoDescargada(const QString& Name, const QByteArray& body);
+  // The template as the engine reads it (kept while MsTemplate stays the same).
+  // Raises ReportError("Plantilla invalida") when there is none, the engine's
+  // fr::TemplateError when it cannot be read.
+  const fr::Template& plantillaLeida();
 
   DBConn* fDb = nullptr;
   fr::Logger logger_;

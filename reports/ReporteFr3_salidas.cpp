@@ -132,36 +132,6 @@ QStringList TReporteFr3::MergeHtml() {
   return DataSets.get_item(0).Html;
 }
 
-namespace {
-
-// The report as a page of tables, one per dataset, with the values as the template receives them.
-QByteArray paginaHtml(const QString& titulo, const TReportDataSets& datasets) {
-  QString h = QStringLiteral(
-                  "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                  "<style>body{font-family:sans-serif;text-align:center}"
-                  "table{border-collapse:collapse;margin:1em auto}"
-                  "th,td{border:1px solid #999;padding:2px 6px;text-align:left}</style>\n"
-                  "</head>\n<body>\n<h1>%1</h1>\n")
-                  .arg(titulo.toHtmlEscaped());
-  const auto celda = [](const QString& v) { return v.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")); };
-  for (const TReportDataSet& d : datasets) {
-    if (!d.ClientDataSet) continue;
-    h += QStringLiteral("<table>\n<caption>%1</caption>\n<tr>").arg(d.DataSetName.toHtmlEscaped());
-    for (const QString& f : d.ClientDataSet->FieldNames) h += QStringLiteral("<th>") + f.toHtmlEscaped() + QStringLiteral("</th>");
-    h += QStringLiteral("</tr>\n");
-    for (const QStringList& row : d.ClientDataSet->Rows) {
-      h += QStringLiteral("<tr>");
-      for (const QString& v : row) h += QStringLiteral("<td>") + celda(v) + QStringLiteral("</td>");
-      h += QStringLiteral("</tr>\n");
-    }
-    h += QStringLiteral("</table>\n");
-  }
-  h += QStringLiteral("</body>\n</html>\n");
-  return h.toUtf8();
-}
-
-}  // namespace
-
 QString TReporteFr3::SaveAsHtml() {
   QString target = fReportFileName.isEmpty() ? fReportName : fReportFileName;
   if (target.isEmpty()) return {};
@@ -172,10 +142,11 @@ QString TReporteFr3::SaveAsHtml() {
     if (!target.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
       target = FDestinationDirectory + target + QStringLiteral(".html");
     if (!quitoDestino(target)) return {};
+    // The prepared pages as the PDF shows them, centred one under another.
     const QString titulo = !fReportDescription.isEmpty() ? fReportDescription
                            : !fReportName.isEmpty()      ? fReportName
                                                          : QFileInfo(target).completeBaseName();
-    if (!escribir(target, paginaHtml(titulo, DataSets))) return {};
+    if (!Reporte->exportHtml(target, titulo)) return {};
   }
   if (fOpenResult) platform::shell().open(target);
   return target;
@@ -187,6 +158,8 @@ QString TReporteFr3::SaveAsIXml(const QString& Filename) {
   if (Filename.isEmpty()) return {};
   fUseStream = false;
   for (TReportDataSet& ds : DataSets) ds.BuildDataPacket(FDestinationDirectory, false);
+  // A job must name a template the helper can print: none, or one the engine cannot read, is refused here.
+  if (FExtension == QLatin1String("FR3")) plantillaLeida();
   if (fTemplateFile.isEmpty()) fTemplateFile = FDestinationDirectory + Filename + QStringLiteral(".fr3");
   if (!QFileInfo::exists(fTemplateFile) && !MsTemplate.isEmpty()) SaveTemplate(fTemplateFile);
 

@@ -27,6 +27,8 @@ PACKAGES=(
   cups-client
   # headless display for screenshots
   xvfb xauth
+  # a browser engine the HTML export is checked in (headless)
+  chromium
 )
 
 missing=()

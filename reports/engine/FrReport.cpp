@@ -1,9 +1,11 @@
 #include "reports/engine/FrReport.h"
 
+#include "reports/engine/FrHtml.h"
 #include "reports/engine/FrPdf.h"
 #include "reports/engine/FrPrepare.h"
 #include "reports/engine/FrRender.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -173,6 +175,28 @@ bool Report::exportPdf(QIODevice& out) const {
     return false;
   }
   return writePdf(*d, out);
+}
+
+bool Report::exportHtml(const QString& path, const QString& title) const {
+  if (d->pages.empty()) {
+    d->log(QStringLiteral("Report: nothing prepared; %1 not written").arg(path));
+    return false;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    d->log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
+    return false;
+  }
+  if (!detail::writeHtml(d->pages, title.isEmpty() ? QFileInfo(path).completeBaseName() : title, file)) {
+    d->log(QStringLiteral("Report: the HTML could not be written"));
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    d->log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
+    return false;
+  }
+  return true;
 }
 
 bool Report::print(QPrinter& printer) const {

@@ -1,6 +1,6 @@
 #pragma once
 // A report: a template, the named text datasets and pictures fed from code,
-// and the pages prepared from them, exported to PDF or printed.
+// and the pages prepared from them, exported to PDF or HTML, or printed.
 //
 //   fr::Report r;
 //   r.setLogger([](const QString& w) { log(w); });
@@ -9,6 +9,7 @@
 //   r.setPicture("QR", qrImage);
 //   r.prepare();                                          // or prepare(PrepareMode::Append)
 //   if (!r.exportPdf(target)) ...
+//   r.exportHtml(page);                                   // the same pages for a browser
 //
 // Needs a QGuiApplication (fonts). Use from one thread at a time.
 
@@ -85,6 +86,9 @@ class Report {
   // is then not left behind, nor replaced.
   bool exportPdf(const QString& path) const;
   bool exportPdf(QIODevice& out) const;
+  // The prepared pages as one self-contained HTML document (see FrHtml.h),
+  // titled title (the file's name when empty); fails as exportPdf does.
+  bool exportHtml(const QString& path, const QString& title = QString()) const;
   // Prints every prepared page; the printer is switched to full-page mode.
   bool print(QPrinter& printer) const;
 

@@ -90,9 +90,11 @@ TEST_F(ReportOutputs, ChoosingHtmlWritesThePageOnceUnderTheFolder) {
   ASSERT_TRUE(r.Execute(false));
   EXPECT_EQ(r.ReportFile(), dir + "Clientes.html");
   EXPECT_EQ(archivos(dir), QStringList{"Clientes.html"});
+  // The prepared page, its texts as the template prints them.
   const QString html = QString::fromUtf8(testenv::readFile(dir + "Clientes.html"));
-  EXPECT_TRUE(html.contains("<td>Distribuidora &lt;Sur&gt; &amp; Cía</td><td>1,234.50</td>")) << html.toStdString();
-  EXPECT_TRUE(html.contains("<td>Juana Pereira</td><td>10.00</td>"));
+  EXPECT_TRUE(html.contains(">Distribuidora &lt;Sur&gt; &amp; Cía</div>")) << html.toStdString();
+  EXPECT_TRUE(html.contains(">Juana Pereira</div>"));
+  EXPECT_FALSE(html.contains("1,234.50"));  // the template shows no amount
   EXPECT_EQ(aperturas(), QStringList{"open " + dir + "Clientes.html"});
 }
 
@@ -138,6 +140,22 @@ TEST_F(ReportOutputs, PrintJobKeepsAnExistingTemplateAndListsDatasetsWithoutFiel
   ASSERT_EQ(job, dir + "Job.ixml");
   EXPECT_EQ(testenv::readFile(dir + "Job.fr3"), QByteArray("mine"));
   EXPECT_TRUE(testenv::readFile(job).contains("<DATA name=\"VACIO\" file=\"\" />"));
+}
+
+TEST_F(ReportOutputs, PrintJobRunsTheTemplateChecksOfAddReport) {
+  TReportDataSet& c = r.DataSets.AddReportDataSet("CLIENTES");
+  c.AddData("NOMBRE", QStringLiteral("Juana Pereira"), 1);
+  // No template: the holder's error; one the engine cannot read: the engine's.
+  try {
+    r.SaveAsIXml("Job");
+    ADD_FAILURE() << "a job without a template";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(), "Plantilla invalida");
+  }
+  r.LoadTemplateFromStream("<not a report/>");
+  EXPECT_THROW(r.SaveAsIXml("Job"), fr::TemplateError);
+  EXPECT_FALSE(QFile::exists(dir + "Job.ixml"));
+  EXPECT_FALSE(QFile::exists(dir + "Job.fr3"));
 }
 
 // ---- printer ----
@@ -200,7 +218,9 @@ TEST_F(ReportOutputs, AnHtmlFileThatIsMissingDoesNotCount) {
   preparo();
   r.DataSets.get_DataSetName("CLIENTES")->setHtmlFile(dir + "missing.html");
   ASSERT_EQ(r.SaveAsHtml(), dir + "Clientes.html");
-  EXPECT_TRUE(testenv::readFile(dir + "Clientes.html").contains("<table>"));
+  const QByteArray html = testenv::readFile(dir + "Clientes.html");
+  EXPECT_TRUE(html.contains(">Juana Pereira</div>"));
+  EXPECT_FALSE(html.contains("<table"));
   EXPECT_FALSE(r.HtmlDocument());
 }
 
