@@ -75,8 +75,9 @@ class TPasadaEnvio {
   std::function<void(const QString&)> MuestroEstado;
 
   // The pass body: settings, every XML file, then every text file. Each
-  // file's failure is caught, logged and settles its outcome; only a failure
-  // outside the files (reading the settings) raises.
+  // file's failure is caught, logged and settles its outcome; a setting of
+  // the wrong type is said and read as missing. Only a failure outside the
+  // files (the database under the catalogues) raises.
   void Ejecuto();
 
   // One file by each road; they never raise.

@@ -269,8 +269,8 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
     }
 
     if (!EPlantilla) throw PrintJobError(QStringLiteral("No hay plantilla para el reporte"));
-    if (Leo_Config_Bool(QStringLiteral("Debug"), QStringLiteral("Pdf"))) {
-      const QString copy = Leo_Config_Str(QStringLiteral("Debug"), QStringLiteral("Plantilla"));
+    if (Leo_Ajuste_Config_Bool(QStringLiteral("Debug"), QStringLiteral("Pdf"))) {
+      const QString copy = Leo_Ajuste_Config_Str(QStringLiteral("Debug"), QStringLiteral("Plantilla"));
       QFile f(copy);
       if (copy.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(*EPlantilla) != EPlantilla->size())
         log(QStringLiteral("No se pudo guardar la plantilla en ") + copy);

@@ -254,7 +254,8 @@ bool TMorlaNextPrintXML::print(const QString& stype, bool ShowCustomizationForm,
 QString doy_nombre_impresor() { return kPrograma; }
 
 QString doy_carpeta_plantillas() {
-  QString f = Leo_Ini(QStringLiteral("MorlaNextPrint.ini"), QStringLiteral("TEMPLATES"), QStringLiteral("FOLDER"));
+  QString f =
+      Leo_Ajuste_Ini(QStringLiteral("MorlaNextPrint.ini"), QStringLiteral("TEMPLATES"), QStringLiteral("FOLDER"));
   while (f.size() > 1 && (f.endsWith(u'/') || f.endsWith(u'\\'))) f.chop(1);
   return f;
 }

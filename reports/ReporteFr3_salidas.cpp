@@ -356,10 +356,9 @@ bool TReporteFr3::Execute(bool abrir) {
     case RepPdf:
       fOpenResult = abrir;
       return !SaveAsPdf().isEmpty();
-    case RepPrint:
-      return Print();
+    case RepPrint: return Print();
     case RepIxml: {
-      const QString inicial = Leo_Ini(QString(), QStringLiteral("IXML"), QStringLiteral("DIRECTORY"));
+      const QString inicial = Leo_Ajuste_Ini(QString(), QStringLiteral("IXML"), QStringLiteral("DIRECTORY"));
       const QString dir = DialogosReporte().ElegirDirectorio(QStringLiteral("Seleccione Directorio"), inicial);
       if (dir.isEmpty()) return false;
       setDestinationDirectory(dir);
