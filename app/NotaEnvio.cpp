@@ -1,16 +1,20 @@
 #include "app/NotaEnvio.h"
 
 #include <QByteArrayList>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr qint64 kSlotInicial = 4096;
 
 // Fields are percent-encoded, so a file name may hold tabs or line breaks.
 QByteArray campo(const QString& texto) { return QUrl::toPercentEncoding(texto); }
@@ -20,106 +24,209 @@ const QString kFormatoMomento = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
 
 QString errorDelSistema() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+QByteArray resumen(const QByteArray& datos) { return QCryptographicHash::hash(datos, QCryptographicHash::Md5).toHex(); }
+
+// One slot: "NOTA", its sequence, the length and digest of what follows, then
+// one line per document.
+QByteArray slotDe(quint64 secuencia, const QList<TNotaEnvio::TEntrada>& entradas) {
+  QByteArray datos;
+  for (const TNotaEnvio::TEntrada& e : entradas)
+    datos += "+\t" + campo(e.archivo) + '\t' + campo(e.tipo) + '\t' + campo(e.serie) + '\t' +
+             QByteArray::number(e.numero) + '\t' + QByteArray::number(e.sobre) + '\t' +
+             campo(e.momento.toString(kFormatoMomento)) + '\n';
+  return "NOTA\t" + QByteArray::number(secuencia) + '\t' + QByteArray::number(datos.size()) + '\t' + resumen(datos) +
+         '\n' + datos;
+}
+
+// The sequence and documents of a slot; nothing when it is not whole.
+std::optional<std::pair<quint64, QList<TNotaEnvio::TEntrada>>> leoSlot(const QByteArray& slot) {
+  const qsizetype fin = slot.indexOf('\n');
+  if (fin < 0) return std::nullopt;
+  const QByteArrayList cabecera = slot.left(fin).split('\t');
+  bool okSecuencia = false, okLargo = false;
+  if (cabecera.size() != 4 || cabecera[0] != "NOTA") return std::nullopt;
+  const quint64 secuencia = cabecera[1].toULongLong(&okSecuencia);
+  const qsizetype largo = cabecera[2].toLongLong(&okLargo);
+  if (!okSecuencia || !okLargo || largo < 0 || fin + 1 + largo > slot.size()) return std::nullopt;
+  const QByteArray datos = slot.mid(fin + 1, largo);
+  if (resumen(datos) != cabecera[3]) return std::nullopt;
+  QList<TNotaEnvio::TEntrada> entradas;
+  for (const QByteArray& linea : datos.split('\n')) {
+    const QByteArrayList c = linea.split('\t');
+    if (c.size() != 7 || c[0] != "+") continue;
+    entradas.append({texto(c[1]), texto(c[2]), texto(c[3]), c[4].toInt(), c[5].toInt(),
+                     QDateTime::fromString(texto(c[6]), kFormatoMomento)});
+  }
+  return std::make_pair(secuencia, entradas);
+}
+
+bool escriboTodo(int fd, const QByteArray& datos, qint64 desde) {
+  qsizetype hecho = 0;
+  while (hecho < datos.size()) {
+    const ssize_t n = ::pwrite(fd, datos.constData() + hecho, static_cast<size_t>(datos.size() - hecho), desde + hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    hecho += n;
+  }
+  return true;
+}
+
+// A name just made or replaced in a folder is durable once the folder is.
+void sincronizoCarpeta(const QString& ruta) {
+  const int dir = ::open(QFile::encodeName(QFileInfo(ruta).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+QByteArray relleno(QByteArray slot, qint64 tamano) {
+  slot.append(tamano - slot.size(), '\n');
+  return slot;
+}
+
 }  // namespace
 
-TNotaEnvio::~TNotaEnvio() { Cierro(); }
+TNotaEnvio::~TNotaEnvio() {
+  Cierro();
+  if (hilo_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      fin_ = true;
+    }
+    cambio_.notify_all();
+    hilo_.join();
+  }
+}
 
 void TNotaEnvio::Cierro() {
-  if (sincronia_.valid()) sincronia_.wait();
+  Durable();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void TNotaEnvio::Sincronizo() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    cambio_.wait(lock, [this] { return fin_ || hechas_ < pedidas_; });
+    if (fin_) return;
+    const quint64 pedida = pedidas_;
+    const int fd = fd_;
+    lock.unlock();
+    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+    lock.lock();
+    if (error != 0) errorSync_ = error;
+    hechas_ = pedida;
+    cambio_.notify_all();
+  }
+}
+
+bool TNotaEnvio::Durable() {
+  std::unique_lock lock(mutex_);
+  cambio_.wait(lock, [this] { return hechas_ >= pedidas_; });
+  if (errorSync_ == 0) return true;
+  error_ = QString::fromLocal8Bit(std::strerror(std::exchange(errorSync_, 0)));
+  return false;
 }
 
 bool TNotaEnvio::Abro(const QString& ruta) {
   if (fd_ >= 0 && ruta == ruta_) return true;
   Cierro();
   entradas_.clear();
+  secuencia_ = 0;
   ruta_ = ruta;
   error_.clear();
-  const bool existia = QFileInfo::exists(ruta);
-  fd_ = ::open(QFile::encodeName(ruta).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
+  fd_ = ::open(QFile::encodeName(ruta).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     error_ = errorDelSistema();
-    return false;
-  }
-  if (!existia) {
-    // The note's own name must survive a power cut too.
-    const int dir = ::open(QFile::encodeName(QFileInfo(ruta).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
-  QFile f(ruta);
-  if (!f.open(QIODevice::ReadOnly)) {
-    error_ = f.errorString();
     Cierro();
     return false;
   }
-  QByteArrayList lineas = f.readAll().split('\n');
-  lineas.removeLast();  // empty, or a line the stop cut short
-  for (const QByteArray& linea : lineas) {
-    const QByteArrayList c = linea.split('\t');
-    if (c.size() >= 2 && c[0] == "-") {
-      const QString archivo = texto(c[1]);
-      entradas_.removeIf([&archivo](const TEntrada& e) { return e.archivo == archivo; });
-    } else if (c.size() == 7 && c[0] == "+") {
-      TEntrada e{texto(c[1]),  texto(c[2]),  texto(c[3]),
-                 c[4].toInt(), c[5].toInt(), QDateTime::fromString(texto(c[6]), kFormatoMomento)};
-      entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
-      entradas_.append(e);
+  tamanoSlot_ = st.st_size / 2;
+  if (tamanoSlot_ >= kSlotInicial) {
+    QByteArray todo(2 * tamanoSlot_, Qt::Uninitialized);
+    bool leida = false;
+    if (::pread(fd_, todo.data(), static_cast<size_t>(todo.size()), 0) == todo.size()) {
+      // The newer of the slots that are whole.
+      for (int i = 0; i < 2; ++i) {
+        const auto slot = leoSlot(todo.mid(i * tamanoSlot_, tamanoSlot_));
+        if (!slot || (leida && slot->first <= secuencia_)) continue;
+        leida = true;
+        secuencia_ = slot->first;
+        entradas_ = slot->second;
+      }
     }
+    if (leida) return true;
   }
-  if (entradas_.isEmpty() && f.size() > 0) (void)::ftruncate(fd_, 0);
+  // A new note (or one that is not a note): two empty slots, on disk.
+  tamanoSlot_ = kSlotInicial;
+  const QByteArray vacio = relleno(slotDe(0, {}), tamanoSlot_);
+  if (::ftruncate(fd_, 0) != 0 || !escriboTodo(fd_, vacio + vacio, 0) || ::fsync(fd_) != 0) {
+    error_ = errorDelSistema();
+    Cierro();
+    return false;
+  }
+  sincronizoCarpeta(ruta);
   return true;
 }
 
-bool TNotaEnvio::Escribo(const QByteArray& linea) {
+bool TNotaEnvio::Escribo(bool sincronizo) {
   if (fd_ < 0) {
     error_ = QStringLiteral("la nota no esta abierta");
     return false;
   }
-  qsizetype hecho = 0;
-  while (hecho < linea.size()) {
-    const ssize_t n = ::write(fd_, linea.constData() + hecho, static_cast<size_t>(linea.size() - hecho));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = errorDelSistema();
-      return false;
+  // One sync at a time: nothing is written while one runs.
+  if (!Durable()) return false;
+  const QByteArray slot = slotDe(secuencia_ + 1, entradas_);
+  if (slot.size() > tamanoSlot_) {
+    if (!Agrando(slot)) return false;
+  } else if (!escriboTodo(fd_, relleno(slot, tamanoSlot_), ((secuencia_ + 1) % 2) * tamanoSlot_)) {
+    error_ = errorDelSistema();
+    return false;
+  } else if (sincronizo) {
+    if (!hilo_.joinable()) hilo_ = std::thread([this] { Sincronizo(); });
+    {
+      std::lock_guard lock(mutex_);
+      ++pedidas_;
     }
-    hecho += n;
+    cambio_.notify_all();
   }
+  ++secuencia_;
+  return true;
+}
+
+bool TNotaEnvio::Agrando(const QByteArray& slot) {
+  qint64 tamano = tamanoSlot_;
+  while (tamano < 2 * slot.size()) tamano *= 2;
+  const QString nueva = ruta_ + QStringLiteral(".nueva");
+  const int fd = ::open(QFile::encodeName(nueva).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const QByteArray lleno = relleno(slot, tamano);
+  if (fd < 0 || !escriboTodo(fd, lleno + lleno, 0) || ::fsync(fd) != 0 ||
+      ::rename(QFile::encodeName(nueva).constData(), QFile::encodeName(ruta_).constData()) != 0) {
+    error_ = errorDelSistema();
+    if (fd >= 0) ::close(fd);
+    ::unlink(QFile::encodeName(nueva).constData());
+    return false;
+  }
+  sincronizoCarpeta(ruta_);
+  Cierro();
+  fd_ = fd;
+  tamanoSlot_ = tamano;
   return true;
 }
 
 bool TNotaEnvio::Anoto(const TEntrada& e) {
-  const QByteArray linea = "+\t" + campo(e.archivo) + '\t' + campo(e.tipo) + '\t' + campo(e.serie) + '\t' +
-                           QByteArray::number(e.numero) + '\t' + QByteArray::number(e.sobre) + '\t' +
-                           campo(e.momento.toString(kFormatoMomento)) + '\n';
-  if (sincronia_.valid()) sincronia_.wait();
-  if (!Escribo(linea)) return false;
+  const QList<TEntrada> antes = entradas_;
   entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
   entradas_.append(e);
-  const int fd = fd_;
-  sincronia_ = std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
-  return true;
-}
-
-bool TNotaEnvio::Durable() {
-  if (!sincronia_.valid()) return fd_ >= 0;
-  const int error = sincronia_.get();
-  if (error == 0) return true;
-  error_ = QString::fromLocal8Bit(std::strerror(error));
+  if (Escribo(true)) return true;
+  entradas_ = antes;
   return false;
 }
 
 void TNotaEnvio::Quito(const QString& archivo) {
-  if (sincronia_.valid()) sincronia_.wait();
   if (entradas_.removeIf([&archivo](const TEntrada& e) { return e.archivo == archivo; }) == 0) return;
-  // An empty note is emptied; otherwise the change is one more line.
-  if (entradas_.isEmpty() && fd_ >= 0 && ::ftruncate(fd_, 0) == 0) return;
-  Escribo("-\t" + campo(archivo) + '\n');
+  Escribo(false);
 }
 
 std::optional<TNotaEnvio::TEntrada> TNotaEnvio::Busco(const QString& archivo) const {

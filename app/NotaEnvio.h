@@ -5,16 +5,20 @@
 // in the note names documents in doubt: the service may hold them, even
 // authorised, while the register does not.
 //
-// The note is a text file kept beside the main log. It is only ever appended
-// to, one line per change, and emptied when it names nothing: a line cut
-// short by a stop is the only damage a stop can do, and it is skipped.
+// The note is a file beside the main log made of two slots of one size, each
+// holding the whole note with a sequence number and a digest. A change is
+// written over the older slot in place, which makes it durable at the cost of
+// one data block; a write cut short by a power cut spoils only that slot, and
+// the other one still holds the note as it was before.
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 inline constexpr const char* kArchivoNotaEnvio = "enviando.txt";
 
@@ -41,12 +45,13 @@ class TNotaEnvio {
   const QString& Error() const { return error_; }
 
   // Names the document of `e.archivo` (replacing what the note said of that
-  // file). The line is written at once and made durable on a thread of its
-  // own, so the disk's wait overlaps the work before the post; Durable()
-  // waits for it. False, with Error(), when the line could not be written.
+  // file). The change is written at once and made durable on a thread of the
+  // note's own, so the disk's wait runs beside the work before the post;
+  // Durable() waits for it. False, with Error(), when it could not be
+  // written.
   bool Anoto(const TEntrada& e);
-  // Whether what was noted is on disk, waiting for it; false, with Error(),
-  // when it could not be made durable: then nothing may be posted.
+  // Whether every change Anoto made is on disk, waiting for it. False, with
+  // Error(), when it could not be made durable: then nothing may be posted.
   bool Durable();
   // The document of that file is settled: it leaves the note. Not synced: a
   // stop that brings it back leaves a document the register already holds,
@@ -57,13 +62,26 @@ class TNotaEnvio {
   const QList<TEntrada>& Entradas() const { return entradas_; }
 
  private:
-  bool Escribo(const QByteArray& linea);
+  // Writes the whole note over the older slot; with `sincronizo`, on disk
+  // before returning.
+  bool Escribo(bool sincronizo);
+  // A note that outgrew its slots is written anew, whole, with larger ones.
+  bool Agrando(const QByteArray& slot);
   void Cierro();
 
   QString ruta_;
   QString error_;
   int fd_ = -1;
-  // The pending sync: 0, or the errno it failed with.
-  std::future<int> sincronia_;
+  qint64 tamanoSlot_ = 0;
+  // The sync thread: changes asked to be durable and made durable so far,
+  // counted, and the error of the last sync (0 when it held).
+  void Sincronizo();
+  std::thread hilo_;
+  std::mutex mutex_;
+  std::condition_variable cambio_;
+  quint64 pedidas_ = 0, hechas_ = 0;
+  int errorSync_ = 0;
+  bool fin_ = false;
+  quint64 secuencia_ = 0;
   QList<TEntrada> entradas_;
 };

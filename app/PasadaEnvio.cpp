@@ -163,11 +163,15 @@ void TPasadaEnvio::Ejecuto() {
     const TDestino destino = EnUnaTransaccion(nombre, camino);
     // Settled one way or another; a file that waits, or left as it was
     // taken, stays in the note as it stood before its turn.
-    if (destino != TDestino::Queda && destino != TDestino::Ausente)
+    if (destino != TDestino::Queda && destino != TDestino::Ausente) {
       fNota.Quito(ruta);
-    else if (fAnotado && !fEnviado && !(fDuda ? fNota.Anoto(*fDuda) : (fNota.Quito(ruta), true)))
-      fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir la nota de envios ") +
-                                                           fNota.Ruta() + QStringLiteral(": ") + fNota.Error());
+    } else if (fAnotado && !fEnviado) {
+      // Named, then not posted after all: the note says what it said before.
+      if (!fDuda) fNota.Quito(ruta);
+      else if (!fNota.Anoto(*fDuda))
+        fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir la nota de envios ") +
+                                                             fNota.Ruta() + QStringLiteral(": ") + fNota.Error());
+    }
     fDuda.reset();
     if (sobre.PdfEncolados > 0)
       fEnCurso.push_back({ruta, destino, sobre.PdfEncolados});
@@ -303,10 +307,21 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
   fEnTransaccion = base.BeginTransaction();
   fRegistroFallido = false;
   fAutorizada.clear();
-  sobre.Confirmo = [this, &base, nombre] {
+  sobre.Confirmo = [this, &base, &sobre, nombre] {
     if (!fEnTransaccion) return;
     fEnTransaccion = false;
-    if (base.EndTransaction()) return;
+    // The next envelope's id goes with this commit, so the next document
+    // needs no commit of its own before its post. Not taking it costs only
+    // that commit.
+    if (fIdUsado) {
+      try {
+        sobre.Reservo_Id();
+      } catch (const std::exception&) {
+      }
+    }
+    const bool confirmado = base.EndTransaction();
+    sobre.Reserva_Confirmada(confirmado);
+    if (confirmado) return;
     const QString error = base.LastError();
     base.RollbackTransaction();
     throw ECfeError(QStringLiteral("No se pudo guardar en la base de datos lo hecho con ") + nombre +
@@ -329,6 +344,7 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
                     QStringLiteral(": ") + error);
   };
   fIdSinGuardar = false;
+  fIdUsado = false;
   TDestino destino = ruta();
   sobre.Confirmo = nullptr;
   sobre.IdTomado = nullptr;
@@ -519,10 +535,7 @@ bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, in
 }
 
 bool TPasadaEnvio::NotaDurable(const QString& archivo) {
-  if (fNota.Durable()) {
-    fEnviado = true;
-    return true;
-  }
+  if (fNota.Durable()) return true;
   const QString motivo = QStringLiteral("no se pudo guardar en disco la nota del envio de ") +
                          Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" (") + fNota.Ruta() +
                          QStringLiteral("): ") + fNota.Error();
@@ -793,6 +806,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
 
     if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
       return TDestino::Queda;
+    fEnviado = true;
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Envío archivo") + Nombre_Para_Log(archivo));
     QString respuesta;
     try {
@@ -843,14 +857,18 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     TLectorTexto lector(doc, [&sobre](const QString& rut) { sobre.Rut_Emisor = rut; });
     if (const TResultadoCfe leido = lector.cargo_registros(lineas); !leido.ok())
       return Apartado(nombre, leido.mensaje, true);
+    // Named in the note as soon as the document is known: the disk's wait
+    // runs beside the writing of its CFE.
+    const int idPrevisto = sobre.Id_Previsto();
+    if (!AnotoEnvio(archivo, &doc, idPrevisto)) return TDestino::Queda;
     // The rates in force on the issue date, whatever a T record said.
     doc.Tasa_basica_iva = Fixed4::fromDouble(Tasa(3, doc.fecha));
     doc.Tasa_minima_iva = Fixed4::fromDouble(Tasa(2, doc.fecha));
 
     l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
     l << sobre.Xml_Caratula(nullptr, 0, false);
-    // Named in the note now: the disk's wait runs beside the CFE's writing.
-    if (!AnotoEnvio(archivo, &doc, sobre.id)) return TDestino::Queda;
+    fIdUsado = true;
+    if (sobre.id != idPrevisto && !AnotoEnvio(archivo, &doc, sobre.id)) return TDestino::Queda;
     const TResultadoCfe cfe = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
     switch (cfe.error) {
       case TErrorCfe::Ninguno: break;
@@ -885,6 +903,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
   // once one came, the envelope text before that.
   QStringList leido = l;
   if (!NotaDurable(archivo)) return TDestino::Queda;
+  fEnviado = true;
   try {
     const TResultadoEnvio r = sobre.Envio(l);
     // Not posted after all (the debug question answered No).

@@ -103,11 +103,11 @@ class TPasadaEnvio {
   // name and `motivo`.
   void EscriboRecuperacion(const QString& nombre, const QString& motivo, const QStringList& lineas);
   // Names the document of `archivo` in the note before it is posted. False
-  // when the note could not be made durable: then it is not posted and the
-  // pass stops.
+  // when the note could not be written: then it is not posted and the pass
+  // stops.
   bool AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre);
-  // Waits until the note is on disk; false (the pass stops) when it cannot be.
-  // Then the post may go.
+  // Waits until what the note says is on disk; false (the pass stops) when it
+  // cannot be. Only then may the post go.
   bool NotaDurable(const QString& archivo);
   // A document in doubt (posted before a stop, never answered for good) that
   // the service now refuses, or whose file is gone: the service may hold it
@@ -175,6 +175,8 @@ class TPasadaEnvio {
   bool fRegistroFallido = false;
   // The envelope id just taken could not be committed: nothing may go out.
   bool fIdSinGuardar = false;
+  // The file in hand took an envelope id: its commit reserves the next one.
+  bool fIdUsado = false;
   QString fMotivoDetencion;
   // Whether this pass wrote to the recovery file.
   bool fRecuperados = false;

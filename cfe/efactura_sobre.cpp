@@ -100,16 +100,38 @@ void _ESobre::creo_tablas_sobre() {
   cons->SQL().clear();
 }
 
-int _ESobre::Doy_Id_Emisor() {
+int _ESobre::Nuevo_Id() {
   if (!cons) throw ECfeError(QStringLiteral("El sobre no tiene base de datos para numerar envios"));
   // Stamped as it is taken: the row is written once.
   const int clave = cons->ProximoCodigo(
       QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"),
       {{QStringLiteral("fechaenv"), cons->StrQuoted(Ahora().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")))}});
   if (clave == 0) throw ECfeError(QStringLiteral("No se pudo obtener un numero de sobre en DGI00001"));
-  if (IdTomado) IdTomado();
+  return clave;
+}
+
+int _ESobre::Doy_Id_Emisor() {
+  int clave = 0;
+  if (IdReservado != 0 && ReservaConfirmada) {
+    clave = std::exchange(IdReservado, 0);
+  } else {
+    clave = Nuevo_Id();
+    if (IdTomado) IdTomado();
+  }
   id = clave;
   return clave;
+}
+
+void _ESobre::Reservo_Id() {
+  if (IdReservado != 0 && ReservaConfirmada) return;
+  IdReservado = Nuevo_Id();
+  ReservaConfirmada = false;
+}
+
+void _ESobre::Reserva_Confirmada(bool confirmada) {
+  if (IdReservado == 0 || ReservaConfirmada) return;
+  if (confirmada) ReservaConfirmada = true;
+  else IdReservado = 0;
 }
 
 QString _ESobre::Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool Testing) {

@@ -91,9 +91,10 @@ class _ESobre {
   void Add_CFE(const QString& s, const QDomNode& Nodo);
 
   // ---- header and posting ----
-  // A new envelope id from DGI00001, stamped with the moment it was taken.
-  // Raises ECfeError when no key can be reserved, EDatabaseError when the
-  // stamp is refused.
+  // A new envelope id from DGI00001, stamped with the moment it was taken:
+  // the one Reservo_Id took when its commit held, else one taken now (and
+  // made durable through IdTomado). Raises ECfeError when no key can be
+  // reserved, EDatabaseError when the stamp is refused.
   int Doy_Id_Emisor();
   // The Caratula element (values escaped). Copies the configuration first.
   QString Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool Testing);
@@ -215,8 +216,18 @@ class _ESobre {
   std::function<void()> Confirmo;
   // Makes an envelope id just taken durable before anything goes out with
   // it, so a rollback can never give it to another envelope; raises when it
-  // cannot. Unset: the id's row is already its own commit.
+  // cannot. Unset: the id's row is already its own commit. Not called for an
+  // id reserved before (Reservo_Id), which is durable already.
   std::function<void()> IdTomado;
+  // Takes the next envelope id now, inside the caller's transaction, for the
+  // next header to use: committed with that transaction, it spares the next
+  // document a commit of its own. The caller says whether the commit held
+  // (Reserva_Confirmada); an id reserved and never used is a gap, as is the
+  // id of a document that failed.
+  void Reservo_Id();
+  void Reserva_Confirmada(bool confirmada);
+  // The id the next header will take when one is reserved; 0 otherwise.
+  int Id_Previsto() const { return IdReservado != 0 && ReservaConfirmada ? IdReservado : 0; }
   // The clock of the header date and the id stamp.
   std::function<QDateTime()> Reloj;
 
@@ -225,6 +236,9 @@ class _ESobre {
 
   // ---- fields ----
   int id = 0;
+  // The id Reservo_Id took: 0 when none, and whether its commit held.
+  int IdReservado = 0;
+  bool ReservaConfirmada = false;
   QString NomArch;
   QString Rut_Receptor_Sobre;
   QString FechaRecibido;
@@ -268,6 +282,7 @@ class _ESobre {
   std::unique_ptr<TConsultaEstados> Estados;
 
  private:
+  int Nuevo_Id();
   bool existen_tablas_sobre();
   void creo_tablas_sobre();
   _EDocumento* busco_documento(const QString& tipo, const QString& serie, int numero);

@@ -1,0 +1,125 @@
+// The note of documents going out, read back as a stop leaves it: whole,
+// with one of its two slots spoilt by a write cut short, grown past its
+// first size, or not a note at all.
+
+#include "app/NotaEnvio.h"
+
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+TNotaEnvio::TEntrada entrada(const QString& archivo, int numero, int sobre = 0) {
+  return {archivo, QStringLiteral("111"), QStringLiteral("A"), numero, sobre,
+          QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30))};
+}
+
+QStringList archivos(const TNotaEnvio& n) {
+  QStringList r;
+  for (const TNotaEnvio::TEntrada& e : n.Entradas()) r << e.archivo;
+  return r;
+}
+
+TEST(NotaEnvio, WhatItNamesIsReadBackAfterAStop) {
+  const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
+  const QString raro = QStringLiteral("/entrada/fa\u00f1o\t\"x\"\nb%20.txt");
+  {
+    TNotaEnvio n;
+    ASSERT_TRUE(n.Abro(ruta));
+    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1, 7)));
+    ASSERT_TRUE(n.Anoto(entrada(raro, 2)));
+    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 3, 8)));  // replaces what it said of a.txt
+    ASSERT_TRUE(n.Durable());
+    n.Quito(QStringLiteral("/entrada/c.txt"));  // never named: nothing changes
+  }
+  TNotaEnvio n;
+  ASSERT_TRUE(n.Abro(ruta));
+  EXPECT_EQ(archivos(n), (QStringList{raro, QStringLiteral("/entrada/a.txt")}));
+  const auto a = n.Busco(QStringLiteral("/entrada/a.txt"));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->tipo, "111");
+  EXPECT_EQ(a->serie, "A");
+  EXPECT_EQ(a->numero, 3);
+  EXPECT_EQ(a->sobre, 8);
+  EXPECT_EQ(a->momento, QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30)));
+
+  n.Quito(raro);
+  n.Quito(QStringLiteral("/entrada/a.txt"));
+  TNotaEnvio otra;
+  ASSERT_TRUE(otra.Abro(ruta + QStringLiteral(".otra")));
+  ASSERT_TRUE(otra.Abro(ruta));  // the same path again: kept as it is
+  EXPECT_TRUE(otra.Entradas().isEmpty());
+}
+
+// A power cut in the middle of a write spoils the slot being written; the
+// note is then what the other slot holds, the state before that write.
+TEST(NotaEnvio, ASlotSpoiltByACutWriteLeavesTheNoteAsItWasBefore) {
+  const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
+  {
+    TNotaEnvio n;
+    ASSERT_TRUE(n.Abro(ruta));
+    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
+    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/b.txt"), 2)));
+    ASSERT_TRUE(n.Durable());
+  }
+  // The last write went to one of the slots: spoil each in turn.
+  QFile f(ruta);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray entero = f.readAll();
+  f.close();
+  const qsizetype mitad = entero.size() / 2;
+  QStringList vistos;
+  for (int slot = 0; slot < 2; ++slot) {
+    QByteArray roto = entero;
+    for (qsizetype i = slot * mitad + 40; i < slot * mitad + 60; ++i) roto[i] = 'x';
+    testenv::writeFile(ruta, roto);
+    TNotaEnvio n;
+    ASSERT_TRUE(n.Abro(ruta));
+    vistos << archivos(n).join(u',');
+  }
+  std::sort(vistos.begin(), vistos.end());
+  EXPECT_EQ(vistos, (QStringList{"/entrada/a.txt", "/entrada/a.txt,/entrada/b.txt"}));
+}
+
+// A name far longer than a slot: the note grows, and goes on from there.
+TEST(NotaEnvio, ANoteThatOutgrowsItsSlotsGrowsAndGoesOn) {
+  const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
+  const QString largo = QStringLiteral("/entrada/") + QString(20000, u'n') + QStringLiteral(".txt");
+  {
+    TNotaEnvio n;
+    ASSERT_TRUE(n.Abro(ruta));
+    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
+    ASSERT_TRUE(n.Anoto(entrada(largo, 2)));
+    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/b.txt"), 3)));
+    ASSERT_TRUE(n.Durable());
+    n.Quito(QStringLiteral("/entrada/a.txt"));
+  }
+  EXPECT_FALSE(QFile::exists(ruta + QStringLiteral(".nueva")));
+  TNotaEnvio n;
+  ASSERT_TRUE(n.Abro(ruta));
+  EXPECT_EQ(archivos(n), (QStringList{largo, QStringLiteral("/entrada/b.txt")}));
+}
+
+TEST(NotaEnvio, AFileThatIsNotANoteStartsAnEmptyOne) {
+  const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
+  testenv::writeFile(ruta, QByteArray(10000, 'z'));
+  TNotaEnvio n;
+  ASSERT_TRUE(n.Abro(ruta));
+  EXPECT_TRUE(n.Entradas().isEmpty());
+  ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
+  ASSERT_TRUE(n.Durable());
+  TNotaEnvio otra;
+  ASSERT_TRUE(otra.Abro(ruta));
+  EXPECT_EQ(archivos(otra), QStringList{"/entrada/a.txt"});
+}
+
+TEST(NotaEnvio, ANoteThatCannotBeOpenedSaysWhy) {
+  TNotaEnvio n;
+  EXPECT_FALSE(n.Abro(testenv::tempDir() + QStringLiteral("/no/existe/enviando.txt")));
+  EXPECT_FALSE(n.Error().isEmpty());
+  EXPECT_FALSE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
+}
+
+}  // namespace
