@@ -6,13 +6,17 @@
 
 #include "support/TestEnv.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 namespace {
 
 TNotaEnvio::TEntrada entrada(const QString& archivo, int numero, int sobre = 0) {
-  return {archivo, QStringLiteral("111"), QStringLiteral("A"), numero, sobre,
+  return {archivo,
+          QStringLiteral("111"),
+          QStringLiteral("A"),
+          numero,
+          sobre,
           QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30))};
 }
 
