@@ -139,30 +139,34 @@ bool writePdf(const Report::Impl& d, QIODevice& out) {
   return drawn && ended;
 }
 
+// Written aside and renamed into place: a failed export leaves no partial file.
+bool saveFile(const Report::Impl& d, const QString& path, const std::function<bool(QIODevice&)>& write) {
+  if (d.pages.empty()) {
+    d.log(QStringLiteral("Report: nothing prepared; %1 not written").arg(path));
+    return false;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    d.log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
+    return false;
+  }
+  if (!write(file)) {
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    d.log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Report::setPdfOptions(const PdfOptions& options) { d->pdfOptions = options; }
 
 bool Report::exportPdf(const QString& path) const {
-  if (d->pages.empty()) {
-    d->log(QStringLiteral("Report: nothing prepared; %1 not written").arg(path));
-    return false;
-  }
-  // Written aside and renamed into place: a failed export leaves no partial file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    d->log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
-    return false;
-  }
-  if (!writePdf(*d, file)) {
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    d->log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
-    return false;
-  }
-  return true;
+  return saveFile(*d, path, [this](QIODevice& file) { return writePdf(*d, file); });
 }
 
 bool Report::exportPdf(QIODevice& out) const {
@@ -178,25 +182,11 @@ bool Report::exportPdf(QIODevice& out) const {
 }
 
 bool Report::exportHtml(const QString& path, const QString& title) const {
-  if (d->pages.empty()) {
-    d->log(QStringLiteral("Report: nothing prepared; %1 not written").arg(path));
-    return false;
-  }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    d->log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
-    return false;
-  }
-  if (!detail::writeHtml(d->pages, title.isEmpty() ? QFileInfo(path).completeBaseName() : title, file)) {
+  return saveFile(*d, path, [&](QIODevice& file) {
+    if (detail::writeHtml(d->pages, title.isEmpty() ? QFileInfo(path).completeBaseName() : title, file)) return true;
     d->log(QStringLiteral("Report: the HTML could not be written"));
-    file.cancelWriting();
     return false;
-  }
-  if (!file.commit()) {
-    d->log(QStringLiteral("Report: cannot write %1: %2").arg(path, file.errorString()));
-    return false;
-  }
-  return true;
+  });
 }
 
 bool Report::print(QPrinter& printer) const {

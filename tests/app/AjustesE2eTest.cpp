@@ -3,6 +3,7 @@
 // where a text belongs). The program starts, says once which value is wrong,
 // reads it as missing and goes on working.
 
+#include "Ejecutable.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
@@ -22,14 +23,6 @@ namespace {
 
 const QString kPrograma = QStringLiteral("Software\\Morlanext\\Trelvano");
 
-QString ejecutable() {
-#ifdef TRELVANO_EXE
-  return QStringLiteral(TRELVANO_EXE);
-#else
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/trelvano");
-#endif
-}
-
 QByteArray factura(int numero) {
   return "C~111~A~" + QByteArray::number(numero) +
          "~20240510~1~~~~UY~0~\r\n"
@@ -43,13 +36,13 @@ QByteArray factura(int numero) {
 class AjustesE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QFileInfo(ejecutable()).isExecutable()) << ejecutable().toStdString();
+    ASSERT_TRUE(QFileInfo(pasada::Ejecutable()).isExecutable()) << pasada::Ejecutable().toStdString();
     dir = testenv::tempDir();
     in = dir + "/entrada";
     pdf = dir + "/pdf";
     for (const QString& d : {in, pdf, dir + "/bin"}) ASSERT_TRUE(QDir().mkpath(d));
     programa = dir + "/bin/trelvano";
-    ASSERT_TRUE(QFile::copy(ejecutable(), programa));
+    ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), programa));
     testenv::writeFile(dir + "/bin/trelvano.db", {});
     ASSERT_TRUE(servicio.start());
     registro = dir + "/registro.reg";

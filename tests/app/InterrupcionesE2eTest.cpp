@@ -8,6 +8,7 @@
 // just before a kill) listed in the recovery file as authorised before the
 // stop and set aside. No envelope id ever went out for two documents.
 
+#include "Ejecutable.h"
 #include "common/Funciones.h"
 #include "platform/Registry.h"
 #include "support/PdfProbe.h"
@@ -32,14 +33,6 @@
 
 namespace {
 
-QString ejecutable() {
-#ifdef TRELVANO_EXE
-  return QStringLiteral(TRELVANO_EXE);
-#else
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/trelvano");
-#endif
-}
-
 QByteArray factura(int numero) {
   return "C~111~A~" + QByteArray::number(numero) +
          "~20240510~1~~~~UY~0~\r\n"
@@ -60,7 +53,7 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
   // Enough that the pass is still at work after the first few kills.
   constexpr int kDocumentos = 720;
   const quint32 kSemilla = repite ? 20261212 : 20261213;
-  const QString exe = ejecutable();
+  const QString exe = pasada::Ejecutable();
   ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
 
   const QString dir = testenv::tempDir();
