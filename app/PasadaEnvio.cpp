@@ -526,22 +526,22 @@ bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, in
       idSobre, QDateTime::currentDateTime()};
   fAnotado = true;
   if (fNota.Anoto(e)) return true;
-  const QString motivo = QStringLiteral("no se pudo anotar el envio de ") +
-                         Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" en ") + fNota.Ruta() +
-                         QStringLiteral(": ") + fNota.Error();
-  fPrograma.Log.agregoLogSiempre(TNivelLog::Error, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
-  if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
+  Detengo(QStringLiteral("no se pudo anotar el envio de ") + Nombre_Para_Log(QFileInfo(archivo).fileName()) +
+          QStringLiteral(" en ") + fNota.Ruta() + QStringLiteral(": ") + fNota.Error());
   return false;
 }
 
 bool TPasadaEnvio::NotaDurable(const QString& archivo) {
   if (fNota.Durable()) return true;
-  const QString motivo = QStringLiteral("no se pudo guardar en disco la nota del envio de ") +
-                         Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" (") + fNota.Ruta() +
-                         QStringLiteral("): ") + fNota.Error();
+  Detengo(QStringLiteral("no se pudo guardar en disco la nota del envio de ") +
+          Nombre_Para_Log(QFileInfo(archivo).fileName()) + QStringLiteral(" (") + fNota.Ruta() +
+          QStringLiteral("): ") + fNota.Error());
+  return false;
+}
+
+void TPasadaEnvio::Detengo(const QString& motivo) {
   fPrograma.Log.agregoLogSiempre(TNivelLog::Error, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
   if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
-  return false;
 }
 
 void TPasadaEnvio::ListoEnDuda(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo) {
@@ -891,9 +891,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     // Not the document's fault: it waits, and so do the rest, since the next
     // one would fail alike.
     if (fIdSinGuardar) {
-      fPrograma.Log.agregoLogSiempre(
-          TNivelLog::Error, QString::fromUtf8(e.what()) + QStringLiteral("; el archivo queda para el proximo envio"));
-      if (fMotivoDetencion.isEmpty()) fMotivoDetencion = QString::fromUtf8(e.what());
+      Detengo(QString::fromUtf8(e.what()));
       return TDestino::Queda;
     }
     return Apartado(nombre, QString::fromUtf8(e.what()), true);

@@ -109,6 +109,9 @@ class TPasadaEnvio {
   // Waits until what the note says is on disk; false (the pass stops) when it
   // cannot be. Only then may the post go.
   bool NotaDurable(const QString& archivo);
+  // What keeps the file in hand from going stops the pass: the rest would
+  // fail alike. Logged whether or not the log is on.
+  void Detengo(const QString& motivo);
   // A document in doubt (posted before a stop, never answered for good) that
   // the service now refuses, or whose file is gone: the service may hold it
   // authorised. It goes to the recovery file as authorised before the stop,
