@@ -51,6 +51,7 @@ TEST_F(EngineLectura, PicturesInEveryStreamLayoutArePrintedAndUnreadableOnesSkip
   const fr::Template& t = report.reportTemplate();
   EXPECT_EQ(logged(t.warnings, QStringLiteral("TMetafile")), 1) << t.warnings.join('\n').toStdString();
   EXPECT_EQ(logged(t.warnings, QStringLiteral("TPngImage")), 1) << t.warnings.join('\n').toStdString();
+  EXPECT_EQ(t.warnings.size(), 2) << t.warnings.join('\n').toStdString();
   EXPECT_TRUE(t.findObject(QStringLiteral("Meta"))->picture.isNull());
   EXPECT_TRUE(t.findObject(QStringLiteral("Rota"))->picture.isNull());
 
@@ -70,6 +71,7 @@ TEST_F(EngineLectura, PicturesInEveryStreamLayoutArePrintedAndUnreadableOnesSkip
                         Case{"jpeg with its length", 60, QColor(0, 160, 0)},
                         Case{"bitmap with its length", 120, QColor(0, 0, 255)},
                         Case{"png alone", 180, QColor(255, 0, 255)},
+                        Case{"bitmap inside a Data property", 360, QColor(255, 128, 0)},
                         Case{"metafile: left out, the back picture shows", 240, QColor(255, 255, 0)}})
     EXPECT_TRUE(near(at(page, x0 + c.left + 20, y0 + 20), c.colour))
         << c.name << ": " << at(page, x0 + c.left + 20, y0 + 20).name().toStdString();
