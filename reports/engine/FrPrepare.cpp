@@ -82,7 +82,9 @@ bool overlapsHorizontally(const QRectF& a, const QRectF& b) {
          (b.width() == 0 && b.left() >= a.left() && b.left() <= a.right());
 }
 
-// Widths of text in template pixels (96 dpi), as the layout of the drawing measures them.
+// Widths of text in template pixels (96 dpi): the wider of the designer's
+// measure, which decides where its lines break, and the drawing's, so that the
+// text fits by both.
 double textWidth(const FontSpec& font, const QString& text) {
   static QImage device = [] {
     QImage img(1, 1, QImage::Format_ARGB32);
@@ -94,7 +96,7 @@ double textWidth(const FontSpec& font, const QString& text) {
   double w = 0;
   for (const QString& line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n'))
     w = std::max(w, metrics.horizontalAdvance(line));
-  return w;
+  return std::max(w, designerTextWidth(font, text));
 }
 
 // The expression of a group condition. The designer also writes one as memo
