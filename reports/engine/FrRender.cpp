@@ -88,26 +88,27 @@ class DesignerWidths {
   }
 
   // The widths of text[i]; the second half of a surrogate pair has none.
-  Advance advance(const QString& text, qsizetype i) {
+  const Advance& advance(const QString& text, qsizetype i) {
     const char16_t c = text.at(i).unicode();
     if (c < latin_.size() && latinKnown_[c]) return latin_[c];
     return lookUp(text, i);
   }
 
  private:
-  Advance lookUp(const QString& text, qsizetype i) {
+  const Advance& lookUp(const QString& text, qsizetype i) {
+    static const Advance none;
     const char16_t c = text.at(i).unicode();
     if (c < latin_.size()) {
       latin_[c] = measure(QString(QChar(c)));
       latinKnown_[c] = true;
       return latin_[c];
     }
-    if (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode())) return {};
+    if (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode())) return none;
     const bool pair =
         QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode());
     const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1).unicode()) : c;
-    const auto found = others_.constFind(code);
-    if (found != others_.constEnd()) return *found;
+    const auto found = others_.find(code);
+    if (found != others_.end()) return *found;
     if (others_.size() > 4096) others_.clear();
     return *others_.insert(code, measure(text.mid(i, pair ? 2 : 1)));
   }
@@ -209,10 +210,12 @@ DesignerWidths& designerWidths(const FontSpec& spec) {
 }
 
 // Spaces a line ends with: they take no room where the line is broken.
-bool trailingSpace(QChar c) {
+bool otherSpace(QChar c) { return c.isSpace() && c != QChar::Nbsp; }
+
+inline bool trailingSpace(QChar c) {
   const char16_t u = c.unicode();
   if (u < 0x80) return u == u' ' || (u >= u'\t' && u <= u'\r');
-  return c.isSpace() && u != QChar::Nbsp;
+  return otherSpace(c);
 }
 
 // One line as the designer breaks a paragraph: its text [start, end), the
@@ -265,24 +268,40 @@ qsizetype lastBreak(const QString& text, qsizetype after, qsizetype to) {
 
 // text from `start` as one line, up to the first character the designer no
 // longer fits (spaces always fit: they end the line); *over is that character,
-// or the text's end when all of it fits.
-DesignerLine fittingFrom(DesignerWidths& widths, const QString& text, qsizetype start, double width, qsizetype* over) {
-  DesignerLine run{start, start, 0, 0, 0}, shown = run;
+// or the text's end when all of it fits. *lastSpaced is the line up to the last
+// spaces before that character (its end past them), where lines mostly break;
+// its end is -1 when there are none.
+DesignerLine fittingFrom(DesignerWidths& widths, const QString& text, qsizetype start, double width, qsizetype* over,
+                         DesignerLine* lastSpaced) {
+  // What the line shows: its widths up to its last character but spaces, and that character's overhang.
+  int designed = 0, shownDesigned = 0;
+  double drawn = 0, shownDrawn = 0, overhang = 0;
+  *lastSpaced = DesignerLine{start, -1, 0, 0, 0};
+  bool spaces = false;
+  const double fits = width + 0.001;
+  auto line = [&](qsizetype end) { return DesignerLine{start, end, shownDesigned, shownDrawn, overhang}; };
   for (qsizetype i = start; i < text.size(); ++i) {
-    const DesignerWidths::Advance a = widths.advance(text, i);
-    run.width += a.designed;
-    run.drawn += a.drawn;
-    run.overhang = a.overhang;
-    if (trailingSpace(text.at(i))) continue;
-    if (run.width > width + 0.001) {
-      *over = i;
-      return shown;
+    const DesignerWidths::Advance& a = widths.advance(text, i);
+    designed += a.designed;
+    drawn += a.drawn;
+    if (trailingSpace(text.at(i))) {
+      spaces = true;
+      continue;
     }
-    shown = run;
+    if (spaces) {
+      *lastSpaced = line(i);
+      spaces = false;
+    }
+    if (designed > fits) {
+      *over = i;
+      return line(i);
+    }
+    shownDesigned = designed;
+    shownDrawn = drawn;
+    overhang = a.overhang;
   }
   *over = text.size();
-  shown.end = text.size();
-  return shown;
+  return line(text.size());
 }
 
 // Breaks a paragraph as the designer does: at the places Unicode lets a line
@@ -294,7 +313,8 @@ std::vector<DesignerLine> designerLines(DesignerWidths& widths, const QString& t
   qsizetype start = 0;
   do {
     qsizetype over = n;
-    DesignerLine line = fittingFrom(widths, text, start, width, &over);
+    DesignerLine spaced;
+    DesignerLine line = fittingFrom(widths, text, start, width, &over, &spaced);
     if (over < n) {
       qsizetype end = lastBreak(text, start, over);
       if (end < 0) {
@@ -302,7 +322,7 @@ std::vector<DesignerLine> designerLines(DesignerWidths& widths, const QString& t
         end = std::max(over, start + 1);
         if (end < n && QChar::isLowSurrogate(text.at(end).unicode())) ++end;
       }
-      line = designerLine(widths, text, start, end);
+      line = end == spaced.end ? spaced : designerLine(widths, text, start, end);
     }
     lines.push_back(line);
     start = line.end;
@@ -448,7 +468,8 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
     formats = std::move(styled.formats);
   }
 
-  const QFont font = layoutFont(memo.font, !memo.allowHtml && unshapedText(memo.font, text));
+  const bool unshaped = !memo.allowHtml && unshapedText(memo.font, text);
+  const QFont font = layoutFont(memo.font, unshaped);
   const double width = lineWidth(memo);
   QTextOption option;
   option.setUseDesignMetrics(true);
@@ -493,81 +514,94 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
         out->widest = std::max(out->widest, line.naturalTextWidth());
       }
     } else {
-      DesignerWidths& widths = designerWidths(memo.font);
-      if (!memo.wordWrap) {
-        QTextLine line = layout->createLine();
-        if (line.isValid()) {
-          line.setLineWidth(width);
-          place(line, 0);
-          out->widest = std::max(out->widest, double(designerLine(widths, paragraph, 0, paragraph.size()).width));
+      // The lines as the designer breaks them; the first is the one Qt laid out
+      // already, at the memo's width.
+      auto layoutAsDesigned = [&](QTextLine laid) {
+        DesignerWidths& widths = designerWidths(memo.font);
+        const std::vector<DesignerLine> lines = designerLines(widths, paragraph, width);
+        // The memo's width as Qt compares widths, in 64ths of a pixel.
+        const double room = std::round(width * 64) / 64;
+        // Whether every line so far is the designer's.
+        bool followed = true;
+        for (const DesignerLine& want : lines) {
+          const bool laidOut = laid.isValid();
+          QTextLine line = laidOut ? laid : layout->createLine();
+          laid = QTextLine();
+          if (!line.isValid()) break;
+          const qsizetype from = line.textStart();
+          followed = followed && from == want.start;
+          if (!followed) {
+            if (!laidOut) line.setLineWidth(width);
+            place(line, 0);
+            out->widest = std::max(out->widest, line.naturalTextWidth());
+            continue;
+          }
+          double shift = 0;
+          auto ends = [&] { return line.textStart() + line.textLength(); };
+          // A line laid out in a room narrower or wider than the memo's is moved
+          // by the difference, as its alignment would.
+          auto roomOf = [&](double own) {
+            shift = memo.hAlign == HAlign::Right ? width - own : memo.hAlign == HAlign::Center ? (width - own) / 2 : 0;
+          };
+          // In a room as wide as what the designer puts on the line, Qt breaks it
+          // there too. Qt counts the last glyph's overhang, and widths in 64ths of a pixel.
+          const double needs = want.drawn + want.overhang;
+          auto ownRoom = [&] {
+            const double own = needs + 2.0 / 64;
+            line.setLineWidth(own);
+            roomOf(own);
+          };
+          if (needs <= room) {
+            // Mostly Qt breaks the line there too.
+            if (!laidOut) line.setLineWidth(width);
+            if (ends() > want.end) {
+              // Qt would take more than the designer: justified lines still span the width.
+              if (memo.hAlign == HAlign::Block)
+                line.setNumColumns(int(shownEnd(paragraph, want) - from), width);
+              else
+                ownRoom();
+            }
+          } else {
+            // The designer fits what the drawn widths do not: the line holds it
+            // all and reaches a little past the memo's width.
+            ownRoom();
+          }
+          if (ends() != want.end) {
+            // Shaped text may draw otherwise than its characters add up to: the
+            // line takes the designer's characters, in a room of their drawn
+            // width and an em to spare.
+            const int count = int(shownEnd(paragraph, want) - from);
+            line.setNumColumns(count);
+            const double own = line.naturalTextWidth() + memo.font.pointSize * 96 / 72;
+            line.setNumColumns(count, own);
+            roomOf(own);
+          }
+          followed = line.textStart() + line.textLength() == want.end;
+          place(line, shift);
+          out->widest = std::max(out->widest, followed ? double(want.width) : line.naturalTextWidth());
         }
-      }
-      const std::vector<DesignerLine> lines =
-          memo.wordWrap ? designerLines(widths, paragraph, width) : std::vector<DesignerLine>();
-      // The memo's width as Qt compares widths, in 64ths of a pixel.
-      const double room = std::round(width * 64) / 64;
-      // Whether every line so far is the designer's.
-      bool followed = true;
-      for (const DesignerLine& want : lines) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid()) break;
-        const qsizetype from = line.textStart();
-        followed = followed && from == want.start;
-        if (!followed) {
+        // Whatever those lines did not take still prints, broken as Qt breaks it.
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
           line.setLineWidth(width);
           place(line, 0);
           out->widest = std::max(out->widest, line.naturalTextWidth());
-          continue;
         }
-        double shift = 0;
-        auto ends = [&] { return line.textStart() + line.textLength(); };
-        // A line laid out in a room narrower or wider than the memo's is moved
-        // by the difference, as its alignment would.
-        auto roomOf = [&](double own) {
-          shift = memo.hAlign == HAlign::Right ? width - own : memo.hAlign == HAlign::Center ? (width - own) / 2 : 0;
-        };
-        // In a room as wide as what the designer puts on the line, Qt breaks it
-        // there too. Qt counts the last glyph's overhang, and widths in 64ths of a pixel.
-        const double needs = want.drawn + want.overhang;
-        auto ownRoom = [&] {
-          const double own = needs + 2.0 / 64;
-          line.setLineWidth(own);
-          roomOf(own);
-        };
-        if (needs <= room) {
-          // Mostly Qt breaks the line there too.
-          line.setLineWidth(width);
-          if (ends() > want.end) {
-            // Qt would take more than the designer: justified lines still span the width.
-            if (memo.hAlign == HAlign::Block)
-              line.setNumColumns(int(shownEnd(paragraph, want) - from), width);
-            else
-              ownRoom();
-          }
-        } else {
-          // The designer fits what the drawn widths do not: the line holds it
-          // all and reaches a little past the memo's width.
-          ownRoom();
-        }
-        if (ends() != want.end) {
-          // Shaped text may draw otherwise than its characters add up to: the
-          // line takes the designer's characters, in a room of their drawn
-          // width and an em to spare.
-          const int count = int(shownEnd(paragraph, want) - from);
-          line.setNumColumns(count);
-          const double own = line.naturalTextWidth() + memo.font.pointSize * 96 / 72;
-          line.setNumColumns(count, own);
-          roomOf(own);
-        }
-        followed = line.textStart() + line.textLength() == want.end;
-        place(line, shift);
-        out->widest = std::max(out->widest, followed ? double(want.width) : line.naturalTextWidth());
-      }
-      // Whatever those lines did not take still prints, broken as Qt breaks it.
-      for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(width);
-        place(line, 0);
-        out->widest = std::max(out->widest, line.naturalTextWidth());
+      };
+      // Qt lays the paragraph out first. Text of the faces laid out unshaped
+      // draws each character within half a pixel of the designer's measure, so
+      // a paragraph that fits its line with that much to spare for each
+      // character fits the designer's line too, and nothing more is measured.
+      QTextLine pending = layout->createLine();
+      pending.setLineWidth(width);
+      if (pending.textLength() == paragraph.size() &&
+          (!memo.wordWrap || (unshaped && pending.naturalTextWidth() + 0.51 * paragraph.size() <= width))) {
+        place(pending, 0);
+        // Drawn within the memo, its text is not cut; reaching past it, what the designer measures decides.
+        double shown = pending.naturalTextWidth();
+        if (shown > width) shown = designerLine(designerWidths(memo.font), paragraph, 0, paragraph.size()).width;
+        out->widest = std::max(out->widest, shown);
+      } else {
+        layoutAsDesigned(pending);
       }
     }
     layout->endLayout();
