@@ -593,8 +593,8 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
       // character fits the designer's line too, and nothing more is measured.
       QTextLine pending = layout->createLine();
       pending.setLineWidth(width);
-      if (pending.textLength() == paragraph.size() &&
-          (!memo.wordWrap || (unshaped && pending.naturalTextWidth() + 0.51 * paragraph.size() <= width))) {
+      if (!memo.wordWrap || (unshaped && pending.textLength() == paragraph.size() &&
+                             pending.naturalTextWidth() + 0.51 * paragraph.size() <= width)) {
         place(pending, 0);
         // Drawn within the memo, its text is not cut; reaching past it, what the designer measures decides.
         double shown = pending.naturalTextWidth();
