@@ -347,10 +347,12 @@ std::optional<Value> constant(const QString& name) {
         {"clWhite", 0xFFFFFF},   {"clLtGray", 0xC0C0C0}, {"clDkGray", 0x808080}, {"clMoneyGreen", 0xC0DCC0},
         {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},  {"clMedGray", 0xA4A0A0}, {"clNone", 0x1FFFFFFF},
         {"clDefault", 0x20000000}, {"clWindow", -16777211}, {"clWindowText", -16777208}, {"clBtnFace", -16777201},
-        // Font styles and alignments as the designer numbers them (styles are bit numbers of a set).
+        // Font styles, alignments and frame sides as the designer numbers them (styles and sides are bit
+        // numbers of a set).
         {"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3},
         {"haLeft", 0}, {"haRight", 1}, {"haCenter", 2}, {"haBlock", 3},
         {"vaTop", 0}, {"vaBottom", 1}, {"vaCenter", 2},
+        {"ftLeft", 0}, {"ftRight", 1}, {"ftTop", 2}, {"ftBottom", 3},
         {"rfReplaceAll", 0}, {"rfIgnoreCase", 1},
         {"mrNone", 0}, {"mrOk", 1}, {"mrCancel", 2},
         {"ffGeneral", 0}, {"ffExponent", 1}, {"ffFixed", 2}, {"ffNumber", 3}, {"ffCurrency", 4},

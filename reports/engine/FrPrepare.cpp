@@ -82,7 +82,9 @@ bool overlapsHorizontally(const QRectF& a, const QRectF& b) {
          (b.width() == 0 && b.left() >= a.left() && b.left() <= a.right());
 }
 
-// Widths of text in template pixels (96 dpi), as the layout of the drawing measures them.
+// Widths of text in template pixels (96 dpi): the wider of the designer's
+// measure, which decides where its lines break, and the drawing's, so that the
+// text fits by both.
 double textWidth(const FontSpec& font, const QString& text) {
   static QImage device = [] {
     QImage img(1, 1, QImage::Format_ARGB32);
@@ -94,7 +96,30 @@ double textWidth(const FontSpec& font, const QString& text) {
   double w = 0;
   for (const QString& line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n'))
     w = std::max(w, metrics.horizontalAdvance(line));
-  return w;
+  return std::max(w, designerTextWidth(font, text));
+}
+
+// The expression of a group condition. The designer also writes one as memo
+// text does, in brackets ([DS."F"]): that is the expression inside, not a set.
+QString groupCondition(const QString& written) {
+  const QString c = written.trimmed();
+  if (!c.startsWith(u'[') || !c.endsWith(u']')) return c;
+  int depth = 0;
+  QChar quote;
+  for (qsizetype i = 0; i < c.size(); ++i) {
+    const QChar ch = c.at(i);
+    if (!quote.isNull()) {
+      if (ch == quote) quote = QChar();
+    } else if (ch == u'\'' || ch == u'"') {
+      quote = ch;
+    } else if (ch == u'[') {
+      ++depth;
+    } else if (ch == u']' && --depth == 0) {
+      // The first bracket closes here: around the whole condition only when this is its end.
+      return i == c.size() - 1 ? c.mid(1, c.size() - 2).trimmed() : c;
+    }
+  }
+  return c;
 }
 
 // A data band with what belongs to it: its header and footer, the groups it
@@ -104,6 +129,7 @@ struct DataNode {
   Band* header = nullptr;
   Band* footer = nullptr;
   std::vector<Band*> groupHeaders;  // outermost first
+  std::vector<QString> conditions;  // pairs with groupHeaders: the expression each compares
   std::vector<Band*> groupFooters;  // pairs with groupHeaders; null when the group has none
   std::vector<std::unique_ptr<DataNode>> details;
 };
@@ -756,6 +782,7 @@ void PageRun::classify() {
         node->header = pendingHeader;
         node->groupHeaders = std::move(pendingGroups);
         node->groupFooters.assign(node->groupHeaders.size(), nullptr);
+        for (const Band* g : node->groupHeaders) node->conditions.push_back(groupCondition(g->condition));
         pendingHeader = nullptr;
         pendingGroups.clear();
         const int level = std::max(1, b->kind == BandKind::MasterData ? 1 : b->level);
@@ -930,11 +957,12 @@ void PageRun::runData(DataNode& node) {
     if (ds) ds->cursor = row;
   };
   std::vector<QString> groupValues(node.groupHeaders.size());
+  // Each record's values of the conditions, whatever datasets they read.
   auto conditions = [&] {
     std::vector<QString> values;
-    for (Band* g : node.groupHeaders) {
+    for (size_t i = 0; i < node.groupHeaders.size(); ++i) {
       Value v;
-      p_.evaluate(g->condition, QStringLiteral("group condition of ") + g->name, v);
+      p_.evaluate(node.conditions[i], QStringLiteral("group condition of ") + node.groupHeaders[i]->name, v);
       values.push_back(v.toString(p_.input().settings));
     }
     return values;
@@ -1054,7 +1082,7 @@ QString PageRun::groupKey(DataNode& node, size_t level) {
   QString v;
   for (size_t i = 0; i <= level; ++i) {
     Value x;
-    p_.evaluate(node.groupHeaders[i]->condition, QString(), x);
+    p_.evaluate(node.conditions[i], QString(), x);
     v += x.toString(p_.input().settings) + QChar(0);
   }
   return v;

@@ -10,11 +10,14 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -62,9 +65,98 @@ size_t qHash(const LayoutKey& k, size_t seed = 0) {
   return qHashMulti(seed, k.text, k.family, k.width, k.lineSpacing, k.pointSize, k.look);
 }
 
+// How wide the designer takes each character of a font: its advance at the
+// font's pixel size at 96 dpi, rounded to whole pixels (GDI's widths, which it
+// sums without kerning). Beside it, the advance it is drawn with here (the
+// font's unrounded one at that size), which tells beforehand how Qt would break
+// a line. Looked up once per character.
+class DesignerWidths {
+ public:
+  struct Advance {
+    int designed = 0;
+    double drawn = 0;
+    double overhang = 0;  // how far its glyph reaches past its advance (Qt makes room for it at a line's end)
+  };
+
+  explicit DesignerWidths(const QFont& font) : metrics_(font) {
+    drawn_ = QRawFont::fromFont(font);
+    units_ = drawn_;
+    ppem_ = std::max(1, int(std::floor(drawn_.pixelSize() + 0.5)));
+    unitsPerEm_ = std::max(1, int(std::floor(drawn_.unitsPerEm() + 0.5)));
+    units_.setPixelSize(unitsPerEm_);  // advances in the font's own units
+    latinKnown_.fill(false);
+  }
+
+  // The widths of text[i]; the second half of a surrogate pair has none.
+  const Advance& advance(const QString& text, qsizetype i) {
+    const char16_t c = text.at(i).unicode();
+    if (c < latin_.size() && latinKnown_[c]) return latin_[c];
+    return lookUp(text, i);
+  }
+
+ private:
+  const Advance& lookUp(const QString& text, qsizetype i) {
+    static const Advance none;
+    const char16_t c = text.at(i).unicode();
+    if (c < latin_.size()) {
+      latin_[c] = measure(QString(QChar(c)));
+      latinKnown_[c] = true;
+      return latin_[c];
+    }
+    if (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode())) return none;
+    const bool pair =
+        QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode());
+    const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1).unicode()) : c;
+    const auto found = others_.find(code);
+    if (found != others_.end()) return *found;
+    if (others_.size() > 4096) others_.clear();
+    return *others_.insert(code, measure(text.mid(i, pair ? 2 : 1)));
+  }
+
+  Advance measure(const QString& character) const {
+    const QList<quint32> glyphs =
+        drawn_.isValid() ? drawn_.glyphIndexesForString(character).mid(0, 1) : QList<quint32>();
+    const QList<QPointF> drawn = drawn_.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+    const QList<QPointF> units = units_.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+    if (glyphs.isEmpty() || glyphs.first() == 0 || drawn.isEmpty() || units.isEmpty()) {
+      // Not in the face: drawn from another one, as the designer's would be.
+      const double w = metrics_.horizontalAdvance(character);
+      return {int(std::floor(w + 0.5)), w, std::max(0.0, metrics_.boundingRect(character).right() - w)};
+    }
+    const qint64 u = qint64(std::floor(units.first().x() + 0.5));
+    const double w = drawn.first().x();
+    // units * ppem / unitsPerEm, to the nearest pixel (halves up).
+    // Qt takes a glyph's overhang in whole pixels, past its advance rounded.
+    return {int((2 * u * ppem_ + unitsPerEm_) / (2 * qint64(unitsPerEm_))), w,
+            std::max(0.0, drawn_.boundingRect(glyphs.first()).right() - std::round(w))};
+  }
+
+  QFontMetricsF metrics_;
+  QRawFont drawn_;
+  QRawFont units_;
+  int ppem_ = 1;
+  int unitsPerEm_ = 1;
+  std::array<Advance, 0x300> latin_;
+  std::array<bool, 0x300> latinKnown_;
+  QHash<char32_t, Advance> others_;
+};
+
+// Which designer widths a font takes: its face and size.
+struct WidthsKey {
+  QString family;
+  double pointSize = 0;
+  int style = 0;
+  bool operator==(const WidthsKey& o) const {
+    return pointSize == o.pointSize && style == o.style && family == o.family;
+  }
+};
+
+size_t qHash(const WidthsKey& k, size_t seed = 0) { return qHashMulti(seed, k.family, k.pointSize, k.style); }
+
 struct Kept {
   using Layouts = QHash<LayoutKey, std::shared_ptr<const MemoLayout>>;
   QHash<QString, QFont> fonts;
+  QHash<WidthsKey, std::shared_ptr<DesignerWidths>> widths;
   Layouts layouts, olderLayouts;
   bool releasedWithApp = false;
 };
@@ -81,6 +173,7 @@ Kept& kept() {
     qAddPostRoutine([] {
       Kept& main = kept();
       main.fonts.clear();
+      main.widths.clear();
       main.layouts.clear();
       main.olderLayouts.clear();
     });
@@ -102,6 +195,139 @@ QFont layoutFont(const FontSpec& spec, bool unshaped = false) {
   QFont font(qtFont(spec), layoutDevice());
   if (unshaped) font.setStyleStrategy(QFont::PreferNoShaping);
   return *fonts.insert(key, font);
+}
+
+// The designer's character widths of the face a memo's font lays out with.
+DesignerWidths& designerWidths(const FontSpec& spec) {
+  QHash<WidthsKey, std::shared_ptr<DesignerWidths>>& widths = kept().widths;
+  const WidthsKey key{spec.family, spec.pointSize, spec.bold | spec.italic << 1};
+  const auto found = widths.constFind(key);
+  if (found != widths.constEnd()) return **found;
+  if (widths.size() > 256) widths.clear();
+  // The face of the layouts' own font: its engine is made once for both.
+  const bool unshaped = mappedFamily(spec.family).startsWith(QLatin1String("Liberation "));
+  return **widths.insert(key, std::make_shared<DesignerWidths>(layoutFont(spec, unshaped)));
+}
+
+// Spaces a line ends with: they take no room where the line is broken.
+bool otherSpace(QChar c) { return c.isSpace() && c != QChar::Nbsp; }
+
+inline bool trailingSpace(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80) return u == u' ' || (u >= u'\t' && u <= u'\r');
+  return otherSpace(c);
+}
+
+// One line as the designer breaks a paragraph: its text [start, end), the
+// spaces it ends with included, and the width of what it shows, by the
+// designer's measure and as drawn.
+struct DesignerLine {
+  qsizetype start = 0;
+  qsizetype end = 0;
+  int width = 0;
+  double drawn = 0;
+  double overhang = 0;  // of its last character shown
+};
+
+// Where what a line shows ends: before the spaces it ends with (its end when it is only spaces).
+qsizetype shownEnd(const QString& text, const DesignerLine& line) {
+  qsizetype end = line.end;
+  while (end > line.start && trailingSpace(text.at(end - 1))) --end;
+  return end > line.start ? end : line.end;
+}
+
+// text[from, to) as one line.
+DesignerLine designerLine(DesignerWidths& widths, const QString& text, qsizetype from, qsizetype to) {
+  DesignerLine line{from, to, 0, 0, 0};
+  while (to > from && trailingSpace(text.at(to - 1))) --to;
+  for (qsizetype i = from; i < to; ++i) {
+    const DesignerWidths::Advance a = widths.advance(text, i);
+    line.width += a.designed;
+    line.drawn += a.drawn;
+    line.overhang = a.overhang;
+  }
+  return line;
+}
+
+// The last place from..to (both included) where Unicode lets a line break,
+// after `after`; -1 when there is none. Only the text around it is looked at:
+// a few characters past it and some before, or back to `after` when a long
+// word leaves no place in those.
+qsizetype lastBreak(const QString& text, qsizetype after, qsizetype to) {
+  constexpr qsizetype kBefore = 32, kPast = 8;
+  const qsizetype end = std::min(text.size(), to + kPast);
+  for (qsizetype begin = std::max(after, to - kBefore);; begin = after) {
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text.constData() + begin, end - begin);
+    breaks.setPosition(to - begin);
+    qsizetype at = breaks.isAtBoundary() ? to - begin : breaks.toPreviousBoundary();
+    // The window's own edges are no places to break, unless they are the text's.
+    if (at > 0 && begin + at > after && (begin + at < end || end == text.size())) return begin + at;
+    if (begin == after) return -1;
+  }
+}
+
+// text from `start` as one line, up to the first character the designer no
+// longer fits (spaces always fit: they end the line); *over is that character,
+// or the text's end when all of it fits. *lastSpaced is the line up to the last
+// spaces before that character (its end past them), where lines mostly break;
+// its end is -1 when there are none.
+DesignerLine fittingFrom(DesignerWidths& widths, const QString& text, qsizetype start, double width, qsizetype* over,
+                         DesignerLine* lastSpaced) {
+  // What the line shows: its widths up to its last character but spaces, and that character's overhang.
+  int designed = 0, shownDesigned = 0;
+  double drawn = 0, shownDrawn = 0, overhang = 0;
+  *lastSpaced = DesignerLine{start, -1, 0, 0, 0};
+  bool spaces = false;
+  const double fits = width + 0.001;
+  auto line = [&](qsizetype end) { return DesignerLine{start, end, shownDesigned, shownDrawn, overhang}; };
+  for (qsizetype i = start; i < text.size(); ++i) {
+    const DesignerWidths::Advance& a = widths.advance(text, i);
+    designed += a.designed;
+    drawn += a.drawn;
+    if (trailingSpace(text.at(i))) {
+      spaces = true;
+      continue;
+    }
+    if (spaces) {
+      *lastSpaced = line(i);
+      spaces = false;
+    }
+    if (designed > fits) {
+      *over = i;
+      return line(i);
+    }
+    shownDesigned = designed;
+    shownDrawn = drawn;
+    overhang = a.overhang;
+  }
+  *over = text.size();
+  return line(text.size());
+}
+
+// Breaks a paragraph as the designer does: at the places Unicode lets a line
+// break (after spaces, hyphens...), as many words on a line as fit the width by
+// the designer's measure, and a word wider than the line cut where it overflows.
+std::vector<DesignerLine> designerLines(DesignerWidths& widths, const QString& text, double width) {
+  const qsizetype n = text.size();
+  std::vector<DesignerLine> lines;
+  qsizetype start = 0;
+  do {
+    qsizetype over = n;
+    DesignerLine spaced;
+    DesignerLine line = fittingFrom(widths, text, start, width, &over, &spaced);
+    if (over < n) {
+      qsizetype end = lastBreak(text, start, over);
+      if (end < 0) {
+        // Not even one word fits: it is cut before the character that overflows (one at least).
+        end = std::max(over, start + 1);
+        if (end < n && QChar::isLowSurrogate(text.at(end).unicode())) ++end;
+      }
+      line = end == spaced.end ? spaced : designerLine(widths, text, start, end);
+    }
+    lines.push_back(line);
+    start = line.end;
+  } while (start < n);
+  return lines;
 }
 
 // Whether shaping leaves this text as its glyphs and their advances: the
@@ -128,7 +354,7 @@ struct MemoLayout {
   };
   std::vector<Paragraph> paragraphs;
   double height = 0;
-  double widest = 0;
+  double widest = 0;  // its widest line as the designer measures it (marked-up text: as drawn)
 };
 
 namespace {
@@ -242,7 +468,8 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
     formats = std::move(styled.formats);
   }
 
-  const QFont font = layoutFont(memo.font, !memo.allowHtml && unshapedText(memo.font, text));
+  const bool unshaped = !memo.allowHtml && unshapedText(memo.font, text);
+  const QFont font = layoutFont(memo.font, unshaped);
   const double width = lineWidth(memo);
   QTextOption option;
   option.setUseDesignMetrics(true);
@@ -273,13 +500,109 @@ std::shared_ptr<const MemoLayout> layoutMemo(const Object& memo, QString text) {
     if (!own.isEmpty()) layout->setFormats(own);
     layout->setCacheEnabled(true);
     layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-      line.setLineWidth(width);
+    auto place = [&](QTextLine& line, double shift) {
       if (!first) y += memo.lineSpacing;
       first = false;
-      line.setPosition(QPointF(0, y));
+      line.setPosition(QPointF(shift, y));
       y += line.height();
-      out->widest = std::max(out->widest, line.naturalTextWidth());
+    };
+    if (memo.allowHtml) {
+      // Marked-up text mixes faces: it breaks where its drawn widths say.
+      for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(width);
+        place(line, 0);
+        out->widest = std::max(out->widest, line.naturalTextWidth());
+      }
+    } else {
+      // The lines as the designer breaks them; the first is the one Qt laid out
+      // already, at the memo's width.
+      auto layoutAsDesigned = [&](QTextLine laid) {
+        DesignerWidths& widths = designerWidths(memo.font);
+        const std::vector<DesignerLine> lines = designerLines(widths, paragraph, width);
+        // The memo's width as Qt compares widths, in 64ths of a pixel.
+        const double room = std::round(width * 64) / 64;
+        // Whether every line so far is the designer's.
+        bool followed = true;
+        for (const DesignerLine& want : lines) {
+          const bool laidOut = laid.isValid();
+          QTextLine line = laidOut ? laid : layout->createLine();
+          laid = QTextLine();
+          if (!line.isValid()) break;
+          const qsizetype from = line.textStart();
+          followed = followed && from == want.start;
+          if (!followed) {
+            if (!laidOut) line.setLineWidth(width);
+            place(line, 0);
+            out->widest = std::max(out->widest, line.naturalTextWidth());
+            continue;
+          }
+          double shift = 0;
+          auto ends = [&] { return line.textStart() + line.textLength(); };
+          // A line laid out in a room narrower or wider than the memo's is moved
+          // by the difference, as its alignment would.
+          auto roomOf = [&](double own) {
+            shift = memo.hAlign == HAlign::Right ? width - own : memo.hAlign == HAlign::Center ? (width - own) / 2 : 0;
+          };
+          // In a room as wide as what the designer puts on the line, Qt breaks it
+          // there too. Qt counts the last glyph's overhang, and widths in 64ths of a pixel.
+          const double needs = want.drawn + want.overhang;
+          auto ownRoom = [&] {
+            const double own = needs + 2.0 / 64;
+            line.setLineWidth(own);
+            roomOf(own);
+          };
+          if (needs <= room) {
+            // Mostly Qt breaks the line there too.
+            if (!laidOut) line.setLineWidth(width);
+            if (ends() > want.end) {
+              // Qt would take more than the designer: justified lines still span the width.
+              if (memo.hAlign == HAlign::Block)
+                line.setNumColumns(int(shownEnd(paragraph, want) - from), width);
+              else
+                ownRoom();
+            }
+          } else {
+            // The designer fits what the drawn widths do not: the line holds it
+            // all and reaches a little past the memo's width.
+            ownRoom();
+          }
+          if (ends() != want.end) {
+            // Shaped text may draw otherwise than its characters add up to: the
+            // line takes the designer's characters, in a room of their drawn
+            // width and an em to spare.
+            const int count = int(shownEnd(paragraph, want) - from);
+            line.setNumColumns(count);
+            const double own = line.naturalTextWidth() + memo.font.pointSize * 96 / 72;
+            line.setNumColumns(count, own);
+            roomOf(own);
+          }
+          followed = line.textStart() + line.textLength() == want.end;
+          place(line, shift);
+          out->widest = std::max(out->widest, followed ? double(want.width) : line.naturalTextWidth());
+        }
+        // Whatever those lines did not take still prints, broken as Qt breaks it.
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+          line.setLineWidth(width);
+          place(line, 0);
+          out->widest = std::max(out->widest, line.naturalTextWidth());
+        }
+      };
+      // Qt lays the paragraph out first. Text of the faces laid out unshaped
+      // draws each character within half a pixel of the designer's measure, so
+      // a paragraph that fits its line with that much to spare for each
+      // character fits the designer's line too, and nothing more is measured.
+      QTextLine pending = layout->createLine();
+      pending.setLineWidth(width);
+      if (!memo.wordWrap || (unshaped && pending.textLength() == paragraph.size() &&
+                             pending.naturalTextWidth() + 0.51 * paragraph.size() <= width)) {
+        place(pending, 0);
+        // Drawn within the memo, its text is not cut; reaching past it, what the designer measures decides.
+        double shown = pending.naturalTextWidth();
+        if (shown > width) shown = designerLine(designerWidths(memo.font), paragraph, 0, paragraph.size()).width;
+        out->widest = std::max(out->widest, shown);
+      } else {
+        layoutAsDesigned(pending);
+      }
     }
     layout->endLayout();
     out->paragraphs.push_back({std::move(layout), std::nullopt, std::move(marked)});
@@ -399,6 +722,8 @@ void drawMemo(QPainter& p, const Item& item, const QString& text) {
   if (o.vAlign == VAlign::Center) top = r.top() + (r.height() - layout.height) / 2;
   if (o.vAlign == VAlign::Bottom) top = r.bottom() - o.gapY - layout.height;
   if (o.underlines) drawUnderlines(p, o, r, layout, top);
+  // Text the designer shows whole is not cut, though its drawn widths may
+  // reach a little past the box.
   const bool clip = o.clipped && (layout.height + 2 * o.gapY > r.height() + 0.01 ||
                                   layout.widest > r.width() - 2 * o.gapX + 0.01);
   if (clip) p.setClipRect(r, Qt::IntersectClip);
@@ -578,6 +903,21 @@ QFont qtFont(const FontSpec& spec) {
   font.setHintingPreference(QFont::PreferNoHinting);
   font.setKerning(false);
   return font;
+}
+
+double designerTextWidth(const FontSpec& spec, const QString& text) {
+  DesignerWidths& widths = designerWidths(spec);
+  int widest = 0, line = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == u'\n' || c == u'\r') {
+      line = 0;
+      continue;
+    }
+    line += widths.advance(text, i).designed;
+    widest = std::max(widest, line);
+  }
+  return widest;
 }
 
 double memoContentHeight(Item& memo, const QString& text) {

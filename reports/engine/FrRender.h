@@ -69,6 +69,11 @@ struct PageNumbers {
 QString mappedFamily(const QString& family);
 QFont qtFont(const FontSpec& spec);
 
+// The width the designer measures for text in a font, in pixels at 96 dpi: each
+// character's advance at the font's pixel size rounded to whole pixels, summed;
+// the widest line of a text of several.
+double designerTextWidth(const FontSpec& spec, const QString& text);
+
 // Height of a memo's text with its gaps, laid out at the memo's width. The
 // layout stays with the item when its text is final (no page numbers).
 double memoContentHeight(Item& memo, const QString& text);

@@ -641,6 +641,10 @@ class Runner : public ExprContext {
       }
       for (auto w = with_.crbegin(); w != with_.crend(); ++w)
         if (host_.setProperty(*w, QStringList{target.name}, v)) return;
+      if (!with_.empty()) {
+        refused(with_.back(), {target.name}, target.name, v, pos);
+        return;
+      }
       lang::fail(ExprErrorKind::UnknownName, QStringLiteral("unknown variable '%1'").arg(target.name), pos);
     }
     if (target.kind == Node::Path) {
@@ -649,8 +653,8 @@ class Runner : public ExprContext {
       if (host_.setProperty(object, path, v)) return;
       for (auto w = with_.crbegin(); w != with_.crend(); ++w)
         if (host_.setProperty(*w, target.path, v)) return;
-      lang::fail(ExprErrorKind::UnknownName,
-                 QStringLiteral("%1 cannot be set to %2").arg(target.path.join(QLatin1Char('.')), v.toString(settings())), pos);
+      refused(object, path, target.path.join(QLatin1Char('.')), v, pos);
+      return;
     }
     if (target.kind == Node::Index) {
       const Node& base = *target.kids[0];
@@ -662,6 +666,19 @@ class Runner : public ExprContext {
       }
     }
     lang::fail(ExprErrorKind::Script, QStringLiteral("this assignment is outside the script subset"), pos);
+  }
+
+  // A property the host does not take: the rest of the event still prints what
+  // it sets, so only this statement is left out, named once for each property
+  // (or unknown object).
+  void refused(const QString& object, const QStringList& path, const QString& written, const Value& v, int pos) {
+    const QString kind = QStringLiteral("assign:") +
+                         (host_.hasObject(object) ? path.join(QLatin1Char('.')) : QLatin1Char('?') + object).toLower();
+    if (!s_.warned.contains(kind))
+      host_.warning(QStringLiteral("Script: %1 cannot be set to %2; such statements are left out (line %3)")
+                        .arg(written, v.toString(settings()))
+                        .arg(lineOf(s_.text, pos)));
+    s_.warned.insert(kind);
   }
 
   // A call statement: script procedures get their by-reference arguments back;

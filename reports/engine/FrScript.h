@@ -20,8 +20,10 @@
 // Set('X', v) and Get('X'), Inc, Dec, Delete and Insert on variables, type casts
 // of the sender (TfrxMemoView(Sender).Text).
 // A procedure holding a statement outside the subset is skipped whenever it is
-// called, with one warning naming it; the others still run. A call that takes
-// more than the step budget is stopped with a warning. Never throws.
+// called, with one warning naming it; the others still run. An assignment to a
+// property the host does not take is left out, with one warning per property,
+// and the procedure goes on. A call that takes more than the step budget is
+// stopped with a warning. Never throws.
 
 #include "reports/engine/FrExpr.h"
 #include "reports/engine/FrValue.h"

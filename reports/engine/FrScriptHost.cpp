@@ -54,6 +54,11 @@ bool readGeometry(const QRectF& r, const QStringList& path, Value& out) {
 
 bool objectProperty(const Object& o, const QStringList& path, Value& out) {
   if (is(path, {"Visible"})) out = Value(o.visible);
+  else if (is(path, {"WordWrap"})) out = Value(o.wordWrap);
+  else if (is(path, {"AutoWidth"})) out = Value(o.autoWidth);
+  else if (is(path, {"HAlign"})) out = Value(int(o.hAlign));
+  else if (is(path, {"VAlign"})) out = Value(int(o.vAlign));
+  else if (is(path, {"Frame", "Typ"})) out = Value(o.frame.sides);
   else if (is(path, {"Text"}) || is(path, {"Memo", "Text"}) || is(path, {"Memo"})) out = Value(o.text);
   else if (is(path, {"Name"})) out = Value(o.name);
   else if (is(path, {"Font", "Color"})) out = Value(designerColor(o.font.color));
@@ -67,10 +72,23 @@ bool objectProperty(const Object& o, const QStringList& path, Value& out) {
 }
 
 bool setObjectProperty(Object& o, const QStringList& path, const Value& v, const FormatSettings& fs) {
-  if (is(path, {"Visible"})) {
+  if (is(path, {"Visible"}) || is(path, {"WordWrap"}) || is(path, {"AutoWidth"})) {
     const std::optional<bool> b = v.toBool(fs);
     if (!b) return false;
-    o.visible = *b;
+    (is(path, {"Visible"}) ? o.visible : is(path, {"WordWrap"}) ? o.wordWrap : o.autoWidth) = *b;
+  } else if (is(path, {"HAlign"}) || is(path, {"VAlign"})) {
+    // The designer's numbering: haLeft, haRight, haCenter, haBlock; vaTop, vaBottom, vaCenter.
+    const std::optional<qint64> n = v.toInt(fs);
+    const bool across = is(path, {"HAlign"});
+    if (!n || *n < 0 || *n > (across ? 3 : 2)) return false;
+    if (across)
+      o.hAlign = HAlign(*n);
+    else
+      o.vAlign = VAlign(*n);
+  } else if (is(path, {"Frame", "Typ"})) {
+    const std::optional<qint64> sides = v.toInt(fs);  // [ftLeft, ftRight, ftTop, ftBottom] as bits
+    if (!sides || *sides < 0 || *sides > 15) return false;
+    o.frame.sides = int(*sides);
   } else if (is(path, {"Text"}) || is(path, {"Memo", "Text"})) {
     o.text = v.toString(fs);
     // Text set from the script replaces the bound field, as in the designer.

@@ -228,11 +228,28 @@ FontSpec readFont(const Attrs& a, const FontSpec& parent) {
   return withColor(f, a, parent);
 }
 
+// The value of the property Data when bytes are a property stream that holds
+// it: the property's name as a short string, the binary value marker ($0A), a
+// 32-bit length and the value. Empty when they are not.
+QByteArray dataProperty(const QByteArray& bytes) {
+  constexpr char kBinary = 0x0A;
+  const int nameLength = bytes.isEmpty() ? 0 : quint8(bytes.at(0));
+  if (nameLength != 4 || bytes.size() < 1 + nameLength + 1 + 4) return {};
+  if (bytes.mid(1, nameLength).compare("Data", Qt::CaseInsensitive) != 0 || bytes.at(1 + nameLength) != kBinary)
+    return {};
+  const qsizetype at = 1 + nameLength + 1;
+  const quint32 n = quint8(bytes[at]) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16 |
+                    quint32(quint8(bytes[at + 3])) << 24;
+  if (n > quint32(bytes.size() - at - 4)) return {};
+  return bytes.mid(at + 4, qsizetype(n));
+}
+
 // Picture data as the format stores it: hex (or base64) of a Delphi picture
 // stream, that is the graphic's class name as a short string, then for some
 // classes (TBitmap, TJPEGImage) a 32-bit length, then the image file itself;
-// or the image file alone. A picture that cannot be read is left out with a
-// warning: the rest of the template still prints.
+// or that stream as the value of a property Data; or the image file alone. A
+// picture that cannot be read is left out with a warning: the rest of the
+// template still prints.
 QImage readPicture(const Attrs& a, const char* propData, const char* data, Skips& skips) {
   const char* attr = a.has(propData) ? propData : data;
   if (!a.has(attr)) return {};
@@ -240,9 +257,9 @@ QImage readPicture(const Attrs& a, const char* propData, const char* data, Skips
   text = text.simplified().replace(' ', "");
   if (text.isEmpty()) return {};
   static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
-  const QByteArray bytes = hex.match(QString::fromLatin1(text)).hasMatch() && text.size() % 2 == 0
-                               ? QByteArray::fromHex(text)
-                               : QByteArray::fromBase64(text, QByteArray::AbortOnBase64DecodingErrors);
+  QByteArray bytes = hex.match(QString::fromLatin1(text)).hasMatch() && text.size() % 2 == 0
+                         ? QByteArray::fromHex(text)
+                         : QByteArray::fromBase64(text, QByteArray::AbortOnBase64DecodingErrors);
   if (bytes.isEmpty()) {
     skips.add(QStringLiteral("picture:data"),
               QStringLiteral("Template: picture data that is neither hex nor base64 was left out (%1 \"%2\")")
@@ -251,6 +268,10 @@ QImage readPicture(const Attrs& a, const char* propData, const char* data, Skips
   }
   QImage image;
   if (image.loadFromData(bytes)) return image;
+  if (QByteArray value = dataProperty(bytes); !value.isEmpty()) {
+    bytes = std::move(value);
+    if (image.loadFromData(bytes)) return image;
+  }
   const int nameLength = quint8(bytes.at(0));
   const QByteArray className = bytes.mid(1, nameLength);
   QByteArray rest = bytes.mid(1 + nameLength);

@@ -72,6 +72,21 @@ TEST_F(EngineGrupos, NestedGroupsCloseInOrderAndTheOuterHeadingComesBackOnTheNex
   EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
+// A group condition is an expression, also written in brackets, read whatever
+// dataset it names: over the lines, one group per document's currency (the
+// master's dataset) and one per change of the lines' own field; the first
+// record of each run starts them.
+TEST_F(EngineGrupos, ConditionsInBracketsAndOnAnotherDatasetStartTheirGroups) {
+  load(plantilla("grupo-otro-dataset.fr3"));
+  report.setDataset(QStringLiteral("CAB"), {"NUM", "MONEDA"}, {{"1", "USD"}, {"2", "UYU"}});
+  report.setDataset(QStringLiteral("LIN"), {"ART", "RUBRO"}, {{"a", "x"}, {"b", "x"}, {"c", "y"}});
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].text(), QStringLiteral("DOC 1 MONEDA USD RUBRO x a b RUBRO y c "
+                                            "DOC 2 MONEDA UYU RUBRO x a b RUBRO y c"));
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
 TEST_F(EngineGrupos, PaymentsPrintAsADetailBandUnderTheTotals) {
   const QStringList cabezal = {QStringLiteral("SUBTOTAL"), QStringLiteral("TOTAL")};
   const QStringList pagos = {QStringLiteral("CODIGOPAGO"), QStringLiteral("GLOSAPAGO"), QStringLiteral("IMPORTEPAGO")};

@@ -115,6 +115,54 @@ TEST_F(EngineGuion, MemosReadScriptGlobalsAndCallScriptFunctionsAndReportEventsR
   }
 }
 
+// What the object inspector offers for a memo, set from its events, prints; a
+// property the engine does not carry is named once and the event goes on.
+TEST_F(EngineGuion, EventsSetTheMemoPropertiesOfTheInspectorAndGoOnPastOnesTheEngineLacks) {
+  load(plantilla("guion-memo.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  const double left = mmPx(10), top = mmPx(10);
+  for (const char* w : {"uno", "dos", "tres", "cuatro"}) {  // WordWrap off: one line
+    ASSERT_NE(p.find(QLatin1String(w)), nullptr) << w << ": " << p.text().toStdString();
+    EXPECT_NEAR(p.find(QLatin1String(w))->yMin, p.find(QStringLiteral("uno"))->yMin, kTol) << w;
+  }
+  const pdfprobe::Word* der = p.find(QStringLiteral("DER"));  // HAlign, VAlign
+  ASSERT_NE(der, nullptr) << p.text().toStdString();
+  EXPECT_NEAR(der->xMax, pt(left + 400 - 2), 0.3);
+  EXPECT_NEAR(der->yMax, pt(top + 60 - 1), 1.0);
+  EXPECT_TRUE(p.text().contains(QLatin1String("CAMBIADO SIGUE"))) << p.text().toStdString();
+  EXPECT_TRUE(p.text().contains(QLatin1String("OTRO SIGUE"))) << p.text().toStdString();
+  bool boldItalic = false, regular = false;  // Font.Style: set literal and number
+  for (const FontRow& f : fontsOf(pdf)) {
+    boldItalic |= f.name.endsWith(QLatin1String("LiberationSans-BoldItalic"));
+    regular |= f.name.endsWith(QLatin1String("LiberationSans"));
+  }
+  EXPECT_TRUE(boldItalic && regular);
+
+  const QImage page = pdfprobe::raster(pdf, 1, 96);
+  ASSERT_FALSE(page.isNull());
+  auto at = [&](double x, double y) { return page.pixelColor(int(x), int(y)); };
+  int red = 0;  // Font.Color
+  for (int y = int(top); y < int(top + 60); ++y)
+    for (int x = int(left + 300); x < int(left + 400); ++x) red += at(x, y).red() > 200 && at(x, y).green() < 80;
+  EXPECT_GT(red, 10);
+  EXPECT_EQ(at(left + 600, top + 10), QColor(Qt::yellow));  // Color
+  auto darkest = [&](double x, double y, bool across) {     // along a short run crossing a 1 px rule
+    int least = 255;
+    for (int d = -2; d <= 2; ++d) least = std::min(least, (across ? at(x + d, y) : at(x, y + d)).lightness());
+    return least;
+  };
+  EXPECT_LT(darkest(left + 450, top + 20, true), 60);  // Frame.Typ: left and bottom sides
+  EXPECT_LT(darkest(left + 600, top + 40, false), 60);
+  EXPECT_EQ(at(left + 649, top + 20), QColor(Qt::yellow));  // no right side
+  EXPECT_EQ(at(left + 1, top + 110), QColor(Qt::green));    // AutoWidth: the fill ends with the text
+  EXPECT_EQ(at(left + 200, top + 110), QColor(Qt::white));
+
+  EXPECT_EQ(log.size(), 1) << log.join('\n').toStdString();
+  EXPECT_EQ(logged(log, QStringLiteral("Hint")), 1) << log.join('\n').toStdString();
+}
+
 TEST_F(EngineGuion, EventOutsideTheScriptSubsetIsSkippedWithOneWarningAndTheOthersRun) {
   load(plantilla("guion-no-soportado.fr3"));
   const auto pages = render();

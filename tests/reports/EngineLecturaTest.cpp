@@ -51,6 +51,7 @@ TEST_F(EngineLectura, PicturesInEveryStreamLayoutArePrintedAndUnreadableOnesSkip
   const fr::Template& t = report.reportTemplate();
   EXPECT_EQ(logged(t.warnings, QStringLiteral("TMetafile")), 1) << t.warnings.join('\n').toStdString();
   EXPECT_EQ(logged(t.warnings, QStringLiteral("TPngImage")), 1) << t.warnings.join('\n').toStdString();
+  EXPECT_EQ(t.warnings.size(), 2) << t.warnings.join('\n').toStdString();
   EXPECT_TRUE(t.findObject(QStringLiteral("Meta"))->picture.isNull());
   EXPECT_TRUE(t.findObject(QStringLiteral("Rota"))->picture.isNull());
 
@@ -70,12 +71,71 @@ TEST_F(EngineLectura, PicturesInEveryStreamLayoutArePrintedAndUnreadableOnesSkip
                         Case{"jpeg with its length", 60, QColor(0, 160, 0)},
                         Case{"bitmap with its length", 120, QColor(0, 0, 255)},
                         Case{"png alone", 180, QColor(255, 0, 255)},
+                        Case{"bitmap inside a Data property", 360, QColor(255, 128, 0)},
                         Case{"metafile: left out, the back picture shows", 240, QColor(255, 255, 0)}})
     EXPECT_TRUE(near(at(page, x0 + c.left + 20, y0 + 20), c.colour))
         << c.name << ": " << at(page, x0 + c.left + 20, y0 + 20).name().toStdString();
   // The back picture covers the whole paper, margins included.
   EXPECT_TRUE(near(at(page, 5, 5), QColor(255, 255, 0))) << at(page, 5, 5).name().toStdString();
   EXPECT_TRUE(near(at(page, page.width() - 5, page.height() - 5), QColor(255, 255, 0)));
+}
+
+// Labels break where the designer breaks them: it measures text at 96 dpi in
+// whole pixels per character, so a label sized to its text there stays on one
+// line here, and one a pixel too narrow, or whose characters round up, wraps.
+TEST_F(EngineLectura, LabelsBreakWhereTheDesignerMeasuresTheirText) {
+  load(plantilla("medidas.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  const double x0 = mmPx(10), y0 = mmPx(10);
+  struct Case {
+    const char* name;
+    double left, top, width, height;
+    int lines;
+    int firstLineWords;
+  };
+  const Case cases[] = {
+      {"fits in the designer, not by its drawn widths", 0, 0, 185, 40, 1, 5},
+      {"a pixel narrower", 0, 60, 184, 40, 2, 4},
+      {"right-aligned", 0, 120, 185, 40, 1, 5},
+      {"centred", 0, 180, 185, 40, 1, 5},
+      {"fits by its drawn widths, not in the designer", 300, 0, 91, 40, 2, 1},
+      {"as wide as its text", 300, 60, 200, 40, 1, 2},
+      {"justified", 300, 120, 185, 40, 2, 5},
+  };
+  for (const Case& c : cases) {
+    const QRectF box(pt(x0 + c.left), pt(y0 + c.top), pt(c.width), pt(c.height));
+    QList<double> tops;
+    QList<pdfprobe::Word> words;
+    for (const pdfprobe::Word& w : p.words)
+      if (box.contains(QPointF((w.xMin + w.xMax) / 2, (w.yMin + w.yMax) / 2))) {
+        if (!tops.contains(w.yMin)) tops << w.yMin;
+        words << w;
+      }
+    EXPECT_EQ(tops.size(), c.lines) << c.name << ": " << p.text().toStdString();
+    ASSERT_FALSE(words.isEmpty()) << c.name;
+    double left = 1e9, right = 0;
+    int first = 0;
+    for (const pdfprobe::Word& w : words)
+      if (w.yMin == words[0].yMin) {
+        ++first;
+        left = std::min(left, w.xMin);
+        right = std::max(right, w.xMax);
+      }
+    EXPECT_EQ(first, c.firstLineWords) << c.name;
+    // The line that reaches past its width keeps its alignment: to the right edge, about the
+    // centre, and justified from the left edge, stretched no further than its own text.
+    if (c.top == 120 && c.left == 0) {
+      EXPECT_NEAR(right, pt(x0 + 185 - 2), 0.3) << c.name;
+    } else if (c.top == 180) {
+      EXPECT_NEAR((left + right) / 2, pt(x0 + 92.5), 0.3) << c.name;
+    } else if (c.top == 120) {
+      EXPECT_NEAR(left, pt(x0 + 300 + 2), 0.3) << c.name;
+      EXPECT_LT(right, pt(x0 + 300 + 185 + 3)) << c.name;
+    }
+  }
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
 }
 
 TEST(EngineLecturaAtributos, ReadsWhatThePreparationAndTheDrawingWorkWith) {

@@ -354,7 +354,6 @@ TEST(FrScriptLimits, WhatIsOutsideTheSubsetIsNamed) {
 TEST(FrScriptLimits, RuntimeFailuresStopTheEventWithOneWarningEach) {
   const char* script = R"pas(
 procedure A; begin NoSuchThing := 1; end;
-procedure B; begin Memo1.NoSuchProperty := 1; end;
 procedure C; begin Memo1.Text := 1 div 0; end;
 procedure D; begin ShowMessage('hi'); end;
 procedure E; begin Memo1.Text := 'a' * 2; end;
@@ -362,13 +361,37 @@ procedure E; begin Memo1.Text := 'a' * 2; end;
   fr::Script s = fr::Script::compile(q(script));
   ASSERT_TRUE(s.compileErrors().isEmpty()) << s.compileErrors().join(q("\n")).toStdString();
   Host host;
-  for (const char* p : {"A", "B", "C", "D", "E", "A", "NotThere", "NotThere"}) EXPECT_FALSE(s.call(q(p), {}, host)) << p;
-  ASSERT_EQ(host.warnings.size(), 6) << host.warnings.join(q("\n")).toStdString();
+  for (const char* p : {"A", "C", "D", "E", "A", "NotThere", "NotThere"}) EXPECT_FALSE(s.call(q(p), {}, host)) << p;
+  ASSERT_EQ(host.warnings.size(), 5) << host.warnings.join(q("\n")).toStdString();
   EXPECT_TRUE(host.warnings[0].contains(q("NoSuchThing")));
-  EXPECT_TRUE(host.warnings[1].contains(q("Memo1.NoSuchProperty")));
-  EXPECT_TRUE(host.warnings[2].contains(q("division by zero")));
-  EXPECT_TRUE(host.warnings[3].contains(q("ShowMessage")));
-  EXPECT_TRUE(host.warnings[5].contains(q("NotThere")));
+  EXPECT_TRUE(host.warnings[1].contains(q("division by zero")));
+  EXPECT_TRUE(host.warnings[2].contains(q("ShowMessage")));
+  EXPECT_TRUE(host.warnings[4].contains(q("NotThere")));
+}
+
+// A property the host does not take leaves out that statement only: the event
+// goes on, and each property (or unknown object) is named once.
+TEST(FrScriptLimits, AssignmentTheHostRefusesIsLeftOutOnceNamedAndTheEventGoesOn) {
+  const char* script = R"pas(
+procedure B; begin Memo1.NoSuchProperty := 1; Memo1.Text := 'after'; end;
+procedure F;
+begin
+  Titulo1.NoSuchProperty := 2;
+  NoSuchObject.Text := 'x';
+  with Titulo1 do Cursor := 3;
+  Titulo1.Text := 'also';
+end;
+)pas";
+  fr::Script s = fr::Script::compile(q(script));
+  ASSERT_TRUE(s.compileErrors().isEmpty()) << s.compileErrors().join(q("\n")).toStdString();
+  Host host;
+  for (const char* p : {"B", "F", "B"}) EXPECT_TRUE(s.call(q(p), {}, host)) << p;
+  EXPECT_EQ(host.prop("MEMO1", "TEXT"), Value(q("after")));
+  EXPECT_EQ(host.prop("TITULO1", "TEXT"), Value(q("also")));
+  ASSERT_EQ(host.warnings.size(), 3) << host.warnings.join(q("\n")).toStdString();
+  EXPECT_TRUE(host.warnings[0].contains(q("Memo1.NoSuchProperty"))) << host.warnings[0].toStdString();
+  EXPECT_TRUE(host.warnings[1].contains(q("NoSuchObject.Text"))) << host.warnings[1].toStdString();
+  EXPECT_TRUE(host.warnings[2].contains(q("Cursor"))) << host.warnings[2].toStdString();
 }
 
 TEST(FrScriptLimits, BrokenScriptsNeverCrashNorHang) {
