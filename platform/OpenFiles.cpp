@@ -94,18 +94,18 @@ bool OpenForWriting::held(const QString& path, qint64 maxAgeMs) {
   if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const auto id = qMakePair(quint64(st.st_dev), quint64(st.st_ino));
   const qint64 margen = st.st_ctim.tv_nsec == 0 ? 2 * kNsPorSegundo : 0;
-  const bool vieja = !fAge.isValid() || fAge.elapsed() >= maxAgeMs || ns(st.st_ctim) + margen >= fSnapshot.takenNs ||
-                     relojDeArchivos() < fSnapshot.takenNs;
+  const bool vieja = !age_.isValid() || age_.elapsed() >= maxAgeMs || ns(st.st_ctim) + margen >= snapshot_.takenNs ||
+                     relojDeArchivos() < snapshot_.takenNs;
   if (vieja) refresh();
-  if (!fSnapshot.files.contains(id)) return false;
+  if (!snapshot_.files.contains(id)) return false;
   if (vieja) return true;
   refresh();
-  return fSnapshot.files.contains(id);
+  return snapshot_.files.contains(id);
 }
 
 void OpenForWriting::refresh() {
-  fSnapshot = takeWritersSnapshot();
-  fAge.start();
+  snapshot_ = takeWritersSnapshot();
+  age_.start();
 }
 
 }  // namespace platform

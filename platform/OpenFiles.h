@@ -33,12 +33,12 @@ class OpenForWriting {
   // `maxAgeMs` is not used.
   bool held(const QString& path, qint64 maxAgeMs);
   // Of the last snapshot.
-  int hiddenProcesses() const { return fSnapshot.hiddenProcesses; }
+  int hiddenProcesses() const { return snapshot_.hiddenProcesses; }
 
  private:
   void refresh();
-  WritersSnapshot fSnapshot;
-  QElapsedTimer fAge;
+  WritersSnapshot snapshot_;
+  QElapsedTimer age_;
 };
 
 }  // namespace platform
