@@ -68,18 +68,7 @@ class AjustesE2e : public ::testing::Test {
   }
 
   // Starts the program without a display: its messages go to log.txt.
-  void Arranco() {
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("TRELVANO_REGISTRY", registro);
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProgram(programa);
-    p.setWorkingDirectory(dir);
-    p.setProcessEnvironment(entorno);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start();
-    ASSERT_TRUE(p.waitForStarted(10000));
-  }
+  void Arranco() { ASSERT_TRUE(pasada::ArrancoPrograma(p, programa, dir, registro)); }
 
   QString Log() const { return QString::fromLatin1(testenv::readFile(dir + "/log.txt")); }
 

@@ -103,18 +103,7 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
   for (int n = 1; n <= kDocumentos; ++n)
     testenv::writeFile(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
 
-  QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-  entorno.insert("TRELVANO_REGISTRY", registro);
-  entorno.insert("QT_QPA_PLATFORM", "offscreen");
-  const auto arranco = [&](QProcess& p) {
-    p.setProgram(programa);
-    p.setWorkingDirectory(dir);
-    p.setProcessEnvironment(entorno);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start();
-    return p.waitForStarted(10000);
-  };
+  const auto arranco = [&](QProcess& p) { return pasada::ArrancoPrograma(p, programa, dir, registro); };
   const auto pendientes = [&] { return QDir(in).entryList({"*.txt"}, QDir::Files).size(); };
 
   std::cout << "[ semilla ] " << kSemilla << std::endl;
