@@ -566,6 +566,26 @@ TEST_F(X509SignerTest, CertificateReadBackFromASignature) {
   EXPECT_EQ(cert->cert.der(), der(signerCert().get()));
   EXPECT_EQ(cert->SerialNumberDec(), "500");
 
+  // The first X509Data of the last KeyInfo, and its first X509Certificate.
+  const QString signerB64 = QString::fromLatin1(der(signerCert().get()).toBase64());
+  const QString caB64 = QString::fromLatin1(der(caCert().get()).toBase64());
+  const auto data = [](const QStringList& certs) {
+    return "<X509Data><X509Certificate>" + certs.join("</X509Certificate><X509Certificate>") +
+           "</X509Certificate></X509Data>";
+  };
+  const QString keyInfos[] = {
+      "<KeyInfo>" + data({caB64}) + "</KeyInfo><ds:KeyInfo>" + data({signerB64}) + data({caB64}) + "</ds:KeyInfo>",
+      "<KeyInfo>" + data({signerB64, caB64}) + "</KeyInfo>",
+  };
+
+  for (const QString& keyInfo : keyInfos) {
+    QDomDocument two;
+    ASSERT_TRUE(two.setContent("<CFE><Signature>" + keyInfo + "</Signature></CFE>"));
+    std::unique_ptr<TX509Certificate> first = TX509Signer::X509CertOnXml(two.documentElement());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->cert.der(), der(signerCert().get()));
+  }
+
   QDomDocument none;
   ASSERT_TRUE(none.setContent(QStringLiteral("<CFE><Signature><KeyInfo/></Signature></CFE>")));
   EXPECT_EQ(TX509Signer::X509CertOnXml(none.documentElement()), nullptr);
@@ -633,6 +653,30 @@ TEST(X509SignerText, OwnCanonicalForm) {
             "<r xmlns=\"urn:r\" xmlns:z=\"urn:z\" a=\"1\" b=\"2\"><t c=\"x&quot;y z\">uno\ndos\ntres</t>"
             "<e></e><v></v><n a=\"a\" B=\"b\"><m>1 &lt; 2 &amp; 3</m></n></r>");
   EXPECT_EQ(Nodo_C14N_Vacios(root.firstChildElement("e"), false), "<e/>");
+
+  // A document parsed with namespaces writes the same, names with their
+  // prefixes and the document element with its declarations.
+  const QString sources[] = {
+      "<r xmlns:z=\"urn:z\" b=\"2\" a=\"1\" xmlns=\"urn:r\"><t z:c=\"1\">x</t><n xmlns=\"urn:n\" "
+      "B=\"b\"><m>1</m></n></r>",
+      "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo Id=\"x\"/></ds:Signature>",
+      "<CFE xmlns=\"http://cfe.dgi.gub.uy\" version=\"1.0\"><eTck><Nro>1</Nro></eTck><u xmlns=\"\"/></CFE>",
+  };
+  for (const QString& source : sources) {
+    QDomDocument plain, withNs;
+    ASSERT_TRUE(plain.setContent(source));
+    ASSERT_TRUE(withNs.setContent(source, true));
+    for (bool omit : {false, true}) {
+      EXPECT_EQ(Nodo_C14N(withNs.documentElement(), omit).toStdString(),
+                Nodo_C14N(plain.documentElement(), omit).toStdString());
+      EXPECT_EQ(Nodo_C14N_Vacios(withNs.documentElement(), omit).toStdString(),
+                Nodo_C14N_Vacios(plain.documentElement(), omit).toStdString());
+    }
+  }
+  QDomDocument withNs;
+  ASSERT_TRUE(withNs.setContent(sources[0], true));
+  EXPECT_EQ(Nodo_C14N(withNs.documentElement(), true),
+            "<r xmlns=\"urn:r\" xmlns:z=\"urn:z\" a=\"1\" b=\"2\"><t z:c=\"1\">x</t><n B=\"b\"><m>1</m></n></r>");
   EXPECT_EQ(Nodo_C14N_Vacios(root, false).count(QLatin1String("/>")), 2);
   TX509Signer s;
   EXPECT_EQ(s.HashNode(root), TX509Signer::sha1ENC(Nodo_C14N_Vacios(root, false)));
