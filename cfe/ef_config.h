@@ -75,7 +75,8 @@ class __efactConfig {
   // Mails the document's PDF to its receiver when the kind and the gates
   // allow; true when the server accepted the message.
   bool enviar_Email(TDatos_para_Mail& DatosMail);
-  // Mails a receipt's PDF; true when the server accepted the message.
+  // Mails a receipt's PDF; true when the server accepted the message. A
+  // number that is not a whole number raises EConvertError.
   bool enviar_Recibo(const QString& numero, const QString& direccionmail, const QString& CCO, bool silence,
                      const QStringList* Body);
   // The mail body lines of table C0000038; whatever was read before a failure.

@@ -7,6 +7,7 @@
 #include "cfe/efactura_sobre.h"
 #include "common/DBobj.h"
 #include "common/Funciones.h"
+#include "common/MemTable.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>
@@ -47,6 +48,15 @@ QStringList listaHastaVacia(const QString& texto) {
     if (entrada.isEmpty()) return out;
     out << entrada;
   }
+}
+
+// The receipt number as a whole number; blanks around it are allowed. Anything
+// else raises: read as 0 it would name another receipt's file.
+int numeroRecibo(const QString& numero) {
+  bool ok = false;
+  const int n = Trim(numero).toInt(&ok);
+  if (!ok) throw EConvertError(QStringLiteral("'%1' no es un valor entero válido").arg(numero));
+  return n;
 }
 
 // A file of that name in the folder; empty when the name could leave it.
@@ -152,7 +162,7 @@ bool __efactConfig::enviar_Recibo(const QString& numero, const QString& direccio
     return false;
   }
   const QString archivo =
-      QDir(dirRecibos).filePath(QStringLiteral("Recibo") + ceros(Trim(numero).toInt(), 8) + QStringLiteral(".pdf"));
+      QDir(dirRecibos).filePath(QStringLiteral("Recibo") + ceros(numeroRecibo(numero), 8) + QStringLiteral(".pdf"));
   if (!QFileInfo(archivo).isFile()) {
     if (!silence) Mensaje_Error(QStringLiteral("No se encontro archivo pdf"));
     return false;

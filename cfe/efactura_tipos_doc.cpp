@@ -172,21 +172,24 @@ void _Tipos_Doc_DGI::Paso_F_recibos() {
   EjecutoSiPuedo(cons, {QStringLiteral("alter table DGI00009 add recibo integer")});
   for (const Recibo& r : kRecibos) {
     const QString donde = QStringLiteral("where codigo=") + Quoted(L(r.codigo));
-    // A receipt row of an older layout is marked, not added a second time
+    // A receipt row of an older layout is completed, not added a second time
     // (the unique index lets rows with empty rut and ambiente repeat).
-    if (DaFila(cons, {QStringLiteral("select codigo from DGI00009"), donde})) {
-      EjecutoSiPuedo(cons, {QStringLiteral("update DGI00009 set"), QStringLiteral("nc=0,"),
-                            QStringLiteral("recibo=1"), donde});
+    if (!DaFila(cons, {QStringLiteral("select codigo from DGI00009"), donde}) &&
+        !EjecutoSiPuedo(cons, {QStringLiteral("insert into DGI00009 (codigo) values (") + Quoted(L(r.codigo)) + u')'}))
       continue;
-    }
-    if (!EjecutoSiPuedo(cons, {QStringLiteral("insert into DGI00009 (codigo) values (") + Quoted(L(r.codigo)) + u')'}))
+    const QStringList tipo{QStringLiteral("nombre=") + Quoted(L(r.nombre)) + u',',
+                           QStringLiteral("nombreimpr=") + Quoted(L(r.nombre)) + u',',
+                           QStringLiteral("tag=") + Quoted(QStringLiteral("eFact")) + u',',
+                           QStringLiteral("tipodoc=") + Quoted(QStringLiteral("R")) + u','};
+    const QStringList marcas{QStringLiteral("nc=0,"), QStringLiteral("recibo=1"), donde};
+    if (EjecutoSiPuedo(cons, QStringList{QStringLiteral("update DGI00009 set")} + tipo +
+                                 QStringList{QStringLiteral("rut=") + N(r.rut) + u',',
+                                             QStringLiteral("ambiente=") + N(r.ambiente) + u','} +
+                                 marcas))
       continue;
-    EjecutoSiPuedo(cons, {QStringLiteral("update DGI00009 set"), QStringLiteral("nombre=") + Quoted(L(r.nombre)) + u',',
-                          QStringLiteral("nombreimpr=") + Quoted(L(r.nombre)) + u',',
-                          QStringLiteral("tag=") + Quoted(QStringLiteral("eFact")) + u',',
-                          QStringLiteral("tipodoc=") + Quoted(QStringLiteral("R")) + u',',
-                          QStringLiteral("rut=") + N(r.rut) + u',', QStringLiteral("ambiente=") + N(r.ambiente) + u',',
-                          QStringLiteral("nc=0,"), QStringLiteral("recibo=1"), donde});
+    // Rows of this code in several environments cannot all take the
+    // receipt's (the unique index): each keeps its own and gets the rest.
+    EjecutoSiPuedo(cons, QStringList{QStringLiteral("update DGI00009 set")} + tipo + marcas);
   }
 }
 

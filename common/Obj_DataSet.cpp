@@ -10,15 +10,11 @@ TImpDataSet ImpDataSet;
 namespace {
 
 // A logical column of the current row read as an integer; nothing when the
-// column is missing or its value is not a number.
+// column is missing. A value that is not a number raises EConvertError.
 std::optional<int> enteroDe(const TImpClientDataset& data, const QString& campo) {
   const std::optional<TField> f = data.FieldByName(campo);
   if (!f) return std::nullopt;
-  try {
-    return f->AsInteger();
-  } catch (const EConvertError&) {
-    return std::nullopt;
-  }
+  return f->AsInteger();
 }
 
 std::optional<QString> textoDe(const TImpClientDataset& data, const QString& campo) {

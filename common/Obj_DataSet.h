@@ -7,7 +7,8 @@
 // object. Lookups always ask for the logical columns "codigo" and "nombre";
 // a table whose columns are named otherwise maps them with
 // `Cambio_Nombre_Campo`. A table that did not open gives an inactive dataset
-// on which every lookup answers 0 or an empty text.
+// on which every lookup answers 0 or an empty text. A value read as an integer
+// that is not one (a text code looked up by number) raises EConvertError.
 
 #include "common/FilaLista.h"
 #include "common/ImpQuery.h"

@@ -30,8 +30,12 @@
 #include <xmlsec/openssl/evp.h>
 #include <xmlsec/openssl/x509.h>
 
+#include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include <cstring>
 
 namespace {
 
@@ -118,10 +122,47 @@ XmlDoc parseXml(const QByteArray& bytes, const char* encoding) {
 
 XmlDoc parseText(const QString& text) { return parseXml(text.toUtf8(), "UTF-8"); }
 
+// Text content escaped as the serialiser does, and its line feeds and tabs
+// written as references too: in a document whose layout breaks were taken out
+// before parsing, those came as references and are content. A character is
+// written whole (the longest output of one is five bytes).
+int escapeTextWithBreaks(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  unsigned char* o = out;
+  unsigned char* const outEnd = out + *outlen;
+  const unsigned char* i = in;
+  const unsigned char* const inEnd = in + *inlen;
+  for (; i < inEnd; ++i) {
+    if ((*i & 0xC0) != 0x80 && outEnd - o < 6) break;
+    const char* ref = nullptr;
+    switch (*i) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '\r': ref = "&#13;"; break;
+      case '\n': ref = "&#10;"; break;
+      case '\t': ref = "&#9;"; break;
+      default: break;
+    }
+    if (ref) {
+      const size_t n = std::strlen(ref);
+      std::memcpy(o, ref, n);
+      o += n;
+    } else {
+      *o++ = *i;
+    }
+  }
+  *outlen = int(o - out);
+  *inlen = int(i - in);
+  return *outlen;
+}
+
+enum class Breaks { AsTheyAre, AsReferences };
+
 // The document as UTF-8 text, without declaration and without reformatting.
-QString dumpXml(xmlDoc* doc) {
+QString dumpXml(xmlDoc* doc, Breaks breaks = Breaks::AsTheyAre, int options = 0) {
   xmlBufferPtr buf = xmlBufferCreate();
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | options);
+  if (save && breaks == Breaks::AsReferences) xmlSaveSetEscape(save, escapeTextWithBreaks);
   const long written = save ? xmlSaveDoc(save, doc) : -1;
   if (save) xmlSaveClose(save);
   QString out;
@@ -130,6 +171,13 @@ QString dumpXml(xmlDoc* doc) {
   xmlBufferFree(buf);
   if (written < 0) throw ESignerError(QStringLiteral("No se pudo escribir el XML firmado"));
   return out;
+}
+
+// A signed document on one line: what is left of the layout goes, the line
+// feeds and tabs of the content stay as references, so what was signed is
+// exactly what is sent.
+QString oneLine(xmlDoc* doc, int options = 0) {
+  return Trim(removeTabsBreaks(dumpXml(doc, Breaks::AsReferences, options)));
 }
 
 QString c14nXml(xmlDoc* doc, int mode, bool withComments) {
@@ -178,14 +226,19 @@ void removeBlankText(xmlNode* parent, bool skipSignedInfo) {
   }
 }
 
+// How the base64 values of a signature are laid out: lines of 64, or one
+// line for the results that go out on one line (where a line feed left in
+// the text would be content).
+enum class Base64Lines { Of64, One };
+
 // Base64 longer than 64 characters: a leading line feed, then lines of 64
-// characters each followed by a line feed.
-void formatBase64(xmlNode* n) {
+// characters each followed by a line feed; or all of it on one line.
+void formatBase64(xmlNode* n, Base64Lines lines) {
   xmlChar* content = xmlNodeGetContent(n);
   QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
   xmlFree(content);
   text.remove(QRegularExpression(QStringLiteral("\\s")));
-  if (text.size() > 64) {
+  if (lines == Base64Lines::Of64 && text.size() > 64) {
     QString wrapped = QStringLiteral("\n");
     for (qsizetype i = 0; i < text.size(); i += 64) wrapped += text.mid(i, 64) + u'\n';
     text = wrapped;
@@ -193,14 +246,51 @@ void formatBase64(xmlNode* n) {
   xmlNodeSetContent(n, X(text.toUtf8().constData()));
 }
 
-void tidySignature(xmlNode* sig) {
+// The issuer's name as xmlsec writes it (RFC 2253) and the serial number in
+// decimal.
+QString issuerName(X509* cert) {
+  BIO* mem = BIO_new(BIO_s_mem());
+  if (!mem) fail(QStringLiteral("Sin memoria para firmar"));
+  X509_NAME_print_ex(mem, X509_get_issuer_name(cert), 0, XN_FLAG_RFC2253);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(mem, &data);
+  const QString name = QString::fromUtf8(data, int(size));
+  BIO_free(mem);
+  return name;
+}
+
+QString serialDecimal(X509* cert) {
+  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr);
+  char* dec = bn ? BN_bn2dec(bn) : nullptr;
+  const QString text = QString::fromLatin1(dec ? dec : "");
+  OPENSSL_free(dec);
+  BN_free(bn);
+  if (text.isEmpty()) fail(QStringLiteral("Certificado no utilizable"));
+  return text;
+}
+
+// xmlsec leaves X509IssuerSerial empty when X509Certificate goes beside it;
+// a receiver that validates the signature refuses an empty one. KeyInfo is
+// not signed, so it is filled in after signing.
+void fillIssuerSerial(xmlNode* data, X509* cert) {
+  for (xmlNode* item : elementChildren(data)) {
+    if (!xmlStrEqual(item->name, X("X509IssuerSerial")) || !elementChildren(item).empty()) continue;
+    xmlNodeSetContent(item, nullptr);
+    xmlNewTextChild(item, item->ns, X("X509IssuerName"), X(issuerName(cert).toUtf8().constData()));
+    xmlNewTextChild(item, item->ns, X("X509SerialNumber"), X(serialDecimal(cert).toUtf8().constData()));
+  }
+}
+
+void tidySignature(xmlNode* sig, X509* cert, Base64Lines lines) {
   removeBlankText(sig, true);
   for (xmlNode* c : elementChildren(sig)) {
-    if (xmlStrEqual(c->name, X("SignatureValue"))) formatBase64(c);
+    if (xmlStrEqual(c->name, X("SignatureValue"))) formatBase64(c, lines);
     if (!xmlStrEqual(c->name, X("KeyInfo"))) continue;
-    for (xmlNode* data : elementChildren(c))
+    for (xmlNode* data : elementChildren(c)) {
+      if (xmlStrEqual(data->name, X("X509Data"))) fillIssuerSerial(data, cert);
       for (xmlNode* item : elementChildren(data))
-        if (xmlStrEqual(item->name, X("X509Certificate"))) formatBase64(item);
+        if (xmlStrEqual(item->name, X("X509Certificate"))) formatBase64(item, lines);
+    }
   }
 }
 
@@ -243,18 +333,18 @@ XmlSecKey signingKey(const TX509KeyData& kd) {
   return key;
 }
 
-void signTemplate(xmlNode* sig, const TX509KeyData& kd) {
+void signTemplate(xmlNode* sig, const TX509KeyData& kd, Base64Lines lines = Base64Lines::Of64) {
   removeBlankText(sig, false);
   std::unique_ptr<xmlSecDSigCtx, DSigFree> ctx(xmlSecDSigCtxCreate(nullptr));
   if (!ctx) fail(QStringLiteral("No se pudo crear el contexto de firma"));
   ctx->signKey = signingKey(kd).release();
   if (xmlSecDSigCtxSign(ctx.get(), sig) < 0) fail(QStringLiteral("No se pudo firmar el documento"));
-  tidySignature(sig);
+  tidySignature(sig, kd.Certificate.x509(), lines);
 }
 
 // Enveloped signature (URI "", SHA-1, RSA-SHA1, Canonical XML 1.0) appended
 // to the document element.
-void signWholeDocument(xmlDoc* doc, const TX509KeyData& kd) {
+void signWholeDocument(xmlDoc* doc, const TX509KeyData& kd, Base64Lines lines = Base64Lines::Of64) {
   xmlNode* root = xmlDocGetRootElement(doc);
   xmlNode* sig = xmlSecTmplSignatureCreate(doc, xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
   if (!sig) fail(QStringLiteral("No se pudo crear la firma"));
@@ -269,21 +359,21 @@ void signWholeDocument(xmlDoc* doc, const TX509KeyData& kd) {
         (kd.IncludeIssuerSerial && !xmlSecTmplX509DataAddIssuerSerial(data)))
       fail(QStringLiteral("No se pudo crear la información de clave"));
   }
-  signTemplate(sig, kd);
+  signTemplate(sig, kd, lines);
 }
 
 // The element is signed as the document it becomes on its own (URI "" then
 // means that element), and the signature is put inside it.
-void signElement(xmlDoc* doc, xmlNode* element, const TX509KeyData& kd) {
+void signElement(xmlDoc* doc, xmlNode* element, const TX509KeyData& kd, Base64Lines lines) {
   if (element == xmlDocGetRootElement(doc)) {
-    signWholeDocument(doc, kd);
+    signWholeDocument(doc, kd, lines);
     return;
   }
   XmlDoc alone(xmlNewDoc(X("1.0")));
   xmlNode* copy = xmlDocCopyNode(element, alone.get(), 1);
   if (!copy) fail(QStringLiteral("Sin memoria para firmar"));
   xmlDocSetRootElement(alone.get(), copy);
-  signWholeDocument(alone.get(), kd);
+  signWholeDocument(alone.get(), kd, lines);
   xmlNode* sig = lastChildNamed(copy, "Signature");
   xmlNode* back = sig ? xmlDocCopyNode(sig, doc, 1) : nullptr;
   if (!back) fail(QStringLiteral("Sin memoria para firmar"));
@@ -497,8 +587,8 @@ QString TX509Signer::SignXmlEFact(const QString& xmlText) {
     }
   }
   xmlNode* target = lastChildNamed(root, "CFE");
-  signElement(d, target ? target : root, kd);
-  return Trim(removeTabsBreaks(dumpXml(d)));
+  signElement(d, target ? target : root, kd, Base64Lines::One);
+  return oneLine(d);
 }
 
 QString TX509Signer::SignXmlDGI(QDomDocument& xml) {
@@ -508,8 +598,10 @@ QString TX509Signer::SignXmlDGI(QDomDocument& xml) {
 QString TX509Signer::SignXmlDGI(const QString& xmlText) {
   const TX509KeyData& kd = keyData();
   XmlDoc doc = parseText(removeTabsBreaks(xmlText));
-  signWholeDocument(doc.get(), kd);
-  return Trim(removeTabsBreaks(c14nXml(doc.get(), XML_C14N_1_0, false)));
+  signWholeDocument(doc.get(), kd, Base64Lines::One);
+  // Saved in canonical form and read back, then written on one line.
+  XmlDoc canonical = parseText(c14nXml(doc.get(), XML_C14N_1_0, false));
+  return oneLine(canonical.get(), XML_SAVE_NO_EMPTY);
 }
 
 QString TX509Signer::SignXmlDAE(QDomDocument& xml, const QString& PemFile) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -46,22 +47,96 @@ bool isTextElement(const QDomNode& node) {
   return children.size() == 1 && (children.at(0).isText() || children.at(0).isCDATASection());
 }
 
-QString c14nNode(const QDomNode& node, bool omit, bool selfClose) {
+// A document parsed with namespaces keeps no namespace declarations, only the
+// prefix and namespace of each name. They are written back where a name needs
+// a namespace that is not in force; the document element declares its own and,
+// for every other prefix of the document, the first namespace it has there, as
+// a document usually declares them.
+using Bindings = std::map<QString, QString>;  // prefix -> namespace
+
+bool parsedWithNamespaces(const QDomNode& node) { return !node.localName().isNull(); }
+
+// The namespaces an element's name and attributes are in.
+void addOwnBindings(const QDomElement& e, Bindings& into) {
+  into.emplace(e.prefix(), e.namespaceURI());
+  const QDomNamedNodeMap attrs = e.attributes();
+  for (int i = 0; i < attrs.size(); ++i) {
+    const QDomAttr a = attrs.item(i).toAttr();
+    if (!a.prefix().isEmpty()) into.emplace(a.prefix(), a.namespaceURI());
+  }
+}
+
+void addBindingsBelow(const QDomElement& e, Bindings& into) {
+  for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+    addOwnBindings(c, into);
+    addBindingsBelow(c, into);
+  }
+}
+
+// What an element declares, given what is in force at its parent.
+Bindings declarations(const QDomElement& e, const Bindings& inForce) {
+  if (!parsedWithNamespaces(e)) return {};
+  Bindings wanted;
+  addOwnBindings(e, wanted);
+  if (e == e.ownerDocument().documentElement()) addBindingsBelow(e, wanted);
+  Bindings out;
+  for (const auto& [prefix, uri] : wanted) {
+    const auto now = inForce.find(prefix);
+    if ((now == inForce.end() ? QString() : now->second) != uri) out.emplace(prefix, uri);
+  }
+  return out;
+}
+
+// What is in force inside an element: the declarations from the top down.
+Bindings inForceWithin(const QDomNode& node) {
+  std::vector<QDomElement> chain;
+  for (QDomNode n = node; n.isElement(); n = n.parentNode()) chain.push_back(n.toElement());
+  Bindings inForce;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    for (const auto& [prefix, uri] : declarations(*it, inForce)) inForce[prefix] = uri;
+  return inForce;
+}
+
+QString attributesC14N(const QDomElement& element, bool omit, const Bindings& declared) {
+  std::vector<std::pair<QString, QString>> ns, other;
+  for (const auto& [prefix, uri] : declared)
+    ns.emplace_back(prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix, uri);
+  const QDomNamedNodeMap attrs = element.attributes();
+  for (int i = 0; i < attrs.size(); ++i) {
+    const QDomAttr a = attrs.item(i).toAttr();
+    (UpperAscii(a.nodeName()).startsWith(QLatin1String("XMLNS")) ? ns : other).emplace_back(a.nodeName(), a.value());
+  }
+  const auto byName = [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; };
+  std::stable_sort(ns.begin(), ns.end(), byName);
+  std::stable_sort(other.begin(), other.end(), byName);
+  QString out;
+  const auto write = [&out](const auto& a) {
+    out += u' ' + a.first + QStringLiteral("=\"") + Escapo_Atributo_C14N(a.second) + u'"';
+  };
+  if (!omit) std::for_each(ns.begin(), ns.end(), write);
+  std::for_each(other.begin(), other.end(), write);
+  return out;
+}
+
+QString c14nNode(const QDomNode& node, bool omit, bool selfClose, const Bindings& inForce) {
   if (node.isText() || node.isCDATASection()) return escapeC14NText(Normalizo_Fin_Linea(node.nodeValue()));
   if (!node.isElement()) return {};
   const QDomElement e = node.toElement();
   const bool keepNs = !omit || e == e.ownerDocument().documentElement();
-  const QString open = u'<' + e.tagName() + Atributos_C14N(e, !keepNs);
-  const QString close = QStringLiteral("</") + e.tagName() + u'>';
+  const Bindings declared = declarations(e, inForce);
+  const QString open = u'<' + e.nodeName() + attributesC14N(e, !keepNs, declared);
+  const QString close = QStringLiteral("</") + e.nodeName() + u'>';
   if (isTextElement(e)) {
     const QString text = Normalizo_Fin_Linea(e.firstChild().nodeValue());
     if (selfClose && text.isEmpty()) return open + QStringLiteral("/>");
     return open + u'>' + escapeC14NText(text) + close;
   }
   if (selfClose && !e.hasChildNodes()) return open + QStringLiteral("/>");
+  Bindings within = inForce;
+  for (const auto& [prefix, uri] : declared) within[prefix] = uri;
   QString out = open + u'>';
   const QDomNodeList children = e.childNodes();
-  for (int i = 0; i < children.size(); ++i) out += c14nNode(children.at(i), omit, selfClose);
+  for (int i = 0; i < children.size(); ++i) out += c14nNode(children.at(i), omit, selfClose, within);
   return out + close;
 }
 
@@ -165,7 +240,6 @@ QString TX509Signer::get_Issuer_Info_node() const {
 }
 
 std::unique_ptr<TX509Certificate> TX509Signer::X509CertOnXml(const QDomNode& RootNode) {
-  const auto exact = [](const char* name) { return [name](const QString& tag) { return tag == QLatin1String(name); }; };
   const QDomElement sig =
       lastChildElement(RootNode, [](const QString& tag) { return UpperAscii(tag) == QLatin1String("SIGNATURE"); });
   if (sig.isNull()) return nullptr;
@@ -174,9 +248,9 @@ std::unique_ptr<TX509Certificate> TX509Signer::X509CertOnXml(const QDomNode& Roo
     return up == QLatin1String("KEYINFO") || up == QLatin1String("DS:KEYINFO");
   });
   if (keyInfo.isNull()) return nullptr;
-  const QDomElement data = lastChildElement(keyInfo, exact("X509Data"));
+  const QDomElement data = keyInfo.firstChildElement(QStringLiteral("X509Data"));
   if (data.isNull()) return nullptr;
-  const QDomElement certNode = lastChildElement(data, exact("X509Certificate"));
+  const QDomElement certNode = data.firstChildElement(QStringLiteral("X509Certificate"));
   if (certNode.isNull()) return nullptr;
   // A certificate that came through a form post has its "+" turned to blanks.
   QString text = Trim(certNode.text());
@@ -246,26 +320,13 @@ QString Escapo_Atributo_C14N(const QString& value) {
 }
 
 QString Atributos_C14N(const QDomElement& element, bool omit) {
-  std::vector<QDomAttr> ns, other;
-  const QDomNamedNodeMap attrs = element.attributes();
-  for (int i = 0; i < attrs.size(); ++i) {
-    const QDomAttr a = attrs.item(i).toAttr();
-    (UpperAscii(a.name()).startsWith(QLatin1String("XMLNS")) ? ns : other).push_back(a);
-  }
-  const auto byName = [](const QDomAttr& a, const QDomAttr& b) {
-    return a.name().compare(b.name(), Qt::CaseInsensitive) < 0;
-  };
-  std::stable_sort(ns.begin(), ns.end(), byName);
-  std::stable_sort(other.begin(), other.end(), byName);
-  QString out;
-  const auto write = [&out](const QDomAttr& a) {
-    out += u' ' + a.name() + QStringLiteral("=\"") + Escapo_Atributo_C14N(a.value()) + u'"';
-  };
-  if (!omit) std::for_each(ns.begin(), ns.end(), write);
-  std::for_each(other.begin(), other.end(), write);
-  return out;
+  return attributesC14N(element, omit, declarations(element, inForceWithin(element.parentNode())));
 }
 
-QString Nodo_C14N(const QDomNode& node, bool omit) { return c14nNode(node, omit, false); }
+QString Nodo_C14N(const QDomNode& node, bool omit) {
+  return c14nNode(node, omit, false, inForceWithin(node.parentNode()));
+}
 
-QString Nodo_C14N_Vacios(const QDomNode& node, bool omit) { return c14nNode(node, omit, true); }
+QString Nodo_C14N_Vacios(const QDomNode& node, bool omit) {
+  return c14nNode(node, omit, true, inForceWithin(node.parentNode()));
+}

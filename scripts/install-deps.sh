@@ -21,6 +21,8 @@ PACKAGES=(
   # sandbox service and tests
   libcpp-httplib-dev libqrencode-dev libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils zbar-tools python3 python3-aiosmtpd
+  # signatures checked by the command-line verifier and the W3C signature schema
+  xmlsec1 xmltooling-schemas libxml2-utils
   # fonts the report engine maps to (metric-compatible with Arial/Times/Courier)
   fonts-liberation2 fonts-dejavu-core fontconfig
   # printing a stored PDF (lp)

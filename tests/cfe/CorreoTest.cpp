@@ -4,6 +4,7 @@
 
 #include "cfe/ef_config.h"
 #include "cfe/efactura_documento.h"
+#include "common/MemTable.h"
 #include "support/DbFixture.h"
 #include "support/SmtpSink.h"
 #include "support/TestEnv.h"
@@ -217,6 +218,26 @@ TEST_F(Correo, ReceiptGoesToItsAddressesWithItsBody) {
   EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error), QStringList{"No se pudo enviar Recibo 42 a destinatario de correo"});
   EXPECT_FALSE(cfg.enviar_Recibo("43", "a@receptor.test", "", true, nullptr));  // no file, silenced
   EXPECT_EQ(testenv::dialogs().calls().size(), 1u);
+}
+
+TEST_F(Correo, AReceiptNumberThatIsNotAWholeNumberMailsNothing) {
+  // Read as 0, these would mail another customer's receipt.
+  testenv::writeFile(QDir(cfg.dirRecibos).filePath("Recibo00000000.pdf"), pdf);
+  testenv::writeFile(QDir(cfg.dirRecibos).filePath("Recibo00000012.pdf"), pdf);
+  for (const QString numero : {"12a", "", " ", "99999999999", "1.5", "0x0C"}) {
+    try {
+      cfg.enviar_Recibo(numero, "a@receptor.test", "", true, nullptr);
+      ADD_FAILURE() << "mailed receipt \"" << numero.toStdString() << '"';
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), "'" + numero + "' no es un valor entero válido");
+    }
+  }
+  EXPECT_TRUE(sink_->messages().isEmpty());
+  EXPECT_TRUE(testenv::dialogs().calls().empty());
+  // Blanks around a number are allowed.
+  EXPECT_TRUE(cfg.enviar_Recibo(" 12 ", "a@receptor.test", "", true, nullptr));
+  ASSERT_EQ(sink_->messages().size(), 1);
+  EXPECT_EQ(sink_->messages()[0]["attachments"].toArray()[0].toObject()["filename"].toString(), "Recibo00000012.pdf");
 }
 
 // The body lines come from table C0000038, in order; without it the body is empty.

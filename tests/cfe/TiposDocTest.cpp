@@ -172,6 +172,44 @@ TEST_P(TiposDocCatalogo, OlderLayoutsReachTheCurrentOneAndASecondStartChangesNot
   }
 }
 
+// Receipt rows an older version left with another kind, tag or names are
+// completed as a new database has them.
+TEST_P(TiposDocCatalogo, ExistingReceiptRowsAreCompleted) {
+  const struct {
+    const char* nombre;
+    int columnas;
+    QStringList extras;
+    QStringList esperadas;  // the receipt rows afterwards
+  } capas[] = {
+      {"credit-note column",
+       8,
+       {"R00|Recibo viejo|Impreso viejo|eTck|F|9|0|1", "R01|Cobranza|Cobranza|eTck|F|0|1|~", "R11|~|~|~|~|1|1|~"},
+       {Fila("R00").join(u'|'), Fila("R01").join(u'|'), Fila("R11").join(u'|')}},
+      {"receipt column, flag not set",
+       9,
+       {"R00|Recibo viejo|Impreso viejo|eTck|F|9|0|1|0"},
+       {Fila("R00").join(u'|'), Fila("R01").join(u'|'), Fila("R11").join(u'|')}},
+      // Two rows of one code in different environments cannot both take the
+      // receipt's: they keep theirs and get the rest.
+      {"one receipt code twice",
+       8,
+       {"R00|Recibo viejo|Impreso viejo|eTck|F|9|0|1", "R00|Otro|Otro|eTck|F|0|1|~"},
+       {Fila("R00").join(u'|'), "R00|Recibo|Recibo|eFact|R|0|1|0|1|1|0", Fila("R01").join(u'|'),
+        Fila("R11").join(u'|')}},
+  };
+  for (const auto& c : capas) {
+    SCOPED_TRACE(c.nombre);
+    SqlSiPuede(db(), QStringLiteral("drop table DGI00009"));
+    CreoCapa(db(), {c.nombre, c.columnas, kSemilla(), c.extras, true});
+    ASSERT_NO_THROW(_Tipos_Doc_DGI tipos(db()));
+    EXPECT_EQ(L(Filas(db(), kSelect + " where codigo like 'R%'")), L(Ordenadas(c.esperadas)));
+    _Tipos_Doc_DGI tipos(db());
+    EXPECT_EQ(tipos.doy_tipo("R00"), "R");
+    EXPECT_EQ(tipos.doy_Tag("R01"), "eFact");
+    EXPECT_EQ(tipos.doy_Nombre_Impr("R00"), "Recibo");
+  }
+}
+
 TEST_P(TiposDocCatalogo, NewDatabaseIsStableAcrossStarts) {
   { _Tipos_Doc_DGI primera(db()); }
   const QStringList antes = Filas(db(), QStringLiteral("select * from DGI00009"));

@@ -49,9 +49,11 @@ TEST_P(LookupDataSet, FirstRecordWinsAndColumnByColumn) {
   EXPECT_EQ(ImpDataSet.Doy_Valor_Str("SIMBOLO", "nombre", QStringLiteral("R$"), *data), "Reales otra vez");
   EXPECT_EQ(ImpDataSet.Doy_Valor_Int("simbolo", "codigo", QStringLiteral("$"), *data), 5);
   EXPECT_EQ(ImpDataSet.Doy_Valor_Int("codigo", "codigo", 7, *data), 7);
-  // Text that is no number, or a column that is not there, never matches.
-  EXPECT_EQ(ImpDataSet.Doy_Valor_Int("simbolo", "codigo", 1, *data), 0);
-  EXPECT_EQ(ImpDataSet.Doy_Valor_Int("simbolo", "nombre", QStringLiteral("$"), *data), 0);
+  // Text that is no number read as one raises; a column that is not there
+  // never matches.
+  EXPECT_THROW(ImpDataSet.Doy_Valor_Int("simbolo", "codigo", 1, *data), EConvertError);
+  EXPECT_THROW(ImpDataSet.Doy_Valor_Str("simbolo", "nombre", 1, *data), EConvertError);
+  EXPECT_THROW(ImpDataSet.Doy_Valor_Int("simbolo", "nombre", QStringLiteral("$"), *data), EConvertError);
   EXPECT_EQ(ImpDataSet.Doy_Valor_Str("falta", "nombre", 5, *data), "");
 }
 
@@ -69,7 +71,10 @@ TEST_P(LookupDataSet, RenamedColumnsAndUnmappedNames) {
   EXPECT_EQ(data->campos.Doy_Nombre("codigo"), "PAIS");
   EXPECT_EQ(ImpDataSet.doy_nombre(QStringLiteral("UY"), *data), "Uruguay");
   EXPECT_EQ(ImpDataSet.doy_codigo_String("Uruguay", *data), "UY");
-  EXPECT_EQ(ImpDataSet.doy_codigo("Uruguay", *data), 0) << "a code that is no number reads 0";
+  // A text code read as an integer is an error, not 0 or no name.
+  EXPECT_THROW(ImpDataSet.doy_codigo("Uruguay", *data), EConvertError);
+  EXPECT_THROW(ImpDataSet.doy_nombre(5, *data), EConvertError);
+  EXPECT_THROW(ImpDataSet.Doy_Valor_Int("nombre", "codigo", QStringLiteral("Uruguay"), *data), EConvertError);
 }
 
 TEST_P(LookupDataSet, ATableThatDoesNotOpenAnswersDefaults) {

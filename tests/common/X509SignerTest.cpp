@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QDomDocument>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <libxml/parser.h>
@@ -346,6 +347,90 @@ TEST_F(X509SignerTest, NoSignatureWithoutAPrivateKey) {
             QStringList{"No hay Clave Privada Disponible para firmar."});
 }
 
+// ---- checked by the command-line verifier and the signature schema ----
+
+// The W3C XML-Signature schema as a Debian package ships it (xmltooling-schemas).
+const char* const kDsigSchema = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd";
+
+// Runs a tool; its exit code and what it said.
+std::pair<int, QString> run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForFinished(60000)) return {-1, program + " did not run: " + p.errorString()};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+TEST_F(X509SignerTest, WhatIsSignedIsWhatIsSentAndTheSignatureIsSchemaValid) {
+  const QString certPem = testenv::writeFile(testenv::tempDir() + "/verifier/signer.pem", pem(signerCert().get()));
+  const QString caPem = testenv::writeFile(testenv::tempDir() + "/verifier/ca.pem", pem(caCert().get()));
+  // Line breaks and tabs written as references are content; literal ones are layout.
+  const QString content = QStringLiteral("<Adenda>uno&#10;dos&#9;tres&#13;cuatro</Adenda><Ref n=\"a&#10;b&#9;>\"/>") +
+                          "<Nota>" + QStringLiteral("Ñandú&#10;").repeated(2000) + "</Nota>";
+  QString cfe = kCfe;
+  cfe.replace(QLatin1String("</eTck>"), "</eTck>\n" + content);
+  const QString ack = "<ACKCFE version=\"1.0\">\n\t" + content + "<![CDATA[x<y]]><!--c--></ACKCFE>";
+  const struct {
+    const char* name;
+    std::function<QString(TX509Signer&)> sign;
+    bool oneLine;
+  } operations[] = {
+      {"SignXmlEFact", [&](TX509Signer& s) { return s.SignXmlEFact(cfe); }, true},
+      {"SignXmlDGI", [&](TX509Signer& s) { return s.SignXmlDGI(ack); }, true},
+      {"SignXml", [&](TX509Signer& s) { return s.SignXml(ack); }, false},
+  };
+  const struct { bool cert, issuerSerial; } keyInfos[] = {{true, false}, {false, true}, {true, true}};
+  int file = 0;
+  for (const auto& op : operations) {
+    for (const auto& ki : keyInfos) {
+      SCOPED_TRACE(
+          QStringLiteral("%1 cert=%2 issuerSerial=%3").arg(op.name).arg(ki.cert).arg(ki.issuerSerial).toStdString());
+      signer.AssignX509Certificate(withKey, ki.cert, ki.issuerSerial);
+      const QString signedText = op.sign(signer);
+      if (op.oneLine) {
+        EXPECT_FALSE(signedText.contains(u'\n') || signedText.contains(u'\t') || signedText.contains(u'\r'));
+      }
+      const QString path =
+          testenv::writeFile(testenv::tempDir() + QStringLiteral("/verifier/%1.xml").arg(++file), signedText.toUtf8());
+
+      // The content is sent as it came and as it was signed.
+      QDomDocument sent;
+      ASSERT_TRUE(sent.setContent(signedText)) << signedText.toStdString();
+      const QDomElement adenda = sent.documentElement().firstChildElement("Adenda");
+      EXPECT_EQ(adenda.text(), QStringLiteral("uno\ndos\ttres\rcuatro"));
+      EXPECT_EQ(sent.documentElement().firstChildElement("Ref").attribute("n"), QStringLiteral("a\nb\t>"));
+      EXPECT_EQ(sent.documentElement().firstChildElement("Nota").text(), QStringLiteral("Ñandú\n").repeated(2000));
+
+      const auto [verified, said] =
+          run("xmlsec1", {"--verify", "--pubkey-cert-pem", certPem, "--enabled-key-data", "key-name,x509", path});
+      EXPECT_EQ(verified, 0) << said.toStdString() << signedText.toStdString();
+      if (ki.cert) {
+        // The certificate carried in KeyInfo verifies it too, chained to the CA.
+        const auto [byKeyInfo, saidKi] =
+            run("xmlsec1", {"--verify", "--trusted-pem", caPem, "--verification-time", "2030-06-01 12:00:00", path});
+        EXPECT_EQ(byKeyInfo, 0) << saidKi.toStdString();
+      }
+
+      // The Signature on its own is valid under the W3C schema.
+      Doc doc = parse(signedText);
+      ASSERT_TRUE(doc);
+      Doc alone(xmlNewDoc(BAD_CAST "1.0"));
+      xmlDocSetRootElement(alone.get(), xmlDocCopyNode(findSignature(xmlDocGetRootElement(doc.get())), alone.get(), 1));
+      const QString sigPath = testenv::writeFile(testenv::tempDir() + QStringLiteral("/verifier/sig%1.xml").arg(file),
+                                                 dump(alone.get()).toUtf8());
+      const auto [valid, why] = run("xmllint", {"--noout", "--nonet", "--schema", kDsigSchema, sigPath});
+      EXPECT_EQ(valid, 0) << why.toStdString() << dump(alone.get()).toStdString();
+
+      EXPECT_EQ(signedText.contains(QLatin1String("<X509Certificate>")), ki.cert);
+      if (ki.issuerSerial) {
+        EXPECT_TRUE(signedText.contains(
+            QLatin1String("<X509IssuerSerial><X509IssuerName>CN=CA de Prueba,O=Autoridad Certificadora,C=UY"
+                          "</X509IssuerName><X509SerialNumber>500</X509SerialNumber></X509IssuerSerial>")));
+      }
+    }
+  }
+}
+
 // ---- WS-Security ----
 
 void registerWsuIds(xmlDoc* doc, xmlNode* n) {
@@ -481,6 +566,26 @@ TEST_F(X509SignerTest, CertificateReadBackFromASignature) {
   EXPECT_EQ(cert->cert.der(), der(signerCert().get()));
   EXPECT_EQ(cert->SerialNumberDec(), "500");
 
+  // The first X509Data of the last KeyInfo, and its first X509Certificate.
+  const QString signerB64 = QString::fromLatin1(der(signerCert().get()).toBase64());
+  const QString caB64 = QString::fromLatin1(der(caCert().get()).toBase64());
+  const auto data = [](const QStringList& certs) {
+    return "<X509Data><X509Certificate>" + certs.join("</X509Certificate><X509Certificate>") +
+           "</X509Certificate></X509Data>";
+  };
+  const QString keyInfos[] = {
+      "<KeyInfo>" + data({caB64}) + "</KeyInfo><ds:KeyInfo>" + data({signerB64}) + data({caB64}) + "</ds:KeyInfo>",
+      "<KeyInfo>" + data({signerB64, caB64}) + "</KeyInfo>",
+  };
+
+  for (const QString& keyInfo : keyInfos) {
+    QDomDocument two;
+    ASSERT_TRUE(two.setContent("<CFE><Signature>" + keyInfo + "</Signature></CFE>"));
+    std::unique_ptr<TX509Certificate> first = TX509Signer::X509CertOnXml(two.documentElement());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->cert.der(), der(signerCert().get()));
+  }
+
   QDomDocument none;
   ASSERT_TRUE(none.setContent(QStringLiteral("<CFE><Signature><KeyInfo/></Signature></CFE>")));
   EXPECT_EQ(TX509Signer::X509CertOnXml(none.documentElement()), nullptr);
@@ -548,6 +653,30 @@ TEST(X509SignerText, OwnCanonicalForm) {
             "<r xmlns=\"urn:r\" xmlns:z=\"urn:z\" a=\"1\" b=\"2\"><t c=\"x&quot;y z\">uno\ndos\ntres</t>"
             "<e></e><v></v><n a=\"a\" B=\"b\"><m>1 &lt; 2 &amp; 3</m></n></r>");
   EXPECT_EQ(Nodo_C14N_Vacios(root.firstChildElement("e"), false), "<e/>");
+
+  // A document parsed with namespaces writes the same, names with their
+  // prefixes and the document element with its declarations.
+  const QString sources[] = {
+      "<r xmlns:z=\"urn:z\" b=\"2\" a=\"1\" xmlns=\"urn:r\"><t z:c=\"1\">x</t><n xmlns=\"urn:n\" "
+      "B=\"b\"><m>1</m></n></r>",
+      "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo Id=\"x\"/></ds:Signature>",
+      "<CFE xmlns=\"http://cfe.dgi.gub.uy\" version=\"1.0\"><eTck><Nro>1</Nro></eTck><u xmlns=\"\"/></CFE>",
+  };
+  for (const QString& source : sources) {
+    QDomDocument plain, withNs;
+    ASSERT_TRUE(plain.setContent(source));
+    ASSERT_TRUE(withNs.setContent(source, true));
+    for (bool omit : {false, true}) {
+      EXPECT_EQ(Nodo_C14N(withNs.documentElement(), omit).toStdString(),
+                Nodo_C14N(plain.documentElement(), omit).toStdString());
+      EXPECT_EQ(Nodo_C14N_Vacios(withNs.documentElement(), omit).toStdString(),
+                Nodo_C14N_Vacios(plain.documentElement(), omit).toStdString());
+    }
+  }
+  QDomDocument withNs;
+  ASSERT_TRUE(withNs.setContent(sources[0], true));
+  EXPECT_EQ(Nodo_C14N(withNs.documentElement(), true),
+            "<r xmlns=\"urn:r\" xmlns:z=\"urn:z\" a=\"1\" b=\"2\"><t z:c=\"1\">x</t><n B=\"b\"><m>1</m></n></r>");
   EXPECT_EQ(Nodo_C14N_Vacios(root, false).count(QLatin1String("/>")), 2);
   TX509Signer s;
   EXPECT_EQ(s.HashNode(root), TX509Signer::sha1ENC(Nodo_C14N_Vacios(root, false)));
