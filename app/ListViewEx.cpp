@@ -873,14 +873,11 @@ void SwapItems(TListItemEx* a, TListItemEx* b) {
   if (a == b) return;
   intercambio(a, b, &TListItemEx::Caption, &TListItemEx::setCaption);
   intercambio(a, b, &TListItemEx::Checked, &TListItemEx::setChecked);
-  // The whole sub-item lists change places, so no row keeps another row's
-  // later columns.
+  // The whole sub-item lists change places with their images and objects,
+  // so a sort moves every row whole, whatever the lengths of the lists.
   std::swap(a->subItems_.list_, b->subItems_.list_);
-  // The sub-item images and objects stay with their items.
-  a->subItems_.images_.resize(a->subItems_.list_.size(), -1);
-  b->subItems_.images_.resize(b->subItems_.list_.size(), -1);
-  a->subItems_.objects_.resize(a->subItems_.list_.size(), nullptr);
-  b->subItems_.objects_.resize(b->subItems_.list_.size(), nullptr);
+  std::swap(a->subItems_.images_, b->subItems_.images_);
+  std::swap(a->subItems_.objects_, b->subItems_.objects_);
   a->changed();
   b->changed();
   intercambio(a, b, &TListItemEx::ImageIndex, &TListItemEx::setImageIndex);

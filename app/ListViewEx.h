@@ -753,6 +753,6 @@ class TListViewEx : public TCustomListViewEx {
   void marcarDesmarcarTodosEx(bool estado);
 };
 
-// Exchanges the contents of two items: caption, check state, sub-items,
-// image and state indexes, data, selection.
+// Exchanges the contents of two items: caption, check state, sub-items (with
+// their images and objects), image and state indexes, data, selection.
 void SwapItems(TListItemEx* a, TListItemEx* b);

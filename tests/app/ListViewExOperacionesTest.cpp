@@ -132,15 +132,18 @@ TEST(ListViewExOperaciones, SubItemObjectsStayBesideTheirTexts) {
   EXPECT_EQ(errorOf([&] { s.Objects(3); }), "List index out of bounds (3)");
   EXPECT_EQ(errorOf([&] { s.setObjects(-1, &uno); }), "List index out of bounds (-1)");
 
-  // A column sort exchanges the texts of the rows; the objects, like the
-  // sub-item images, stay with their items.
+  // A column sort moves the objects, like the sub-item images, with their texts.
   list->setColumnSorted(true);
   listviewtest::clickHeader(*list, 0);
   listviewtest::clickHeader(*list, 0);  // descending: b before a
   EXPECT_EQ(columnTexts(*list, 0), (QStringList{"b", "a"}));
   EXPECT_EQ(list->Items()[0]->SubItems().Texts(), (QStringList{"b1", "b2"}));
-  EXPECT_EQ(list->Items()[0]->SubItems().Objects(0), &tres);
-  EXPECT_EQ(list->Items()[0]->SubItems().Objects(1), &uno);
+  EXPECT_EQ(list->Items()[0]->SubItems().Objects(0), nullptr);
+  EXPECT_EQ(list->Items()[0]->SubItems().Objects(1), nullptr);
+  EXPECT_EQ(objects(), (std::vector<void*>{nullptr, nullptr}));
+  EXPECT_EQ(list->Items()[1]->SubItems().Texts(), (QStringList{"a0", "uno", "a3"}));
+  EXPECT_EQ(list->Items()[1]->SubItems().Objects(0), &tres);
+  EXPECT_EQ(list->Items()[1]->SubItems().Objects(2), &dos);
 
   s.Clear();
   EXPECT_EQ(errorOf([&] { s.Objects(0); }), "List index out of bounds (0)");
