@@ -209,7 +209,7 @@ TCustomListViewEx* TListItemEx::ListView() const { return owner_->Owner(); }
 int TListItemEx::Index() const { return owner_->IndexOf(this); }
 
 void TListItemEx::setCaption(const QString& caption) {
-  if (cambio(caption_, caption)) ListView()->autoSort(true);
+  if (cambio(caption_, caption)) ListView()->autoSort(true, false);
 }
 
 void TListItemEx::setChecked(bool checked) { cambio(checked_, checked); }
@@ -219,7 +219,7 @@ void TListItemEx::setStateIndex(int index) { fijo(stateIndex_, index); }
 void TListItemEx::setData(void* data) {
   if (data == data_) return;
   data_ = data;
-  ListView()->autoSort(false);
+  ListView()->autoSort(false, true);
 }
 
 bool TListItemEx::Selected() const {
@@ -260,6 +260,8 @@ void TListItemEx::setFocused(bool focused) {
 }
 
 void TListItemEx::Assign(const TListItemEx& source) {
+  const bool newCaption = caption_ != source.caption_;
+  const bool newData = data_ != source.data_;
   caption_ = source.caption_;
   subItems_.list_ = source.subItems_.list_;
   subItems_.images_ = source.subItems_.images_;
@@ -272,6 +274,7 @@ void TListItemEx::Assign(const TListItemEx& source) {
   checked_ = source.checked_;
   data_ = source.data_;
   changed();
+  ListView()->autoSort(newCaption, newData);
 }
 
 void TListItemEx::MakeVisible(bool partialOK) {
@@ -354,6 +357,17 @@ int TListItems::IndexOf(const TListItemEx* item) const {
 void TListItems::Assign(const TListItems& source) {
   if (&source == this) return;  // clearing first would leave nothing to copy
   UpdateBracket bracket(*this);
+  // The sort type sorts once, when every copy is in.
+  struct SortHold {
+    TCustomListViewEx& view;
+    explicit SortHold(TCustomListViewEx& v) : view(v) { ++view.sortHeld_; }
+    ~SortHold() {
+      if (--view.sortHeld_ == 0 && view.sortPending_) {
+        view.sortPending_ = false;
+        view.AlphaSort();
+      }
+    }
+  } hold(*owner_);
   Clear();
   for (const TListItemEx* item : source) AddItem(item);
 }
@@ -631,11 +645,15 @@ void TCustomListViewEx::setLargeImages(const QList<QIcon>& images) {
   model_->allChanged();
 }
 
-void TCustomListViewEx::autoSort(bool captionChanged) {
+void TCustomListViewEx::autoSort(bool captionChanged, bool dataChanged) {
   if (inColumnSort_) return;  // the column sort moves captions and data itself
   const bool byCaption = sortType_ == stText || sortType_ == stBoth;
   const bool byData = sortType_ == stData || sortType_ == stBoth;
-  if (captionChanged ? byCaption : byData) AlphaSort();
+  if (!((captionChanged && byCaption) || (dataChanged && byData))) return;
+  if (sortHeld_ > 0)
+    sortPending_ = true;
+  else
+    AlphaSort();
 }
 
 bool TCustomListViewEx::AlphaSort() { return CustomSort(); }

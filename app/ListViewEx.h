@@ -203,7 +203,8 @@ class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
   TListItems* Owner() const { return owner_; }
   TCustomListViewEx* ListView() const;
   // Copies caption, sub-items (with their images and objects), check state,
-  // images, indent, group and data.
+  // images, indent, group and data; a new caption or new data sorts the list
+  // as SortType asks.
   void Assign(const TListItemEx& source);
   void MakeVisible(bool partialOK);
   QRect DisplayRect() const;
@@ -255,7 +256,8 @@ class TListItems {
   void EndUpdate();
   int IndexOf(const TListItemEx* item) const;
   // Replaces the items by copies of the source's (TListItemEx::Assign of
-  // each); an empty source leaves the list empty, the list itself keeps it.
+  // each, sorted once at the end as SortType asks); an empty source leaves
+  // the list empty, the list itself keeps it.
   void Assign(const TListItems& source);
   TCustomListViewEx* Owner() const { return owner_; }
 
@@ -674,7 +676,8 @@ class TCustomListViewEx : public QWidget {
   void applyColumn(int index);
   void applyViewStyle();
   void sortItems(const TLVCompare& compare, std::intptr_t lParam);
-  void autoSort(bool captionChanged);
+  // The sort that SortType asks for after a caption or data change.
+  void autoSort(bool captionChanged, bool dataChanged);
   QAbstractItemView* currentView() const;
   // The index of an item's row in a view, and the item row of a view's index (-1: none).
   QModelIndex viewIndex(const QAbstractItemView* view, int row, int column = 0) const;
@@ -734,6 +737,9 @@ class TCustomListViewEx : public QWidget {
   int IndexUp = -1;
   int IndexDown = -1;
   bool inColumnSort_ = false;
+  // While held (a whole item list being copied) the sort type's sort waits.
+  int sortHeld_ = 0;
+  bool sortPending_ = false;
   bool applyingWidth_ = false;
 };
 
