@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTreeView>
@@ -206,10 +207,12 @@ void TListItemEx::changed() { ListView()->model_->rowChanged(Index()); }
 
 TCustomListViewEx* TListItemEx::ListView() const { return owner_->Owner(); }
 
+WId TListItemEx::Handle() const { return owner_->Handle(); }
+
 int TListItemEx::Index() const { return owner_->IndexOf(this); }
 
 void TListItemEx::setCaption(const QString& caption) {
-  if (cambio(caption_, caption)) ListView()->autoSort(true);
+  if (cambio(caption_, caption)) ListView()->autoSort(true, false);
 }
 
 void TListItemEx::setChecked(bool checked) { cambio(checked_, checked); }
@@ -219,7 +222,7 @@ void TListItemEx::setStateIndex(int index) { fijo(stateIndex_, index); }
 void TListItemEx::setData(void* data) {
   if (data == data_) return;
   data_ = data;
-  ListView()->autoSort(false);
+  ListView()->autoSort(false, true);
 }
 
 bool TListItemEx::Selected() const {
@@ -260,6 +263,8 @@ void TListItemEx::setFocused(bool focused) {
 }
 
 void TListItemEx::Assign(const TListItemEx& source) {
+  const bool newCaption = caption_ != source.caption_;
+  const bool newData = data_ != source.data_;
   caption_ = source.caption_;
   subItems_.list_ = source.subItems_.list_;
   subItems_.images_ = source.subItems_.images_;
@@ -272,6 +277,7 @@ void TListItemEx::Assign(const TListItemEx& source) {
   checked_ = source.checked_;
   data_ = source.data_;
   changed();
+  ListView()->autoSort(newCaption, newData);
 }
 
 void TListItemEx::MakeVisible(bool partialOK) {
@@ -298,6 +304,34 @@ void TListItemEx::Delete() { owner_->Delete(Index()); }
 
 // ---- Item list ----
 
+bool TListItemsEnumerator::MoveNext() {
+  if (index_ >= items_.Count() - 1) {
+    index_ = items_.Count();
+    return false;
+  }
+  ++index_;
+  return true;
+}
+
+TListItemEx* TListItemsEnumerator::Current() const { return items_.Item(index_); }
+
+TListItems::~TListItems() {
+  for (const auto& item : items_) item->deleting_ = true;
+  for (auto& item : items_) item.reset();
+}
+
+WId TListItems::Handle() const { return owner_->Handle(); }
+
+std::unique_ptr<TListItemEx> TListItems::createItem() {
+  TListItemClass itemClass = [](TListItems* owner) { return std::unique_ptr<TListItemEx>(new TListItemEx(owner)); };
+  if (owner_->OnCreateItemClass) owner_->OnCreateItemClass(owner_, itemClass);
+  std::unique_ptr<TListItemEx> item = itemClass ? itemClass(this) : nullptr;
+  if (!item) item.reset(new TListItemEx(this));
+  // An item made for another list would be shown here and edited there.
+  if (item->owner_ != this) throw std::invalid_argument("El ítem creado pertenece a otra lista");
+  return item;
+}
+
 TListItemEx* TListItems::Item(int index) const {
   if (index < 0 || index >= Count()) throw EListError(index);
   return items_[index].get();
@@ -313,15 +347,17 @@ TListItemEx* TListItems::AddItem(const TListItemEx* source, int index) {
 
 TListItemEx* TListItems::Insert(int index) {
   if (index < 0 || index > Count()) throw EListError(index);
+  std::unique_ptr<TListItemEx> item = createItem();
   ListViewExModel& model = *owner_->model_;
   model.beginInsertRows(QModelIndex(), index, index);
-  items_.insert(items_.begin() + index, std::unique_ptr<TListItemEx>(new TListItemEx(this)));
+  items_.insert(items_.begin() + index, std::move(item));
   model.endInsertRows();
   return items_[index].get();
 }
 
 void TListItems::Delete(int index) {
   if (index < 0 || index >= Count()) throw EListError(index);
+  items_[index]->deleting_ = true;
   owner_->forget(items_[index].get());
   ListViewExModel& model = *owner_->model_;
   model.beginRemoveRows(QModelIndex(), index, index);
@@ -330,7 +366,10 @@ void TListItems::Delete(int index) {
 }
 
 void TListItems::Clear() {
-  for (const auto& item : items_) owner_->forget(item.get());
+  for (const auto& item : items_) {
+    item->deleting_ = true;
+    owner_->forget(item.get());
+  }
   ListViewExModel& model = *owner_->model_;
   model.beginResetModel();
   items_.clear();
@@ -354,6 +393,17 @@ int TListItems::IndexOf(const TListItemEx* item) const {
 void TListItems::Assign(const TListItems& source) {
   if (&source == this) return;  // clearing first would leave nothing to copy
   UpdateBracket bracket(*this);
+  // The sort type sorts once, when every copy is in.
+  struct SortHold {
+    TCustomListViewEx& view;
+    explicit SortHold(TCustomListViewEx& v) : view(v) { ++view.sortHeld_; }
+    ~SortHold() {
+      if (--view.sortHeld_ == 0 && view.sortPending_) {
+        view.sortPending_ = false;
+        view.AlphaSort();
+      }
+    }
+  } hold(*owner_);
   Clear();
   for (const TListItemEx* item : source) AddItem(item);
 }
@@ -376,18 +426,25 @@ void TListColumnEx::setImageIndex(int index) { fijo(imageIndex_, index); }
 
 void TListColumnEx::setMaxWidth(int width) {
   maxWidth_ = std::max(0, width);
-  setWidth(width_);
+  setWidth(widthType_);
 }
 
 void TListColumnEx::setMinWidth(int width) {
   minWidth_ = std::max(0, width);
-  setWidth(width_);
+  setWidth(widthType_);
+}
+
+int TListColumnEx::limited(int width) const {
+  if (minWidth_ > 0 && width < minWidth_) width = minWidth_;
+  if (maxWidth_ > 0 && width > maxWidth_) width = maxWidth_;
+  return std::max(0, width);
 }
 
 void TListColumnEx::setWidth(int width) {
-  if (minWidth_ > 0 && width < minWidth_) width = minWidth_;
-  if (maxWidth_ > 0 && width > maxWidth_) width = maxWidth_;
-  fijo(width_, std::max(0, width));
+  const bool sized = width == ColumnTextWidth || width == ColumnHeaderWidth;
+  // A sized column takes its width when the view applies it.
+  widthType_ = sized ? width : limited(width);
+  fijo(width_, sized ? width_ : widthType_);
 }
 
 void TListColumnEx::setDataType(TColumnType type) { cambio(type_, type); }
@@ -400,6 +457,7 @@ void TListColumnEx::Assign(const TListColumnEx& source) {
   maxWidth_ = source.maxWidth_;
   minWidth_ = source.minWidth_;
   width_ = source.width_;
+  widthType_ = width_;
   changed();
 }
 
@@ -523,6 +581,7 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
     if (column.minWidth_ > 0 && width < column.minWidth_) width = column.minWidth_;
     if (column.maxWidth_ > 0 && width > column.maxWidth_) width = column.maxWidth_;
     column.width_ = width;
+    column.widthType_ = width;
     if (width != size) applyColumn(section);
   });
   connect(selection_, &QItemSelectionModel::selectionChanged, this,
@@ -610,6 +669,58 @@ void TCustomListViewEx::setColumnClick(bool on) {
   report_->header()->setSectionsClickable(on);
 }
 
+void TCustomListViewEx::setFullDrag(bool on) {
+  fullDrag_ = on;
+  // The first column moves too, as in the platform's control (a tree view keeps it in place).
+  report_->header()->setSectionsMovable(on);
+  report_->header()->setFirstSectionMovable(on);
+}
+
+void TCustomListViewEx::setFlatScrollBars(bool on) {
+  flatScrollBars_ = on;
+  if (on && !flatStyle_) {
+    flatStyle_ = new ListViewExFlatStyle;
+    flatStyle_->setParent(this);
+  }
+  for (QAbstractScrollArea* view :
+       {static_cast<QAbstractScrollArea*>(report_), static_cast<QAbstractScrollArea*>(icons_)})
+    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
+      bar->setStyle(on ? flatStyle_ : nullptr);
+}
+
+QPaintDevice* TCustomListViewEx::Canvas() {
+  growCanvas();
+  currentView()->viewport()->update();
+  return &canvas_;
+}
+
+void TCustomListViewEx::growCanvas() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize wanted = size() * ratio;
+  if (!canvas_.isNull() && canvas_.width() >= wanted.width() && canvas_.height() >= wanted.height()) return;
+  // What was drawn stays where it was.
+  QImage grown(wanted.expandedTo(canvas_.size()), QImage::Format_ARGB32_Premultiplied);
+  grown.fill(Qt::transparent);
+  grown.setDevicePixelRatio(ratio);
+  if (!canvas_.isNull()) {
+    QPainter painter(&grown);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, canvas_);
+  }
+  canvas_ = std::move(grown);
+}
+
+void TCustomListViewEx::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!canvas_.isNull()) growCanvas();
+}
+
+void TCustomListViewEx::paintCanvas(QWidget* viewport) {
+  if (canvas_.isNull()) return;
+  QPainter painter(viewport);
+  painter.drawImage(viewport->mapFrom(this, QPoint(0, 0)), canvas_);
+}
+
 void TCustomListViewEx::setColumnSorted(bool on) {
   columnSorted_ = on;
   LastSortAsc = true;
@@ -631,11 +742,15 @@ void TCustomListViewEx::setLargeImages(const QList<QIcon>& images) {
   model_->allChanged();
 }
 
-void TCustomListViewEx::autoSort(bool captionChanged) {
+void TCustomListViewEx::autoSort(bool captionChanged, bool dataChanged) {
   if (inColumnSort_) return;  // the column sort moves captions and data itself
   const bool byCaption = sortType_ == stText || sortType_ == stBoth;
   const bool byData = sortType_ == stData || sortType_ == stBoth;
-  if (captionChanged ? byCaption : byData) AlphaSort();
+  if (!((captionChanged && byCaption) || (dataChanged && byData))) return;
+  if (sortHeld_ > 0)
+    sortPending_ = true;
+  else
+    AlphaSort();
 }
 
 bool TCustomListViewEx::AlphaSort() { return CustomSort(); }
@@ -756,10 +871,22 @@ void TCustomListViewEx::Update() {
   if (view == report_) report_->header()->viewport()->repaint();
 }
 
+int TCustomListViewEx::autoWidth(int index, int widthType) const {
+  QHeaderView* header = report_->header();
+  const QAbstractItemView* view = report_;  // the tree view hides the hint it gives through its base
+  if (widthType == ColumnTextWidth) return std::max(0, view->sizeHintForColumn(index));
+  const int width = std::max(0, header->sectionSizeHint(index));
+  // The last column shown takes the rest of the report.
+  if (header->visualIndex(index) != header->count() - 1) return width;
+  return std::max(width, report_->viewport()->width() - header->sectionPosition(index));
+}
+
 void TCustomListViewEx::applyColumn(int index) {
   if (index < 0 || index >= columns_.Count()) return;
-  const TListColumnEx& column = *columns_.columns_[index];
+  TListColumnEx& column = *columns_.columns_[index];
   QHeaderView* header = report_->header();
+  if (column.widthType_ == ColumnTextWidth || column.widthType_ == ColumnHeaderWidth)
+    column.width_ = column.limited(autoWidth(index, column.widthType_));
   applyingWidth_ = true;
   if (index == 0) report_->setColumnHidden(0, false);  // hidden while there is no column
   header->setSectionResizeMode(index, column.autoSize_ ? QHeaderView::Stretch : QHeaderView::Interactive);
@@ -873,14 +1000,11 @@ void SwapItems(TListItemEx* a, TListItemEx* b) {
   if (a == b) return;
   intercambio(a, b, &TListItemEx::Caption, &TListItemEx::setCaption);
   intercambio(a, b, &TListItemEx::Checked, &TListItemEx::setChecked);
-  // The whole sub-item lists change places, so no row keeps another row's
-  // later columns.
+  // The whole sub-item lists change places with their images and objects,
+  // so a sort moves every row whole, whatever the lengths of the lists.
   std::swap(a->subItems_.list_, b->subItems_.list_);
-  // The sub-item images and objects stay with their items.
-  a->subItems_.images_.resize(a->subItems_.list_.size(), -1);
-  b->subItems_.images_.resize(b->subItems_.list_.size(), -1);
-  a->subItems_.objects_.resize(a->subItems_.list_.size(), nullptr);
-  b->subItems_.objects_.resize(b->subItems_.list_.size(), nullptr);
+  std::swap(a->subItems_.images_, b->subItems_.images_);
+  std::swap(a->subItems_.objects_, b->subItems_.objects_);
   a->changed();
   b->changed();
   intercambio(a, b, &TListItemEx::ImageIndex, &TListItemEx::setImageIndex);

@@ -11,12 +11,14 @@
 #include <QColor>
 #include <QDate>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QStyleOptionViewItem>
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
@@ -34,6 +36,7 @@ class QModelIndex;
 class ListViewExProxy;
 class QListView;
 class QStackedLayout;
+class QStyle;
 class QTimer;
 class QTreeView;
 
@@ -61,6 +64,17 @@ enum TIconArrangement { iaTop, iaLeft };
 enum TListHotTrackStyle { htHandPoint, htUnderlineCold, htUnderlineHot };
 using TListHotTrackStyles = std::set<TListHotTrackStyle>;
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// The parts of an item TListItemEx::DisplayRect measures.
+enum TDisplayCode : std::uint8_t { drBounds, drIcon, drLabel, drSelectBounds };
+// Kept with the platform's values for code written against its list view:
+// the stages of drawing, what changed in an item, how an item is searched.
+enum TCustomDrawStage : std::uint8_t { cdPrePaint, cdPostPaint, cdPreErase, cdPostErase };
+enum TItemChange : std::uint8_t { ctText, ctImage, ctState };
+enum TItemFind : std::uint8_t { ifData, ifPartialString, ifExactString, ifNearest };
+// Widths that size a column (TListColumnEx::setWidth) to its widest text, or
+// to its header's text.
+constexpr int ColumnTextWidth = -1;
+constexpr int ColumnHeaderWidth = -2;
 
 // How a column sort reads a cell as a number: a whole floating-point text
 // ("." decimals, optional sign and exponent, leading spaces skipped) gives its
@@ -75,9 +89,21 @@ double ListViewTextToNumber(const QString& text);
 QDate ListViewTextToDate(const QString& text);
 
 class TCustomListViewEx;
+class TListColumnEx;
 class TListItemEx;
 class TListItems;
 class ListViewExModel;
+template <class View>
+class ListViewExViewBase;
+
+// The class of the items a list makes: given the item list, a new item of
+// TListItemEx or of a program's class derived from it.
+using TListItemClass = std::function<std::unique_ptr<TListItemEx>(TListItems* owner)>;
+// Before each item is made: may set the class it is made of.
+using TLVCreateItemClassEvent = std::function<void(TCustomListViewEx* Sender, TListItemClass& ItemClass)>;
+using TLVColumnClickEvent = std::function<void(TCustomListViewEx* Sender, TListColumnEx* Column)>;
+using TLVCompareEvent = std::function<void(TCustomListViewEx* Sender, TListItemEx* Item1, TListItemEx* Item2,
+                                           std::intptr_t Data, int& Compare)>;
 
 // What items and columns share: setting a shown property has the view show
 // it again through the owner's changed().
@@ -138,6 +164,7 @@ class TSubItems {
 
 class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
  public:
+  virtual ~TListItemEx() = default;
   TListItemEx(const TListItemEx&) = delete;
   TListItemEx& operator=(const TListItemEx&) = delete;
 
@@ -202,11 +229,25 @@ class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
   int Index() const;
   TListItems* Owner() const { return owner_; }
   TCustomListViewEx* ListView() const;
+  // The list view's window (TCustomListViewEx::Handle).
+  WId Handle() const;
+  // True from the moment the item starts to leave its list (Delete, Clear,
+  // a list copied over it, the list view's end) until it is gone: what its
+  // deselection and its destructor run into.
+  bool Deleting() const { return deleting_; }
   // Copies caption, sub-items (with their images and objects), check state,
-  // images, indent, group and data.
+  // images, indent, group and data; a new caption or new data sorts the list
+  // as SortType asks.
   void Assign(const TListItemEx& source);
   void MakeVisible(bool partialOK);
+  // The item's first-column cell as the shown view lays it out (a group
+  // header over it included), in the control's coordinates.
   QRect DisplayRect() const;
+  // A part of the item in the control's coordinates: drBounds the whole item
+  // (in the report its whole row), drIcon its image (empty, where the image
+  // would start, when it has none), drLabel its caption, drSelectBounds
+  // image and caption together (no sub-items).
+  QRect DisplayRect(TDisplayCode Code) const;
   // Repaints the item.
   void Update();
   // Removes the item from its list; the object is destroyed.
@@ -221,7 +262,6 @@ class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
   friend class ListViewExProxy;
   friend void SwapItems(TListItemEx* a, TListItemEx* b);
   friend class TPropiedadesVisibles<TListItemEx>;
-  explicit TListItemEx(TListItems* owner) : owner_(owner), subItems_(this) {}
   void changed();
 
   TListItems* owner_;
@@ -236,14 +276,40 @@ class TListItemEx : private TPropiedadesVisibles<TListItemEx> {
   int groupID_ = -1;
   bool cut_ = false;
   bool dropTarget_ = false;
+  bool deleting_ = false;
+
+ protected:
+  // Items are made by their list (TListItems::Add, Insert, AddItem), of the
+  // class OnCreateItemClass chooses.
+  explicit TListItemEx(TListItems* owner) : owner_(owner), subItems_(this) {}
+};
+
+// Walks an item list: MoveNext steps to the next item (false past the last),
+// Current is the item reached.
+class TListItemsEnumerator {
+ public:
+  explicit TListItemsEnumerator(const TListItems& items) : items_(items) {}
+  bool MoveNext();
+  TListItemEx* Current() const;
+
+ private:
+  const TListItems& items_;
+  int index_ = -1;
 };
 
 class TListItems {
  public:
+  // Its items end marked Deleting.
+  ~TListItems();
+  TListItems(const TListItems&) = delete;
+  TListItems& operator=(const TListItems&) = delete;
   int Count() const { return static_cast<int>(items_.size()); }
   // Raises EListError for an index outside 0..Count()-1.
   TListItemEx* Item(int index) const;
   TListItemEx* operator[](int index) const { return Item(index); }
+  TListItemsEnumerator GetEnumerator() const { return TListItemsEnumerator(*this); }
+  // The list view's window (TCustomListViewEx::Handle).
+  WId Handle() const;
   TListItemEx* Add();
   // A new item at index (-1: at the end), a copy of `source` when given.
   TListItemEx* AddItem(const TListItemEx* source, int index = -1);
@@ -255,7 +321,8 @@ class TListItems {
   void EndUpdate();
   int IndexOf(const TListItemEx* item) const;
   // Replaces the items by copies of the source's (TListItemEx::Assign of
-  // each); an empty source leaves the list empty, the list itself keeps it.
+  // each, sorted once at the end as SortType asks); an empty source leaves
+  // the list empty, the list itself keeps it.
   void Assign(const TListItems& source);
   TCustomListViewEx* Owner() const { return owner_; }
 
@@ -279,6 +346,8 @@ class TListItems {
   friend class ListViewExDelegate;
   friend class ListViewExProxy;
   explicit TListItems(TCustomListViewEx* owner) : owner_(owner) {}
+  // A new item of the class OnCreateItemClass chooses.
+  std::unique_ptr<TListItemEx> createItem();
   TCustomListViewEx* owner_;
   std::vector<std::unique_ptr<TListItemEx>> items_;
   int updateCount_ = 0;
@@ -305,8 +374,15 @@ class TListColumnEx : private TPropiedadesVisibles<TListColumnEx> {
   void setMinWidth(int width);
   int Tag() const { return tag_; }
   void setTag(int tag) { tag_ = tag; }
+  // In pixels. Set to ColumnTextWidth or ColumnHeaderWidth it sizes the
+  // column to its widest text (image and check box included) or to its
+  // header's text (the last column to the rest of the report); MinWidth and
+  // MaxWidth hold either way.
   int Width() const { return width_; }
   void setWidth(int width);
+  // The width as last set: pixels, ColumnTextWidth or ColumnHeaderWidth. A
+  // user's drag of the header's divider sets pixels.
+  int WidthType() const { return widthType_; }
   TColumnType DataType() const { return type_; }
   void setDataType(TColumnType type);
 
@@ -322,6 +398,8 @@ class TListColumnEx : private TPropiedadesVisibles<TListColumnEx> {
   friend class TPropiedadesVisibles<TListColumnEx>;
   explicit TListColumnEx(TCustomListViewEx* view) : view_(view) {}
   void changed();
+  // A width within MinWidth and MaxWidth, never below 0.
+  int limited(int width) const;
 
   TCustomListViewEx* view_;
   TAlignment alignment_ = taLeftJustify;
@@ -331,6 +409,7 @@ class TListColumnEx : private TPropiedadesVisibles<TListColumnEx> {
   int minWidth_ = 0;
   int imageIndex_ = -1;
   int width_ = 50;
+  int widthType_ = 50;
   int tag_ = 0;
   TColumnType type_ = ctString;
 };
@@ -341,6 +420,7 @@ class TListColumns {
   // Raises EListError for an index outside 0..Count()-1.
   TListColumnEx* Items(int index) const;
   TListColumnEx* operator[](int index) const { return Items(index); }
+  TListColumnEx* GetItem(int index) const { return Items(index); }
   TListColumnEx* Add();
   // Gives column `index` the settings of `value` (TListColumnEx::Assign);
   // raises EListError for an index outside 0..Count()-1.
@@ -495,6 +575,20 @@ class TCustomListViewEx : public QWidget {
   // Header clicks reach ColClick only while this is on (default).
   bool ColumnClick() const { return columnClick_; }
   void setColumnClick(bool on);
+  // The report's header sections can be dragged to other places; the
+  // columns keep their numbers.
+  bool FullDrag() const { return fullDrag_; }
+  void setFullDrag(bool on);
+  // The views' scroll bars are drawn flat: groove in the base colour, a plain
+  // thumb, arrows without buttons.
+  bool FlatScrollBars() const { return flatScrollBars_; }
+  void setFlatScrollBars(bool on);
+  // The control's native window (made when it has none yet).
+  WId Handle() const { return winId(); }
+  // A surface over the items, in the control's coordinates, for a QPainter:
+  // what is drawn shows over the shown view (the header covers what falls
+  // under it) and stays there; asking for it schedules a repaint.
+  QPaintDevice* Canvas();
   // A header click sorts the report by that column. Setting it (either
   // value) marks the last sort as ascending, so a click on the column sorted
   // last then sorts it descending.
@@ -616,13 +710,13 @@ class TCustomListViewEx : public QWidget {
   void Update();
 
   // The event of a header click; while assigned it replaces the sort.
-  std::function<void(TCustomListViewEx* sender, TListColumnEx* column)> OnColumnClick;
+  TLVColumnClickEvent OnColumnClick;
   std::function<void(TCustomListViewEx* sender, TListItemEx* item, bool selected)> OnSelectItem;
+  // Before each item is made; see TListItemClass.
+  TLVCreateItemClassEvent OnCreateItemClass;
   // Kept for the programs that assign it: this control's default comparison
   // does not raise it (AlphaSort, CustomSort without a procedure, SortType).
-  std::function<void(TCustomListViewEx* sender, TListItemEx* item1, TListItemEx* item2, std::intptr_t data,
-                     int& compare)>
-      OnCompare;
+  TLVCompareEvent OnCompare;
   // Before an edit of a caption (may refuse it) and after it (may change the text).
   std::function<void(TCustomListViewEx* sender, TListItemEx* item, bool& allowEdit)> OnEditing;
   std::function<void(TCustomListViewEx* sender, TListItemEx* item, QString& text)> OnEdited;
@@ -646,6 +740,7 @@ class TCustomListViewEx : public QWidget {
   // A header click: the event when assigned, else the sort when on.
   virtual void ColClick(TListColumnEx* column);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend class TListItemEx;
@@ -658,6 +753,8 @@ class TCustomListViewEx : public QWidget {
   friend class ListViewExDelegate;
   friend class ListViewExProxy;
   friend class TIconOptions;
+  template <class View>
+  friend class ListViewExViewBase;
 
   void SortByColumn(TListColumnEx* column);
   int FindExtremeItem(int startIndex, const QString& key, TListColumnEx* column) const;
@@ -674,8 +771,18 @@ class TCustomListViewEx : public QWidget {
   void applyColumn(int index);
   void applyViewStyle();
   void sortItems(const TLVCompare& compare, std::intptr_t lParam);
-  void autoSort(bool captionChanged);
+  // The sort that SortType asks for after a caption or data change.
+  void autoSort(bool captionChanged, bool dataChanged);
   QAbstractItemView* currentView() const;
+  // Draws the canvas over a view's viewport, from its paint event.
+  void paintCanvas(QWidget* viewport);
+  // The canvas as large as the control, what it holds kept.
+  void growCanvas();
+  // The parts of an item in a view, as its delegate lays them out (view
+  // coordinates; the indent and a group header left out).
+  QStyleOptionViewItem itemOption(QAbstractItemView* view, const QModelIndex& index) const;
+  // The width a column sized to its texts or its header takes.
+  int autoWidth(int index, int widthType) const;
   // The index of an item's row in a view, and the item row of a view's index (-1: none).
   QModelIndex viewIndex(const QAbstractItemView* view, int row, int column = 0) const;
   int itemRow(const QModelIndex& index) const;
@@ -727,6 +834,10 @@ class TCustomListViewEx : public QWidget {
   bool showColumnHeaders_ = true;
   bool columnClick_ = true;
   bool columnSorted_ = false;
+  bool fullDrag_ = false;
+  bool flatScrollBars_ = false;
+  QStyle* flatStyle_ = nullptr;
+  QImage canvas_;
   bool LastSortAsc = false;
   // -1 until the first sort, so every first click sorts ascending.
   int LastSortIndex = -1;
@@ -734,6 +845,9 @@ class TCustomListViewEx : public QWidget {
   int IndexUp = -1;
   int IndexDown = -1;
   bool inColumnSort_ = false;
+  // While held (a whole item list being copied) the sort type's sort waits.
+  int sortHeld_ = 0;
+  bool sortPending_ = false;
   bool applyingWidth_ = false;
 };
 
@@ -753,6 +867,6 @@ class TListViewEx : public TCustomListViewEx {
   void marcarDesmarcarTodosEx(bool estado);
 };
 
-// Exchanges the contents of two items: caption, check state, sub-items,
-// image and state indexes, data, selection.
+// Exchanges the contents of two items: caption, check state, sub-items (with
+// their images and objects), image and state indexes, data, selection.
 void SwapItems(TListItemEx* a, TListItemEx* b);

@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -403,6 +405,45 @@ void TCustomListViewEx::arrangeInWorkAreas(const std::vector<int>& areaOf, bool 
   }
 }
 
+QStyleOptionViewItem TCustomListViewEx::itemOption(QAbstractItemView* view, const QModelIndex& index) const {
+  QStyleOptionViewItem option = editable(view)->viewOption();
+  option.rect = view->visualRect(index);
+  static_cast<ListViewExDelegate*>(view->itemDelegateForIndex(index))->layoutOption(&option, index);
+  return option;
+}
+
+QRect TListItemEx::DisplayRect(TDisplayCode Code) const {
+  const int row = Index();
+  if (row < 0) return {};
+  const TCustomListViewEx* view = ListView();
+  QAbstractItemView* shown = view->currentView();
+  const QModelIndex index = view->viewIndex(shown, row);
+  if (!index.isValid()) return {};  // not shown (a hidden group)
+  const QStyleOptionViewItem option = view->itemOption(shown, index);
+  QStyle* style = shown->style();
+  const QRect label = style->subElementRect(QStyle::SE_ItemViewItemText, &option, shown);
+  QRect icon = (option.features & QStyleOptionViewItem::HasDecoration)
+                   ? style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, shown)
+                   : QRect(label.topLeft(), QSize(0, label.height()));
+  QRect part;
+  switch (Code) {
+    case drIcon: part = icon; break;
+    case drLabel: part = label; break;
+    case drSelectBounds: part = icon.isEmpty() ? label : icon.united(label); break;
+    case drBounds:
+    default:
+      part = option.rect;
+      if (shown == view->report_) {
+        // The whole row, indent included, the group header over it left out.
+        for (int column = 0; column < view->columns_.Count(); ++column)
+          part = part.united(shown->visualRect(view->viewIndex(shown, row, column)));
+        part.setTop(option.rect.top());
+      }
+      break;
+  }
+  return QRect(shown->viewport()->mapTo(view, part.topLeft()), part.size());
+}
+
 THitTests TCustomListViewEx::GetHitTestInfoAt(int X, int Y) const {
   THitTests result;
   if (Y < 0) result.insert(htAbove);
@@ -417,16 +458,7 @@ THitTests TCustomListViewEx::GetHitTestInfoAt(int X, int Y) const {
   if (!at.isValid()) return {htNowhere};
   if (at.column() > 0) return {rowSelect_ ? htOnLabel : htNowhere};
 
-  // The parts of the item as its delegate lays them out.
-  QStyleOptionViewItem option;
-  option.initFrom(view);
-  option.rect = view->visualRect(at);
-  option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
-  option.decorationPosition =
-      viewStyle_ == vsIcon ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
-  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-  auto* delegate = static_cast<ListViewExDelegate*>(view->itemDelegateForIndex(at));
-  delegate->layoutOption(&option, at);
+  const QStyleOptionViewItem option = itemOption(view, at);
   QStyle* style = view->style();
   if ((option.features & QStyleOptionViewItem::HasCheckIndicator) &&
       style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).contains(inView))
@@ -656,6 +688,32 @@ void TCustomListViewEx::hovered(const QModelIndex& index) {
     });
   }
   hoverTimer_->start(hoverTime_ < 0 ? kHoverPorDefecto : hoverTime_);
+}
+
+// ---- Flat scroll bars ----
+
+ListViewExFlatStyle::ListViewExFlatStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+void ListViewExFlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                             QPainter* painter, const QWidget* widget) const {
+  const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+  if (control != CC_ScrollBar || !bar) {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    return;
+  }
+  painter->fillRect(bar->rect, bar->palette.base());
+  if (bar->maximum > bar->minimum)
+    painter->fillRect(subControlRect(control, bar, SC_ScrollBarSlider, widget), bar->palette.mid());
+  const bool horizontal = bar->orientation == Qt::Horizontal;
+  const std::pair<SubControl, PrimitiveElement> arrows[] = {
+      {SC_ScrollBarSubLine, horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp},
+      {SC_ScrollBarAddLine, horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown},
+  };
+  for (const auto& [part, arrow] : arrows) {
+    QStyleOption arrowOption(*bar);
+    arrowOption.rect = subControlRect(control, bar, part, widget);
+    drawPrimitive(arrow, &arrowOption, painter, widget);
+  }
 }
 
 // ---- The delegate ----

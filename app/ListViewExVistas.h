@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QListView>
+#include <QProxyStyle>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -158,6 +159,8 @@ class ListViewExEditable {
   virtual bool editIndex(const QModelIndex& index) = 0;
   virtual bool editing() const = 0;
   virtual void cancelEdit(const QModelIndex& index) = 0;
+  // The options the view draws its items with, before any item's own.
+  virtual QStyleOptionViewItem viewOption() const = 0;
 };
 
 template <class View>
@@ -171,6 +174,27 @@ class ListViewExViewBase : public View, public ListViewExEditable {
   void cancelEdit(const QModelIndex& index) override {
     if (QWidget* editor = View::indexWidget(index)) View::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
   }
+  QStyleOptionViewItem viewOption() const override {
+    QStyleOptionViewItem option;
+    View::initViewItemOption(&option);
+    return option;
+  }
+
+ protected:
+  // The control's canvas goes over the items.
+  void paintEvent(QPaintEvent* event) override {
+    View::paintEvent(event);
+    if (auto* control = qobject_cast<TCustomListViewEx*>(View::parentWidget())) control->paintCanvas(View::viewport());
+  }
+};
+
+// Scroll bars drawn flat: the groove in the base colour, a plain thumb,
+// arrows without buttons; everything else as the application's style.
+class ListViewExFlatStyle : public QProxyStyle {
+ public:
+  ListViewExFlatStyle();
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override;
 };
 
 class ListViewExReportView : public ListViewExViewBase<QTreeView> {

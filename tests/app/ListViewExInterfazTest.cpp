@@ -328,7 +328,8 @@ TEST(ListViewExInterfaz, SubItemImagesFollowTheirSubItems) {
   a->SubItems().Delete(0);
   EXPECT_EQ(a->GetSubItemImage(1), 1);
 
-  // Exchanging items leaves the images where they were.
+  // Exchanging items moves the sub-item images with their texts; the
+  // overlay, indent and group stay where they were.
   a->setOverlayIndex(2);
   a->setIndent(1);
   a->setGroupID(7);
@@ -337,7 +338,7 @@ TEST(ListViewExInterfaz, SubItemImagesFollowTheirSubItems) {
   EXPECT_EQ(a->SubItems().Count(), 1);
   EXPECT_EQ(a->GetSubItemImage(0), -1);
   EXPECT_EQ(b->SubItems().Count(), 2);
-  EXPECT_EQ(b->GetSubItemImage(1), -1);
+  EXPECT_EQ(b->GetSubItemImage(1), 1);
   EXPECT_EQ(a->OverlayIndex(), 2);
   EXPECT_EQ(a->Indent(), 1);
   EXPECT_EQ(a->GroupID(), 7);

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTreeView>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -132,18 +133,69 @@ TEST(ListViewExOperaciones, SubItemObjectsStayBesideTheirTexts) {
   EXPECT_EQ(errorOf([&] { s.Objects(3); }), "List index out of bounds (3)");
   EXPECT_EQ(errorOf([&] { s.setObjects(-1, &uno); }), "List index out of bounds (-1)");
 
-  // A column sort exchanges the texts of the rows; the objects, like the
-  // sub-item images, stay with their items.
+  // A column sort moves the objects, like the sub-item images, with their texts.
   list->setColumnSorted(true);
   listviewtest::clickHeader(*list, 0);
   listviewtest::clickHeader(*list, 0);  // descending: b before a
   EXPECT_EQ(columnTexts(*list, 0), (QStringList{"b", "a"}));
   EXPECT_EQ(list->Items()[0]->SubItems().Texts(), (QStringList{"b1", "b2"}));
-  EXPECT_EQ(list->Items()[0]->SubItems().Objects(0), &tres);
-  EXPECT_EQ(list->Items()[0]->SubItems().Objects(1), &uno);
+  EXPECT_EQ(list->Items()[0]->SubItems().Objects(0), nullptr);
+  EXPECT_EQ(list->Items()[0]->SubItems().Objects(1), nullptr);
+  EXPECT_EQ(objects(), (std::vector<void*>{nullptr, nullptr}));
+  EXPECT_EQ(list->Items()[1]->SubItems().Texts(), (QStringList{"a0", "uno", "a3"}));
+  EXPECT_EQ(list->Items()[1]->SubItems().Objects(0), &tres);
+  EXPECT_EQ(list->Items()[1]->SubItems().Objects(2), &dos);
 
   s.Clear();
   EXPECT_EQ(errorOf([&] { s.Objects(0); }), "List index out of bounds (0)");
+}
+
+// A copy that changes an item's caption or data sorts the list as the sort
+// type asks, as setting the caption or the data does; so does a copy of a
+// whole item list.
+TEST(ListViewExOperaciones, AssignSortsAsTheSortTypeAsks) {
+  int datos = 0;
+  const auto reverse = [](TListItemEx* a, TListItemEx* b, std::intptr_t) { return b->Caption().compare(a->Caption()); };
+  const struct {
+    const char* name;
+    TSortType sortType;
+    const char* caption;  // of the item copied onto "b"
+    bool data;            // whether it brings data
+    QStringList expected;
+  } cases[] = {
+      {"caption under stText", stText, "c", false, {"a", "c", "d"}},
+      {"caption under stBoth", stBoth, "c", false, {"a", "c", "d"}},
+      {"caption under stData", stData, "c", false, {"d", "c", "a"}},
+      {"data under stData", stData, "b", true, {"a", "b", "d"}},
+      {"data under stBoth", stBoth, "b", true, {"a", "b", "d"}},
+      {"data under stText", stText, "b", true, {"d", "b", "a"}},
+      {"nothing new under stBoth", stBoth, "b", false, {"d", "b", "a"}},
+      {"both under stNone", stNone, "c", true, {"d", "c", "a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = makeList({ctString}, {{QString::fromUtf8(c.caption)}});
+    if (c.data) source->Items()[0]->setData(&datos);
+    auto list = makeList({ctString}, {{"b"}, {"a"}, {"d"}});
+    list->setSortType(c.sortType);
+    list->CustomSort(reverse);  // out of order, captions and data untouched
+    ASSERT_EQ(columnTexts(*list, 0), (QStringList{"d", "b", "a"}));
+    list->Items()[1]->Assign(*source->Items()[0]);
+    EXPECT_EQ(columnTexts(*list, 0), c.expected);
+
+    // The whole list copied: its items come in their order, sorted when the
+    // sort type takes captions or data.
+    std::vector<TListItemEx*> all;  // a sort type may reorder them as they get their data
+    for (TListItemEx* item : list->Items()) all.push_back(item);
+    for (TListItemEx* item : all) item->setData(&datos);
+    list->CustomSort(reverse);
+    QStringList sorted = columnTexts(*list, 0);
+    std::sort(sorted.begin(), sorted.end());
+    auto copy = makeList({ctString}, {});
+    copy->setSortType(c.sortType);
+    copy->Items().Assign(list->Items());
+    EXPECT_EQ(columnTexts(*copy, 0), c.sortType == stNone ? columnTexts(*list, 0) : sorted);
+  }
 }
 
 TEST(ListViewExOperaciones, SetItemGivesAColumnTheSettingsOfAnother) {

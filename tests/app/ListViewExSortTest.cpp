@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using listviewtest::clickHeader;
@@ -205,6 +206,60 @@ TEST(ListViewExSortTest, AutomaticSortStaysOutOfTheColumnSort) {
   clickHeader(*list, 1);
   EXPECT_EQ(columnTexts(*list, 1), (QStringList{"1", "2", "3"}));
   EXPECT_EQ(columnTexts(*list, 0), (QStringList{"b", "c", "a"}));
+}
+
+// Rows of different lengths, with objects and images beside some sub-items:
+// a sort by any column moves every row whole.
+TEST(ListViewExSortTest, SortMovesWholeRowsWithTheirSubItemObjectsAndImages) {
+  int objetos[4] = {};
+  struct Row {
+    QString caption;
+    QStringList texts;
+    std::vector<void*> objects;
+    std::vector<int> images;
+  };
+  const std::vector<Row> rows{
+      {"c", {"3", "c2", "c3"}, {&objetos[0], nullptr, &objetos[1]}, {4, -1, 6}},
+      {"a", {"1"}, {&objetos[2]}, {7}},
+      {"d", {"4", "d2"}, {nullptr, &objetos[3]}, {-1, 9}},
+      {"b", {"2"}, {nullptr}, {-1}},
+  };
+  const struct {
+    const char* name;
+    int column;
+    int clicks;
+    QStringList order;
+  } cases[] = {
+      {"by caption", 0, 1, {"a", "b", "c", "d"}},
+      {"by caption, down", 0, 2, {"d", "c", "b", "a"}},
+      {"by number", 1, 1, {"a", "b", "c", "d"}},
+      {"by number, down", 1, 2, {"d", "c", "b", "a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = makeList({ctString, ctNumber, ctString, ctString}, {});
+    for (const Row& row : rows) {
+      TListItemEx* item = list->Items().Add();
+      item->setCaption(row.caption);
+      for (int k = 0; k < row.texts.size(); ++k) {
+        item->SubItems().AddObject(row.texts[k], row.objects[k]);
+        item->SetSubItemImage(k, row.images[k]);
+      }
+    }
+    list->setColumnSorted(true);
+    for (int k = 0; k < c.clicks; ++k) clickHeader(*list, c.column);
+    ASSERT_EQ(columnTexts(*list, 0), c.order);
+    for (TListItemEx* item : list->Items()) {
+      const Row& row =
+          *std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.caption == item->Caption(); });
+      SCOPED_TRACE(row.caption.toStdString());
+      ASSERT_EQ(item->SubItems().Texts(), row.texts);
+      for (int k = 0; k < row.texts.size(); ++k) {
+        EXPECT_EQ(item->SubItems().Objects(k), row.objects[k]) << k;
+        EXPECT_EQ(item->GetSubItemImage(k), row.images[k]) << k;
+      }
+    }
+  }
 }
 
 TEST(ListViewExSortTest, SwapItemsExchangesTheWholeContents) {
