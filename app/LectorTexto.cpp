@@ -76,13 +76,13 @@ PrefijoDecimal prefijoDecimal(const QString& campo) {
   p.largo = i;
   // from_chars refuses a leading "+".
   const QByteArray numero = campo.mid(campo[0] == u'+' ? 1 : 0, campo[0] == u'+' ? i - 1 : i).toLatin1();
-  const auto r = std::from_chars(numero.constData(), numero.constData() + numero.size(), p.valor,
-                                 std::chars_format::fixed);
+  const auto r =
+      std::from_chars(numero.constData(), numero.constData() + numero.size(), p.valor, std::chars_format::fixed);
   if (r.ec == std::errc::result_out_of_range) {
     // Past the largest double when a whole digit is not 0; else below the
     // smallest, which is 0 to four decimals.
-    p.desborda = std::any_of(campo.begin() + inicio, campo.begin() + inicio + enteros,
-                             [](QChar c) { return c != u'0'; });
+    p.desborda =
+        std::any_of(campo.begin() + inicio, campo.begin() + inicio + enteros, [](QChar c) { return c != u'0'; });
     p.valor = 0;
   }
   return p;
