@@ -1,9 +1,11 @@
 #pragma once
 // The text-record format of the host invoicing system: one record per line,
 // a letter, a separator, then "~"-separated fields. Each record fills part of
-// one CFE document of the model. Conversions never raise: a malformed number
-// or date reads as far as it goes, or as 0.
+// one CFE document of the model. Conversions never raise: a malformed whole
+// number or date reads as far as it goes, or as 0; an amount that would not
+// read whole, or a number its field cannot hold, refuses the file (Error).
 
+#include "cfe/efactura_monto.h"
 #include "cfe/efactura_resultado.h"
 
 #include <QDate>
@@ -20,6 +22,13 @@ int Txt_Entero(const QString& campo);
 bool Txt_Entero_Cabe(const QString& campo);
 // "." as decimal point whatever the locale; the longest leading number, else 0.
 double Txt_Decimal(const QString& campo);
+
+enum class TLecturaNumero { Bien, NoValido, FueraDeRango };
+// An amount read whole: Txt_Decimal's number, taken only when what follows it
+// changes nothing (blanks; a decimal comma followed by zeros alone, when no
+// "." came before it and the zeros are not a group of three: "100,00" is 100,
+// "1,000" may be a thousand). A number too large for a double is out of range.
+TLecturaNumero Txt_Decimal_Leido(const QString& campo, double& valor);
 // A whole text as a whole number: optional sign and decimal digits, or a "$"
 // or "0x" prefix for hexadecimal. False when anything is left over or the
 // text is empty (the seconds of the polling interval).
@@ -56,11 +65,22 @@ class TLectorTexto {
   void cargo_pesos_bultos(const QString& s);
 
   // A refusal in the builder's style ("Error: ...") for a value the
-  // document cannot hold, such as a number beyond the register's range;
-  // empty when the records were fine.
+  // document cannot hold, such as a number beyond the register's range or an
+  // amount that would not read whole; the first one of the file, empty when
+  // the records were fine.
   QString Error;
 
  private:
+  // Field n of the record in hand as a whole number or an amount; a value
+  // the field cannot hold sets Error, naming the record, the field and the
+  // text, and reads as 0.
+  int entero(const QString& s, int n, const char* nombre);
+  double decimal(const QString& s, int n, const char* nombre);
+  Fixed4 fijo(const QString& s, int n, const char* nombre);
+  void refuso(int n, const char* nombre, const char* motivo, const QString& texto);
+
   _EDocumento& EDocumento;
   FijoRut fRutSobre;
+  QChar fRegistro;  // the letter of the line in hand
+  int fLinea = 0;   // its number in the file, from 1
 };

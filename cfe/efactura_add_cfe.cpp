@@ -3,7 +3,7 @@
 #include "cfe/efactura_documento.h"
 #include "common/Funciones_Xml.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -30,17 +30,29 @@ QDomElement requerido(const QDomNode& padre, const QString& nombre) {
 }
 
 QString str(const QDomNode& n, const char* nombre) { return Doy_Valor_Nodo_Str(n, QLatin1String(nombre)); }
+// Out of the 32-bit range a whole number reads as 0, as any other that is no number.
 int entero(const QDomNode& n, const char* nombre) { return Doy_Valor_Nodo_Int(n, QLatin1String(nombre)); }
 double monto(const QDomNode& n, const char* nombre) { return Doy_Valor_Nodo_Float(n, QLatin1String(nombre)); }
-Fixed4 moneda(const QDomNode& n, const char* nombre) { return Fixed4::fromDouble(monto(n, nombre)); }
 QDate fecha(const QDomNode& n, const char* nombre) {
   return Doy_Valor_Nodo_Fecha(n, QLatin1String(nombre), QStringLiteral("yyyy-MM-dd"));
 }
-// An amount the document keeps twice: as declared and in fixed point.
-void montoDoble(const QDomNode& n, const char* nombre, double& declarado, Fixed4& fijo) {
-  declarado = monto(n, nombre);
-  fijo = Fixed4::fromDouble(declarado);
-}
+
+// The amounts the document keeps in fixed point; one too large for it
+// marks the CFE, which the document cannot hold as it was declared.
+struct Fijos {
+  bool fuera = false;
+
+  Fixed4 de(double valor) {
+    if (!Fixed4::cabe(valor)) fuera = true;
+    return Fixed4::fromDouble(valor);
+  }
+  Fixed4 moneda(const QDomNode& n, const char* nombre) { return de(monto(n, nombre)); }
+  // An amount the document keeps twice: as declared and in fixed point.
+  void doble(const QDomNode& n, const char* nombre, double& declarado, Fixed4& fijo) {
+    declarado = monto(n, nombre);
+    fijo = de(declarado);
+  }
+};
 
 // An e-Resguardo declares no total of its own: the retained amount stands for it.
 void leoTotalYPagar(_EDocumento& d, const QDomNode& totales) {
@@ -53,12 +65,43 @@ void leoTotalYPagar(_EDocumento& d, const QDomNode& totales) {
   }
 }
 
-bool masDeCuatroDecimales(double v) {
-  const double escalado = v * double(Fixed4::Escala);
-  return std::fabs(escalado - std::nearbyint(escalado)) > 1e-6;
+// The decimals the number a text begins with declares, as the amount reader
+// reads it (sign, digits, "." and digits, exponent): trailing zeros declare
+// nothing, an exponent moves the point.
+qint64 decimalesDeclarados(const QString& texto) {
+  const qsizetype n = texto.size();
+  auto cifra = [&](qsizetype i) { return i < n && texto[i] >= u'0' && texto[i] <= u'9'; };
+  qsizetype i = 0;
+  while (i < n && texto[i] == u' ') ++i;
+  if (i < n && (texto[i] == u'-' || texto[i] == u'+')) ++i;
+  bool hayCifras = false;
+  for (; cifra(i); ++i) hayCifras = true;
+  qint64 decimales = 0, ceros = 0;
+  if (i < n && texto[i] == u'.') {
+    for (++i; cifra(i); ++i) {
+      hayCifras = true;
+      ++decimales;
+      ceros = texto[i] == u'0' ? ceros + 1 : 0;
+    }
+  }
+  if (!hayCifras) return 0;
+  decimales -= ceros;
+  if (i < n && (texto[i] == u'e' || texto[i] == u'E')) {
+    qsizetype j = i + 1;
+    const bool negativo = j < n && texto[j] == u'-';
+    if (j < n && (texto[j] == u'-' || texto[j] == u'+')) ++j;
+    qint64 exponente = 0;
+    bool conExponente = false;
+    for (; cifra(j); ++j) {
+      conExponente = true;
+      exponente = std::min<qint64>(exponente * 10 + (texto[j].unicode() - u'0'), 1000000);
+    }
+    if (conExponente) decimales += negativo ? exponente : -exponente;
+  }
+  return std::max<qint64>(decimales, 0);
 }
 
-void leoEncabezado(_EDocumento& d, const QDomElement& enc) {
+void leoEncabezado(_EDocumento& d, const QDomElement& enc, Fijos& fijos) {
   const QDomElement id = requerido(enc, QStringLiteral("IdDoc"));
   d.TipoCFE = str(id, "TipoCFE");
   d.Serie = str(id, "Serie");
@@ -97,19 +140,19 @@ void leoEncabezado(_EDocumento& d, const QDomElement& enc) {
 
   const QDomElement tot = requerido(enc, QStringLiteral("Totales"));
   d.Tipo_moneda = str(tot, "TpoMoneda");
-  d.Tipo_cambio = moneda(tot, "TpoCambio");
-  montoDoble(tot, "MntNoGrv", d.AMntNoGrv, d.Total_monto_no_gravado);
-  montoDoble(tot, "MntNetoIvaTasaMin", d.AMntNetoIvaTasaMin, d.Total_monto_neto_iva_minimo);
-  montoDoble(tot, "MntNetoIVATasaBasica", d.AMntNetoIVATasaBasica, d.Total_monto_neto_iva_basico);
-  d.Tasa_minima_iva = moneda(tot, "IVATasaMin");
-  d.Tasa_basica_iva = moneda(tot, "IVATasaBasica");
-  montoDoble(tot, "MntIVATasaMin", d.AMntIVATasaMin, d.Total_iva_tasa_minima);
-  montoDoble(tot, "MntIVATasaBasica", d.AMntIVATasaBasica, d.Total_iva_tasa_basica);
+  d.Tipo_cambio = fijos.moneda(tot, "TpoCambio");
+  fijos.doble(tot, "MntNoGrv", d.AMntNoGrv, d.Total_monto_no_gravado);
+  fijos.doble(tot, "MntNetoIvaTasaMin", d.AMntNetoIvaTasaMin, d.Total_monto_neto_iva_minimo);
+  fijos.doble(tot, "MntNetoIVATasaBasica", d.AMntNetoIVATasaBasica, d.Total_monto_neto_iva_basico);
+  d.Tasa_minima_iva = fijos.moneda(tot, "IVATasaMin");
+  d.Tasa_basica_iva = fijos.moneda(tot, "IVATasaBasica");
+  fijos.doble(tot, "MntIVATasaMin", d.AMntIVATasaMin, d.Total_iva_tasa_minima);
+  fijos.doble(tot, "MntIVATasaBasica", d.AMntIVATasaBasica, d.Total_iva_tasa_basica);
   d.AMontoNF = monto(tot, "MontoNF");
   d.Monto_no_facturable = d.AMontoNF;
-  d.Total_Monto_Retenido_percibido = moneda(tot, "MntTotRetenido");
+  d.Total_Monto_Retenido_percibido = fijos.moneda(tot, "MntTotRetenido");
   leoTotalYPagar(d, tot);
-  d.Total_Monto_QR = Fixed4::fromDouble(d.AMntPagar);
+  d.Total_Monto_QR = fijos.de(d.AMntPagar);
 }
 
 void leoDetalle(_EDocumento& d, const QDomElement& tipo) {
@@ -178,14 +221,17 @@ void leoListas(_EDocumento& d, const QDomElement& tipo, const QString& rutSobre)
   }
 }
 
-void estadoAceptacion(_EDocumento& d) {
+void estadoAceptacion(_EDocumento& d, const QString& totalDeclarado, bool fueraDeRango) {
   d.EstadoDoc = QStringLiteral("AE");
   static const QStringList tiposPrueba = {QStringLiteral("111"), QStringLiteral("181"), QStringLiteral("182"),
                                           QStringLiteral("141")};
   if (d.Rut_Emisor == QLatin1String(kRutPruebasDGI) && d.Numero == 2 && tiposPrueba.contains(d.TipoCFE))
     d.ErrorDoc = QStringLiteral("E05");
-  // A declared total the fixed-point copy cannot hold (more than four decimals).
-  if (d.TipoCFE != u"182" && masDeCuatroDecimales(d.AMntTotal)) d.ErrorDoc = QStringLiteral("E05");
+  // A declared total the fixed-point copy cannot hold: more than four
+  // decimals (told by its text, which a double's product would blur from a
+  // million up), or an amount beyond the fixed point's range.
+  if (d.TipoCFE != u"182" && decimalesDeclarados(totalDeclarado) > 4) d.ErrorDoc = QStringLiteral("E05");
+  if (fueraDeRango) d.ErrorDoc = QStringLiteral("E05");
   if (!d.ErrorDoc.isEmpty()) d.EstadoDoc = d.TipoCFE > u"200" ? QStringLiteral("CE") : QStringLiteral("BE");
 }
 
@@ -200,17 +246,20 @@ _EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& a
   if (enc.isNull()) return nullptr;
 
   _EDocumento& d = agrego();
+  Fijos fijos;
   d.TmstFirma = str(tipo, "TmstFirma");
-  leoEncabezado(d, enc);
+  leoEncabezado(d, enc, fijos);
   leoDetalle(d, tipo);
   leoListas(d, tipo, rutSobre);
 
   d.calculo_totales_iva();
 
-  leoTotalYPagar(d, requerido(enc, QStringLiteral("Totales")));
-  d.Total_Monto_Total = Fixed4::fromDouble(d.AMntTotal);
+  const QDomElement tot = requerido(enc, QStringLiteral("Totales"));
+  leoTotalYPagar(d, tot);
+  d.Total_Monto_Total = fijos.de(d.AMntTotal);
   d.Monto_total_a_pagar = d.AMntPagar;
 
-  estadoAceptacion(d);
+  // The text as the amount reader cleans it before reading the number.
+  estadoAceptacion(d, Limpio_Texto_Xml(str(tot, "MntTotal"), 0), fijos.fuera);
   return &d;
 }

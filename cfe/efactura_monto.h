@@ -14,14 +14,19 @@ struct Fixed4 {
   static constexpr qint64 Escala = 10000;
 
   static constexpr Fixed4 fromRaw(qint64 value) { return Fixed4{value}; }
+  // The largest scaled magnitude taken as it is (a little below 2^63).
+  static constexpr double Limite = 9.2e18;
+
+  // Whether fromDouble keeps value rather than saturating it (NaN: no).
+  static bool cabe(double value) { return std::fabs(value * static_cast<double>(Escala)) < Limite; }
+
   // value x 10000 to the nearest integer, ties to even; out of range saturates
   // and NaN gives 0, so no input is undefined.
   static Fixed4 fromDouble(double value) {
     const double scaled = std::nearbyint(value * static_cast<double>(Escala));
     if (std::isnan(scaled)) return Fixed4{0};
-    constexpr double limite = 9.2e18;
-    if (scaled >= limite) return Fixed4{std::numeric_limits<qint64>::max()};
-    if (scaled <= -limite) return Fixed4{std::numeric_limits<qint64>::min()};
+    if (scaled >= Limite) return Fixed4{std::numeric_limits<qint64>::max()};
+    if (scaled <= -Limite) return Fixed4{std::numeric_limits<qint64>::min()};
     return Fixed4{static_cast<qint64>(scaled)};
   }
 

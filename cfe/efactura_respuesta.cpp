@@ -13,6 +13,38 @@
 
 #include <algorithm>
 
+namespace {
+
+// A whole number of the answer beyond the 32-bit range, which the reader
+// gives as 0 like no number at all: a 0 read from digits that are not all
+// zeros can only come from there.
+bool fueraDeRango(const QDomNode& e, const QString& nombre) {
+  if (Doy_Valor_Nodo_Int(e, nombre) != 0) return false;
+  const QString t = Limpio_Texto_Xml(Doy_Valor_Nodo_Str(e, nombre), 0);
+  const qsizetype n = t.size();
+  qsizetype i = 0;
+  while (i < n && t[i] == u' ') ++i;
+  if (i < n && (t[i] == u'-' || t[i] == u'+')) ++i;
+  bool hexadecimal = false;
+  if (i < n && (t[i] == u'$' || t[i] == u'x' || t[i] == u'X')) {
+    hexadecimal = true;
+    ++i;
+  } else if (i + 1 < n && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X')) {
+    hexadecimal = true;
+    i += 2;
+  }
+  for (; i < n; ++i) {
+    const char16_t c = t[i].unicode();
+    const bool cifra =
+        (c >= u'0' && c <= u'9') || (hexadecimal && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+    if (!cifra) return false;
+    if (c != u'0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda) {
   NoRespondidos.clear();
   EntradasAjenas.clear();
@@ -42,6 +74,12 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
     const int numero = Doy_Valor_Nodo_Int(e, QStringLiteral("NumeroDoc"));
     const QString serie = Doy_Valor_Nodo_Str(e, QStringLiteral("SerieDoc"));
     const QString tipo = Doy_Valor_Nodo_Str(e, QStringLiteral("TipoDoc"));
+    // No document's number: it must not pass for a document not numbered yet.
+    if (fueraDeRango(e, QStringLiteral("NumeroDoc"))) {
+      EntradasAjenas << QStringLiteral("tipo %1 serie %2 numero %3")
+                            .arg(tipo, serie, Doy_Valor_Nodo_Str(e, QStringLiteral("NumeroDoc")).left(40));
+      continue;
+    }
     _EDocumento* doc = busco_documento(tipo, serie, numero);
     if (!doc) {
       EntradasAjenas << Describo_Documento(tipo, serie, numero);

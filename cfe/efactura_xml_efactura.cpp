@@ -98,11 +98,14 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
 
   if (TipoCFE == u"F01") TipoCFE = Tipo_doc_Receptor == 2 ? QStringLiteral("111") : QStringLiteral("101");
   const double minimo = requerido(s.monto_minimo_pesos, "monto_minimo_pesos")(QDate());
+  const QString notaCredito = Tipo_doc_Receptor == 2 ? QStringLiteral("112") : QStringLiteral("102");
   // Without the amount the receiver rule of every e-Ticket kind cannot be
-  // told: the document waits rather than being refused for its receiver.
-  if (minimo == 0 && (TipoCFE == u"101" || (Es_eTicket(TipoCFE) && !Siempre_Envia_Receptor)))
+  // told: the document waits rather than being refused for its receiver; a
+  // paper credit note waits as the kind it is about to become.
+  const QString tipoFinal = TipoCFE == u"C01" ? notaCredito : TipoCFE;
+  if (minimo == 0 && (TipoCFE == u"101" || (Es_eTicket(tipoFinal) && !Siempre_Envia_Receptor)))
     return TResultadoCfe::Falla(TErrorCfe::MontoMinimo, QString::fromLatin1(kErrorMontoMinimo));
-  if (TipoCFE == u"C01") TipoCFE = Tipo_doc_Receptor == 2 ? QStringLiteral("112") : QStringLiteral("102");
+  TipoCFE = tipoFinal;
   if (Tipo_doc_Receptor == 2 && !Rut_Valido(Nro_doc_Receptor_Uruguayo))
     return error(QStringLiteral("Rut del destinatario Invalido"));
   if (Tipo_doc_Receptor == 3) Nro_doc_Receptor_Uruguayo = Limpio_Documento(Nro_doc_Receptor_Uruguayo);
@@ -135,9 +138,11 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   }
   l.nodo(QStringLiteral("FchEmis"), fechaIso(fecha));
   if (Indic_Montos_Brutos > 0) l.nodo(QStringLiteral("MntBruto"), entero(Indic_Montos_Brutos));
-  // The authority's schema has no payment form for an e-Resguardo.
-  if (Forma_Pago > 0 && !resguardo) l.nodo(QStringLiteral("FmaPago"), entero(Forma_Pago));
-  if (Forma_Pago == 2 && !exportacion) l.nodo(QStringLiteral("FchVenc"), fechaIso(Fecha_Vencimiento));
+  // The authority's schema has neither a payment form nor a due date for an
+  // e-Resguardo or an e-Remito.
+  const bool conPago = !resguardo && !remito;
+  if (Forma_Pago > 0 && conPago) l.nodo(QStringLiteral("FmaPago"), entero(Forma_Pago));
+  if (Forma_Pago == 2 && conPago && !exportacion) l.nodo(QStringLiteral("FchVenc"), fechaIso(Fecha_Vencimiento));
   if (Tipo_Traslado > 0) l.nodo(QStringLiteral("TipoTraslado"), entero(Tipo_Traslado));
   if (!Clausula_Venta.isEmpty()) l.texto(QStringLiteral("ClauVenta"), Clausula_Venta);
   if (ModVenta > 0) l.nodo(QStringLiteral("ModVenta"), entero(ModVenta));

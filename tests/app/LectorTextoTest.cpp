@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(l.descuentaDescuentos);
                EXPECT_FALSE(d.Lineas.get_item(1).descuentaDescuentos);
              }},
-        Caso{"MalformedNumbersReadAsFarAsTheyGo",
-             {"L~12abc~n~1,5~u~-3.5x~~~~~", "C~111~A~x9~2024-01-31"},
+        Caso{"MalformedWholeNumbersAndDatesReadAsFarAsTheyGo",
+             {"L~12abc~n~1,0~u~-3.5~~~~~", "C~111~A~x9~2024-01-31"},
              [](const _EDocumento& d) {
                const _ELinea& l = d.Lineas.get_item(0);
                EXPECT_EQ(l.Indicador_de_facturacion, 12);
@@ -197,6 +197,134 @@ TEST(LectorTexto, DocumentNumberBeyondTheRangeIsRefused) {
     TLectorTexto lector(doc);
     lector.cargo_registro(QStringLiteral("C~111~A~") + c.numero + QStringLiteral("~20240131~1"));
     EXPECT_EQ(lector.Error, c.error) << c.numero;
+  }
+}
+
+// The date count starts at 30 December 1899; a due date below its tenth
+// day is no due date.
+TEST(LectorTexto, DueDateBelowTenIsTheIssueDate) {
+  struct {
+    const char* venc;
+    QDate esperada;
+  } casos[] = {{"", k31Ene},
+               {"2024", k31Ene},
+               {"18991230", k31Ene},
+               {"19000105", k31Ene},
+               {"19000108", k31Ene},
+               {"17520914", k31Ene},
+               {"19000109", QDate(1900, 1, 9)},
+               {"20240229", QDate(2024, 2, 29)}};
+  for (const auto& c : casos) {
+    _EDocumento doc;
+    TLectorTexto lector(doc);
+    lector.cargo_registro(QStringLiteral("C~111~A~1~20240131~2~~~~UY~0~") + c.venc);
+    EXPECT_EQ(doc.Fecha_Vencimiento, c.esperada) << c.venc;
+  }
+}
+
+// An amount is read whole or not at all: text after the number that would
+// change its value sets the file aside, naming the record, the field and the
+// text; text that changes nothing reads as it always has.
+TEST(LectorTexto, AmountsWhoseRestWouldChangeThemRefuseTheFile) {
+  struct {
+    QStringList lineas;
+    QString error;
+  } casos[] = {
+      {{"L~3~x~38,5~u~1~1"}, "Error: Registro L (linea 1), campo 3 (cantidad): numero no valido \"38,5\""},
+      {{"C~111~A~1~20240131~1", "L~3~x~1~u~1,234.56~1"},
+       "Error: Registro L (linea 2), campo 5 (precio_unitario): numero no valido \"1,234.56\""},
+      {{"L~3~x~1~u~1~12a"}, "Error: Registro L (linea 1), campo 6 (Monto_Item): numero no valido \"12a\""},
+      {{"L~3~x~1~u~1~1~c~5%"}, "Error: Registro L (linea 1), campo 8 (descuento_porcentaje): numero no valido \"5%\""},
+      {{"L~3~x~1~u~1~1~c~0~1.234,00"},
+       "Error: Registro L (linea 1), campo 9 (monto_descuento): numero no valido \"1.234,00\""},
+      {{"L~3~x~1,000~u~1~1"}, "Error: Registro L (linea 1), campo 3 (cantidad): numero no valido \"1,000\""},
+      {{"L~3~x~ 2~u~1~1"}, "Error: Registro L (linea 1), campo 3 (cantidad): numero no valido \" 2\""},
+      {{"L~3~x~1e3~u~1~1"}, "Error: Registro L (linea 1), campo 3 (cantidad): numero no valido \"1e3\""},
+      {{"L~3~x~-~u~1~1"}, "Error: Registro L (linea 1), campo 3 (cantidad): numero no valido \"-\""},
+      {{"C~121~A~1~20240131~1~~~~US~38,5"},
+       "Error: Registro C (linea 1), campo 10 (Tipo_cambio): numero no valido \"38,5\""},
+      {{"D~D~1~Promo~5,5~3"}, "Error: Registro D (linea 1), campo 4 (valor): numero no valido \"5,5\""},
+      {{"L~3~x~1~u~1~1", "Z~R1~1~5,5~20~1.1"}, "Error: Registro Z (linea 2), campo 3 (Tasa): numero no valido \"5,5\""},
+      {{"L~3~x~1~u~1~1", "Z~R1~1~5~20x~1.1"},
+       "Error: Registro Z (linea 2), campo 4 (MntSujetoaRet): numero no valido \"20x\""},
+      {{"L~3~x~1~u~1~1", "Z~R1~1~5~20~1,1"},
+       "Error: Registro Z (linea 2), campo 5 (ValRetPerc): numero no valido \"1,1\""},
+      // The first refusal is the one told.
+      {{"L~3~x~1~u~1~7,5", "L~3~x~2,5~u~1~1"},
+       "Error: Registro L (linea 1), campo 6 (Monto_Item): numero no valido \"7,5\""},
+      // Nothing that changes the value: trailing blanks, a decimal comma
+      // followed by zeros alone, an empty field.
+      {{"L~3~x~2   ~u~100,00~100,0~~~", "C~121~A~1~20240131~1~~~~US~38.50  ", "D~D~1~Promo~5,~3", "L~3~x~~u~~"}, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.lineas.join(u'|').toStdString());
+    _EDocumento doc;
+    doc.inicializo();
+    TLectorTexto lector(doc);
+    const TResultadoCfe r = lector.cargo_registros(c.lineas);
+    EXPECT_EQ(r.mensaje.toStdString(), c.error.toStdString());
+    EXPECT_EQ(r.error, c.error.isEmpty() ? TErrorCfe::Ninguno : TErrorCfe::Rechazado);
+  }
+
+  _EDocumento doc;
+  doc.inicializo();
+  TLectorTexto lector(doc);
+  ASSERT_TRUE(lector.cargo_registros({"L~3~x~2   ~u~100,00~100,0~~~", "C~121~A~1~20240131~1~~~~US~38.50  "}).ok());
+  EXPECT_DOUBLE_EQ(doc.Lineas.get_item(0).cantidad, 2);
+  EXPECT_DOUBLE_EQ(doc.Lineas.get_item(0).precio_unitario, 100);
+  EXPECT_DOUBLE_EQ(doc.Lineas.get_item(0).Monto_Item, 100);
+  EXPECT_DOUBLE_EQ(doc.Lineas.get_item(0).descuento_porcentaje, 0);
+  EXPECT_EQ(doc.Tipo_cambio.raw, 385000);
+}
+
+// A whole number the document's field cannot hold, or an amount its fixed
+// point cannot, refuses the file rather than being cut to what fits.
+TEST(LectorTexto, NumbersBeyondWhatTheFieldHoldsRefuseTheFile) {
+  struct {
+    QStringList lineas;
+    QString error;
+  } casos[] = {
+      {{"C~111~A~1~20240131~99999999999"},
+       "Error: Registro C (linea 1), campo 5 (Forma_Pago): numero fuera de rango \"99999999999\""},
+      {{"C~121~A~1~20240131~1~FOB~2147483648"},
+       "Error: Registro C (linea 1), campo 7 (ModVenta): numero fuera de rango \"2147483648\""},
+      {{"C~121~A~1~20240131~1~FOB~1~-2147483649"},
+       "Error: Registro C (linea 1), campo 8 (Via_Transp): numero fuera de rango \"-2147483649\""},
+      {{"C~121~A~1~20240131~1~~~~US~1000000000000000"},
+       "Error: Registro C (linea 1), campo 10 (Tipo_cambio): numero fuera de rango \"1000000000000000\""},
+      {{"D~D~3000000000"}, "Error: Registro D (linea 1), campo 2 (tipo): numero fuera de rango \"3000000000\""},
+      {{"D~D~1~g~1~3000000000"},
+       "Error: Registro D (linea 1), campo 5 (IndicadorFacturacion): numero fuera de rango \"3000000000\""},
+      {{"F~111~A~3000000000"}, "Error: Registro F (linea 1), campo 3 (Numero): numero fuera de rango \"3000000000\""},
+      {{"G~3000000000~1~M~UY"},
+       "Error: Registro G (linea 1), campo 1 (TipoDocMdte): numero fuera de rango \"3000000000\""},
+      {{"R~3000000000~UY"},
+       "Error: Registro R (linea 1), campo 1 (Tipo_doc_Receptor): numero fuera de rango \"3000000000\""},
+      {{"L~3000000000~x"},
+       "Error: Registro L (linea 1), campo 1 (Indicador_de_facturacion): numero fuera de rango \"3000000000\""},
+      {{"L~3~x~1" + QString(400, u'9')},
+       "Error: Registro L (linea 1), campo 3 (cantidad): numero fuera de rango \"1" + QString(39, u'9') + "\""},
+      {{"T~3000000000~22"}, "Error: Registro T (linea 1), campo 1 (tipo): numero fuera de rango \"3000000000\""},
+      {{"T~3~3000000000"}, "Error: Registro T (linea 1), campo 2 (tasa): numero fuera de rango \"3000000000\""},
+      {{"L~3~x~1~u~1~1", "Z~R~4294967297~1~1~1"},
+       "Error: Registro Z (linea 2), campo 2 (linea): numero fuera de rango \"4294967297\""},
+      {{"K~9011~3000000000~1"},
+       "Error: Registro K (linea 1), campo 2 (CaeNroDesde): numero fuera de rango \"3000000000\""},
+      {{"K~9011~1~3000000000"},
+       "Error: Registro K (linea 1), campo 3 (CaeNroHasta): numero fuera de rango \"3000000000\""},
+      // What fits is read.
+      {{"C~121~A~2147483647~20240131~2147483647~FOB~-2147483647~1~US~900000000000000", "K~9011~1~2147483647",
+        "T~3~2147483647"},
+       ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.lineas.join(u'|').left(80).toStdString());
+    _EDocumento doc;
+    doc.inicializo();
+    TLectorTexto lector(doc);
+    const TResultadoCfe r = lector.cargo_registros(c.lineas);
+    EXPECT_EQ(r.mensaje.toStdString(), c.error.toStdString());
+    EXPECT_EQ(r.ok(), c.error.isEmpty());
   }
 }
 

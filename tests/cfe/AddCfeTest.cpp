@@ -218,4 +218,51 @@ TEST(AddCfe, AcceptanceStateOfTheTestIssuer) {
   EXPECT_EQ(r.doc->EstadoDoc, "CE");
 }
 
+// A declared total is refused (E05) only when its text carries more than
+// four decimals, whatever its size; one the fixed point cannot hold at all
+// is refused too, and so is any other amount kept in fixed point.
+TEST(AddCfe, DeclaredTotalsAreJudgedByTheDecimalsTheirTextCarries) {
+  struct {
+    const char* tipo;
+    QString elemento, valor;
+    const char* estado;
+  } casos[] = {
+      {"111", "MntTotal", "1500000.11", "AE"},
+      {"111", "MntTotal", "3000000.01", "AE"},
+      {"111", "MntTotal", "12345678901.19", "AE"},
+      {"111", "MntTotal", "99999999999.9999", "AE"},
+      {"111", "MntTotal", "1.23450", "AE"},
+      {"111", "MntTotal", "1.5e2", "AE"},
+      {"111", "MntTotal", "122", "AE"},
+      {"111", "MntTotal", "1.23456", "BE"},
+      {"111", "MntTotal", "1.2&lt;3456", "BE"},
+      {"211", "MntTotal", "3000000.00001", "CE"},
+      {"111", "MntTotal", "1.5e-5", "BE"},
+      {"111", "MntTotal", "1000000000000000", "BE"},
+      {"182", "MntTotRetenido", "1000000000000000", "BE"},
+      {"111", "TpoCambio", "1e300", "BE"},
+      {"111", "MntIVATasaBasica", "-1000000000000000", "BE"},
+      {"111", "MntPagar", "1" + QString(400, u'0'), "BE"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + c.elemento.toStdString() + " " + c.valor.left(20).toStdString());
+    Cfe x;
+    x.tipo = c.tipo;
+    x.totales =
+        "<Totales><TpoMoneda>UYU</TpoMoneda><MntTotal>122.00</MntTotal><MntPagar>122.00</MntPagar>"
+        "<MntTotRetenido>7.5</MntTotRetenido></Totales>";
+    const QString abre = "<" + c.elemento + ">";
+    if (x.totales.contains(abre)) {
+      const qsizetype a = x.totales.indexOf(abre) + abre.size();
+      x.totales.replace(a, x.totales.indexOf("</" + c.elemento + ">") - a, c.valor);
+    } else {
+      x.totales.replace("</Totales>", abre + c.valor + "</" + c.elemento + "></Totales>");
+    }
+    Lectura r(x.xml());
+    ASSERT_NE(r.doc, nullptr);
+    EXPECT_EQ(r.doc->EstadoDoc.toStdString(), c.estado);
+    EXPECT_EQ(r.doc->ErrorDoc.toStdString(), QByteArray(c.estado) == "AE" ? "" : "E05");
+  }
+}
+
 }  // namespace

@@ -440,6 +440,19 @@ TEST_P(RegistroDb, AnswerNamingAnotherDocumentRegistersAndPrintsNothing) {
   }
 }
 
+// A number beyond what a document's number holds names none of the
+// envelope's documents, not even one still waiting for its number.
+TEST_P(RegistroDb, AnswerNumberBeyondTheRangeNamesNoDocument) {
+  documento("111", "A", 0);
+  const QString respuesta = sobretest::respuesta({entrada("111", "A", 7, "OTRO")})
+                                .replace("<NumeroDoc>7</NumeroDoc>", "<NumeroDoc>4294967303</NumeroDoc>");
+  sobre->proceso_respuesta(respuesta, false, true);
+  EXPECT_EQ(sobre->EntradasAjenas, QStringList{"tipo 111 serie A numero 4294967303"});
+  EXPECT_EQ(sobre->NoRespondidos, QStringList{"tipo 111 serie A numero 0"});
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 0);
+  EXPECT_TRUE(pdfs.isEmpty());
+}
+
 // The authorisation is committed before the PDF and the mail; neither of
 // them failing undoes it. A QR that is not base64 is remarked upon.
 TEST_P(RegistroDb, RowsAreMadeDurableBeforeThePdfWhichNeverUndoesThem) {

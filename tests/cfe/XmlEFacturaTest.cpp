@@ -435,19 +435,23 @@ TEST(XmlEFactura, EveryKindWhoseReceiverRuleNeedsTheMinimumWaitsForIt) {
     const char* tipo;
     bool siempreReceptor;
     bool espera;
+    int receptor = 3;
   };
-  const Caso casos[] = {{"101", false, true}, {"102", false, true}, {"103", false, true}, {"131", false, true},
-                        {"132", false, true}, {"133", false, true}, {"111", false, false}, {"112", false, false},
-                        {"182", false, false}, {"102", true, false}};
+  // A paper credit note ("C01") to a person is an e-Ticket credit note.
+  const Caso casos[] = {{"101", false, true},    {"102", false, true}, {"103", false, true},  {"131", false, true},
+                        {"132", false, true},    {"133", false, true}, {"111", false, false}, {"112", false, false},
+                        {"182", false, false},   {"102", true, false}, {"C01", false, true},  {"C01", true, false},
+                        {"C01", false, false, 2}};
   for (const Caso& c : casos) {
-    SCOPED_TRACE(std::string(c.tipo) + (c.siempreReceptor ? " always with receiver" : ""));
+    SCOPED_TRACE(std::string(c.tipo) + (c.siempreReceptor ? " always with receiver" : "") + " to receiver " +
+                 std::to_string(c.receptor));
     Doc x(c.tipo);
     Servicios s;
     s.minimo = 0;
     x.receptorRut();
     x.d.Pais_Receptor = "";  // the receiver rule would refuse it
-    x.d.Tipo_doc_Receptor = 3;
-    x.d.Nro_doc_Receptor_Uruguayo = "1.234.567-2";
+    x.d.Tipo_doc_Receptor = c.receptor;
+    if (c.receptor == 3) x.d.Nro_doc_Receptor_Uruguayo = "1.234.567-2";
     x.d.Siempre_Envia_Receptor = c.siempreReceptor;
     x.linea(3, "Articulo", 1, 100);
     const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
@@ -456,22 +460,36 @@ TEST(XmlEFactura, EveryKindWhoseReceiverRuleNeedsTheMinimumWaitsForIt) {
   }
 }
 
-// The authority's schema has no payment form for an e-Resguardo.
-TEST(XmlEFactura, PaymentFormIsWrittenForEveryKindButTheEResguardo) {
-  for (const char* tipo : {"111", "182", "121", "181"}) {
-    SCOPED_TRACE(tipo);
-    Doc x(tipo);
+// The authority's schema has no payment form and no due date for an
+// e-Resguardo or an e-Remito; an export invoice has a payment form only.
+TEST(XmlEFactura, PaymentFormAndDueDateOnlyForTheKindsWhoseSchemaHasThem) {
+  struct Caso {
+    const char* tipo;
+    int formaPago;
+    bool fmaPago, fchVenc;
+  };
+  const Caso casos[] = {{"111", 1, true, false},  {"111", 2, true, true},   {"101", 2, true, true},
+                        {"182", 1, false, false}, {"182", 2, false, false}, {"121", 2, true, false},
+                        {"181", 1, false, false}, {"181", 2, false, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " paid " + std::to_string(c.formaPago));
+    Doc x(c.tipo);
     Servicios s;
     x.receptorRut();
-    if (QByteArray(tipo) == "121") {
+    if (QByteArray(c.tipo) == "121") {
       x.d.Tipo_doc_Receptor = 4;
       x.d.Nro_doc_Receptor_Extranjero = "30-71234567-9";
     }
-    x.d.Forma_Pago = 1;
+    x.d.Forma_Pago = c.formaPago;
+    if (QByteArray(c.tipo) != "182") x.d.Fecha_Vencimiento = QDate(2024, 6, 9);
     x.linea(3, "Articulo", 1, 100);
     QDomDocument doc;
     const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
-    EXPECT_EQ(tiene(cfe, "FmaPago"), QByteArray(tipo) != "182");
+    EXPECT_EQ(tiene(cfe, "FmaPago"), c.fmaPago);
+    EXPECT_EQ(tiene(cfe, "FchVenc"), c.fchVenc);
+    if (c.fchVenc) {
+      EXPECT_EQ(texto(cfe, "FchVenc"), "2024-06-09");
+    }
   }
 }
 
