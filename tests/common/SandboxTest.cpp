@@ -449,7 +449,9 @@ TEST_F(Sandbox, AnswerLostOnlyOnAKeptConnection) {
     QList<QByteArray> requests;
     const char* lost;  // the number authorised whose answer was lost
   } cases[] = {
-      {"envelope after envelope", {kept, testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "8")}))}, "8"},
+      {"envelope after envelope",
+       {kept, testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "8")}))},
+       "8"},
       {"SOAP call after the service description", {wsdl, soapRequest(sandbox.port(), cfe("111", "A", "9"))}, "9"},
   };
   for (const Case& c : cases) {
@@ -466,8 +468,8 @@ TEST_F(Sandbox, AnswerLostOnlyOnAKeptConnection) {
     EXPECT_EQ(sandbox.requests()[0].remotePort, sandbox.requests()[1].remotePort);
   }
   // The first request of a new connection is answered.
-  const Answer a = readAnswer(parseRawAnswer(rawExchange(
-      sandbox.port(), testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "10")})))).body);
+  const QByteArray fresh = testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "10")}));
+  const Answer a = readAnswer(parseRawAnswer(rawExchange(sandbox.port(), fresh)).body);
   ASSERT_EQ(a.docs.size(), 1);
   EXPECT_EQ(a.docs[0].numero, "10");
 }

@@ -55,8 +55,10 @@ QList<QByteArray> rawExchangesOnOneConnection(int port, const QList<QByteArray>&
     QByteArray answer;
     for (qsizetype sent = 0; open && sent < request.size();) {
       const ssize_t n = ::send(fd, request.constData() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) open = false;
-      else sent += n;
+      if (n <= 0)
+        open = false;
+      else
+        sent += n;
     }
     char buf[16384];
     while (open) {
@@ -64,13 +66,16 @@ QList<QByteArray> rawExchangesOnOneConnection(int port, const QList<QByteArray>&
       if (end >= 0) {
         const QByteArray head = answer.left(end).toLower();
         const qsizetype at = head.indexOf("content-length:");
-        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        const qsizetype length =
+            at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
         if (answer.size() >= end + 4 + length) break;
       }
       pollfd p{fd, POLLIN, 0};
       const ssize_t n = poll(&p, 1, timeoutMs) > 0 ? ::recv(fd, buf, sizeof buf, 0) : 0;
-      if (n <= 0) open = false;
-      else answer.append(buf, n);
+      if (n <= 0)
+        open = false;
+      else
+        answer.append(buf, n);
     }
     answers << (open ? answer : QByteArray());
   }
