@@ -10,6 +10,7 @@
 #include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
+#include "common/HttpCore.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 
@@ -813,6 +814,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       respuesta = fPrograma.Servicio().EnvioCFE(cfe, uuid, adenda);
       fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Documento enviado"));
     } catch (const std::exception& e) {
+      // No connection was made: the document never left.
+      if (const auto* h = dynamic_cast<const http::HttpError*>(&e); h && h->notSent()) fEnviado = false;
       fPrograma.agregoLog(TNivelLog::Error,
                           QStringLiteral("Error al realizar el envio: ") + QString::fromUtf8(e.what()));
       return TDestino::Queda;  // no answer: nothing was done with it
@@ -904,8 +907,8 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
   fEnviado = true;
   try {
     const TResultadoEnvio r = sobre.Envio(l);
-    // Not posted after all (the debug question answered No).
-    if (r.Estado == TEstadoEnvio::Cancelado) fEnviado = false;
+    // Not posted after all (the debug question answered No, or no connection).
+    if (r.Estado == TEstadoEnvio::Cancelado || r.Estado == TEstadoEnvio::SinConexion) fEnviado = false;
     if (r.Estado != TEstadoEnvio::Respondido) {
       fPrograma.agregoLog(TNivelLog::Error,
                           QStringLiteral("El envio de ") + nombre +

@@ -14,7 +14,9 @@ class ICFE {
  public:
   virtual ~ICFE() = default;
   // The answer XML of the service. Raises soap::SoapFault for a SOAP fault and
-  // soap::SoapError when no answer came.
+  // soap::SoapError when no answer came (an http::HttpError whose notSent()
+  // says the call never left). The call goes on a connection of its own and
+  // is never sent twice.
   virtual QString EnvioCFE(const QString& Cfe, const QString& UUID, const QString& adenda) = 0;
 };
 

@@ -176,6 +176,7 @@ int _ESobre::SendFactura(QStringList& l, bool abrir_pdf, bool procesar_respuesta
   const TResultadoEnvio r = Envio(l);
   switch (r.Estado) {
     case TEstadoEnvio::Cancelado: return kEnvioCancelado;
+    case TEstadoEnvio::SinConexion:
     case TEstadoEnvio::Fallido:
       // Nothing answered: there is nothing to read or register.
       l.clear();

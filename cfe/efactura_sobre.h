@@ -297,8 +297,8 @@ class _ESobre {
   int EnvioInterno(QStringList& l, const QString& ruta);
 
   TColeccion<_EDocumento> fDocumentos;
-  // The envelope posts' session: one post after another reuses its
-  // connection.
+  // The envelope posts' session (settings and cookies); each post goes on a
+  // connection of its own.
   http::Session fSesion;
   TRegistroSobre fRegistro;
   TPasoPdf fPasoPdf;

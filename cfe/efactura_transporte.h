@@ -15,9 +15,13 @@ namespace http {
 class Session;
 }
 
-// How a post ended: it failed (nothing answered), nothing was posted (debug
-// mode's first question answered No), or the service answered.
-enum class TEstadoEnvio { Fallido, Cancelado, Respondido };
+// How a post ended: it failed without an answer (the service may have
+// received it), nothing was posted (debug mode's first question answered
+// No), or the service answered. SinConexion: it failed before anything left,
+// since no connection could be made (the name did not resolve, the
+// connection was refused or timed out, the secure connection could not be
+// set up): the service cannot have received it.
+enum class TEstadoEnvio { Fallido, Cancelado, Respondido, SinConexion };
 
 struct TResultadoEnvio {
   TEstadoEnvio Estado = TEstadoEnvio::Fallido;
@@ -45,13 +49,14 @@ class TTransporteSobre {
   // that cannot be created is skipped silently; a failed write raises ECfeError.
   static void SalvarUTF(const QStringList& l, const QString& Filename);
   // Posts the base64 line to `url`; the answer, or throws http::HttpError.
-  // Through `sesion`, the connection of its last post is used again when the
-  // service kept it open; without one, on a connection of its own.
+  // Through `sesion` (its settings and cookies), else a session of its own;
+  // either way on a new connection, and never posted twice.
   static QString Posteo(const QByteArray& base64, const QString& url, http::Session* sesion = nullptr);
   // Posts the envelope text `l` to `url`. With `debug`, the text is saved as
   // fact.xml in `dirDebug` first and the answer as Respuesta.xml, each
   // followed by a question. A failed post shows "Error en el webservice.
-  // Detalle: ..." and ends Fallido. Raises only when fact.xml cannot be written.
+  // Detalle: ..." and ends Fallido, or SinConexion when it never left.
+  // Raises only when fact.xml cannot be written.
   static TResultadoEnvio Envio(const QStringList& l, const QString& url, const QString& dirDebug, bool debug,
                                http::Session* sesion = nullptr);
 };

@@ -62,6 +62,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Called by the library each time the request is about to go on a
+// connection: from then on it may have reached the server.
+int onPrerequest(void* user, char*, char*, int, int) {
+  ++*static_cast<int*>(user);
+  return CURL_PREREQFUNC_OK;
+}
+
 // curl's own handles, released on every path.
 struct SList {
   curl_slist* list = nullptr;
@@ -153,7 +160,7 @@ QString decodeBody(const Response& r, const QByteArray& fallback) {
 }
 
 const Response& requireSuccess(const Response& r) {
-  if (!r.complete) throw HttpError(r.error, r.status);
+  if (!r.complete) throw HttpError(r.error, r.status, !r.sent);
   if (r.status < 200 || r.status > 299) throw HttpError(QString::fromLatin1(r.statusLine), r.status);
   return r;
 }
@@ -319,6 +326,17 @@ Response Session::perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, d->http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  int attempts = 0;
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, onPrerequest);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &attempts);
+  // A request that can change the server's state goes on a connection of its
+  // own, closed after it. On a kept connection that died under it without an
+  // answer, the library would send it again on a new one, though the server
+  // may have done its work; on a new connection it never does.
+  if (request.method != "GET" && request.method != "HEAD") {
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  }
   if (acceptInvalidCertificates()) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -387,6 +405,7 @@ Response Session::perform(const Request& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   r.complete = code == CURLE_OK;
+  r.sent = attempts > 0;
   if (!r.complete) {
     long verify = 0;
     curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify);

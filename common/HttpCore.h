@@ -5,6 +5,11 @@
 // an explicit proxy (never one from the environment), server certificates
 // verified against the system's trust store unless told to accept any, and
 // failures said in Spanish with the library's own text after them.
+//
+// A request that can change the server's state (any method but GET and
+// HEAD) goes on a new connection of its own and is sent at most once: the
+// library never posts it again on another connection when the first one
+// dies without an answer. GETs reuse the session's kept connections.
 
 #include <QByteArray>
 #include <QList>
@@ -21,12 +26,18 @@ namespace http {
 // whose status is not 2xx.
 class HttpError : public std::runtime_error {
  public:
-  explicit HttpError(const QString& message, int status = 0)
-      : std::runtime_error(message.toStdString()), status_(status) {}
+  explicit HttpError(const QString& message, int status = 0, bool notSent = false)
+      : std::runtime_error(message.toStdString()), status_(status), notSent_(notSent) {}
   int status() const { return status_; }
+  // The request provably never left: no connection could be made (the name
+  // did not resolve, the connection was refused or timed out, the secure
+  // connection could not be set up). Otherwise it may have reached the
+  // server, and a post may have done its work there.
+  bool notSent() const { return notSent_; }
 
  private:
   int status_;
+  bool notSent_;
 };
 
 // Proxy of a session. An empty host means a direct connection.
@@ -70,6 +81,9 @@ struct Request {
 
 struct Response {
   bool complete = false;  // a whole answer arrived
+  // A connection was made and the request began to go: it may have reached
+  // the server. False only when it provably never left.
+  bool sent = false;
   int status = 0;         // 0 when no status line came
   QByteArray statusLine;  // "HTTP/1.1 200 OK"
   HeaderList headers;

@@ -39,7 +39,7 @@ QString THttpsClient::send(http::Request req, bool raise) {
   const http::Response r = session_->perform(req);
   Ss = r.body;
   if (!r.complete) {
-    if (raise) throw http::HttpError(r.error, r.status);
+    if (raise) throw http::HttpError(r.error, r.status, !r.sent);
     // A request that broke off never reads as the status it began with.
     httpRes = 404;
   } else {

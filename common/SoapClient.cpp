@@ -123,17 +123,23 @@ void SoapClient::useEndpoint(const QString& url) {
 }
 
 QString SoapClient::endpoint() {
+  // Whatever fails here, the call itself never left.
   if (endpoint_.isEmpty() && !wsdlUrl_.isEmpty()) {
     const http::Response r = session_->perform({"GET", wsdlUrl_});
     try {
       http::requireSuccess(r);
     } catch (const http::HttpError& e) {
       throw SoapError(QStringLiteral("No se pudo leer la descripcion del servicio %1: %2")
-                          .arg(wsdlUrl_, QString::fromUtf8(e.what())));
+                          .arg(wsdlUrl_, QString::fromUtf8(e.what())),
+                      e.status(), true);
     }
-    endpoint_ = endpointFromWsdl(r.body, service_, port_);
+    try {
+      endpoint_ = endpointFromWsdl(r.body, service_, port_);
+    } catch (const SoapError& e) {
+      throw SoapError(QString::fromUtf8(e.what()), 0, true);
+    }
   }
-  if (endpoint_.isEmpty()) throw SoapError(QStringLiteral("No hay direccion para el servicio SOAP"));
+  if (endpoint_.isEmpty()) throw SoapError(QStringLiteral("No hay direccion para el servicio SOAP"), 0, true);
   return endpoint_;
 }
 
@@ -143,7 +149,7 @@ QString SoapClient::call(const QString& operation, const QString& soapAction, co
   req.contentType = "text/xml; charset=utf-8";
   req.headers.append({"SOAPAction", '"' + soapAction.toUtf8() + '"'});
   const http::Response r = session_->perform(req);
-  if (!r.complete) throw SoapError(QStringLiteral("Sin respuesta del servicio SOAP: ") + r.error);
+  if (!r.complete) throw SoapError(QStringLiteral("Sin respuesta del servicio SOAP: ") + r.error, r.status, !r.sent);
   // A fault comes with status 500: read it before judging the status.
   const bool ok = r.status >= 200 && r.status <= 299;
   QString result;
@@ -152,10 +158,10 @@ QString SoapClient::call(const QString& operation, const QString& soapAction, co
   } catch (const SoapFault&) {
     throw;
   } catch (const SoapError&) {
-    if (!ok) throw SoapError(QString::fromLatin1(r.statusLine));
+    if (!ok) throw SoapError(QString::fromLatin1(r.statusLine), r.status);
     throw;
   }
-  if (!ok) throw SoapError(QString::fromLatin1(r.statusLine));
+  if (!ok) throw SoapError(QString::fromLatin1(r.statusLine), r.status);
   return result;
 }
 

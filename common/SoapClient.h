@@ -3,7 +3,8 @@
 // the endpoint in the service description (service and port by name), sends
 // the call with string parts in order, and reads the return text or the
 // fault. RPC style (encoded parts, as the e-invoicing service wants) and
-// document style.
+// document style. A call is a post: it goes on a connection of its own and is
+// never sent twice.
 
 #include "common/HttpCore.h"
 
@@ -11,15 +12,18 @@
 #include <QList>
 #include <QString>
 #include <memory>
-#include <stdexcept>
 
 namespace soap {
 
 // The call did not give a return: no answer, an answer that is not a SOAP
-// envelope, a service description without the service or port.
-class SoapError : public std::runtime_error {
+// envelope, a service description without the service or port. notSent():
+// the call provably never left (its endpoint could not be learnt, or no
+// connection could be made for it); otherwise the service may have received
+// it.
+class SoapError : public http::HttpError {
  public:
-  explicit SoapError(const QString& message) : std::runtime_error(message.toStdString()) {}
+  explicit SoapError(const QString& message, int status = 0, bool notSent = false)
+      : http::HttpError(message, status, notSent) {}
 };
 
 // The service answered with a SOAP fault; what() is the fault string.
@@ -64,7 +68,9 @@ class SoapClient {
   // Throws SoapFault or SoapError.
   QString call(const QString& operation, const QString& soapAction, const QList<Part>& parts);
 
-  // Time-outs and certificate policy (invalid certificates accepted).
+  // Time-outs and certificate policy (by default the process-wide ones:
+  // certificates verified against the system's trust store unless the
+  // settings accept invalid ones).
   http::Session& session() { return *session_; }
 
  private:

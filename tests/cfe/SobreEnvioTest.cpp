@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -56,9 +57,11 @@ TEST_F(SobreEnvio, EnvelopeTravelsOneBytePerCharacterInAnHttp10FormPost) {
   EXPECT_TRUE(l.join(QString()).contains(QLatin1String("ErrorCode")));
 }
 
-// A pass posts one envelope after another to the same service: they go over
-// one kept connection instead of a new one each, whatever the answer.
-TEST_F(SobreEnvio, EnvelopesPostedOneAfterAnotherShareOneConnection) {
+// A pass posts one envelope after another to the same service: each goes on
+// a new connection, which is not asked to be kept, whatever the answer. (A kept
+// one could die under the next post with its answer unread, and the library
+// would post it again.)
+TEST_F(SobreEnvio, EnvelopesPostedOneAfterAnotherGoEachOnANewConnection) {
   for (const sandbox::Mode modo : {sandbox::Mode::Normal, sandbox::Mode::Http500}) {
     SCOPED_TRACE(modo == sandbox::Mode::Normal ? "answered" : "service failing");
     sandbox.setMode(modo);
@@ -70,11 +73,14 @@ TEST_F(SobreEnvio, EnvelopesPostedOneAfterAnotherShareOneConnection) {
     }
     const auto reqs = sandbox.requests();
     ASSERT_EQ(reqs.size(), 3);
+    QSet<int> puertos;
     for (const sandbox::RecordedRequest& r : reqs) {
       EXPECT_EQ(r.version, "HTTP/1.0");
-      EXPECT_EQ(r.remotePort, reqs.first().remotePort);
+      EXPECT_TRUE(r.header("Connection").isEmpty()) << r.header("Connection").toStdString();
+      puertos.insert(r.remotePort);
       EXPECT_EQ(sandbox::decodeEnvelopeBody(r.body).left(3), QByteArray("<a>"));
     }
+    EXPECT_EQ(puertos.size(), 3);
   }
 }
 

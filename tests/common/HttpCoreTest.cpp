@@ -65,17 +65,20 @@ TEST(HttpCore, FailuresAreSaidInSpanishWithTheLibraryText) {
   const httptest::SelfSigned cert = httptest::makeSelfSigned();
   httptest::WebServer tls(cert.certFile, cert.keyFile);
   httptest::SilentServer silent;
+  // Whether the request may have reached the server: not when no connection
+  // (a secure one included) could be made.
   struct Case {
     const char* what;
     QString url;
     const char* starts;
+    bool sent;
   } cases[] = {
       {"closed port", QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort()),
-       "No se pudo conectar con el servidor ("},
+       "No se pudo conectar con el servidor (", false},
       {"no answer", QStringLiteral("http://127.0.0.1:%1/").arg(silent.port()),
-       "Se agotó el tiempo de espera del servidor ("},
+       "Se agotó el tiempo de espera del servidor (", true},
       {"self-signed certificate", tls.url("/hello"),
-       "Se rechazó el certificado del servidor: es un certificado autofirmado ("},
+       "Se rechazó el certificado del servidor: es un certificado autofirmado (", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,6 +88,12 @@ TEST(HttpCore, FailuresAreSaidInSpanishWithTheLibraryText) {
     EXPECT_FALSE(r.complete);
     EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(c.starts))) << r.error.toStdString();
     EXPECT_TRUE(r.error.endsWith(u')')) << r.error.toStdString();
+    EXPECT_EQ(r.sent, c.sent);
+    try {
+      http::requireSuccess(r);
+    } catch (const http::HttpError& e) {
+      EXPECT_EQ(e.notSent(), !c.sent);
+    }
   }
   // Codes that a loopback test cannot provoke.
   struct Said {

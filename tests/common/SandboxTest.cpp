@@ -8,6 +8,7 @@ using sandbox::Mode;
 using sandbox::Operation;
 using testenv::parseRawAnswer;
 using testenv::rawExchange;
+using testenv::rawExchangesOnOneConnection;
 
 namespace {
 
@@ -432,6 +433,45 @@ TEST_F(Sandbox, RepeatedDocumentsAndLostAnswers) {
   // The state query still knows the document it holds.
   EXPECT_TRUE(parseRawAnswer(get(sandbox.port(), "/dgiX.exe/econs?Tipo=111&Serie=A&Nro=5&Rut=2"))
                   .body.contains("<EstadoCFE>AE</EstadoCFE>"));
+}
+
+// A service that loses the answer only of a request that came on a kept
+// connection: the first request of a connection is answered, the next one is
+// authorised and its connection closed; a new connection is answered again.
+TEST_F(Sandbox, AnswerLostOnlyOnAKeptConnection) {
+  sandbox.setMode(Mode::AnswerLostOnReuse);
+  const QByteArray port = QByteArray::number(sandbox.port());
+  QByteArray kept = testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "7")}));
+  kept.replace("HTTP/1.0\r\n", "HTTP/1.0\r\nConnection: Keep-Alive\r\n");
+  const QByteArray wsdl = "GET /cfe.exe?wsdl HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    QList<QByteArray> requests;
+    const char* lost;  // the number authorised whose answer was lost
+  } cases[] = {
+      {"envelope after envelope",
+       {kept, testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "8")}))},
+       "8"},
+      {"SOAP call after the service description", {wsdl, soapRequest(sandbox.port(), cfe("111", "A", "9"))}, "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sandbox.clearRequests();
+    const int before = static_cast<int>(sandbox.answered().size());
+    const QList<QByteArray> answers = rawExchangesOnOneConnection(sandbox.port(), c.requests);
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(parseRawAnswer(answers[0]).status, 200);
+    EXPECT_TRUE(answers[1].isEmpty()) << answers[1].toStdString();
+    ASSERT_EQ(sandbox.answered().size(), before + (c.requests[0] == kept ? 2 : 1));
+    EXPECT_EQ(sandbox.answered().last().numero, QByteArray(c.lost).toInt());
+    ASSERT_EQ(sandbox.requests().size(), 2);
+    EXPECT_EQ(sandbox.requests()[0].remotePort, sandbox.requests()[1].remotePort);
+  }
+  // The first request of a new connection is answered.
+  const QByteArray fresh = testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "10")}));
+  const Answer a = readAnswer(parseRawAnswer(rawExchange(sandbox.port(), fresh)).body);
+  ASSERT_EQ(a.docs.size(), 1);
+  EXPECT_EQ(a.docs[0].numero, "10");
 }
 
 TEST_F(Sandbox, WithoutRecordingNothingIsKeptPerDocument) {

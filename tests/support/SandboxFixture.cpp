@@ -42,6 +42,47 @@ QByteArray rawExchange(int port, const QByteArray& request, int timeoutMs) {
   return answer;
 }
 
+QList<QByteArray> rawExchangesOnOneConnection(int port, const QList<QByteArray>& requests, int timeoutMs) {
+  QList<QByteArray> answers;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return answers;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  for (const QByteArray& request : requests) {
+    QByteArray answer;
+    for (qsizetype sent = 0; open && sent < request.size();) {
+      const ssize_t n = ::send(fd, request.constData() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0)
+        open = false;
+      else
+        sent += n;
+    }
+    char buf[16384];
+    while (open) {
+      const qsizetype end = answer.indexOf("\r\n\r\n");
+      if (end >= 0) {
+        const QByteArray head = answer.left(end).toLower();
+        const qsizetype at = head.indexOf("content-length:");
+        const qsizetype length =
+            at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (answer.size() >= end + 4 + length) break;
+      }
+      pollfd p{fd, POLLIN, 0};
+      const ssize_t n = poll(&p, 1, timeoutMs) > 0 ? ::recv(fd, buf, sizeof buf, 0) : 0;
+      if (n <= 0)
+        open = false;
+      else
+        answer.append(buf, n);
+    }
+    answers << (open ? answer : QByteArray());
+  }
+  ::close(fd);
+  return answers;
+}
+
 RawAnswer parseRawAnswer(const QByteArray& bytes) {
   RawAnswer a;
   const qsizetype end = bytes.indexOf("\r\n\r\n");

@@ -6,6 +6,7 @@
 #include "tools/sandbox/Server.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,11 @@ class SandboxTest : public ::testing::Test {
 // Sends the bytes as they are and reads until the server closes the
 // connection or timeoutMs passes without data. Empty when nothing came.
 QByteArray rawExchange(int port, const QByteArray& request, int timeoutMs = 5000);
+
+// The requests one after another on one connection, each sent once the
+// answer before it is whole (by its Content-Length). An answer is empty when
+// the server closed the connection instead; nothing more is sent after that.
+QList<QByteArray> rawExchangesOnOneConnection(int port, const QList<QByteArray>& requests, int timeoutMs = 5000);
 
 // Status code, headers and body of a raw HTTP answer.
 struct RawAnswer {

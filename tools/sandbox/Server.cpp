@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMap>
+#include <QSet>
 #include <QUrl>
 
 #include <httplib.h>
@@ -101,6 +102,9 @@ struct Server::Impl {
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   QString logPath;
   bool recording = true;
+  // The client ports of the connections that carried a request: a request
+  // from one of them came on a kept connection.
+  QSet<int> servedPorts;
 
   Impl() { install(); }
 
@@ -111,6 +115,15 @@ struct Server::Impl {
 
   // Whether the request in hand on this worker thread has been recorded.
   static thread_local bool t_recorded;
+  // Whether it came on a connection that carried a request before.
+  static thread_local bool t_reused;
+
+  // The answer is lost: under AnswerLost always, under AnswerLostOnReuse on a
+  // kept connection.
+  bool answerLost(Operation op) const {
+    const Mode m = modeOf(op);
+    return m == Mode::AnswerLost || (m == Mode::AnswerLostOnReuse && t_reused);
+  }
 
   void record(const httplib::Request& req) { record(req, req.body); }
 
@@ -147,8 +160,14 @@ struct Server::Impl {
   }
 
   // Closes the request's connection at once, so the client gets no answer at
-  // all.
-  static void dropConnection(const httplib::Request& req) { shutdownConnections(req.local_port, req.remote_port); }
+  // all. A later connection from the same port is a new one.
+  void dropConnection(const httplib::Request& req) {
+    {
+      std::lock_guard lock(mu);
+      servedPorts.remove(req.remote_port);
+    }
+    shutdownConnections(req.local_port, req.remote_port);
+  }
 
   // Shuts down the accepted connections on `localPort` (from `remotePort`
   // only, unless 0). The library does not hand out the sockets, so they are
@@ -347,7 +366,7 @@ struct Server::Impl {
     if (code == 11) err.prepend(QStringLiteral("CFE mal formado: "));
     const QByteArray answer =
         code == 0 ? answerFor(Operation::Soap, cfes, requestBase(req, baseUrl())) : detail::errorAnswer(code, err);
-    if (modeOf(Operation::Soap) == Mode::AnswerLost) return dropConnection(req);
+    if (answerLost(Operation::Soap)) return dropConnection(req);
     xml(res, detail::soapResponse(QString::fromUtf8(answer)));
   }
 
@@ -363,7 +382,7 @@ struct Server::Impl {
     if (const int code = detail::readCfes(QString::fromLatin1(bytes), false, cfes, &err); code != 0)
       return xml(res, detail::errorAnswer(code, code == 11 ? QStringLiteral("XML mal formado: ") + err : err));
     const QByteArray answer = answerFor(Operation::Envelope, cfes, requestBase(req, baseUrl()));
-    if (modeOf(Operation::Envelope) == Mode::AnswerLost) return dropConnection(req);
+    if (answerLost(Operation::Envelope)) return dropConnection(req);
     xml(res, answer);
   }
 
@@ -419,8 +438,13 @@ struct Server::Impl {
     // client's delayed acknowledgement hold every answer on a reused
     // connection for tens of milliseconds.
     http.set_tcp_nodelay(true);
-    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       t_recorded = false;
+      {
+        std::lock_guard lock(mu);
+        t_reused = servedPorts.contains(req.remote_port);
+        servedPorts.insert(req.remote_port);
+      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
     // The program's default base URL ends in "/ws"; the service answers there
@@ -464,6 +488,7 @@ struct Server::Impl {
 };
 
 thread_local bool Server::Impl::t_recorded = false;
+thread_local bool Server::Impl::t_reused = false;
 
 Server::Server() : d(std::make_unique<Impl>()) {}
 

@@ -32,6 +32,9 @@ enum class Mode {
   Fault,           // SOAP call: a SOAP fault (HTTP 500); other operations: as Http500
   Nested,          // an answer whose elements nest 100,000 levels deep
   AnswerLost,      // the documents are authorised, then the connection is closed before the answer
+  // On a connection that already carried a request, as AnswerLost; the first
+  // request of a connection is answered normally.
+  AnswerLostOnReuse,
 };
 
 struct RecordedRequest {
