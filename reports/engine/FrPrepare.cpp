@@ -393,7 +393,8 @@ class Preparer : public ScriptHost {
   bool setProperty(const QString& object, const QStringList& path, const Value& v) override {
     if (object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0) {
       const std::optional<double> y = v.toNumber(in_.settings);
-      if (!run_ || !y || path.size() != 1 || path.at(0).compare(QLatin1String("CurY"), Qt::CaseInsensitive) != 0)
+      if (!run_ || !y || !(std::abs(*y) <= kMaxPx) || path.size() != 1 ||
+          path.at(0).compare(QLatin1String("CurY"), Qt::CaseInsensitive) != 0)
         return false;
       run_->setCurY(*y);
       return true;

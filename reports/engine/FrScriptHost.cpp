@@ -4,6 +4,8 @@
 
 #include <QImageReader>
 
+#include <cmath>
+
 namespace fr::detail {
 
 namespace {
@@ -24,9 +26,10 @@ qint64 designerColor(const QColor& c) {
 
 int fontStyle(const FontSpec& f) { return int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2 | int(f.strikeOut) << 3; }
 
+// A number within what a position or size holds.
 bool number(const Value& v, const FormatSettings& fs, double& out) {
   const std::optional<double> n = v.toNumber(fs);
-  if (!n) return false;
+  if (!n || !(std::abs(*n) <= kMaxPx)) return false;
   out = *n;
   return true;
 }
@@ -110,7 +113,7 @@ bool setObjectProperty(Object& o, const QStringList& path, const Value& v, const
     o.font.strikeOut = *s & 8;
   } else if (is(path, {"Font", "Size"})) {
     double n = 0;
-    if (!number(v, fs, n) || n <= 0) return false;
+    if (!number(v, fs, n) || n <= 0 || n > kMaxFontPoints) return false;
     o.font.pointSize = n;
   } else if (is(path, {"Font", "Name"})) {
     o.font.family = v.toString(fs);

@@ -39,12 +39,8 @@ class Skips {
                           .toStdString());
 }
 
-// What the engine can hold. A number beyond these is a mistake in the template,
-// never a layout: about 260 metres of paper at 96 dpi, a font taller than any
-// page, more columns than a page has points across.
-constexpr double kMaxPx = 1e6;
+// Paper as long as kMaxPx; more columns than a page has points across is a mistake.
 constexpr double kMaxMm = kMaxPx / kPxPerMm;
-constexpr double kMaxFontPoints = 10000;
 constexpr int kMaxColumns = 1000;
 
 // Reads the attributes of one element, raising on values that do not parse. A
