@@ -412,6 +412,11 @@ class Preparer : public ScriptHost {
 
   bool callMethod(const QString& object, const QStringList& path, const std::vector<Value>& args, Value& out) override {
     Object* o = findObject(object);
+    if (o && memoLinesMethod(*o, path, args, in_.settings)) {
+      if (o == eventObject_) textSetByScript_ = true;
+      out = Value();
+      return true;
+    }
     if (!o || path.size() != 2 || path.at(0).compare(QLatin1String("Picture"), Qt::CaseInsensitive) != 0 ||
         path.at(1).compare(QLatin1String("LoadFromFile"), Qt::CaseInsensitive) != 0 || args.size() != 1)
       return false;

@@ -158,27 +158,7 @@ class Attrs {
     }
     if (!ok) bad(name);
     if (c == 0x1FFFFFFF || c == 0x20000000) return {};
-    if (c < 0) {
-      switch (c & 0xFF) {
-        case 4:   // clMenu
-        case 15:  // clBtnFace
-        case 30: return QColor(0xF0, 0xF0, 0xF0);  // clMenuBar
-        case 5:   // clWindow
-        case 14:  // clHighlightText
-        case 20: return Qt::white;  // clBtnHighlight
-        case 6: return QColor(0x64, 0x64, 0x64);   // clWindowFrame
-        case 10: return QColor(0xB4, 0xB4, 0xB4);  // clActiveBorder
-        case 11: return QColor(0xF4, 0xF7, 0xFC);  // clInactiveBorder
-        case 12: return QColor(0xAB, 0xAB, 0xAB);  // clAppWorkSpace
-        case 13:  // clHighlight
-        case 29: return QColor(0x00, 0x78, 0xD7);  // clMenuHighlight
-        case 16: return QColor(0xA0, 0xA0, 0xA0);  // clBtnShadow
-        case 17: return QColor(0x6D, 0x6D, 0x6D);  // clGrayText
-        case 22: return QColor(0xE3, 0xE3, 0xE3);  // cl3DLight
-        case 24: return QColor(0xFF, 0xFF, 0xE1);  // clInfoBk
-        default: return Qt::black;  // clWindowText, clBtnText, captions and the rest
-      }
-    }
+    if (c < 0) return systemColor(int(c & 0xFF));
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
   }
 
@@ -681,6 +661,28 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
 }
 
 }  // namespace
+
+QColor systemColor(int index) {
+  switch (index) {
+    case 4:                                    // clMenu
+    case 15:                                   // clBtnFace
+    case 30: return QColor(0xF0, 0xF0, 0xF0);  // clMenuBar
+    case 5:                                    // clWindow
+    case 14:                                   // clHighlightText
+    case 20: return Qt::white;                 // clBtnHighlight
+    case 6: return QColor(0x64, 0x64, 0x64);   // clWindowFrame
+    case 10: return QColor(0xB4, 0xB4, 0xB4);  // clActiveBorder
+    case 11: return QColor(0xF4, 0xF7, 0xFC);  // clInactiveBorder
+    case 12: return QColor(0xAB, 0xAB, 0xAB);  // clAppWorkSpace
+    case 13:                                   // clHighlight
+    case 29: return QColor(0x00, 0x78, 0xD7);  // clMenuHighlight
+    case 16: return QColor(0xA0, 0xA0, 0xA0);  // clBtnShadow
+    case 17: return QColor(0x6D, 0x6D, 0x6D);  // clGrayText
+    case 22: return QColor(0xE3, 0xE3, 0xE3);  // cl3DLight
+    case 24: return QColor(0xFF, 0xFF, 0xE1);  // clInfoBk
+    default: return Qt::black;                 // clWindowText, clBtnText, captions and the rest
+  }
+}
 
 const Band* Page::findBand(const QString& name) const {
   for (const Band& b : bands)

@@ -49,6 +49,10 @@ constexpr double kPxPerMm = 96.0 / 25.4;
 constexpr double kMaxPx = 1e6;
 constexpr double kMaxFontPoints = 10000;
 
+// A Windows system colour (the low byte of a negative Delphi colour: clBtnFace,
+// clInfoBk...) as Windows 10 shows it.
+QColor systemColor(int index);
+
 // A measure as a paint device's whole number: rounded, held within an int.
 inline int clampedInt(double v) {
   if (std::isnan(v)) return 0;

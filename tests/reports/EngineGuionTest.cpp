@@ -212,3 +212,38 @@ TEST_F(EngineGuion, NumbersBeyondWhatAPropertyHoldsAreLeftOutAndTheEventGoesOn) 
   for (const char* what : {"M.Left", "M.Top", "M.Width", "M.Font.Size", "T.Height", "Engine.CurY"})
     EXPECT_EQ(logged(log, QLatin1String(what)), 1) << what << "\n" << log.join('\n').toStdString();
 }
+
+// Designer constants on the right of an assignment are known; an assignment the
+// engine cannot carry out (its target or its value) is left out, named once, and
+// the event goes on; the memo's lines are cleared, added to and read as in the designer.
+TEST_F(EngineGuion, ConstantsAndMemoLinesInEventsAndAssignmentsLeftOutOnce) {
+  load(plantilla("guion-constantes.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  const double left = mmPx(10), top = mmPx(10);
+  for (const char* w : {"ENLACE", "FALLA", "SIGUE", "PRIMERA", "SEGUNDA", "TERCERA", "TEXTO", "BIS"})
+    EXPECT_EQ(p.count(QLatin1String(w)), QLatin1String(w) == QLatin1String("SIGUE")   ? 4
+                                         : QLatin1String(w) == QLatin1String("TEXTO") ? 4
+                                                                                      : 2)
+        << w << ": " << p.text().toStdString() << "\n"
+        << log.join('\n').toStdString();
+  for (const char* w : {"ORIGINAL", "VIEJA", "VIEJO"}) EXPECT_EQ(p.count(QLatin1String(w)), 0) << w;
+  // One line each, in order, down the memo.
+  const pdfprobe::Word *first = p.find(QStringLiteral("PRIMERA")), *second = p.find(QStringLiteral("SEGUNDA")),
+                       *third = p.find(QStringLiteral("TERCERA")), *bis = p.find(QStringLiteral("BIS"));
+  ASSERT_TRUE(first && second && third && bis);
+  EXPECT_NEAR(first->xMin, pt(left + 2), kTol);
+  EXPECT_NEAR(first->yMin, pt(top + 30 + 1), 1.0);
+  EXPECT_GT(second->yMin, first->yMax - 0.5);
+  EXPECT_GT(third->yMin, second->yMax - 0.5);
+  EXPECT_NEAR(third->xMin, first->xMin, kTol);
+  EXPECT_GT(bis->yMin, p.find(QStringLiteral("TEXTO"))->yMax - 0.5);  // "TEXTO" then "TEXTO BIS"
+  const QImage page = pdfprobe::raster(pdf, 1, 96);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_EQ(page.pixelColor(int(left + 250), int(top + 10)), QColor(0xFF, 0xFF, 0xE1));  // clInfoBk
+  // Each statement left out is named once, whatever the rows.
+  for (const char* what : {"Enlace.Cursor", "Enlace.StretchMode", "Enlace.Font.Charset", "NoExiste", "Desconocida"})
+    EXPECT_EQ(logged(log, QLatin1String(what)), 1) << what << "\n" << log.join('\n').toStdString();
+  EXPECT_EQ(log.size(), 5) << log.join('\n').toStdString();
+}
