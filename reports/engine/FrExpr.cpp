@@ -599,8 +599,10 @@ NodePtr Parser::call(const Token& name, int depth) {
     if (args.size() > next) a.band = bandName(args[next]);
     if (args.size() > next + 1) {
       const NodePtr& f = args[next + 1];
-      if (f->kind != Expression::Node::Literal || f->value.type() != Value::Type::Int)
-        fail(ExprErrorKind::Syntax, QStringLiteral("%1: the flags must be a whole number").arg(name.text), f->pos);
+      if (f->kind != Expression::Node::Literal || f->value.type() != Value::Type::Int || f->value.intValue() < 0 ||
+          f->value.intValue() > 3)
+        fail(ExprErrorKind::Syntax, QStringLiteral("%1: the flags must be a whole number from 0 to 3").arg(name.text),
+             f->pos);
       a.flags = int(f->value.intValue());
     }
     n.kind = Expression::Node::Aggregate;

@@ -806,6 +806,8 @@ class Runner : public ExprContext {
           Value now;
           if (variable(s.var, now))
             if (const std::optional<qint64> v = now.toInt(fs)) i = *v;
+          // The turn at the bound is the last: the counter never steps past it (nor past 64 bits).
+          if (s.downto ? i <= *to : i >= *to) break;
         }
         return {};
       }
