@@ -166,8 +166,7 @@ struct FunctionCase {
 void PrintTo(const FunctionCase& c, std::ostream* os) { *os << c.what; }
 
 const FunctionCase kFunctions[] = {
-    {"for to",
-     "function F: Integer; var i, s: Integer; begin s := 0; for i := 1 to 10 do s := s + i; Result := s; end;",
+    {"for to", "function F: Integer; var i, s: Integer; begin s := 0; for i := 1 to 10 do s := s + i; Result := s; end;",
      Value(qint64(55))},
     {"for up to the largest whole number ends there",
      "function F: Integer; var i, n: Integer; begin n := 0; for i := 9223372036854775806 to 9223372036854775807 do "
@@ -196,23 +195,19 @@ const FunctionCase kFunctions[] = {
      "procedure Twice(var X: Integer); begin X := X * 2; end;\n"
      "function F: Integer; var n: Integer; begin n := 21; Twice(n); Result := n; end;",
      Value(qint64(42))},
-    {"recursion",
-     "function Fact(N: Integer): Integer; begin if N <= 1 then Result := 1 else Result := N * Fact(N - 1); end;\n"
-     "function F: Integer; begin Result := Fact(10); end;",
+    {"recursion", "function Fact(N: Integer): Integer; begin if N <= 1 then Result := 1 else Result := N * Fact(N - 1); end;\n"
+                  "function F: Integer; begin Result := Fact(10); end;",
      Value(qint64(3628800))},
     {"procedure called without parentheses",
-     "var G: Integer;\nprocedure Bump; begin G := G + 5; end;\nfunction F: Integer; begin G := 1; Bump; Bump; Result "
-     ":= G; end;",
+     "var G: Integer;\nprocedure Bump; begin G := G + 5; end;\nfunction F: Integer; begin G := 1; Bump; Bump; Result := G; end;",
      Value(qint64(11))},
-    {"inc and dec",
-     "function F: Integer; var i: Integer; begin i := 5; Inc(i); Inc(i, 10); Dec(i, 2); Result := i; end;",
+    {"inc and dec", "function F: Integer; var i: Integer; begin i := 5; Inc(i); Inc(i, 10); Dec(i, 2); Result := i; end;",
      Value(qint64(14))},
-    {"delete and insert",
-     "function F: string; begin Result := 'Trelvano'; Delete(Result, 2, 3); "
-     "Insert('-', Result, 2); Insert('!', Result, 99); Delete(Result, 50, 1); end;",
+    {"delete and insert", "function F: string; begin Result := 'Trelvano'; Delete(Result, 2, 3); "
+                          "Insert('-', Result, 2); Insert('!', Result, 99); Delete(Result, 50, 1); end;",
      Value(q("T-vano!"))},
-    {"case of texts", "function F: string; begin case 'b' of 'a': Result := 'A'; 'b': Result := 'B'; end; end;",
-     Value(q("B"))},
+    {"case of texts",
+     "function F: string; begin case 'b' of 'a': Result := 'A'; 'b': Result := 'B'; end; end;", Value(q("B"))},
     {"case without a match keeps going", "function F: Integer; begin Result := 3; case 9 of 1: Result := 1; end; end;",
      Value(qint64(3))},
     {"comments of three kinds",
@@ -226,17 +221,15 @@ const FunctionCase kFunctions[] = {
      "function F: string; begin Engine.CurY := Engine.CurY + 10; Result := FloatToStr(Engine.CurY) + '/' + "
      "IntToStr(Engine.PageNo) + '/' + IntToStr(Engine.TotalPages); end;",
      Value(q("110/1/3"))},
-    {"with an object",
-     "function F: Boolean; begin with Memo1 do begin Visible := False; Height := Height * 2; end; "
-     "Result := Memo1.Visible or (Memo1.Height <> 40); end;",
+    {"with an object", "function F: Boolean; begin with Memo1 do begin Visible := False; Height := Height * 2; end; "
+                       "Result := Memo1.Visible or (Memo1.Height <> 40); end;",
      Value(false)},
     {"set and get", "function F: Integer; begin Set('N', 5); Result := Get('N') + Report.Variables['N']; end;",
      Value(qint64(10))},
-    {"picture from a file",
-     "function F: Boolean; begin Picture1.Picture.LoadFromFile('logo.png'); Result := True; end;", Value(true)},
-    {"in a set",
-     "function F: Boolean; begin Memo1.Font.Style := [fsBold, fsUnderline]; "
-     "Result := (fsBold in Memo1.Font.Style) and not (fsItalic in Memo1.Font.Style); end;",
+    {"picture from a file", "function F: Boolean; begin Picture1.Picture.LoadFromFile('logo.png'); Result := True; end;",
+     Value(true)},
+    {"in a set", "function F: Boolean; begin Memo1.Font.Style := [fsBold, fsUnderline]; "
+                 "Result := (fsBold in Memo1.Font.Style) and not (fsItalic in Memo1.Font.Style); end;",
      Value(true)},
     {"typed defaults",
      "function F: string; var s: string; i: Integer; d: Double; b: Boolean; begin Result := s + IntToStr(i) + "
@@ -245,8 +238,7 @@ const FunctionCase kFunctions[] = {
     {"min and max are functions here", "function F: Integer; begin Result := Max(3, 9) * 10 + Min(3, 9); end;",
      Value(qint64(93))},
     {"the sender compared with an object",
-     "var Hits: Integer;\nprocedure OnPrint(Sender: TfrxComponent); begin if Sender = Memo1 then Hits := Hits + 1; "
-     "end;\n"
+     "var Hits: Integer;\nprocedure OnPrint(Sender: TfrxComponent); begin if Sender = Memo1 then Hits := Hits + 1; end;\n"
      "function F: Integer; begin OnPrint(Memo1); OnPrint(Receptor); Result := Hits; end;",
      Value(qint64(1))},
     {"constants", "const Base = 100; Tasa: Double = 0.22;\nfunction F: Double; begin Result := Base * Tasa; end;",
