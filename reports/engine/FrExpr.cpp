@@ -17,7 +17,7 @@ thread_local WorkMeter* tlWorkMeter = nullptr;
 
 void chargeText(qsizetype length, int pos) {
   if (length > kMaxTextLength)
-    fail(ExprErrorKind::Type, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
+    fail(ExprErrorKind::Limit, QStringLiteral("the text grows past %1 characters").arg(kMaxTextLength), pos);
   WorkMeter* m = tlWorkMeter;
   if (!m || length < 256) return;
   m->steps += length / 256;
@@ -357,7 +357,104 @@ std::optional<Value> constant(const QString& name) {
         {"mrNone", 0}, {"mrOk", 1}, {"mrCancel", 2},
         {"ffGeneral", 0}, {"ffExponent", 1}, {"ffFixed", 2}, {"ffNumber", 3}, {"ffCurrency", 4},
     };
+    // The other system colours ($FF000000 and their index in the Windows colour table), and
+    // what templates' events set beside the above: object alignment, stretching, frame
+    // styles, display format kinds, mouse cursors and font character sets.
+    const std::pair<const char*, qint64> more[] = {
+        {"clScrollBar", -16777216},
+        {"clBackground", -16777215},
+        {"clActiveCaption", -16777214},
+        {"clInactiveCaption", -16777213},
+        {"clMenu", -16777212},
+        {"clWindowFrame", -16777210},
+        {"clMenuText", -16777209},
+        {"clCaptionText", -16777207},
+        {"clActiveBorder", -16777206},
+        {"clInactiveBorder", -16777205},
+        {"clAppWorkSpace", -16777204},
+        {"clHighlight", -16777203},
+        {"clHighlightText", -16777202},
+        {"clBtnShadow", -16777200},
+        {"clGrayText", -16777199},
+        {"clBtnText", -16777198},
+        {"clInactiveCaptionText", -16777197},
+        {"clBtnHighlight", -16777196},
+        {"cl3DDkShadow", -16777195},
+        {"cl3DLight", -16777194},
+        {"clInfoText", -16777193},
+        {"clInfoBk", -16777192},
+        {"clHotLight", -16777190},
+        {"clGradientActiveCaption", -16777189},
+        {"clGradientInactiveCaption", -16777188},
+        {"clMenuHighlight", -16777187},
+        {"clMenuBar", -16777186},
+        {"baNone", 0},
+        {"baLeft", 1},
+        {"baRight", 2},
+        {"baCenter", 3},
+        {"baWidth", 4},
+        {"baBottom", 5},
+        {"baClient", 6},
+        {"smDontStretch", 0},
+        {"smActualHeight", 1},
+        {"smMaxHeight", 2},
+        {"fsSolid", 0},
+        {"fsDash", 1},
+        {"fsDot", 2},
+        {"fsDashDot", 3},
+        {"fsDashDotDot", 4},
+        {"fsDouble", 5},
+        {"fsAltDot", 6},
+        {"fsSquare", 7},
+        {"fkText", 0},
+        {"fkNumeric", 1},
+        {"fkDateTime", 2},
+        {"fkBoolean", 3},
+        {"crDefault", 0},
+        {"crNone", -1},
+        {"crArrow", -2},
+        {"crCross", -3},
+        {"crIBeam", -4},
+        {"crSizeNESW", -6},
+        {"crSizeNS", -7},
+        {"crSizeNWSE", -8},
+        {"crSizeWE", -9},
+        {"crUpArrow", -10},
+        {"crHourGlass", -11},
+        {"crDrag", -12},
+        {"crNoDrop", -13},
+        {"crHSplit", -14},
+        {"crVSplit", -15},
+        {"crMultiDrag", -16},
+        {"crSQLWait", -17},
+        {"crNo", -18},
+        {"crAppStart", -19},
+        {"crHelp", -20},
+        {"crHandPoint", -21},
+        {"crSize", -22},
+        {"crSizeAll", -22},
+        {"ANSI_CHARSET", 0},
+        {"DEFAULT_CHARSET", 1},
+        {"SYMBOL_CHARSET", 2},
+        {"MAC_CHARSET", 77},
+        {"SHIFTJIS_CHARSET", 128},
+        {"HANGEUL_CHARSET", 129},
+        {"JOHAB_CHARSET", 130},
+        {"GB2312_CHARSET", 134},
+        {"CHINESEBIG5_CHARSET", 136},
+        {"GREEK_CHARSET", 161},
+        {"TURKISH_CHARSET", 162},
+        {"VIETNAMESE_CHARSET", 163},
+        {"HEBREW_CHARSET", 177},
+        {"ARABIC_CHARSET", 178},
+        {"BALTIC_CHARSET", 186},
+        {"RUSSIAN_CHARSET", 204},
+        {"THAI_CHARSET", 222},
+        {"EASTEUROPE_CHARSET", 238},
+        {"OEM_CHARSET", 255},
+    };
     for (const auto& [n, v] : colours) h.insert(QString::fromLatin1(n).toLower(), v);
+    for (const auto& [n, v] : more) h.insert(QString::fromLatin1(n).toLower(), v);
     return h;
   }();
   const auto it = table.constFind(name.toLower());
@@ -502,8 +599,10 @@ NodePtr Parser::call(const Token& name, int depth) {
     if (args.size() > next) a.band = bandName(args[next]);
     if (args.size() > next + 1) {
       const NodePtr& f = args[next + 1];
-      if (f->kind != Expression::Node::Literal || f->value.type() != Value::Type::Int)
-        fail(ExprErrorKind::Syntax, QStringLiteral("%1: the flags must be a whole number").arg(name.text), f->pos);
+      if (f->kind != Expression::Node::Literal || f->value.type() != Value::Type::Int || f->value.intValue() < 0 ||
+          f->value.intValue() > 3)
+        fail(ExprErrorKind::Syntax, QStringLiteral("%1: the flags must be a whole number from 0 to 3").arg(name.text),
+             f->pos);
       a.flags = int(f->value.intValue());
     }
     n.kind = Expression::Node::Aggregate;

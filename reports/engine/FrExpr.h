@@ -53,8 +53,9 @@ enum class ExprErrorKind {
   UnknownName,      // a variable, field or object nobody knows
   Type,             // an operation on values of the wrong kind ('a' * 2)
   DivisionByZero,
-  TooDeep,          // nesting beyond kMaxDepth
-  Script,           // a script-only failure (statement outside the subset, step budget)
+  TooDeep,  // nesting beyond kMaxDepth
+  Script,   // a script-only failure (statement outside the subset, step budget)
+  Limit,    // a text past the engine's limit: stops a script like its step budget
 };
 
 struct ExprError {

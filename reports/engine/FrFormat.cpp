@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 #include <cmath>
+#include <limits>
 
 namespace fr {
 
@@ -197,6 +198,9 @@ QString currency(double v, int decimals, const FormatSettings& fs, int significa
 
 qint64 roundHalfEven(double v) {
   if (!std::isfinite(v)) return 0;
+  // Beyond 64 bits: the nearest end (callers refuse such numbers first).
+  if (v >= 9.2e18) return std::numeric_limits<qint64>::max();
+  if (v <= -9.2e18) return std::numeric_limits<qint64>::min();
   const double f = std::floor(v);
   const double diff = v - f;
   if (diff < 0.5) return qint64(f);
@@ -732,8 +736,11 @@ QString formatValue(const Value& v, const DisplayFormat& f, const FormatSettings
             break;
           }
         }
-        if (conv == QLatin1Char('d') || conv == QLatin1Char('u') || conv == QLatin1Char('x'))
+        if (conv == QLatin1Char('d') || conv == QLatin1Char('u') || conv == QLatin1Char('x')) {
+          // A number no whole number holds cannot be formatted so: it prints as it is.
+          if (!std::isfinite(*n) || std::fabs(*n) > 9.2e18) return v.toString(base);
           return format(s, {Value(roundHalfEven(*n))}, fs);
+        }
         return format(s, {Value(*n)}, fs);
       }
       case FormatKind::DateTime: {

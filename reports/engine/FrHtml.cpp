@@ -402,10 +402,10 @@ class HtmlDevice final : public QPaintDevice {
   int metric(PaintDeviceMetric metric) const override {
     const QSizeF size = engine_->size();
     switch (metric) {
-      case PdmWidth: return qRound(size.width());
-      case PdmHeight: return qRound(size.height());
-      case PdmWidthMM: return qRound(size.width() / kPxPerMm);
-      case PdmHeightMM: return qRound(size.height() / kPxPerMm);
+      case PdmWidth: return clampedInt(size.width());
+      case PdmHeight: return clampedInt(size.height());
+      case PdmWidthMM: return clampedInt(size.width() / kPxPerMm);
+      case PdmHeightMM: return clampedInt(size.height() / kPxPerMm);
       case PdmDpiX:
       case PdmDpiY:
       case PdmPhysicalDpiX:

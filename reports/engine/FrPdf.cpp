@@ -1,6 +1,7 @@
 #include "reports/engine/FrPdf.h"
 
 #include "reports/engine/FrPdfFont.h"
+#include "reports/engine/FrTemplate.h"
 
 #include <QGlyphRun>
 #include <QHash>
@@ -902,8 +903,8 @@ int PdfDevice::metric(PaintDeviceMetric metric) const {
   switch (metric) {
     case PdmWidth: return layout.fullRectPixels(engine_->dpi()).width();
     case PdmHeight: return layout.fullRectPixels(engine_->dpi()).height();
-    case PdmWidthMM: return qRound(layout.fullRect(QPageLayout::Millimeter).width());
-    case PdmHeightMM: return qRound(layout.fullRect(QPageLayout::Millimeter).height());
+    case PdmWidthMM: return clampedInt(layout.fullRect(QPageLayout::Millimeter).width());
+    case PdmHeightMM: return clampedInt(layout.fullRect(QPageLayout::Millimeter).height());
     case PdmDpiX:
     case PdmDpiY:
     case PdmPhysicalDpiX:

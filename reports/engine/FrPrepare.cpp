@@ -393,7 +393,8 @@ class Preparer : public ScriptHost {
   bool setProperty(const QString& object, const QStringList& path, const Value& v) override {
     if (object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0) {
       const std::optional<double> y = v.toNumber(in_.settings);
-      if (!run_ || !y || path.size() != 1 || path.at(0).compare(QLatin1String("CurY"), Qt::CaseInsensitive) != 0)
+      if (!run_ || !y || !(std::abs(*y) <= kMaxPx) || path.size() != 1 ||
+          path.at(0).compare(QLatin1String("CurY"), Qt::CaseInsensitive) != 0)
         return false;
       run_->setCurY(*y);
       return true;
@@ -411,6 +412,11 @@ class Preparer : public ScriptHost {
 
   bool callMethod(const QString& object, const QStringList& path, const std::vector<Value>& args, Value& out) override {
     Object* o = findObject(object);
+    if (o && memoLinesMethod(*o, path, args, in_.settings)) {
+      if (o == eventObject_) textSetByScript_ = true;
+      out = Value();
+      return true;
+    }
     if (!o || path.size() != 2 || path.at(0).compare(QLatin1String("Picture"), Qt::CaseInsensitive) != 0 ||
         path.at(1).compare(QLatin1String("LoadFromFile"), Qt::CaseInsensitive) != 0 || args.size() != 1)
       return false;
@@ -1448,26 +1454,70 @@ void PageRun::stretch(BandOut& out, const std::vector<QRectF>& design) {
     if (item.obj.stretch == StretchMode::MaxHeight) item.obj.rect.setBottom(out.height);
 }
 
-// Objects that follow their band: to its edges, its centre, its width or its
-// bottom; baClient takes what the others leave.
+// Objects that follow their band. baLeft ones go from the band's left edge, each
+// against the nearest baLeft neighbour that overlaps it in height by more than a
+// hair; baRight ones likewise from the right; baWidth ones fill what such
+// neighbours leave across their own height. An object of these three that
+// overlaps no other object keeps the place the file gives it, as the designer
+// leaves it. baCenter and baBottom follow the band; baClient takes what all the
+// left and right ones leave.
 void PageRun::align(BandOut& out, const Band& band, const std::vector<size_t>& aligned) {
-  double leftEdge = band.left, rightEdge = band.left + band.width, topEdge = 0, bottomEdge = out.height;
+  constexpr double kHair = 0.001;
+  auto rect = [&](size_t i) -> QRectF& { return out.items[i].obj.rect; };
+  auto overlap = [&](size_t a, size_t b) {
+    return a != b && std::min(rect(a).bottom(), rect(b).bottom()) - std::max(rect(a).top(), rect(b).top()) > kHair;
+  };
+  auto alone = [&](size_t i) {
+    for (size_t j = 0; j < out.items.size(); ++j)
+      if (overlap(i, j)) return false;
+    return true;
+  };
+  auto ofKind = [&](ObjectAlign a) {
+    std::vector<size_t> v;
+    for (size_t i : aligned)
+      if (out.items[i].obj.align == a && !alone(i)) v.push_back(i);
+    return v;
+  };
+  const double bandRight = band.left + band.width;
+  std::vector<size_t> lefts = ofKind(ObjectAlign::Left), rights = ofKind(ObjectAlign::Right);
+  std::stable_sort(lefts.begin(), lefts.end(), [&](size_t a, size_t b) { return rect(a).left() < rect(b).left(); });
+  std::stable_sort(rights.begin(), rights.end(), [&](size_t a, size_t b) { return rect(a).right() > rect(b).right(); });
+  // Where the placed neighbours of i on one side leave room for it.
+  auto leftEdgeFor = [&](size_t i, size_t placed) {
+    double edge = band.left;
+    for (size_t n = 0; n < placed; ++n)
+      if (overlap(i, lefts[n])) edge = std::max(edge, rect(lefts[n]).right());
+    return edge;
+  };
+  auto rightEdgeFor = [&](size_t i, size_t placed) {
+    double edge = bandRight;
+    for (size_t n = 0; n < placed; ++n)
+      if (overlap(i, rights[n])) edge = std::min(edge, rect(rights[n]).left());
+    return edge;
+  };
+  for (size_t n = 0; n < lefts.size(); ++n) rect(lefts[n]).moveLeft(leftEdgeFor(lefts[n], n));
+  for (size_t n = 0; n < rights.size(); ++n) rect(rights[n]).moveRight(rightEdgeFor(rights[n], n));
+  for (size_t i : ofKind(ObjectAlign::Width)) {
+    const double from = leftEdgeFor(i, lefts.size());
+    rect(i).setLeft(from);
+    rect(i).setRight(std::max(from, rightEdgeFor(i, rights.size())));
+  }
+
+  double leftEdge = band.left, rightEdge = bandRight;
+  for (size_t i : lefts) leftEdge = std::max(leftEdge, rect(i).right());
+  for (size_t i : rights) rightEdge = std::min(rightEdge, rect(i).left());
+  const double topEdge = 0, bottomEdge = out.height;
   for (size_t i : aligned) {
-    QRectF& r = out.items[i].obj.rect;
+    QRectF& r = rect(i);
     switch (out.items[i].obj.align) {
-      case ObjectAlign::Left: r.moveLeft(leftEdge); leftEdge += r.width(); break;
-      case ObjectAlign::Right: r.moveRight(rightEdge); rightEdge -= r.width(); break;
       case ObjectAlign::Center: r.moveLeft(band.left + (band.width - r.width()) / 2); break;
-      case ObjectAlign::Width: r.setLeft(band.left); r.setWidth(band.width); break;
       case ObjectAlign::Bottom: r.moveBottom(bottomEdge); break;
-      case ObjectAlign::Client: break;
-      case ObjectAlign::None: break;
+      default: break;
     }
-    (void)topEdge;
   }
   for (size_t i : aligned)
     if (out.items[i].obj.align == ObjectAlign::Client)
-      out.items[i].obj.rect = QRectF(leftEdge, topEdge, std::max(0.0, rightEdge - leftEdge), bottomEdge - topEdge);
+      rect(i) = QRectF(leftEdge, topEdge, std::max(0.0, rightEdge - leftEdge), bottomEdge - topEdge);
 }
 
 }  // namespace

@@ -784,10 +784,14 @@ void drawPicture(QPainter& p, const Object& o, bool sharp, double deviceDpi) {
     // readers smooth a picture they enlarge a little. Other pictures are
     // enlarged by whole pixels to the output resolution (300 dpi is plenty), so
     // that a reader or printer smoothing them still shows hard edges.
-    const int least = std::clamp(int(std::ceil(target.width() / img.width() - 1e-9)), 1, std::max(1, 4096 / img.width()));
+    // Whole factors from 1 to what keeps the picture within 4096 pixels, taken before they become ints.
+    auto factorFor = [&](double wanted) {
+      return int(std::clamp(std::ceil(wanted), 1.0, std::max(1.0, 4096.0 / img.width())));
+    };
+    const int least = factorFor(target.width() / img.width() - 1e-9);
     source = asBlackAndWhite(img, least);
     const double devicePx = target.width() * std::min(deviceDpi, 300.0) / 96.0;
-    const int factor = std::clamp(int(std::ceil(devicePx / img.width())), 1, std::max(1, 4096 / img.width()));
+    const int factor = factorFor(devicePx / img.width());
     if (source.isNull() && factor > 1)
       source = img.scaled(img.width() * factor, img.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     else if (source.isNull())

@@ -1,6 +1,7 @@
 #include "reports/engine/FrScript.h"
 
 #include "reports/engine/FrExprTree.h"
+#include "reports/engine/FrTemplate.h"
 
 #include <QHash>
 #include <QSet>
@@ -681,6 +682,14 @@ class Runner : public ExprContext {
     s_.warned.insert(kind);
   }
 
+  void leftOut(const Fail& f, int pos) {
+    const QString message = QStringLiteral("Script: %1; the assignment is left out (line %2)")
+                                .arg(f.message)
+                                .arg(lineOf(s_.text, f.pos >= 0 ? f.pos : pos));
+    if (!s_.warned.contains(message)) host_.warning(message);
+    s_.warned.insert(message);
+  }
+
   // A call statement: script procedures get their by-reference arguments back;
   // Inc and Dec change their variable; an object path alone calls its method.
   void execCall(const Node& n, int pos) {
@@ -688,6 +697,8 @@ class Runner : public ExprContext {
       Value out;
       const QString object = objectName(n.path[0]);
       if (host_.callMethod(object, n.path.mid(1), {}, out)) return;
+      for (auto w = with_.crbegin(); w != with_.crend(); ++w)
+        if (host_.callMethod(*w, n.path, {}, out)) return;
       eval(std::make_shared<const Node>(n));
       return;
     }
@@ -750,8 +761,14 @@ class Runner : public ExprContext {
           if (f.kind != Flow::Normal) return f;
         }
         return {};
-      case Stmt::Assign:
-        assign(*s.target, eval(s.expr), s.pos);
+      case Stmt::Assign: try { assign(*s.target, eval(s.expr), s.pos);
+        } catch (const Fail& f) {
+          // What stops a runaway script stops the event; an assignment that cannot
+          // be carried out (a name nobody knows, a value of the wrong kind) is
+          // left out alone, as a property the host does not take is.
+          if (f.kind == ExprErrorKind::TooDeep || f.kind == ExprErrorKind::Limit || meter.steps > meter.budget) throw;
+          leftOut(f, s.pos);
+        }
         return {};
       case Stmt::Exec:
         execCall(*s.expr, s.pos);
@@ -789,6 +806,8 @@ class Runner : public ExprContext {
           Value now;
           if (variable(s.var, now))
             if (const std::optional<qint64> v = now.toInt(fs)) i = *v;
+          // The turn at the bound is the last: the counter never steps past it (nor past 64 bits).
+          if (s.downto ? i <= *to : i >= *to) break;
         }
         return {};
       }
@@ -1020,7 +1039,9 @@ std::optional<qint64> colorConstant(const QString& name) {
 }
 
 QColor colorFromDesigner(qint64 bgr) {
-  if (bgr < 0 || bgr > 0xFFFFFF) return QColor();  // clNone, clDefault, system colours
+  // System colours are $FF000000 and their index, as the template reader takes them.
+  if (bgr >= -0x1000000 && bgr <= -0x1000000 + 0xFF) return systemColor(int(bgr & 0xFF));
+  if (bgr < 0 || bgr > 0xFFFFFF) return QColor();  // clNone, clDefault
   return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }
 

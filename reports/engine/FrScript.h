@@ -106,7 +106,8 @@ class Script {
 // Colour constants of the designer (clRed, clBlack, ... clNone) as $00BBGGRR
 // integers; nullopt when unknown.
 std::optional<qint64> colorConstant(const QString& name);
-// A $00BBGGRR integer as a colour (clNone and negative system colours: invalid).
+// A $00BBGGRR integer as a colour; system colours ($FF0000nn) as the template
+// reader shows them; clNone, clDefault and other numbers: invalid.
 QColor colorFromDesigner(qint64 bgr);
 
 }  // namespace fr

@@ -4,6 +4,8 @@
 
 #include <QImageReader>
 
+#include <cmath>
+
 namespace fr::detail {
 
 namespace {
@@ -24,9 +26,10 @@ qint64 designerColor(const QColor& c) {
 
 int fontStyle(const FontSpec& f) { return int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2 | int(f.strikeOut) << 3; }
 
+// A number within what a position or size holds.
 bool number(const Value& v, const FormatSettings& fs, double& out) {
   const std::optional<double> n = v.toNumber(fs);
-  if (!n) return false;
+  if (!n || !(std::abs(*n) <= kMaxPx)) return false;
   out = *n;
   return true;
 }
@@ -59,7 +62,9 @@ bool objectProperty(const Object& o, const QStringList& path, Value& out) {
   else if (is(path, {"HAlign"})) out = Value(int(o.hAlign));
   else if (is(path, {"VAlign"})) out = Value(int(o.vAlign));
   else if (is(path, {"Frame", "Typ"})) out = Value(o.frame.sides);
-  else if (is(path, {"Text"}) || is(path, {"Memo", "Text"}) || is(path, {"Memo"})) out = Value(o.text);
+  else if (is(path, {"Text"}) || is(path, {"Memo", "Text"}) || is(path, {"Memo"}) || is(path, {"Lines", "Text"}) ||
+           is(path, {"Lines"}))
+    out = Value(o.text);
   else if (is(path, {"Name"})) out = Value(o.name);
   else if (is(path, {"Font", "Color"})) out = Value(designerColor(o.font.color));
   else if (is(path, {"Font", "Style"})) out = Value(fontStyle(o.font));
@@ -89,7 +94,7 @@ bool setObjectProperty(Object& o, const QStringList& path, const Value& v, const
     const std::optional<qint64> sides = v.toInt(fs);  // [ftLeft, ftRight, ftTop, ftBottom] as bits
     if (!sides || *sides < 0 || *sides > 15) return false;
     o.frame.sides = int(*sides);
-  } else if (is(path, {"Text"}) || is(path, {"Memo", "Text"})) {
+  } else if (is(path, {"Text"}) || is(path, {"Memo", "Text"}) || is(path, {"Lines", "Text"})) {
     o.text = v.toString(fs);
     // Text set from the script replaces the bound field, as in the designer.
     o.dataField.clear();
@@ -110,13 +115,35 @@ bool setObjectProperty(Object& o, const QStringList& path, const Value& v, const
     o.font.strikeOut = *s & 8;
   } else if (is(path, {"Font", "Size"})) {
     double n = 0;
-    if (!number(v, fs, n) || n <= 0) return false;
+    if (!number(v, fs, n) || n <= 0 || n > kMaxFontPoints) return false;
     o.font.pointSize = n;
   } else if (is(path, {"Font", "Name"})) {
     o.font.family = v.toString(fs);
   } else {
     return geometry(o.rect, path, v, fs);
   }
+  return true;
+}
+
+bool memoLinesMethod(Object& o, const QStringList& path, const std::vector<Value>& args, const FormatSettings& fs) {
+  if (o.kind != ObjectKind::Memo || path.size() != 2 ||
+      (!is(path.mid(0, 1), {"Memo"}) && !is(path.mid(0, 1), {"Lines"})))
+    return false;
+  if (is(path.mid(1), {"Clear"}) && args.empty()) {
+    o.text.clear();
+  } else if (is(path.mid(1), {"Add"}) && args.size() == 1) {
+    // The lines as the designer keeps them: a last line break ends the last line, it starts none.
+    QString text = o.text;
+    if (text.endsWith(QLatin1String("\r\n")))
+      text.chop(2);
+    else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+      text.chop(1);
+    o.text = (o.text.isEmpty() ? QString() : text + QLatin1String("\r\n")) + args[0].toString(fs);
+  } else {
+    return false;
+  }
+  // Lines set from the script replace the bound field, as Text does.
+  o.dataField.clear();
   return true;
 }
 

@@ -15,6 +15,8 @@ namespace fr::detail {
 bool objectProperty(const Object& o, const QStringList& path, Value& out);
 // False when the property is unknown or the value does not fit it.
 bool setObjectProperty(Object& o, const QStringList& path, const Value& v, const FormatSettings& fs);
+// Memo.Clear and Memo.Add(text) (or Lines.*) on a memo's lines; false for any other method.
+bool memoLinesMethod(Object& o, const QStringList& path, const std::vector<Value>& args, const FormatSettings& fs);
 // Picture.LoadFromFile('file'): false, with *error set, when the file is no picture.
 bool loadObjectPicture(Object& o, const QString& file, QString* error);
 

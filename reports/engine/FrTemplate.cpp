@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace fr {
 
@@ -37,10 +39,16 @@ class Skips {
                           .toStdString());
 }
 
-// Reads the attributes of one element, raising on values that do not parse.
+// Paper as long as kMaxPx; more columns than a page has points across is a mistake.
+constexpr double kMaxMm = kMaxPx / kPxPerMm;
+constexpr int kMaxColumns = 1000;
+
+// Reads the attributes of one element, raising on values that do not parse. A
+// number that parses but lies outside what its property holds leaves the
+// property at its default, named once for each attribute.
 class Attrs {
  public:
-  explicit Attrs(const QDomElement& e) : e_(e) {}
+  Attrs(const QDomElement& e, Skips& skips) : e_(e), skips_(skips) {}
 
   bool has(const char* name) const { return e_.hasAttribute(QLatin1String(name)); }
   QString elementName() const { return e_.tagName(); }
@@ -48,15 +56,43 @@ class Attrs {
     return has(name) ? e_.attribute(QLatin1String(name)) : def;
   }
 
-  double num(const char* name, double def) const {
-    if (!has(name)) return def;
-    bool ok = false;
-    QString text = str(name).trimmed();
-    // The designer writes numbers with the decimal separator of the machine's locale.
-    if (!text.contains(QLatin1Char('.')) && text.count(QLatin1Char(',')) == 1) text.replace(QLatin1Char(','), QLatin1Char('.'));
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) bad(name);
+  // A number within [lo, hi]; nothing when the attribute is missing or out of range.
+  std::optional<double> within(const char* name, double lo, double hi) const {
+    if (!has(name)) return std::nullopt;
+    const double v = number(str(name));
+    if (std::isnan(v)) bad(name);
+    if (v < lo || v > hi) return outOfRange(name, std::optional<double>());
     return v;
+  }
+  double num(const char* name, double def, double lo, double hi) const { return within(name, lo, hi).value_or(def); }
+  // A position or size in pixels, or in millimetres.
+  double px(const char* name, double def) const { return num(name, def, -kMaxPx, kMaxPx); }
+  double mm(const char* name, double def) const { return num(name, def, -kMaxMm, kMaxMm); }
+  // A whole number within [lo, hi] (fractions are cut, as the designer's integers are).
+  int count(const char* name, int def, int lo, int hi) const {
+    return int(std::trunc(num(name, def, double(lo), double(hi) + 0.999)));
+  }
+
+  // The designer writes numbers with the decimal separator of the machine's
+  // locale. NaN when the text is no finite number.
+  static double number(QString text) {
+    text = text.trimmed();
+    if (!text.contains(QLatin1Char('.')) && text.count(QLatin1Char(',')) == 1)
+      text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : std::nan("");
+  }
+
+  // The property keeps def; the attribute is named once.
+  template <typename T>
+  T outOfRange(const char* name, T def) const {
+    skips_.add(QStringLiteral("range:") + QLatin1String(name),
+               QStringLiteral("Template: attribute %1 has the value \"%2\", out of the range the engine holds; its "
+                              "default is used (element %3 \"%4\")")
+                   .arg(QLatin1String(name), e_.attribute(QLatin1String(name)), e_.tagName(),
+                        e_.attribute(QStringLiteral("Name"))));
+    return def;
   }
 
   bool flag(const char* name, bool def) const {
@@ -107,33 +143,22 @@ class Attrs {
       if (it != names.constEnd()) c = *it;
       else if (ok) c = qint64(-0x1000000) | system;
     } else if (v.startsWith(QLatin1Char('$'))) {
-      c = v.mid(1).toLongLong(&ok, 16);
+      // A 32-bit pattern: $FFFFFFFF is -1.
+      const qulonglong bits = v.mid(1).toULongLong(&ok, 16);
+      if (ok && bits > 0xFFFFFFFFull) return outOfRange(name, def);
+      if (!ok && !v.mid(1).isEmpty() && !v.mid(1).contains(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]"))))
+        return outOfRange(name, def);
+      c = qint32(quint32(bits));
     } else {
+      // A Delphi colour is a 32-bit integer.
       c = v.toLongLong(&ok);
+      if (!ok && !std::isnan(number(v))) return outOfRange(name, def);
+      if (ok && (c < std::numeric_limits<qint32>::min() || c > std::numeric_limits<qint32>::max()))
+        return outOfRange(name, def);
     }
     if (!ok) bad(name);
     if (c == 0x1FFFFFFF || c == 0x20000000) return {};
-    if (c < 0) {
-      switch (c & 0xFF) {
-        case 4:   // clMenu
-        case 15:  // clBtnFace
-        case 30: return QColor(0xF0, 0xF0, 0xF0);  // clMenuBar
-        case 5:   // clWindow
-        case 14:  // clHighlightText
-        case 20: return Qt::white;  // clBtnHighlight
-        case 6: return QColor(0x64, 0x64, 0x64);   // clWindowFrame
-        case 10: return QColor(0xB4, 0xB4, 0xB4);  // clActiveBorder
-        case 11: return QColor(0xF4, 0xF7, 0xFC);  // clInactiveBorder
-        case 12: return QColor(0xAB, 0xAB, 0xAB);  // clAppWorkSpace
-        case 13:  // clHighlight
-        case 29: return QColor(0x00, 0x78, 0xD7);  // clMenuHighlight
-        case 16: return QColor(0xA0, 0xA0, 0xA0);  // clBtnShadow
-        case 17: return QColor(0x6D, 0x6D, 0x6D);  // clGrayText
-        case 22: return QColor(0xE3, 0xE3, 0xE3);  // cl3DLight
-        case 24: return QColor(0xFF, 0xFF, 0xE1);  // clInfoBk
-        default: return Qt::black;  // clWindowText, clBtnText, captions and the rest
-      }
-    }
+    if (c < 0) return systemColor(int(c & 0xFF));
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
   }
 
@@ -141,9 +166,11 @@ class Attrs {
   int set(const char* name, const QStringList& members) const {
     if (!has(name)) return 0;
     QString v = str(name).trimmed();
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    if (ok) return n;
+    // As a number: the bits of the members, no others.
+    if (const double n = number(v); !std::isnan(n)) {
+      if (n < 0 || n >= double(1 << members.size()) || n != std::trunc(n)) return outOfRange(name, 0);
+      return int(n);
+    }
     v.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
     int bits = 0;
     for (const QString& part : v.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -169,13 +196,14 @@ class Attrs {
                  .arg(QLatin1String(name), e_.attribute(QLatin1String(name))));
   }
   const QDomElement& e_;
+  Skips& skips_;
 };
 
 Frame readFrame(const Attrs& a) {
   Frame f;
   f.sides = a.set("Frame.Typ", {QStringLiteral("ftLeft"), QStringLiteral("ftRight"), QStringLiteral("ftTop"),
                                 QStringLiteral("ftBottom")});
-  f.width = a.num("Frame.Width", 1.0);
+  f.width = a.px("Frame.Width", 1.0);
   f.color = a.color("Frame.Color", Qt::black);
   f.style = a.choice<Qt::PenStyle>("Frame.Style", Qt::SolidLine,
                                    {{"fsSolid", Qt::SolidLine},
@@ -210,12 +238,13 @@ FontSpec readFont(const Attrs& a, const FontSpec& parent) {
   FontSpec f = parent;
   f.family = a.str("Font.Name", f.family);
   if (a.has("Font.Size")) {
-    f.pointSize = a.num("Font.Size", 10.0);
+    f.pointSize = a.num("Font.Size", parent.pointSize, -kMaxFontPoints, kMaxFontPoints);
   } else if (a.has("Font.Height")) {
     // Delphi keeps the height in pixels at 96 dpi (negative: without internal
     // leading) and shows the size in whole points, rounding half away from zero.
-    const double h = std::abs(a.num("Font.Height", -13.0));
-    f.pointSize = std::floor(h * 72.0 / 96.0 + 0.5);
+    constexpr double kMaxHeight = kMaxFontPoints * 96.0 / 72.0;
+    if (const std::optional<double> h = a.within("Font.Height", -kMaxHeight, kMaxHeight))
+      f.pointSize = std::floor(std::abs(*h) * 72.0 / 96.0 + 0.5);
   }
   if (f.pointSize <= 0) f.pointSize = parent.pointSize;
   if (!a.has("Font.Style")) return withColor(f, a, parent);
@@ -278,7 +307,7 @@ QImage readPicture(const Attrs& a, const char* propData, const char* data, Skips
   if (rest.size() >= 4) {
     const quint32 n = quint8(rest[0]) | quint32(quint8(rest[1])) << 8 | quint32(quint8(rest[2])) << 16 |
                       quint32(quint8(rest[3])) << 24;
-    if (n <= quint32(rest.size() - 4) && n + 8 >= quint32(rest.size() - 4)) rest = rest.mid(4, int(n));
+    if (n <= quint32(rest.size() - 4) && n + 8 >= quint32(rest.size() - 4)) rest = rest.mid(4, qsizetype(n));
   }
   if (image.loadFromData(rest)) return image;
   const QString kind = className.isEmpty() || className.contains('\0') ? QStringLiteral("unknown")
@@ -308,7 +337,7 @@ Events readEvents(const Attrs& a) {
 
 void readCommon(Object& o, const Attrs& a, Skips& skips) {
   o.name = a.str("Name");
-  o.rect = QRectF(a.num("Left", 0), a.num("Top", 0), a.num("Width", 0), a.num("Height", 0));
+  o.rect = QRectF(a.px("Left", 0), a.px("Top", 0), a.px("Width", 0), a.px("Height", 0));
   o.visible = a.flag("Visible", true);
   o.frame = readFrame(a);
   o.fill = readFill(a, skips);
@@ -325,7 +354,8 @@ void readCommon(Object& o, const Attrs& a, Skips& skips) {
 
 // A quarter turn; other angles are drawn at the nearest quarter.
 int readRotation(const Attrs& a, Skips& skips) {
-  const double r = a.num("Rotation", 0);
+  // Any angle turns the same as its remainder of a full turn.
+  const double r = std::fmod(a.num("Rotation", 0, -HUGE_VAL, HUGE_VAL), 360.0);
   int quarter = int(std::lround(r / 90.0)) % 4;
   if (quarter < 0) quarter += 4;
   if (std::abs(r - std::lround(r / 90.0) * 90.0) > 0.01)
@@ -356,7 +386,9 @@ Highlight readHighlight(const Attrs& a, bool prefixed, const FontSpec& memoFont)
     h.condition = a.str("Highlight.Condition");
     h.font = memoFont;
     h.font.family = a.str("Highlight.Font.Name", h.font.family);
-    if (a.has("Highlight.Font.Height")) h.font.pointSize = std::floor(std::abs(a.num("Highlight.Font.Height", -13)) * 0.75 + 0.5);
+    if (const std::optional<double> height =
+            a.within("Highlight.Font.Height", -kMaxFontPoints / 0.75, kMaxFontPoints / 0.75))
+      h.font.pointSize = std::floor(std::abs(*height) * 0.75 + 0.5);
     if (a.has("Highlight.Font.Style")) {
       const int style = a.set("Highlight.Font.Style", {QStringLiteral("fsBold"), QStringLiteral("fsItalic"),
                                                        QStringLiteral("fsUnderline"), QStringLiteral("fsStrikeOut")});
@@ -406,9 +438,9 @@ void readMemo(Object& o, const QDomElement& e, const Attrs& a, const QHash<QStri
   o.allowExpressions = a.flag("AllowExpressions", true);
   o.hideZeros = a.flag("HideZeros", false);
   o.clipped = a.flag("Clipped", true);
-  o.gapX = a.num("GapX", 2.0);
-  o.gapY = a.num("GapY", 1.0);
-  o.lineSpacing = a.num("LineSpacing", 2.0);
+  o.gapX = a.px("GapX", 2.0);
+  o.gapY = a.px("GapY", 1.0);
+  o.lineSpacing = a.px("LineSpacing", 2.0);
   o.stretch = a.choice<StretchMode>("StretchMode", StretchMode::None,
                                     {{"smDontStretch", StretchMode::None},
                                      {"smActualHeight", StretchMode::ActualHeight},
@@ -426,10 +458,10 @@ void readMemo(Object& o, const QDomElement& e, const Attrs& a, const QHash<QStri
   for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
     if (c.tagName() == QLatin1String("Highlights")) {
       for (QDomElement i = c.firstChildElement(); !i.isNull(); i = i.nextSiblingElement())
-        o.highlights.push_back(readHighlight(Attrs(i), false, o.font));
+        o.highlights.push_back(readHighlight(Attrs(i, skips), false, o.font));
     } else if (c.tagName() == QLatin1String("Formats")) {
       for (QDomElement i = c.firstChildElement(); !i.isNull(); i = i.nextSiblingElement())
-        o.formats.push_back(readFormat(Attrs(i), "Kind", "FormatStr", "DecimalSeparator", "ThousandSeparator"));
+        o.formats.push_back(readFormat(Attrs(i, skips), "Kind", "FormatStr", "DecimalSeparator", "ThousandSeparator"));
     }
   }
 }
@@ -453,7 +485,7 @@ void readShape(Object& o, const Attrs& a) {
                                  {"skDiamond", ShapeKind::Diamond},
                                  {"skDiagonal1", ShapeKind::Diagonal1},
                                  {"skDiagonal2", ShapeKind::Diagonal2}});
-  o.curve = a.num("Curve", 0);
+  o.curve = a.px("Curve", 0);
 }
 
 void readBarcode(Object& o, const Attrs& a, bool twoD, const QHash<QString, QString>& dataSetNames,
@@ -484,7 +516,7 @@ void readBarcode(Object& o, const Attrs& a, bool twoD, const QHash<QString, QStr
   o.font = readFont(a, parentFont);
   o.rotation = readRotation(a, skips);
   o.showText = a.flag("ShowText", !twoD);
-  o.zoom = a.num("Zoom", 1.0);
+  o.zoom = a.num("Zoom", 1.0, -kMaxPx, kMaxPx);
   o.calcCheckSum = a.flag("CalcCheckSum", false);
   o.errorLevel = a.choice<int>("BarProperties.ErrorLevels", 0, {{"ecL", 1}, {"ecM", 2}, {"ecQ", 3}, {"ecH", 4}});
 }
@@ -493,7 +525,7 @@ void readBarcode(Object& o, const Attrs& a, bool twoD, const QHash<QString, QStr
 bool readObject(Object& o, const QDomElement& c, Skips& skips, const QHash<QString, QString>& dataSetNames,
                 const FontSpec& font) {
   const QString tag = c.tagName();
-  const Attrs ca(c);
+  const Attrs ca(c, skips);
   readCommon(o, ca, skips);
   if (tag == QLatin1String("TfrxMemoView") || tag == QLatin1String("TfrxSysMemoView")) {
     readMemo(o, c, ca, dataSetNames, font, skips);
@@ -514,13 +546,13 @@ bool readObject(Object& o, const QDomElement& c, Skips& skips, const QHash<QStri
 
 void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, QString>& dataSetNames,
               const FontSpec& pageFont) {
-  const Attrs a(e);
+  const Attrs a(e, skips);
   const FontSpec font = readFont(a, pageFont);
   b.name = a.str("Name");
-  b.top = a.num("Top", 0);
-  b.left = a.num("Left", 0);
-  b.width = a.num("Width", 0);
-  b.height = a.num("Height", 0);
+  b.top = a.px("Top", 0);
+  b.left = a.px("Left", 0);
+  b.width = a.px("Width", 0);
+  b.height = a.px("Height", 0);
   b.visible = a.flag("Visible", true);
   b.stretched = a.flag("Stretched", false);
   b.startNewPage = a.flag("StartNewPage", false);
@@ -529,7 +561,7 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
   b.reprintOnNewPage = a.flag("ReprintOnNewPage", false);
   b.child = a.str("Child");
   b.dataSet = readDataSet(a, dataSetNames);
-  b.rowCount = int(a.num("RowCount", 0));
+  b.rowCount = a.count("RowCount", 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
   b.keepTogether = a.flag("KeepTogether", false);
   b.allowSplit = a.flag("AllowSplit", false);
   b.printIfDetailEmpty = a.flag("PrintIfDetailEmpty", false);
@@ -537,9 +569,9 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
   b.keepChild = a.flag("KeepChild", false);
   b.filter = a.str("Filter");
   b.condition = a.str("Condition");
-  b.columns = std::max(1, int(a.num("Columns", 1)));
-  b.columnWidth = a.num("ColumnWidth", 0);
-  b.columnGap = a.num("ColumnGap", 0);
+  b.columns = std::max(1, a.count("Columns", 1, std::numeric_limits<int>::min(), kMaxColumns));
+  b.columnWidth = a.px("ColumnWidth", 0);
+  b.columnGap = a.px("ColumnGap", 0);
   b.outlineText = a.str("OutlineText");
   b.events = readEvents(a);
 
@@ -550,14 +582,14 @@ void readBand(Band& b, const QDomElement& e, Skips& skips, const QHash<QString, 
 }
 
 void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, QString>& dataSetNames) {
-  const Attrs a(e);
+  const Attrs a(e, skips);
   p.name = a.str("Name");
-  p.paperWidthMm = a.num("PaperWidth", 210);
-  p.paperHeightMm = a.num("PaperHeight", 297);
-  p.leftMarginMm = a.num("LeftMargin", 10);
-  p.rightMarginMm = a.num("RightMargin", 10);
-  p.topMarginMm = a.num("TopMargin", 10);
-  p.bottomMarginMm = a.num("BottomMargin", 10);
+  p.paperWidthMm = a.mm("PaperWidth", 210);
+  p.paperHeightMm = a.mm("PaperHeight", 297);
+  p.leftMarginMm = a.mm("LeftMargin", 10);
+  p.rightMarginMm = a.mm("RightMargin", 10);
+  p.topMarginMm = a.mm("TopMargin", 10);
+  p.bottomMarginMm = a.mm("BottomMargin", 10);
   p.landscape = a.choice<bool>("Orientation", false, {{"poPortrait", false}, {"poLandscape", true}});
   // The designer stores the paper already turned; older files may not.
   if (p.landscape && p.paperWidthMm < p.paperHeightMm) std::swap(p.paperWidthMm, p.paperHeightMm);
@@ -566,15 +598,20 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
   p.printOnPreviousPage = a.flag("PrintOnPreviousPage", false);
   p.visible = a.flag("Visible", true);
   p.backPicture = readPicture(a, "BackPicture.PropData", "BackPicture.Data", skips);
-  p.columns = std::max(1, int(a.num("Columns", 1)));
-  p.columnWidthMm = a.num("ColumnWidth", 0);
+  p.columns = std::max(1, a.count("Columns", 1, std::numeric_limits<int>::min(), kMaxColumns));
+  p.columnWidthMm = a.mm("ColumnWidth", 0);
   for (const QString& pos : a.str("ColumnPositions.Text").split(QRegularExpression(QStringLiteral("[\r\n]+")),
                                                                Qt::SkipEmptyParts)) {
     QString v = pos.trimmed();
     if (!v.contains(QLatin1Char('.'))) v.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double mm = v.toDouble(&ok);
-    if (ok && std::isfinite(mm)) p.columnPositionsMm.push_back(mm);
+    const double mm = Attrs::number(v);
+    if (!std::isnan(mm) && std::abs(mm) <= kMaxMm)
+      p.columnPositionsMm.push_back(mm);
+    else
+      skips.add(QStringLiteral("columnpositions"),
+                QStringLiteral("Template: the column position \"%1\" of ColumnPositions is no number the engine "
+                               "holds and was left out (page \"%2\")")
+                    .arg(pos, p.name));
   }
   p.events = readEvents(a);
   const FontSpec font = readFont(a, FontSpec());
@@ -624,6 +661,28 @@ void readPage(Page& p, const QDomElement& e, Skips& skips, const QHash<QString, 
 }
 
 }  // namespace
+
+QColor systemColor(int index) {
+  switch (index) {
+    case 4:                                    // clMenu
+    case 15:                                   // clBtnFace
+    case 30: return QColor(0xF0, 0xF0, 0xF0);  // clMenuBar
+    case 5:                                    // clWindow
+    case 14:                                   // clHighlightText
+    case 20: return Qt::white;                 // clBtnHighlight
+    case 6: return QColor(0x64, 0x64, 0x64);   // clWindowFrame
+    case 10: return QColor(0xB4, 0xB4, 0xB4);  // clActiveBorder
+    case 11: return QColor(0xF4, 0xF7, 0xFC);  // clInactiveBorder
+    case 12: return QColor(0xAB, 0xAB, 0xAB);  // clAppWorkSpace
+    case 13:                                   // clHighlight
+    case 29: return QColor(0x00, 0x78, 0xD7);  // clMenuHighlight
+    case 16: return QColor(0xA0, 0xA0, 0xA0);  // clBtnShadow
+    case 17: return QColor(0x6D, 0x6D, 0x6D);  // clGrayText
+    case 22: return QColor(0xE3, 0xE3, 0xE3);  // cl3DLight
+    case 24: return QColor(0xFF, 0xFF, 0xE1);  // clInfoBk
+    default: return Qt::black;                 // clWindowText, clBtnText, captions and the rest
+  }
+}
 
 const Band* Page::findBand(const QString& name) const {
   for (const Band& b : bands)
@@ -696,7 +755,7 @@ Template Template::fromBytes(const QByteArray& xml) {
 
   Template t;
   Skips skips(t.warnings);
-  const Attrs ra(root);
+  const Attrs ra(root, skips);
   if (!scriptIsEmpty(ra.str("ScriptText.Text"))) {
     t.scriptText = ra.str("ScriptText.Text");
   }

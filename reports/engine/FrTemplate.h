@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -38,6 +41,24 @@ using Logger = std::function<void(const QString&)>;
 
 // Pixels (96 dpi) per millimetre: the format's two units.
 constexpr double kPxPerMm = 96.0 / 25.4;
+
+// What the engine holds, whoever gives the number (the template, its script):
+// a position or size beyond kMaxPx pixels (about 260 metres) or a font beyond
+// kMaxFontPoints is a mistake, never a layout, and is refused before it reaches
+// the drawing's whole numbers.
+constexpr double kMaxPx = 1e6;
+constexpr double kMaxFontPoints = 10000;
+
+// A Windows system colour (the low byte of a negative Delphi colour: clBtnFace,
+// clInfoBk...) as Windows 10 shows it.
+QColor systemColor(int index);
+
+// A measure as a paint device's whole number: rounded, held within an int.
+inline int clampedInt(double v) {
+  if (std::isnan(v)) return 0;
+  return int(
+      std::clamp(std::round(v), double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
 
 enum class HAlign { Left, Right, Center, Block };
 enum class VAlign { Top, Bottom, Center };

@@ -173,3 +173,77 @@ TEST_F(EngineGuion, EventOutsideTheScriptSubsetIsSkippedWithOneWarningAndTheOthe
 }
 
 }  // namespace
+
+namespace {
+
+// A template of one title band whose memo M's event runs body; the memo starts at (100, 10), 200 x 20.
+fr::Template withEvent(const QString& body) {
+  QString script = QStringLiteral("procedure MOnBeforePrint(Sender: TfrxComponent);\nbegin\n") + body +
+                   QStringLiteral("\nend;\n\nbegin\nend.");
+  script.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+      .replace(QLatin1Char('"'), QLatin1String("&quot;"))
+      .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+      .replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+  return fr::Template::fromBytes(
+      (QStringLiteral("<TfrxReport ScriptText.Text=\"") + script +
+       QStringLiteral(
+           "\"><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Top=\"0\" Width=\"718\" Height=\"60\">"
+           "<TfrxMemoView Name=\"M\" Left=\"100\" Top=\"10\" Width=\"200\" Height=\"20\" Font.Name=\"Arial\" "
+           "Font.Size=\"10\" OnBeforePrint=\"MOnBeforePrint\" Text=\"ORIGINAL\"/>"
+           "</TfrxReportTitle></TfrxReportPage></TfrxReport>"))
+          .toUtf8());
+}
+
+}  // namespace
+
+// Numbers no position, size or font holds are refused like any value a property
+// does not take: the statement is left out, named once, and the event goes on.
+TEST_F(EngineGuion, NumbersBeyondWhatAPropertyHoldsAreLeftOutAndTheEventGoesOn) {
+  report.setTemplate(withEvent(
+      QStringLiteral("M.Left := 1e300; M.Top := -2.5e18; M.Width := 3e9; M.Font.Size := 1e300; T.Height := 1e300;\n"
+                     "Engine.CurY := 1e300; M.Text := 'SIGUE';")));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Word* w = pages[0].find(QStringLiteral("SIGUE"));
+  ASSERT_NE(w, nullptr) << pages[0].text().toStdString() << "\n" << log.join('\n').toStdString();
+  EXPECT_NEAR(w->xMin, pt(mmPx(10) + 100 + 2), kTol);
+  EXPECT_NEAR(w->yMin, pt(mmPx(10) + 10 + 1), 1.0);
+  EXPECT_LT(w->yMax - w->yMin, 20);
+  for (const char* what : {"M.Left", "M.Top", "M.Width", "M.Font.Size", "T.Height", "Engine.CurY"})
+    EXPECT_EQ(logged(log, QLatin1String(what)), 1) << what << "\n" << log.join('\n').toStdString();
+}
+
+// Designer constants on the right of an assignment are known; an assignment the
+// engine cannot carry out (its target or its value) is left out, named once, and
+// the event goes on; the memo's lines are cleared, added to and read as in the designer.
+TEST_F(EngineGuion, ConstantsAndMemoLinesInEventsAndAssignmentsLeftOutOnce) {
+  load(plantilla("guion-constantes.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  const double left = mmPx(10), top = mmPx(10);
+  for (const char* w : {"ENLACE", "FALLA", "SIGUE", "PRIMERA", "SEGUNDA", "TERCERA", "TEXTO", "BIS"})
+    EXPECT_EQ(p.count(QLatin1String(w)), QLatin1String(w) == QLatin1String("SIGUE")   ? 4
+                                         : QLatin1String(w) == QLatin1String("TEXTO") ? 4
+                                                                                      : 2)
+        << w << ": " << p.text().toStdString() << "\n"
+        << log.join('\n').toStdString();
+  for (const char* w : {"ORIGINAL", "VIEJA", "VIEJO"}) EXPECT_EQ(p.count(QLatin1String(w)), 0) << w;
+  // One line each, in order, down the memo.
+  const pdfprobe::Word *first = p.find(QStringLiteral("PRIMERA")), *second = p.find(QStringLiteral("SEGUNDA")),
+                       *third = p.find(QStringLiteral("TERCERA")), *bis = p.find(QStringLiteral("BIS"));
+  ASSERT_TRUE(first && second && third && bis);
+  EXPECT_NEAR(first->xMin, pt(left + 2), kTol);
+  EXPECT_NEAR(first->yMin, pt(top + 30 + 1), 1.0);
+  EXPECT_GT(second->yMin, first->yMax - 0.5);
+  EXPECT_GT(third->yMin, second->yMax - 0.5);
+  EXPECT_NEAR(third->xMin, first->xMin, kTol);
+  EXPECT_GT(bis->yMin, p.find(QStringLiteral("TEXTO"))->yMax - 0.5);  // "TEXTO" then "TEXTO BIS"
+  const QImage page = pdfprobe::raster(pdf, 1, 96);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_EQ(page.pixelColor(int(left + 250), int(top + 10)), QColor(0xFF, 0xFF, 0xE1));  // clInfoBk
+  // Each statement left out is named once, whatever the rows.
+  for (const char* what : {"Enlace.Cursor", "Enlace.StretchMode", "Enlace.Font.Charset", "NoExiste", "Desconocida"})
+    EXPECT_EQ(logged(log, QLatin1String(what)), 1) << what << "\n" << log.join('\n').toStdString();
+  EXPECT_EQ(log.size(), 5) << log.join('\n').toStdString();
+}

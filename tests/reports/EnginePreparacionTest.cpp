@@ -129,6 +129,47 @@ TEST_F(EnginePreparacion, AutoWidthAndAlignPlaceMemos) {
   EXPECT_GT(word(p, "RESTO").yMin, pt(top + height / 2));
 }
 
+// Objects aligned left or right take their place beside the aligned neighbours
+// that overlap them by more than a hair, row by row; one that overlaps no one
+// stays where the file puts it.
+TEST_F(EnginePreparacion, AlignedObjectsTakeTheirPlacesBesideTheirRowsNeighbours) {
+  const double left = mmPx(4), top = mmPx(5), label = 0, value = 128.50402;
+  struct Place {
+    const char* word;
+    double x, y;  // the object's corner in the band
+  };
+  const Place rows[] = {
+      {"ETIQ1", label, 49.13389}, {"VAL1", value, 49.13389}, {"ETIQ2", label, 68.25201}, {"VAL2", value, 68.362245}};
+  struct Case {
+    const char* fixture;
+    std::vector<Place> places;
+  } cases[] = {
+      {"alineacion-filas.fr3", {std::begin(rows), std::end(rows)}},
+      {"alineacion-alta.fr3", {std::begin(rows), std::end(rows)}},
+      {"alineacion-ancho.fr3",
+       {{"ROT1", 0, 0},
+        {"DATO1", 170.07896228, 0},
+        {"ROT2", 0, 11.3385826771654},
+        {"DATO2", 170.07896228, 11.3385826771654},
+        {"SOLO", 50, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    load(plantilla(c.fixture));
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), 1u);
+    for (const Place& at : c.places) {
+      const pdfprobe::Word& w = word(pages[0], at.word);
+      EXPECT_NEAR(w.xMin, pt(left + at.x + 2), kTol) << at.word;
+      EXPECT_NEAR(w.yMin, pt(top + at.y + 1), 1.0) << at.word;
+    }
+    if (QLatin1String(c.fixture) == QLatin1String("alineacion-alta.fr3")) {  // the tall pair above the rows
+      for (const char* w : {"A1", "A4", "B1", "B4"})
+        EXPECT_NEAR(word(pages[0], w).xMin, pt(left + (*w == 'A' ? label : value) + 2), kTol) << w;
+    }
+  }
+}
+
 TEST_F(EnginePreparacion, PageAndBandOptionsPlaceBandsAndBreakPages) {
   const double top = mmPx(10);
   {

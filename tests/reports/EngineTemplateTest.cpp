@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 using namespace enginetest;
 
 namespace {
@@ -155,3 +157,49 @@ TEST(EngineTemplate, ListsSkippedKindsOnce) {
 }
 
 }  // namespace
+
+// Numbers the engine cannot hold (beyond an int, a size no page holds, a colour
+// or set wider than its bits): the property keeps its default and each kind is
+// named once; the rest of the template prints.
+TEST(EngineTemplate, NumbersOutOfRangeKeepTheDefaultWithOneWarning) {
+  struct Case {
+    const char* attr;
+    const char* pageAttrs;
+    const char* bandAttrs;
+    const char* memoAttrs;
+    std::function<bool(const fr::Template&)> atDefault;
+  };
+  auto band = [](const fr::Template& t) -> const fr::Band& { return t.pages[0].bands[0]; };
+  auto memo = [](const fr::Template& t) -> const fr::Object& { return *t.findObject(QStringLiteral("M")); };
+  const Case cases[] = {
+      {"Columns", "", "Columns=\"2.22222e+118\"", "", [&](auto& t) { return band(t).columns == 1; }},
+      {"RowCount", "", "RowCount=\"-9e99\"", "", [&](auto& t) { return band(t).rowCount == 0; }},
+      {"Columns", "Columns=\"1e12\"", "", "", [](auto& t) { return t.pages[0].columns == 1; }},
+      {"Height", "", "Height=\"1e300\"", "", [&](auto& t) { return band(t).height == 0; }},
+      {"PaperHeight", "PaperHeight=\"3e15\"", "", "", [](auto& t) { return t.pages[0].paperHeightMm == 297; }},
+      {"LeftMargin", "LeftMargin=\"-4e9\"", "", "", [](auto& t) { return t.pages[0].leftMarginMm == 10; }},
+      {"ColumnPositions", "Columns=\"2\" ColumnPositions.Text=\"0&#13;&#10;5e200\"", "", "",
+       [](auto& t) { return t.pages[0].columnPositionsMm == std::vector<double>{0}; }},
+      {"Left", "", "", "Left=\"7e18\"", [&](auto& t) { return memo(t).rect.left() == 0; }},
+      {"Frame.Width", "", "", "Frame.Width=\"1e40\"", [&](auto& t) { return memo(t).frame.width == 1; }},
+      {"Frame.Typ", "", "", "Frame.Typ=\"4294967311\"", [&](auto& t) { return memo(t).frame.sides == 0; }},
+      {"Font.Size", "", "", "Font.Size=\"1e300\"", [&](auto& t) { return memo(t).font.pointSize == 10; }},
+      {"Font.Height", "", "", "Font.Height=\"-3e12\"", [&](auto& t) { return memo(t).font.pointSize == 10; }},
+      {"Font.Style", "", "", "Font.Style=\"-1\"", [&](auto& t) { return !memo(t).font.bold; }},
+      {"Font.Color", "", "", "Font.Color=\"99999999999\"", [&](auto& t) { return memo(t).font.color == Qt::black; }},
+      {"Fill.BackColor", "", "", "Fill.BackColor=\"$1FFFFFFFF\"", [&](auto& t) { return !memo(t).fill.isValid(); }},
+      {"GapX", "", "", "GapX=\"1e300\"", [&](auto& t) { return memo(t).gapX == 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    const QByteArray xml = QByteArray("<TfrxReport><TfrxReportPage Name=\"P\" ") + c.pageAttrs +
+                           "><TfrxMasterData Name=\"B\" Top=\"0\" Width=\"700\" " + c.bandAttrs +
+                           "><TfrxMemoView Name=\"M\" Width=\"100\" Height=\"20\" Text=\"x\" " + c.memoAttrs +
+                           "/><TfrxMemoView Name=\"N\" " + c.memoAttrs +
+                           "/></TfrxMasterData></TfrxReportPage></TfrxReport>";
+    fr::Template t;
+    ASSERT_NO_THROW(t = fr::Template::fromBytes(xml));
+    EXPECT_TRUE(c.atDefault(t));
+    EXPECT_EQ(logged(t.warnings, QLatin1String(c.attr)), 1) << t.warnings.join('\n').toStdString();
+  }
+}

@@ -179,6 +179,7 @@ TEST(FrExpressionErrors, TypedErrorsNeverACrash) {
       {"Copy('a')", ExprErrorKind::Syntax, ExprErrorKind::None},
       {"a ? b", ExprErrorKind::Syntax, ExprErrorKind::None},
       {"SUM(<DS.\"X\">, 3 + 4)", ExprErrorKind::Syntax, ExprErrorKind::None},
+      {"SUM(<DS.\"X\">, MasterData1, 4294967297)", ExprErrorKind::Syntax, ExprErrorKind::None},
       {"", ExprErrorKind::Syntax, ExprErrorKind::None},
       {"NoSuchFunction(1)", ExprErrorKind::None, ExprErrorKind::UnknownFunction},
       {"NoSuchVariable", ExprErrorKind::None, ExprErrorKind::UnknownName},

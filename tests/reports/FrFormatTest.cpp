@@ -81,6 +81,8 @@ const DisplayCase kDisplay[] = {
     {"boolean from number", FormatKind::Boolean, "-,X", Value(qint64(0)), "-", "-"},
     {"text kind prints the value", FormatKind::Text, "%2.2f", Value(1.5), "1.5", "1,5"},
     {"broken format prints the value", FormatKind::Numeric, "%q", Value(qint64(3)), "3", "3"},
+    {"a whole-number format of a number no integer holds prints the value", FormatKind::Numeric, "%d", Value(-1e300),
+     "-1E300", "-1E300"},
 };
 
 class FrDisplayFormat : public ::testing::TestWithParam<DisplayCase> {};

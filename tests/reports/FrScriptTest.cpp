@@ -168,6 +168,14 @@ void PrintTo(const FunctionCase& c, std::ostream* os) { *os << c.what; }
 const FunctionCase kFunctions[] = {
     {"for to", "function F: Integer; var i, s: Integer; begin s := 0; for i := 1 to 10 do s := s + i; Result := s; end;",
      Value(qint64(55))},
+    {"for up to the largest whole number ends there",
+     "function F: Integer; var i, n: Integer; begin n := 0; for i := 9223372036854775806 to 9223372036854775807 do "
+     "n := n + 1; Result := n; end;",
+     Value(qint64(2))},
+    {"for down to the smallest whole number ends there",
+     "function F: Integer; var i, n: Integer; begin n := 0; for i := -9223372036854775807 downto "
+     "-9223372036854775807 - 1 do n := n + 1; Result := n; end;",
+     Value(qint64(2))},
     {"for downto with break",
      "function F: string; var i: Integer; begin Result := ''; for i := 5 downto 1 do begin if i = 2 then break; "
      "Result := Result + IntToStr(i); end; end;",
@@ -351,22 +359,29 @@ TEST(FrScriptLimits, WhatIsOutsideTheSubsetIsNamed) {
   }
 }
 
-TEST(FrScriptLimits, RuntimeFailuresStopTheEventWithOneWarningEach) {
+// A call that fails stops its event; an assignment whose target or value cannot
+// be carried out is left out alone and the event goes on. Each is named once.
+TEST(FrScriptLimits, RuntimeFailuresOfCallsStopTheEventThoseOfAssignmentsLeaveThemOut) {
   const char* script = R"pas(
-procedure A; begin NoSuchThing := 1; end;
+procedure A; begin NoSuchThing := 1; Memo1.Text := 'A'; end;
 procedure C; begin Memo1.Text := 1 div 0; end;
-procedure D; begin ShowMessage('hi'); end;
-procedure E; begin Memo1.Text := 'a' * 2; end;
+procedure D; begin ShowMessage('hi'); Memo1.Text := 'D'; end;
+procedure E; begin Memo1.Text := 'a' * 2; Titulo1.Text := NoSuchValue; Titulo1.Text := 'E'; end;
 )pas";
   fr::Script s = fr::Script::compile(q(script));
   ASSERT_TRUE(s.compileErrors().isEmpty()) << s.compileErrors().join(q("\n")).toStdString();
   Host host;
-  for (const char* p : {"A", "C", "D", "E", "A", "NotThere", "NotThere"}) EXPECT_FALSE(s.call(q(p), {}, host)) << p;
-  ASSERT_EQ(host.warnings.size(), 5) << host.warnings.join(q("\n")).toStdString();
+  const std::pair<const char*, bool> calls[] = {{"A", true}, {"C", true},         {"D", false},       {"E", true},
+                                                {"A", true}, {"NotThere", false}, {"NotThere", false}};
+  for (const auto& [p, goesOn] : calls) EXPECT_EQ(s.call(q(p), {}, host), goesOn) << p;
+  EXPECT_EQ(host.prop("MEMO1", "TEXT"), Value(q("A")));
+  EXPECT_EQ(host.prop("TITULO1", "TEXT"), Value(q("E")));
+  ASSERT_EQ(host.warnings.size(), 6) << host.warnings.join(q("\n")).toStdString();
   EXPECT_TRUE(host.warnings[0].contains(q("NoSuchThing")));
   EXPECT_TRUE(host.warnings[1].contains(q("division by zero")));
   EXPECT_TRUE(host.warnings[2].contains(q("ShowMessage")));
-  EXPECT_TRUE(host.warnings[4].contains(q("NotThere")));
+  EXPECT_TRUE(host.warnings[4].contains(q("NoSuchValue")));
+  EXPECT_TRUE(host.warnings[5].contains(q("NotThere")));
 }
 
 // A property the host does not take leaves out that statement only: the event
