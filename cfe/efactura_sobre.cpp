@@ -100,12 +100,17 @@ void _ESobre::creo_tablas_sobre() {
   cons->SQL().clear();
 }
 
+namespace {
+
+QString selloId(const QDateTime& momento) { return momento.toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")); }
+
+}  // namespace
+
 int _ESobre::Nuevo_Id() {
   if (!cons) throw ECfeError(QStringLiteral("El sobre no tiene base de datos para numerar envios"));
   // Stamped as it is taken: the row is written once.
-  const int clave = cons->ProximoCodigo(
-      QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"),
-      {{QStringLiteral("fechaenv"), cons->StrQuoted(Ahora().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")))}});
+  const int clave = cons->ProximoCodigo(QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"),
+                                        {{QStringLiteral("fechaenv"), cons->StrQuoted(selloId(Ahora()))}});
   if (clave == 0) throw ECfeError(QStringLiteral("No se pudo obtener un numero de sobre en DGI00001"));
   return clave;
 }
@@ -114,6 +119,11 @@ int _ESobre::Doy_Id_Emisor() {
   int clave = 0;
   if (IdReservado != 0 && ReservaConfirmada) {
     clave = std::exchange(IdReservado, 0);
+    // Its row carries the moment it was reserved; the moment it is taken is
+    // written now, inside the caller's transaction (the document's own
+    // commit), at no commit of its own.
+    if (!cons->ExecSQL(QStringLiteral("update DGI00001 set fechaenv=? where codigo=?"), {selloId(Ahora()), clave}))
+      throw EDatabaseError(QStringLiteral("No se pudo fechar el numero de sobre %1 en DGI00001").arg(clave));
   } else {
     clave = Nuevo_Id();
     if (IdTomado) IdTomado();

@@ -92,9 +92,10 @@ class _ESobre {
 
   // ---- header and posting ----
   // A new envelope id from DGI00001, stamped with the moment it was taken:
-  // the one Reservo_Id took when its commit held, else one taken now (and
-  // made durable through IdTomado). Raises ECfeError when no key can be
-  // reserved, EDatabaseError when the stamp is refused.
+  // the one Reservo_Id took when its commit held (its stamp rewritten now,
+  // inside the caller's transaction), else one taken now (and made durable
+  // through IdTomado). Raises ECfeError when no key can be reserved,
+  // EDatabaseError when the stamp is refused.
   int Doy_Id_Emisor();
   // The Caratula element (values escaped). Copies the configuration first.
   QString Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool Testing);
