@@ -339,11 +339,9 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
     fEnTransaccion = false;
     const QString error = base.LastError();
     base.RollbackTransaction();
-    fIdSinGuardar = true;
     throw ECfeError(QStringLiteral("No se pudo guardar en la base de datos el numero de sobre de ") + nombre +
                     QStringLiteral(": ") + error);
   };
-  fIdSinGuardar = false;
   fIdUsado = false;
   TDestino destino = ruta();
   sobre.Confirmo = nullptr;
@@ -866,7 +864,14 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     doc.Tasa_minima_iva = Fixed4::fromDouble(Tasa(2, doc.fecha));
 
     l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
-    l << sobre.Xml_Caratula(nullptr, 0, false);
+    try {
+      l << sobre.Xml_Caratula(nullptr, 0, false);
+    } catch (const std::exception& e) {
+      // No envelope id to be had: not the document's fault, and the next
+      // one would fail alike.
+      Detengo(QString::fromUtf8(e.what()));
+      return TDestino::Queda;
+    }
     fIdUsado = true;
     if (sobre.id != idPrevisto && !AnotoEnvio(archivo, &doc, sobre.id)) return TDestino::Queda;
     const TResultadoCfe cfe = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
@@ -888,12 +893,6 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       _ESobre::SalvarUTF(l, depuracion.filePath(QStringLiteral("envio.xml")));
   } catch (const std::exception& e) {
     if (!QFileInfo::exists(archivo)) return Ausente(nombre);
-    // Not the document's fault: it waits, and so do the rest, since the next
-    // one would fail alike.
-    if (fIdSinGuardar) {
-      Detengo(QString::fromUtf8(e.what()));
-      return TDestino::Queda;
-    }
     return Apartado(nombre, QString::fromUtf8(e.what()), true);
   }
 

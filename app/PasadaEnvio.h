@@ -176,8 +176,6 @@ class TPasadaEnvio {
   // failed (then what was written is rolled back and the pass stops).
   bool fEnTransaccion = false;
   bool fRegistroFallido = false;
-  // The envelope id just taken could not be committed: nothing may go out.
-  bool fIdSinGuardar = false;
   // The file in hand took an envelope id: its commit reserves the next one.
   bool fIdUsado = false;
   QString fMotivoDetencion;

@@ -62,27 +62,48 @@ TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatWentOutIsNeverPostedForAnotherDocument) {
   EXPECT_TRUE(tomados.contains(enviados[0].first) && tomados.contains(enviados[1].first));
 }
 
-// The id's commit itself fails, as on a full disk: nothing goes out, the
-// file waits and the pass stops there.
-TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeCommittedSendsNothing) {
-  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-  e.EscriboEntrada("a.txt", factura(501));
-  e.EscriboEntrada("b.txt", factura(502));
-  QSqlQuery q(e.programa->Base.Database());
-  for (const char* sql : {"pragma foreign_keys=on", "create table PADRE (id integer primary key)",
-                          "create table HIJO (id integer references PADRE(id) deferrable initially deferred)",
-                          "create trigger roto after insert on DGI00001 begin insert into HIJO values (99); end"})
-    ASSERT_TRUE(q.exec(sql)) << sql;
-  e.Envio();
-  EXPECT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
-  EXPECT_TRUE(sobresEnviados(e.servicio).isEmpty());
-  EXPECT_TRUE(e.TextoLog().contains("No se pudo guardar en la base de datos el numero de sobre de a.txt"))
-      << e.TextoLog().toStdString();
-  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).size(), 1);
+// No envelope id can be had: its row is refused, or its commit fails as on a
+// full disk. Nothing goes out, the files wait, the pass stops there and says
+// why once; nothing is set aside, since nothing is wrong with the files.
+TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeTakenOrCommittedSendsNothing) {
+  struct Caso {
+    const char* nombre;
+    QStringList rompo;
+    const char* arreglo;
+    const char* enLog;
+  } casos[] = {
+      {"insercion",
+       {"create trigger roto before insert on DGI00001 begin select raise(abort, 'tabla bloqueada'); end"},
+       "drop trigger roto",
+       "No se pudo obtener un numero de sobre en DGI00001"},
+      {"confirmacion",
+       {"pragma foreign_keys=on", "create table PADRE (id integer primary key)",
+        "create table HIJO (id integer references PADRE(id) deferrable initially deferred)",
+        "create trigger roto after insert on DGI00001 begin insert into HIJO values (99); end"},
+       "drop trigger roto",
+       "No se pudo guardar en la base de datos el numero de sobre de a.txt"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    e.Preparo();
+    e.servicio.reset();
+    ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+    e.EscriboEntrada("a.txt", factura(501));
+    e.EscriboEntrada("b.txt", factura(502));
+    QSqlQuery q(e.programa->Base.Database());
+    for (const QString& sql : c.rompo) ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    e.Envio();
+    EXPECT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_TRUE(sobresEnviados(e.servicio).isEmpty());
+    EXPECT_TRUE(e.TextoLog().contains(QString::fromUtf8(c.enLog))) << e.TextoLog().toStdString();
+    const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
+    ASSERT_EQ(errores.size(), 1) << errores.join("\n").toStdString();
+    EXPECT_TRUE(errores[0].startsWith("El envio se detuvo: ")) << errores[0].toStdString();
 
-  ASSERT_TRUE(q.exec("drop trigger roto"));
-  e.Envio();
-  EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.pro"}));
+    ASSERT_TRUE(q.exec(c.arreglo));
+    e.Envio();
+    EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.pro"}));
+  }
 }
 
 // The service authorised both documents of a pass but its answers never
