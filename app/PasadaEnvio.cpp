@@ -924,14 +924,16 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
   } catch (const std::exception& e) {
     const QString respuesta = leido.join(u'\n');
     const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
-    // An answer that is not XML is no answer: the file stays.
+    const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
+    // An answer that is not XML is no answer: the file stays. Said as the
+    // road has always said it.
     if (clase == TRespuesta::Ninguna) {
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Respuesta invalida del servicio para ") + nombre +
                                                 QStringLiteral(": ") + QString::fromUtf8(e.what()) +
                                                 QStringLiteral("; el archivo queda para el proximo envio"));
+      platform::dialogs().message(platform::DialogKind::Information, texto);
       return TDestino::Queda;
     }
-    const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
     if (clase == TRespuesta::Documentos) return FallaTrasAutorizar(nombre, respuesta, QString::fromUtf8(e.what()));
     platform::dialogs().message(platform::DialogKind::Information, texto);
     fPrograma.agregoLog(TNivelLog::Error, nombre + QStringLiteral(": ") + texto);

@@ -142,7 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
               {"cfe_efactura_111.xml", "efactura_111.pro"}, "Error al realizar el envio: Falla del servicio", nullptr,
               nullptr},
         Fallo{"RespuestaBasura", [](pasada::Entorno& e) { ambos(e, Mode::Garbage); }, kSinTocar,
-              "queda para el proximo envio", nullptr, nullptr},
+              "queda para el proximo envio", nullptr,
+              [](pasada::Entorno&) {
+                // The text road says it in a plain box (without a display, in
+                // the log whatever LOG says); the XML road keeps silent.
+                const QStringList avisos = testenv::dialogs().messages(DialogKind::Information);
+                ASSERT_EQ(avisos.size(), 1) << avisos.join("\n").toStdString();
+                EXPECT_TRUE(avisos[0].startsWith("Error : ")) << avisos[0].toStdString();
+                EXPECT_GT(avisos[0].size(), QString("Error : ").size());
+              }},
         Fallo{"ErrorCode",
               [](pasada::Entorno& e) {
                 ambos(e, Mode::Error);
