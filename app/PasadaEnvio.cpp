@@ -93,7 +93,7 @@ QStringList Normalizo_Nombres(const QString& carpeta) {
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
-    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)), fPrograma(programa) {}
+    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)), fPrograma(programa), fEnDuda(programa) {}
 
 TPasadaEnvio::~TPasadaEnvio() = default;
 
@@ -101,8 +101,7 @@ void TPasadaEnvio::Ejecuto() {
   dir_in = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("IN")));
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
-  fRecuperados = false;
-  fEnDudaListados.clear();
+  fEnDuda.Inicio();
   fPdfFaltantes.clear();
 
   // Nothing to scan is said, not passed over in silence.
@@ -154,7 +153,10 @@ void TPasadaEnvio::Ejecuto() {
   // The catalogues do not change under a pass: each lookup is read once.
   fTasas.clear();
   fPrograma.Tipos_Doc_DGI().Recuerdo(true);
-  if (fMotivoDetencion.isEmpty()) ResuelvoAusentes();
+  if (fMotivoDetencion.isEmpty() && !fEnDuda.ResuelvoAusentes(fNota))
+    fMotivoDetencion = QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() +
+                       QStringLiteral(" un documento en duda cuyo archivo ya no esta (") + fEnDuda.Error() +
+                       QStringLiteral("); la nota de envios lo sigue nombrando");
   const auto uno = [&](const QString& ruta, const QString& nombre, const std::function<TDestino()>& camino) {
     sobre.Origen = nombre;
     sobre.PdfEncolados = 0;
@@ -206,17 +208,11 @@ void TPasadaEnvio::Ejecuto() {
                                 QStringLiteral("No se generaron los PDF de estos documentos, que quedaron "
                                                "autorizados y registrados:\r") +
                                     fPdfFaltantes.join(u'\r'));
-  if (!fEnDudaListados.isEmpty())
-    platform::dialogs().message(
-        platform::DialogKind::Warning,
-        QStringLiteral(
-            "Estos documentos se enviaron antes de que el programa se detuviera y el servicio no los "
-            "autorizo de nuevo: pueden estar autorizados sin estar registrados. Sus datos se guardaron en ") +
-            QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + fEnDudaListados.join(u'\r'));
+  fEnDuda.Aviso();
   if (!fMotivoDetencion.isEmpty()) {
     QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
                     QStringLiteral(". Los archivos que faltan quedan para el proximo envio");
-    if (fRecuperados)
+    if (fEnDuda.Recuperados())
       texto += QStringLiteral("; los datos de la autorizacion se guardaron en ") + QLatin1String(kArchivoRecuperacion);
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, texto);
     Mensaje_Error(texto);
@@ -437,18 +433,17 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
       return TDestino::Procesado;
     case TRespuesta::Rechazo:
       if (fDuda) {
-        ListoEnDuda(nombre, *fDuda, QStringLiteral("el servicio lo rechaza ahora: ") + mensaje);
-        return TDestino::Apartado;
+        if (const auto enDuda = EnDuda(nombre, QStringLiteral("el servicio lo rechaza ahora: ") + mensaje))
+          return *enDuda;
       }
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El servicio rechazo el documento de ") + nombre +
                                                 QStringLiteral(": ") + mensaje);
       return TDestino::Apartado;
     case TRespuesta::SinDocumentos:
       if (fDuda) {
-        ListoEnDuda(nombre, *fDuda,
-                    QStringLiteral("la respuesta del servicio ahora no trae documentos") +
-                        (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje));
-        return TDestino::Apartado;
+        const QString motivo = QStringLiteral("la respuesta del servicio ahora no trae documentos") +
+                               (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje);
+        if (const auto enDuda = EnDuda(nombre, motivo)) return *enDuda;
       }
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("La respuesta del servicio no trae documentos para ") +
                                                 nombre +
@@ -487,35 +482,14 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
                                              QStringLiteral("; el archivo se aparta y no se volvera a enviar"));
   for (const QString& a : Autorizaciones(respuesta))
     log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("Autorizado: ") + a);
-  Recupero(nombre, respuesta, motivo);
+  if (!fEnDuda.Recupero(nombre, respuesta, motivo))
+    log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir el archivo de recuperacion ") +
+                                               fEnDuda.Ruta() + QStringLiteral(": ") + fEnDuda.Error());
   // What failed here (a full disk, a refused write) fails the next document
   // too: the pass stops before posting another one.
   if (detengo && fMotivoDetencion.isEmpty())
     fMotivoDetencion = QStringLiteral("no se pudo registrar ") + nombre + QStringLiteral(": ") + motivo;
   return TDestino::Apartado;
-}
-
-void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, const QString& motivo) {
-  QStringList lineas;
-  for (const QString& a : Autorizaciones(respuesta, true)) lineas << QStringLiteral("Autorizado: ") + a;
-  EscriboRecuperacion(nombre, motivo, lineas);
-}
-
-void TPasadaEnvio::EscriboRecuperacion(const QString& nombre, const QString& motivo, const QStringList& lineas) {
-  const QString ruta = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoRecuperacion));
-  QFile f(ruta);
-  QByteArray texto;
-  const QString momento = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
-  for (const QString& a : lineas)
-    texto += platform::toAnsi(momento + QStringLiteral(" ") + nombre + QStringLiteral(" (") + Nombre_Para_Log(motivo) +
-                              QStringLiteral("): ") + a) +
-             "\r\n";
-  if (texto.isEmpty()) return;
-  fRecuperados = true;
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(texto) != texto.size() || !f.flush() ||
-      ::fsync(f.handle()) != 0)
-    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir el archivo de recuperacion ") +
-                                                         ruta + QStringLiteral(": ") + f.errorString());
 }
 
 bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre) {
@@ -542,42 +516,17 @@ void TPasadaEnvio::Detengo(const QString& motivo) {
   if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
 }
 
-void TPasadaEnvio::ListoEnDuda(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo) {
-  _ESobre& sobre = fPrograma.Sobre();
-  QString estado;
-  try {
-    QString error;
-    estado = sobre.Estados->SendConsulta(duda.tipo, duda.serie, duda.numero, sobre.Rut_Emisor, error);
-    if (estado.isEmpty())
-      estado = QStringLiteral("sin estado") + (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')');
-  } catch (const std::exception& e) {
-    estado = QStringLiteral("sin respuesta (") + QString::fromUtf8(e.what()) + u')';
+std::optional<TDestino> TPasadaEnvio::EnDuda(const QString& nombre, const QString& motivo) {
+  switch (fEnDuda.Rechazado(nombre, *fDuda, motivo)) {
+    case TDestinoDuda::Rechazo: return std::nullopt;
+    case TDestinoDuda::Listado: return TDestino::Apartado;
+    case TDestinoDuda::SinListar: break;
   }
-  const QString doc = QStringLiteral("tipo %1 serie %2 numero %3").arg(duda.tipo, duda.serie).arg(duda.numero);
-  fPrograma.Log.agregoLogSiempre(
-      TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + doc +
-                            QStringLiteral(") se envio antes de que el programa se detuviera y ") + motivo +
-                            QStringLiteral("; estado en el servicio: ") + estado + QStringLiteral(". Se anoto en ") +
-                            QLatin1String(kArchivoRecuperacion) +
-                            QStringLiteral(" como autorizado antes de la detencion y el archivo se aparta"));
-  EscriboRecuperacion(nombre, motivo,
-                      {QStringLiteral("Autorizado antes de la detencion: ") + doc +
-                       (duda.sobre > 0 ? QStringLiteral(", sobre %1").arg(duda.sobre) : QString()) +
-                       QStringLiteral(", enviado ") + duda.momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) +
-                       QStringLiteral(", estado en el servicio: ") + estado});
-  fEnDudaListados << nombre + QStringLiteral(" (") + doc + u')';
-}
-
-void TPasadaEnvio::ResuelvoAusentes() {
-  _ESobre& sobre = fPrograma.Sobre();
-  for (const TNotaEnvio::TEntrada& e : QList<TNotaEnvio::TEntrada>(fNota.Entradas())) {
-    if (QFileInfo::exists(e.archivo)) continue;
-    // Registered after all: the stop came between the commit and the note.
-    if (e.numero <= 0 || !sobre.Autorizado(e.tipo, e.serie, e.numero))
-      ListoEnDuda(Nombre_Para_Log(QFileInfo(e.archivo).fileName()), e,
-                  QStringLiteral("su archivo ya no esta en la carpeta de entrada"));
-    fNota.Quito(e.archivo);
-  }
+  // Neither the register nor the recovery file holds what may be an
+  // authorisation: the file and the note keep it for the next pass.
+  Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento en duda de ") +
+          nombre + QStringLiteral(" (") + fEnDuda.Error() + QStringLiteral("); la nota de envios lo sigue nombrando"));
+  return TDestino::Queda;
 }
 
 void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {

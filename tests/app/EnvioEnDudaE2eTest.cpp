@@ -1,7 +1,8 @@
 // What was posted can never be taken back: an envelope id, once it went out,
 // is never posted again for another document, and a document posted just
 // before the program stopped (its answer never committed) is a document in
-// doubt, handled as such when it goes again, never as an ordinary refusal.
+// doubt, handled as what the service's state query says of it when it goes
+// again, never as authorised on a guess.
 
 #include "PasadaFixture.h"
 
@@ -172,5 +173,107 @@ INSTANTIATE_TEST_SUITE_P(Servicio, EnvioEnDudaServicioE2e, ::testing::Values(tru
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? std::string("RepiteLaAutorizacion") : std::string("RechazaSinDatos");
                          });
+
+}  // namespace
+
+namespace {
+
+// A document in doubt: the service may hold it or not, and what becomes of
+// it is what the state query says. Authorised: listed as authorised before
+// the stop. Rejected by the authority, or unknown to the service: an
+// ordinary refusal, no listing. A state that cannot be learnt: listed as in
+// doubt, never as authorised. The same for one whose file left the folder,
+// which an unknown state takes out of the note with a log line.
+struct CasoDuda {
+  const char* nombre;
+  Mode primero;        // the post before the stop: authorised and its answer lost, or dropped unread
+  Mode segundo;        // the service when it goes again (Normal: it refuses it as already received)
+  const char* estado;  // the state the query gives, when set
+  Mode consulta;       // the state query's own mode
+  bool ausente;        // the file leaves the folder before the second pass
+  QStringList entrada;
+  const char* listado;  // the line the recovery file holds of it, or nullptr
+  const char* enLog;
+};
+
+void PrintTo(const CasoDuda& c, std::ostream* os) { *os << c.nombre; }
+
+class EnDudaEstadoE2e : public pasada::ConEntorno<::testing::TestWithParam<CasoDuda>> {};
+
+TEST_P(EnDudaEstadoE2e, ADocumentInDoubtIsWhatTheStateQuerySays) {
+  const CasoDuda& c = GetParam();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(601));
+  e.servicio.setRefuseAuthorised(true, false);
+  e.servicio.setMode(Operation::Envelope, c.primero);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{"a.txt"});
+  ASSERT_EQ(e.servicio.answered().size(), c.primero == Mode::AnswerLost ? 1 : 0);
+
+  // A stop, and the program started again.
+  e.ventana.reset();
+  e.programa.reset();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  if (c.ausente) {
+    ASSERT_TRUE(QFile::remove(e.in + "/a.txt"));
+  }
+  e.servicio.setMode(Operation::Envelope, c.segundo);
+  e.servicio.setError(12, "Firma invalida");
+  if (c.estado) e.servicio.setDocumentState("111", "A", 601, QString::fromUtf8(c.estado));
+  e.servicio.setMode(Operation::State, c.consulta);
+  testenv::dialogs().clear();
+  e.Envio();
+
+  EXPECT_EQ(e.Entrada(), c.entrada) << e.TextoLog().toStdString();
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  if (c.listado) {
+    EXPECT_EQ(recuperacion.count(QString::fromUtf8(c.listado) + ": tipo 111 serie A numero 601"), 1)
+        << recuperacion.toStdString();
+  } else {
+    EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
+  }
+  // Never called authorised unless the service says so.
+  const bool listadoAutorizado = c.listado && QString(c.listado).startsWith("Autorizado");
+  EXPECT_EQ(recuperacion.contains("Autorizado"), listadoAutorizado) << recuperacion.toStdString();
+  EXPECT_TRUE(e.TextoLog().contains(QString::fromUtf8(c.enLog))) << e.TextoLog().toStdString();
+  const QStringList avisos = testenv::dialogs().messages(platform::DialogKind::Warning);
+  EXPECT_EQ(avisos.size(), c.listado ? 1 : 0) << avisos.join("\n").toStdString();
+
+  // Settled once: the next pass neither lists nor asks again.
+  e.servicio.clearRequests();
+  e.Envio();
+  EXPECT_EQ(QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt")), recuperacion);
+  EXPECT_TRUE(e.servicio.requests().isEmpty());
+}
+
+const char* const kAutorizado = "Autorizado antes de la detencion";
+const char* const kEnDuda = "En duda";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Casos, EnDudaEstadoE2e,
+    ::testing::Values(
+        CasoDuda{"Autorizado", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Normal, false, {"a.err"},
+                 kAutorizado, "estado en el servicio: AE"},
+        CasoDuda{"AutorizadoSinDocumentos", Mode::AnswerLost, Mode::ErrorZero, nullptr, Mode::Normal, false,
+                 {"a.err"}, kAutorizado, "estado en el servicio: AE"},
+        CasoDuda{"NuncaLlegoYSeRechaza", Mode::Drop, Mode::Error, nullptr, Mode::Normal, false, {"a.err"}, nullptr,
+                 "El servicio rechazo el documento de a.txt: Firma invalida"},
+        CasoDuda{"RechazadoPorLaAutoridad", Mode::AnswerLost, Mode::Normal, "BE", Mode::Normal, false, {"a.err"},
+                 nullptr, "El servicio rechazo el documento de a.txt: CFE ya recibido"},
+        CasoDuda{"EstadoObservado", Mode::AnswerLost, Mode::Normal, "CE", Mode::Normal, false, {"a.err"}, kEnDuda,
+                 "no se pudo saber si el servicio lo autorizo (CE)"},
+        CasoDuda{"ConsultaSinRespuesta", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Http500, false, {"a.err"},
+                 kEnDuda, "no se pudo saber si el servicio lo autorizo (sin respuesta"},
+        CasoDuda{"ConsultaQueNoEsXml", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Garbage, false, {"a.err"},
+                 kEnDuda, "no se pudo saber si el servicio lo autorizo (la respuesta no es XML"},
+        CasoDuda{"AusenteAutorizado", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Normal, true, {}, kAutorizado,
+                 "su archivo ya no esta en la carpeta de entrada"},
+        CasoDuda{"AusenteNuncaLlego", Mode::Drop, Mode::Normal, nullptr, Mode::Normal, true, {}, nullptr,
+                 "el servicio no lo tiene (CFE no encontrado); se quita de la nota de envios"},
+        CasoDuda{"AusenteSinRespuesta", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Drop, true, {}, kEnDuda,
+                 "no se pudo saber si el servicio lo autorizo (sin respuesta"}),
+    [](const ::testing::TestParamInfo<CasoDuda>& i) { return std::string(i.param.nombre); });
+// clang-format on
 
 }  // namespace
