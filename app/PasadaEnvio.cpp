@@ -102,6 +102,7 @@ void TPasadaEnvio::Ejecuto() {
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
   fEnDuda.Inicio();
+  fSinRecuperar = false;
   fPdfFaltantes.clear();
 
   // Nothing to scan is said, not passed over in silence.
@@ -212,7 +213,7 @@ void TPasadaEnvio::Ejecuto() {
   if (!fMotivoDetencion.isEmpty()) {
     QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
                     QStringLiteral(". Los archivos que faltan quedan para el proximo envio");
-    if (fEnDuda.Recuperados())
+    if (fEnDuda.Recuperados() && !fSinRecuperar)
       texto += QStringLiteral("; los datos de la autorizacion se guardaron en ") + QLatin1String(kArchivoRecuperacion);
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, texto);
     Mensaje_Error(texto);
@@ -477,14 +478,31 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
                                           bool detengo) {
   TLogPrincipal& log = fPrograma.Log;
   fRegistroFallido = true;
-  log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("El servicio autorizo el documento de ") + nombre +
-                                             QStringLiteral(" pero no se pudo registrar: ") + motivo +
-                                             QStringLiteral("; el archivo se aparta y no se volvera a enviar"));
+  const bool recuperado = fEnDuda.Recupero(nombre, respuesta, motivo);
+  log.agregoLogSiempre(TNivelLog::Error,
+                       QStringLiteral("El servicio autorizo el documento de ") + nombre +
+                           QStringLiteral(" pero no se pudo registrar: ") + motivo +
+                           (recuperado ? QStringLiteral("; el archivo se aparta y no se volvera a enviar")
+                                       : QStringLiteral("; tampoco se pudo escribir ") + fEnDuda.Ruta() +
+                                             QStringLiteral(" (") + fEnDuda.Error() + u')'));
   for (const QString& a : Autorizaciones(respuesta))
     log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("Autorizado: ") + a);
-  if (!fEnDuda.Recupero(nombre, respuesta, motivo))
-    log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir el archivo de recuperacion ") +
-                                               fEnDuda.Ruta() + QStringLiteral(": ") + fEnDuda.Error());
+  if (!recuperado) {
+    // Neither the register nor the recovery file holds it: the file stays
+    // and the note (its slots written in place, so a full disk keeps them)
+    // goes on naming the document, which the next pass takes as one in doubt.
+    fMotivoDetencion = QStringLiteral("el servicio autorizo el documento de ") + nombre +
+                       QStringLiteral(" pero sus datos no quedaron en la base de datos ni en ") +
+                       QLatin1String(kArchivoRecuperacion) + QStringLiteral(" (") + motivo + QStringLiteral("; ") +
+                       fEnDuda.Error() + QStringLiteral("): estan en el servicio, que lo tiene autorizado, y en ") +
+                       QFileInfo(log.Archivo()).fileName() +
+                       QStringLiteral(
+                           " si se pudo escribir. El archivo queda en la carpeta de entrada y la nota de "
+                           "envios lo sigue nombrando: cuando haya lugar en el disco se tratara como un "
+                           "documento en duda");
+    fSinRecuperar = true;
+    return TDestino::Queda;
+  }
   // What failed here (a full disk, a refused write) fails the next document
   // too: the pass stops before posting another one.
   if (detengo && fMotivoDetencion.isEmpty())

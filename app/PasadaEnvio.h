@@ -128,7 +128,9 @@ class TPasadaEnvio {
   // The service authorised the document but the rest failed: the file is set
   // aside (never posted again) and the authorisation data go to the log
   // whether or not it is on, and to the recovery file. A failed
-  // registration (`detengo`) also stops the pass.
+  // registration (`detengo`) also stops the pass. When the recovery file
+  // cannot take them either, the file stays, the note keeps naming it (a
+  // document in doubt for the next pass) and the pass stops.
   TDestino FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
                               bool detengo = true);
   // Logs, whether or not the log is on, each PDF the registration missed.
@@ -169,6 +171,9 @@ class TPasadaEnvio {
   // The file in hand took an envelope id: its commit reserves the next one.
   bool fIdUsado = false;
   QString fMotivoDetencion;
+  // An authorisation neither the register nor the recovery file could hold
+  // stopped the pass.
+  bool fSinRecuperar = false;
   // The PDFs this pass could not write, with their input file.
   QStringList fPdfFaltantes;
   // The documents going out; what a stop left in it names documents in doubt.
