@@ -603,14 +603,29 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
   return TDestino::Queda;
 }
 
-TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc) {
+TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro) {
   _ESobre& sobre = fPrograma.Sobre();
-  if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) return TDestino::Queda;
-  fPrograma.agregoLog(TNivelLog::Error,
-                      QStringLiteral("El documento de ") + nombre + QStringLiteral(" (tipo ") + doc.TipoCFE +
-                          QStringLiteral(" serie ") + doc.Serie + QStringLiteral(" numero ") +
-                          QString::number(doc.Numero) +
-                          QStringLiteral(") ya esta autorizado en el registro; no se envia de nuevo"));
+  if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) {
+    sobre.Huella_Enviada(doc, huella);
+    return TDestino::Queda;
+  }
+  const QString registrado = QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") +
+                             Describo_Documento(doc.TipoCFE, doc.Serie, doc.Numero) +
+                             QStringLiteral(") ya esta autorizado en el registro");
+  // Printed again only when it is the document the service authorised: the
+  // stored answer must never go under another receiver or other amounts.
+  const QString registrada = sobre.Huella_Registrada(doc.TipoCFE, doc.Serie, doc.Numero);
+  if (registrada != huella) {
+    const QString porQue = registrada.isEmpty() ? QStringLiteral(
+                                                      " desde antes de que se guardara lo que se envio, y no se puede "
+                                                      "comprobar que este archivo sea el mismo documento")
+                                                : QStringLiteral(" con otros datos (receptor, fecha, montos o lineas)");
+    return Apartado(nombre,
+                    registrado + porQue + QStringLiteral(": no se envia ni se imprime y el PDF ") +
+                        _ESobre::doy_nombre_pdf(doc) + QStringLiteral(" queda como estaba"),
+                    muestro);
+  }
+  fPrograma.agregoLog(TNivelLog::Error, registrado + QStringLiteral("; no se envia de nuevo"));
   sobre.Reimprimo_Registrado(doc, true);
   for (const QString& aviso : sobre.Avisos)
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, nombre + QStringLiteral(": ") + aviso);
@@ -766,7 +781,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     sobre.Add_CFE(QString(), enviado.documentElement());
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
-      if (YaAutorizado(nombre, sobre.get_item(0)) == TDestino::Procesado) return TDestino::Procesado;
+      const TDestino ya = YaAutorizado(nombre, sobre.get_item(0), Huella_Cfe(cfe, adenda), false);
+      if (ya != TDestino::Queda) return ya;
     }
 
     if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
@@ -852,7 +868,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
         return TDestino::Queda;
       case TErrorCfe::Rechazado: return Apartado(nombre, cfe.mensaje, true);
     }
-    if (YaAutorizado(nombre, doc) == TDestino::Procesado) return TDestino::Procesado;
+    if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto), true); ya != TDestino::Queda) return ya;
     l << cfe.texto << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
     const QDir depuracion(Doy_Dir_Temp());

@@ -109,9 +109,14 @@ class TPasadaEnvio {
   // service refused now or answered without documents; nothing when it is
   // an ordinary refusal, which the caller says as for any document.
   std::optional<TDestino> EnDuda(const QString& nombre, const QString& motivo);
-  // A document the register already holds as authorised: not posted again;
-  // its PDF is written again from the stored answer.
-  TDestino YaAutorizado(const QString& nombre, _EDocumento& doc);
+  // A document the register already holds as authorised is not posted
+  // again. When `huella` (what would be posted, Huella_Cfe) is the digest
+  // stored with its registration, its PDF is written again from the stored
+  // answer (Procesado); otherwise the file is set aside naming the
+  // registered document and its PDF is left alone (Apartado, with a box when
+  // `muestro`). Queda for any other document, whose digest then goes with
+  // its registration.
+  TDestino YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro);
   // Logs what the last answer left out or remarked; Queda when it did not
   // name every document of the file.
   TDestino RevisoRespuesta(const QString& nombre, TDestino destino);

@@ -34,8 +34,14 @@ _ESobre::_ESobre(DBConn* db)
     consQR = std::make_unique<TImpQuery>(*db, true);
     consEstados = std::make_unique<TImpQuery>(*db, true);
     if (!existen_tablas_sobre()) creo_tablas_sobre();
+    // Added after the others: a database of any age gets it.
+    if (!abre(QStringLiteral("select max (numero) from DGI00018")))
+      ejecuto({{QStringLiteral("create table DGI00018 (TipoCFE varchar(5), serie varchar(5), numero integer, "
+                               "huella varchar(64))")},
+               {QStringLiteral("create unique index DGI00018PX on DGI00018 (TipoCFE,serie,numero)")}});
   }
   fRegistro = TRegistroSobre(cons.get(), consQR.get());
+  fRegistro.Huella = [this](const _EDocumento& d) { return fHuellas.value(&d); };
   Estados = std::make_unique<TConsultaEstados>(*this, QString());
 }
 
@@ -54,9 +60,11 @@ void _ESobre::setHost(const QString& url) {
 
 QDateTime _ESobre::Ahora() const { return Reloj ? Reloj() : QDateTime::currentDateTime(); }
 
-bool _ESobre::existen_tablas_sobre() {
+bool _ESobre::existen_tablas_sobre() { return abre(QStringLiteral("select max (codigo) from DGI00001")); }
+
+bool _ESobre::abre(const QString& sql) {
   cons->Close();
-  cons->SQL() = QStringList{QStringLiteral("select max (codigo) from DGI00001")};
+  cons->SQL() = QStringList{sql};
   bool existe = true;
   try {
     cons->Open();
@@ -65,6 +73,19 @@ bool _ESobre::existen_tablas_sobre() {
   }
   cons->Close();
   return existe;
+}
+
+void _ESobre::ejecuto(const QList<QStringList>& sentencias) {
+  for (const QStringList& sentencia : sentencias) {
+    cons->Close();
+    cons->SQL() = sentencia;
+    try {
+      cons->ExecSQL();
+    } catch (const std::exception&) {
+      // An existing table or index stays as it is.
+    }
+  }
+  cons->SQL().clear();
 }
 
 void _ESobre::creo_tablas_sobre() {
@@ -88,16 +109,7 @@ void _ESobre::creo_tablas_sobre() {
                       "varchar(200))")},
       {QStringLiteral("create unique index DGI00007PX on DGI00007 (tipoDoc,numero,serie,orden)")},
   };
-  for (const QStringList& sentencia : sentencias) {
-    cons->Close();
-    cons->SQL() = sentencia;
-    try {
-      cons->ExecSQL();
-    } catch (const std::exception&) {
-      // An existing table or index stays as it is.
-    }
-  }
-  cons->SQL().clear();
+  ejecuto(sentencias);
 }
 
 namespace {
