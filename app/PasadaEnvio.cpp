@@ -114,8 +114,21 @@ void TPasadaEnvio::Ejecuto() {
     for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(TNivelLog::Error, linea);
   // Nothing goes out unless it can be named in the note first.
   const QString nota = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoNotaEnvio));
-  if (!fNota.Abro(nota))
+  if (!fNota.Abro(nota)) {
     fMotivoDetencion = QStringLiteral("no se pudo abrir la nota de envios ") + nota + QStringLiteral(": ") + fNota.Error();
+  } else {
+    // What a stopped copy of the program left in its note about this input
+    // folder (or about files no longer there) is this pass's to settle.
+    const QString carpeta = QDir(dir_in).absolutePath();
+    const auto mia = [&carpeta](const TNotaEnvio::TEntrada& e) {
+      const QFileInfo fi(e.archivo);
+      return !fi.exists() || fi.absolutePath() == carpeta;
+    };
+    if (!fNota.Adopto(mia))
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
+                                     QStringLiteral("No se pudo pasar a la nota de envios ") + fNota.Ruta() +
+                                         QStringLiteral(" lo que anoto otra copia del programa: ") + fNota.Error());
+  }
 
   _ESobre& sobre = fPrograma.Sobre();
   if (HilosPdf > 0 && !fHilos) fHilos = std::make_unique<TPdfEnHilos>(HilosPdf);
