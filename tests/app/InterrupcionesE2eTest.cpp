@@ -6,7 +6,8 @@
 // exactly once and ends either registered with its CAE and security code and
 // printed, or (only with the second service, only for a document posted
 // just before a kill) listed in the recovery file as authorised before the
-// stop and set aside. No envelope id ever went out for two documents.
+// stop, as its state query says, and set aside. No envelope id ever went out
+// for two documents.
 
 #include "Ejecutable.h"
 #include "common/Funciones.h"
@@ -161,19 +162,22 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
   EXPECT_EQ(procesados.size() + apartados.size(), kDocumentos) << entrada.join(' ').toStdString()
                                                                << log.right(3000).toStdString();
   // Listed for recovery: the documents in doubt the service would not
-  // authorise again.
-  QStringList listados;
+  // authorise again, as authorised when its state query says so, else as in
+  // doubt (never here: this service always tells the state).
+  QStringList listados, dudosos;
   static const QRegularExpression enDuda(
-      QStringLiteral("Autorizado antes de la detencion: tipo (\\d+) serie (\\w+) numero (\\d+)"));
+      QStringLiteral("(Autorizado antes de la detencion|En duda): tipo (\\d+) serie (\\w+) numero (\\d+)"));
   const QString recuperacion = QString::fromLatin1(testenv::readFile(dir + "/recuperar.txt"));
   for (auto m = enDuda.globalMatch(recuperacion); m.hasNext();) {
     const auto r = m.next();
-    listados << clave(r.captured(1), r.captured(2), r.captured(3).toInt());
+    (r.captured(1) == "En duda" ? dudosos : listados) << clave(r.captured(2), r.captured(3), r.captured(4).toInt());
   }
-  std::cout << "[ en duda ] " << listados.size() << std::endl;
+  std::cout << "[ listados como autorizados ] " << listados.size() << std::endl;
+  std::cout << "[ listados en duda ] " << dudosos.size() << std::endl;
   if (repite) {
     EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
   }
+  EXPECT_TRUE(dudosos.isEmpty()) << recuperacion.toStdString();
   EXPECT_EQ(apartados.size(), listados.size()) << apartados.join(' ').toStdString() << recuperacion.toStdString();
   EXPECT_LE(listados.size(), matanzas);
 
@@ -216,6 +220,7 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
     ASSERT_TRUE(q.exec("select TipoCFE, serie, numero, CodSeg, CaeId from DGI00002"));
     int filas = 0;
     QStringList faltan = autorizados.keys();
+    // None listed as authorised that the service did not authorise.
     for (const QString& k : listados) {
       EXPECT_TRUE(autorizados.contains(k)) << k.toStdString();
       faltan.removeAll(k);
@@ -231,6 +236,12 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
     }
     EXPECT_EQ(filas + listados.size(), kDocumentos);
     EXPECT_TRUE(faltan.isEmpty()) << faltan.join(' ').toStdString();
+    // Each registration committed with the digest of what was sent.
+    ASSERT_TRUE(
+        q.exec("select count(*) from DGI00002 r where not exists (select 1 from DGI00018 h "
+               "where h.TipoCFE = r.TipoCFE and h.serie = r.serie and h.numero = r.numero)"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
     q = QSqlQuery();
     db.close();
   }
