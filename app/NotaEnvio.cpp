@@ -256,7 +256,9 @@ bool TNotaEnvio::Adopto(const std::function<bool(const TEntrada&)>& mia) {
                                    QStringLiteral("(_\\d+)?") + sufijo + u'$');
   const QDir dir = base.absoluteDir();
   bool todo = true;
-  for (const QString& nombre : dir.entryList(QDir::Files | QDir::Hidden)) {
+  const QStringList parecidos{base.completeBaseName() + u'*' +
+                              (base.suffix().isEmpty() ? QString() : u'.' + base.suffix())};
+  for (const QString& nombre : dir.entryList(parecidos, QDir::Files | QDir::Hidden)) {
     const QString ruta = dir.filePath(nombre);
     if (!nombres.match(nombre).hasMatch() || QFileInfo(ruta) == QFileInfo(ruta_)) continue;
     // Only a note no process holds: its process stopped.
