@@ -26,6 +26,17 @@ QString envio(const TNotaEnvio::TEntrada& e) {
          e.momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
 }
 
+// What the service holds of a document it did not authorise.
+QString noAutorizado(const TEstadoConsultado& estado) {
+  return (estado.Estado == TEstadoEnServicio::Rechazado ? QStringLiteral("el servicio lo tiene rechazado (")
+                                                        : QStringLiteral("el servicio no lo tiene (")) +
+         estado.Detalle + u')';
+}
+
+bool esNoAutorizado(const TEstadoConsultado& estado) {
+  return estado.Estado == TEstadoEnServicio::Rechazado || estado.Estado == TEstadoEnServicio::Desconocido;
+}
+
 }  // namespace
 
 TEnDuda::TEnDuda(TPrograma& programa) : programa_(programa) {}
@@ -50,12 +61,11 @@ TEstadoConsultado TEnDuda::Consulto(const TNotaEnvio::TEntrada& duda) {
 
 TDestinoDuda TEnDuda::Rechazado(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo) {
   const TEstadoConsultado estado = Consulto(duda);
-  if (estado.Estado == TEstadoEnServicio::Rechazado || estado.Estado == TEstadoEnServicio::Desconocido) {
+  if (esNoAutorizado(estado)) {
     programa_.Log.agregoLogSiempre(
         TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + documento(duda) +
-                              QStringLiteral(") se envio antes de que el programa se detuviera y el servicio no lo "
-                                             "tiene autorizado (") +
-                              estado.Detalle + QStringLiteral("): es un rechazo como cualquier otro"));
+                              QStringLiteral(") se envio antes de que el programa se detuviera y ") +
+                              noAutorizado(estado) + QStringLiteral(": es un rechazo como cualquier otro"));
     return TDestinoDuda::Rechazo;
   }
   return Listo(nombre, duda, motivo, estado, true) ? TDestinoDuda::Listado : TDestinoDuda::SinListar;
@@ -74,12 +84,13 @@ bool TEnDuda::ResuelvoAusentes(TNotaEnvio& nota) {
     }
     const QString motivo = QStringLiteral("su archivo ya no esta en la carpeta de entrada");
     const TEstadoConsultado estado = Consulto(e);
-    if (estado.Estado == TEstadoEnServicio::Rechazado || estado.Estado == TEstadoEnServicio::Desconocido) {
-      programa_.Log.agregoLogSiempre(
-          TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + documento(e) +
-                                QStringLiteral(") se envio antes de que el programa se detuviera y ") + motivo +
-                                QStringLiteral("; el servicio no lo tiene (") + estado.Detalle +
-                                QStringLiteral("); se quita de la nota de envios"));
+    if (esNoAutorizado(estado)) {
+      programa_.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("El documento de ") + nombre +
+                                                           QStringLiteral(" (") + documento(e) +
+                                                           QStringLiteral(") se envio antes de que el programa se "
+                                                                          "detuviera y ") +
+                                                           motivo + QStringLiteral("; ") + noAutorizado(estado) +
+                                                           QStringLiteral("; se quita de la nota de envios"));
       nota.Quito(e.archivo);
     } else if (Listo(nombre, e, motivo, estado, false)) {
       nota.Quito(e.archivo);

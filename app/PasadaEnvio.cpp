@@ -119,7 +119,7 @@ void TPasadaEnvio::Ejecuto() {
   } else {
     // What a stopped copy of the program left in its note about this input
     // folder (or about files no longer there) is this pass's to settle.
-    const QString carpeta = QDir(dir_in).absolutePath();
+    const QString carpeta = dir_in.trimmed().isEmpty() ? QString() : QDir(dir_in).absolutePath();
     const auto mia = [&carpeta](const TNotaEnvio::TEntrada& e) {
       const QFileInfo fi(e.archivo);
       return !fi.exists() || fi.absolutePath() == carpeta;
