@@ -9,8 +9,10 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -275,5 +277,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "no se pudo saber si el servicio lo autorizo (sin respuesta"}),
     [](const ::testing::TestParamInfo<CasoDuda>& i) { return std::string(i.param.nombre); });
 // clang-format on
+
+}  // namespace
+
+namespace {
+
+// A document in doubt that the service holds authorised, and a recovery
+// file that takes nothing: nothing would hold it, so its file stays, the
+// note keeps naming it and the pass stops; once the file can be written, the
+// next pass lists it.
+TEST_F(EnvioEnDudaE2e, ADocumentInDoubtNothingCanListStaysForTheNextPass) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(701));
+  e.EscriboEntrada("b.txt", factura(702));
+  e.servicio.setRefuseAuthorised(true, false);
+  e.servicio.setMode(Operation::Envelope, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
+  e.ventana.reset();
+  e.programa.reset();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.servicio.setMode(Operation::Envelope, Mode::Normal);
+  ASSERT_TRUE(QDir().mkpath(e.dir + "/recuperar.txt"));  // a folder where the file should be
+  testenv::dialogs().clear();
+  e.Envio();
+
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
+  const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
+  EXPECT_TRUE(std::any_of(errores.begin(), errores.end(), [](const QString& m) {
+    return m.startsWith("El envio se detuvo: no se pudo anotar en ") && m.contains("el documento en duda de a.txt") &&
+           m.contains("la nota de envios lo sigue nombrando");
+  })) << errores.join("\n").toStdString();
+
+  ASSERT_TRUE(QDir(e.dir + "/recuperar.txt").removeRecursively());
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.err", "b.err"}));
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  for (const char* doc : {"tipo 111 serie A numero 701", "tipo 111 serie A numero 702"})
+    EXPECT_EQ(recuperacion.count(QStringLiteral("Autorizado antes de la detencion: ") + QLatin1String(doc)), 1)
+        << recuperacion.toStdString();
+}
 
 }  // namespace
