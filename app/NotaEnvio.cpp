@@ -2,11 +2,14 @@
 
 #include <QByteArrayList>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -128,16 +131,88 @@ bool TNotaEnvio::Durable() {
   return false;
 }
 
+namespace {
+
+// Outcomes of taking a note by its name, besides a descriptor.
+constexpr int kOcupada = -1;  // another process holds it (or the name is gone)
+constexpr int kFallo = -2;    // it could not be opened: errno says why
+
+// Opens the note at `ruta` (made when `crear`) and locks it for this
+// process. The lock goes with the process: a kill frees it.
+int tomo(const QString& ruta, bool crear) {
+  const QByteArray nombre = QFile::encodeName(ruta);
+  for (int intento = 0; intento < 5; ++intento) {
+    const int fd = ::open(nombre.constData(), O_RDWR | O_CLOEXEC | (crear ? O_CREAT : 0), 0644);
+    if (fd < 0) return !crear && errno == ENOENT ? kOcupada : kFallo;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return error == EWOULDBLOCK ? kOcupada : kFallo;
+    }
+    // The name may have been removed, or given to a grown note, while this
+    // opened it: the lock must be on the file the name names now.
+    struct stat abierto {
+    }, nombrado{};
+    if (::fstat(fd, &abierto) == 0 && ::stat(nombre.constData(), &nombrado) == 0 && abierto.st_ino == nombrado.st_ino &&
+        abierto.st_dev == nombrado.st_dev)
+      return fd;
+    ::close(fd);
+    if (!crear) return kOcupada;
+  }
+  errno = EAGAIN;
+  return kFallo;
+}
+
+// The name of a process's note: `base` for the first, then base_N.
+QString nombreNota(const QString& base, int n) {
+  if (n == 0) return base;
+  const QFileInfo fi(base);
+  const QString sufijo = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+  return fi.absolutePath() + u'/' + fi.completeBaseName() + u'_' + QString::number(n) + sufijo;
+}
+
+constexpr int kMaxNotas = 100;
+
+}  // namespace
+
 bool TNotaEnvio::Abro(const QString& ruta) {
-  if (fd_ >= 0 && ruta == ruta_) return true;
+  if (fd_ >= 0 && ruta == base_) return true;
   Cierro();
   entradas_.clear();
   secuencia_ = 0;
-  ruta_ = ruta;
+  base_ = ruta;
   error_.clear();
-  fd_ = ::open(QFile::encodeName(ruta).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // The first note no other process holds: two copies of the program on one
+  // folder never write over each other's.
+  for (int n = 0; n < kMaxNotas; ++n) {
+    const QString nombre = nombreNota(ruta, n);
+    const int fd = tomo(nombre, true);
+    if (fd == kOcupada) continue;
+    ruta_ = nombre;
+    if (fd < 0) {
+      error_ = errorDelSistema();
+      return false;
+    }
+    fd_ = fd;
+    return Leo();
+  }
+  ruta_ = ruta;
+  error_ = QStringLiteral("otros procesos tienen las %1 notas de envios").arg(kMaxNotas);
+  return false;
+}
+
+bool TNotaEnvio::Tomo(const QString& ruta) {
+  base_ = ruta_ = ruta;
+  const int fd = tomo(ruta, false);
+  if (fd < 0) return false;
+  fd_ = fd;
+  return Leo();
+}
+
+bool TNotaEnvio::Leo() {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+  if (::fstat(fd_, &st) != 0) {
     error_ = errorDelSistema();
     Cierro();
     return false;
@@ -166,8 +241,54 @@ bool TNotaEnvio::Abro(const QString& ruta) {
     Cierro();
     return false;
   }
-  sincronizoCarpeta(ruta);
+  sincronizoCarpeta(ruta_);
   return true;
+}
+
+bool TNotaEnvio::Adopto(const std::function<bool(const TEntrada&)>& mia) {
+  if (fd_ < 0) {
+    error_ = QStringLiteral("la nota no esta abierta");
+    return false;
+  }
+  const QFileInfo base(base_);
+  const QString sufijo = base.suffix().isEmpty() ? QString() : QStringLiteral("\\.") + base.suffix();
+  const QRegularExpression nombres(QStringLiteral("^") + QRegularExpression::escape(base.completeBaseName()) +
+                                   QStringLiteral("(_\\d+)?") + sufijo + u'$');
+  const QDir dir = base.absoluteDir();
+  bool todo = true;
+  const QStringList parecidos{base.completeBaseName() + u'*' +
+                              (base.suffix().isEmpty() ? QString() : u'.' + base.suffix())};
+  for (const QString& nombre : dir.entryList(parecidos, QDir::Files | QDir::Hidden)) {
+    const QString ruta = dir.filePath(nombre);
+    if (!nombres.match(nombre).hasMatch() || QFileInfo(ruta) == QFileInfo(ruta_)) continue;
+    // Only a note no process holds: its process stopped.
+    TNotaEnvio otra;
+    if (!otra.Tomo(ruta)) continue;
+    QList<TEntrada> mias;
+    for (const TEntrada& e : otra.entradas_)
+      if (mia(e)) mias << e;
+    if (!mias.isEmpty()) {
+      // Named here, durably, before they leave the other: a stop in between
+      // leaves them named twice, never nowhere.
+      const QList<TEntrada> antes = entradas_;
+      for (const TEntrada& e : mias) {
+        entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
+        entradas_.append(e);
+      }
+      if (!Escribo(true) || !Durable()) {
+        entradas_ = antes;
+        todo = false;
+        continue;
+      }
+      for (const TEntrada& e : mias)
+        otra.entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
+      otra.Escribo(true);
+    }
+    // Empty, it is removed while still held.
+    if (otra.entradas_.isEmpty() && otra.Durable() && ::unlink(QFile::encodeName(ruta).constData()) == 0)
+      sincronizoCarpeta(ruta);
+  }
+  return todo;
 }
 
 bool TNotaEnvio::Escribo(bool sincronizo) {
@@ -201,7 +322,8 @@ bool TNotaEnvio::Agrando(const QByteArray& slot) {
   const QString nueva = ruta_ + QStringLiteral(".nueva");
   const int fd = ::open(QFile::encodeName(nueva).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const QByteArray lleno = relleno(slot, tamano);
-  if (fd < 0 || !escriboTodo(fd, lleno + lleno, 0) || ::fsync(fd) != 0 ||
+  // Held by this process before it takes the note's name.
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !escriboTodo(fd, lleno + lleno, 0) || ::fsync(fd) != 0 ||
       ::rename(QFile::encodeName(nueva).constData(), QFile::encodeName(ruta_).constData()) != 0) {
     error_ = errorDelSistema();
     if (fd >= 0) ::close(fd);

@@ -10,12 +10,20 @@
 // written over the older slot in place, which makes it durable at the cost of
 // one data block; a write cut short by a power cut spoils only that slot, and
 // the other one still holds the note as it was before.
+//
+// Each process writes a note of its own, which it holds locked while it
+// lives ("enviando.txt", or "enviando_1.txt" and on when another process
+// holds that): two copies of the program on one working folder never write
+// over each other's. The lock dies with its process, so the note of one that
+// stopped is found free, and what it names is adopted by the next process
+// that polls those files.
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,10 +45,15 @@ class TNotaEnvio {
   TNotaEnvio(const TNotaEnvio&) = delete;
   TNotaEnvio& operator=(const TNotaEnvio&) = delete;
 
-  // Opens the note at `ruta` and reads what a stop left in it; a note already
-  // open at that path is kept as it is. False, with Error(), when it cannot be
-  // opened for writing.
+  // Opens and holds the note at `ruta`, or when another process holds that,
+  // the first free one named after it, and reads what a stop left in it; a
+  // note already opened for that path is kept as it is. False, with Error(),
+  // when none can be opened for writing.
   bool Abro(const QString& ruta);
+  // The notes beside this one that no process holds: the documents `mia`
+  // accepts move into this note, durably, then leave the other; an emptied
+  // note is removed. False, with Error(), when this note could not take some.
+  bool Adopto(const std::function<bool(const TEntrada&)>& mia);
   const QString& Ruta() const { return ruta_; }
   const QString& Error() const { return error_; }
 
@@ -62,6 +75,11 @@ class TNotaEnvio {
   const QList<TEntrada>& Entradas() const { return entradas_; }
 
  private:
+  // Holds the existing note at `ruta` and reads it; false when another
+  // process holds it or it is gone.
+  bool Tomo(const QString& ruta);
+  // Reads the note just opened, or makes it a new empty one.
+  bool Leo();
   // Writes the whole note over the older slot; with `sincronizo`, on disk
   // before returning.
   bool Escribo(bool sincronizo);
@@ -70,6 +88,8 @@ class TNotaEnvio {
   void Cierro();
 
   QString ruta_;
+  // The path asked for; ruta_ is the note held for it.
+  QString base_;
   QString error_;
   int fd_ = -1;
   qint64 tamanoSlot_ = 0;

@@ -94,7 +94,7 @@ QStringList Normalizo_Nombres(const QString& carpeta) {
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
-    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)), fPrograma(programa) {}
+    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)), fPrograma(programa), fEnDuda(programa) {}
 
 TPasadaEnvio::~TPasadaEnvio() = default;
 
@@ -102,8 +102,8 @@ void TPasadaEnvio::Ejecuto() {
   dir_in = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("IN")));
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
-  fRecuperados = false;
-  fEnDudaListados.clear();
+  fEnDuda.Inicio();
+  fSinRecuperar = false;
   fPdfFaltantes.clear();
 
   // Nothing to scan is said, not passed over in silence.
@@ -115,8 +115,21 @@ void TPasadaEnvio::Ejecuto() {
     for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(TNivelLog::Error, linea);
   // Nothing goes out unless it can be named in the note first.
   const QString nota = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoNotaEnvio));
-  if (!fNota.Abro(nota))
+  if (!fNota.Abro(nota)) {
     fMotivoDetencion = QStringLiteral("no se pudo abrir la nota de envios ") + nota + QStringLiteral(": ") + fNota.Error();
+  } else {
+    // What a stopped copy of the program left in its note about this input
+    // folder (or about files no longer there) is this pass's to settle.
+    const QString carpeta = dir_in.trimmed().isEmpty() ? QString() : QDir(dir_in).absolutePath();
+    const auto mia = [&carpeta](const TNotaEnvio::TEntrada& e) {
+      const QFileInfo fi(e.archivo);
+      return !fi.exists() || fi.absolutePath() == carpeta;
+    };
+    if (!fNota.Adopto(mia))
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
+                                     QStringLiteral("No se pudo pasar a la nota de envios ") + fNota.Ruta() +
+                                         QStringLiteral(" lo que anoto otra copia del programa: ") + fNota.Error());
+  }
 
   _ESobre& sobre = fPrograma.Sobre();
   if (HilosPdf > 0 && !fHilos) fHilos = std::make_unique<TPdfEnHilos>(HilosPdf);
@@ -155,7 +168,10 @@ void TPasadaEnvio::Ejecuto() {
   // The catalogues do not change under a pass: each lookup is read once.
   fTasas.clear();
   fPrograma.Tipos_Doc_DGI().Recuerdo(true);
-  if (fMotivoDetencion.isEmpty()) ResuelvoAusentes();
+  if (fMotivoDetencion.isEmpty() && !fEnDuda.ResuelvoAusentes(fNota))
+    fMotivoDetencion = QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() +
+                       QStringLiteral(" un documento en duda cuyo archivo ya no esta (") + fEnDuda.Error() +
+                       QStringLiteral("); la nota de envios lo sigue nombrando");
   const auto uno = [&](const QString& ruta, const QString& nombre, const std::function<TDestino()>& camino) {
     sobre.Origen = nombre;
     sobre.PdfEncolados = 0;
@@ -207,17 +223,11 @@ void TPasadaEnvio::Ejecuto() {
                                 QStringLiteral("No se generaron los PDF de estos documentos, que quedaron "
                                                "autorizados y registrados:\r") +
                                     fPdfFaltantes.join(u'\r'));
-  if (!fEnDudaListados.isEmpty())
-    platform::dialogs().message(
-        platform::DialogKind::Warning,
-        QStringLiteral(
-            "Estos documentos se enviaron antes de que el programa se detuviera y el servicio no los "
-            "autorizo de nuevo: pueden estar autorizados sin estar registrados. Sus datos se guardaron en ") +
-            QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + fEnDudaListados.join(u'\r'));
+  fEnDuda.Aviso();
   if (!fMotivoDetencion.isEmpty()) {
     QString texto = QStringLiteral("El envio se detuvo: ") + fMotivoDetencion +
                     QStringLiteral(". Los archivos que faltan quedan para el proximo envio");
-    if (fRecuperados)
+    if (fEnDuda.Recuperados() && !fSinRecuperar)
       texto += QStringLiteral("; los datos de la autorizacion se guardaron en ") + QLatin1String(kArchivoRecuperacion);
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, texto);
     Mensaje_Error(texto);
@@ -340,11 +350,9 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
     fEnTransaccion = false;
     const QString error = base.LastError();
     base.RollbackTransaction();
-    fIdSinGuardar = true;
     throw ECfeError(QStringLiteral("No se pudo guardar en la base de datos el numero de sobre de ") + nombre +
                     QStringLiteral(": ") + error);
   };
-  fIdSinGuardar = false;
   fIdUsado = false;
   TDestino destino = ruta();
   sobre.Confirmo = nullptr;
@@ -440,18 +448,17 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
       return TDestino::Procesado;
     case TRespuesta::Rechazo:
       if (fDuda) {
-        ListoEnDuda(nombre, *fDuda, QStringLiteral("el servicio lo rechaza ahora: ") + mensaje);
-        return TDestino::Apartado;
+        if (const auto enDuda = EnDuda(nombre, QStringLiteral("el servicio lo rechaza ahora: ") + mensaje))
+          return *enDuda;
       }
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El servicio rechazo el documento de ") + nombre +
                                                 QStringLiteral(": ") + mensaje);
       return TDestino::Apartado;
     case TRespuesta::SinDocumentos:
       if (fDuda) {
-        ListoEnDuda(nombre, *fDuda,
-                    QStringLiteral("la respuesta del servicio ahora no trae documentos") +
-                        (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje));
-        return TDestino::Apartado;
+        const QString motivo = QStringLiteral("la respuesta del servicio ahora no trae documentos") +
+                               (mensaje.isEmpty() ? QString() : QStringLiteral(": ") + mensaje);
+        if (const auto enDuda = EnDuda(nombre, motivo)) return *enDuda;
       }
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("La respuesta del servicio no trae documentos para ") +
                                                 nombre +
@@ -485,40 +492,36 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
                                           bool detengo) {
   TLogPrincipal& log = fPrograma.Log;
   fRegistroFallido = true;
-  log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("El servicio autorizo el documento de ") + nombre +
-                                             QStringLiteral(" pero no se pudo registrar: ") + motivo +
-                                             QStringLiteral("; el archivo se aparta y no se volvera a enviar"));
+  const bool recuperado = fEnDuda.Recupero(nombre, respuesta, motivo);
+  log.agregoLogSiempre(TNivelLog::Error,
+                       QStringLiteral("El servicio autorizo el documento de ") + nombre +
+                           QStringLiteral(" pero no se pudo registrar: ") + motivo +
+                           (recuperado ? QStringLiteral("; el archivo se aparta y no se volvera a enviar")
+                                       : QStringLiteral("; tampoco se pudo escribir ") + fEnDuda.Ruta() +
+                                             QStringLiteral(" (") + fEnDuda.Error() + u')'));
   for (const QString& a : Autorizaciones(respuesta))
     log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("Autorizado: ") + a);
-  Recupero(nombre, respuesta, motivo);
+  if (!recuperado) {
+    // Neither the register nor the recovery file holds it: the file stays
+    // and the note (its slots written in place, so a full disk keeps them)
+    // goes on naming the document, which the next pass takes as one in doubt.
+    fMotivoDetencion = QStringLiteral("el servicio autorizo el documento de ") + nombre +
+                       QStringLiteral(" pero sus datos no quedaron en la base de datos ni en ") +
+                       QLatin1String(kArchivoRecuperacion) + QStringLiteral(" (") + motivo + QStringLiteral("; ") +
+                       fEnDuda.Error() + QStringLiteral("): estan en el servicio, que lo tiene autorizado, y en ") +
+                       QFileInfo(log.Archivo()).fileName() +
+                       QStringLiteral(
+                           " si se pudo escribir. El archivo queda en la carpeta de entrada y la nota de "
+                           "envios lo sigue nombrando: cuando haya lugar en el disco se tratara como un "
+                           "documento en duda");
+    fSinRecuperar = true;
+    return TDestino::Queda;
+  }
   // What failed here (a full disk, a refused write) fails the next document
   // too: the pass stops before posting another one.
   if (detengo && fMotivoDetencion.isEmpty())
     fMotivoDetencion = QStringLiteral("no se pudo registrar ") + nombre + QStringLiteral(": ") + motivo;
   return TDestino::Apartado;
-}
-
-void TPasadaEnvio::Recupero(const QString& nombre, const QString& respuesta, const QString& motivo) {
-  QStringList lineas;
-  for (const QString& a : Autorizaciones(respuesta, true)) lineas << QStringLiteral("Autorizado: ") + a;
-  EscriboRecuperacion(nombre, motivo, lineas);
-}
-
-void TPasadaEnvio::EscriboRecuperacion(const QString& nombre, const QString& motivo, const QStringList& lineas) {
-  const QString ruta = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoRecuperacion));
-  QFile f(ruta);
-  QByteArray texto;
-  const QString momento = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
-  for (const QString& a : lineas)
-    texto += platform::toAnsi(momento + QStringLiteral(" ") + nombre + QStringLiteral(" (") + Nombre_Para_Log(motivo) +
-                              QStringLiteral("): ") + a) +
-             "\r\n";
-  if (texto.isEmpty()) return;
-  fRecuperados = true;
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(texto) != texto.size() || !f.flush() ||
-      ::fsync(f.handle()) != 0)
-    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("No se pudo escribir el archivo de recuperacion ") +
-                                                         ruta + QStringLiteral(": ") + f.errorString());
 }
 
 bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre) {
@@ -545,42 +548,17 @@ void TPasadaEnvio::Detengo(const QString& motivo) {
   if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
 }
 
-void TPasadaEnvio::ListoEnDuda(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo) {
-  _ESobre& sobre = fPrograma.Sobre();
-  QString estado;
-  try {
-    QString error;
-    estado = sobre.Estados->SendConsulta(duda.tipo, duda.serie, duda.numero, sobre.Rut_Emisor, error);
-    if (estado.isEmpty())
-      estado = QStringLiteral("sin estado") + (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')');
-  } catch (const std::exception& e) {
-    estado = QStringLiteral("sin respuesta (") + QString::fromUtf8(e.what()) + u')';
+std::optional<TDestino> TPasadaEnvio::EnDuda(const QString& nombre, const QString& motivo) {
+  switch (fEnDuda.Rechazado(nombre, *fDuda, motivo)) {
+    case TDestinoDuda::Rechazo: return std::nullopt;
+    case TDestinoDuda::Listado: return TDestino::Apartado;
+    case TDestinoDuda::SinListar: break;
   }
-  const QString doc = QStringLiteral("tipo %1 serie %2 numero %3").arg(duda.tipo, duda.serie).arg(duda.numero);
-  fPrograma.Log.agregoLogSiempre(
-      TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + doc +
-                            QStringLiteral(") se envio antes de que el programa se detuviera y ") + motivo +
-                            QStringLiteral("; estado en el servicio: ") + estado + QStringLiteral(". Se anoto en ") +
-                            QLatin1String(kArchivoRecuperacion) +
-                            QStringLiteral(" como autorizado antes de la detencion y el archivo se aparta"));
-  EscriboRecuperacion(nombre, motivo,
-                      {QStringLiteral("Autorizado antes de la detencion: ") + doc +
-                       (duda.sobre > 0 ? QStringLiteral(", sobre %1").arg(duda.sobre) : QString()) +
-                       QStringLiteral(", enviado ") + duda.momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) +
-                       QStringLiteral(", estado en el servicio: ") + estado});
-  fEnDudaListados << nombre + QStringLiteral(" (") + doc + u')';
-}
-
-void TPasadaEnvio::ResuelvoAusentes() {
-  _ESobre& sobre = fPrograma.Sobre();
-  for (const TNotaEnvio::TEntrada& e : QList<TNotaEnvio::TEntrada>(fNota.Entradas())) {
-    if (QFileInfo::exists(e.archivo)) continue;
-    // Registered after all: the stop came between the commit and the note.
-    if (e.numero <= 0 || !sobre.Autorizado(e.tipo, e.serie, e.numero))
-      ListoEnDuda(Nombre_Para_Log(QFileInfo(e.archivo).fileName()), e,
-                  QStringLiteral("su archivo ya no esta en la carpeta de entrada"));
-    fNota.Quito(e.archivo);
-  }
+  // Neither the register nor the recovery file holds what may be an
+  // authorisation: the file and the note keep it for the next pass.
+  Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento en duda de ") +
+          nombre + QStringLiteral(" (") + fEnDuda.Error() + QStringLiteral("); la nota de envios lo sigue nombrando"));
+  return TDestino::Queda;
 }
 
 void TPasadaEnvio::InformoPdfNoGenerados(const QString& nombre) {
@@ -639,14 +617,29 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
   return TDestino::Queda;
 }
 
-TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc) {
+TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro) {
   _ESobre& sobre = fPrograma.Sobre();
-  if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) return TDestino::Queda;
-  fPrograma.agregoLog(TNivelLog::Error,
-                      QStringLiteral("El documento de ") + nombre + QStringLiteral(" (tipo ") + doc.TipoCFE +
-                          QStringLiteral(" serie ") + doc.Serie + QStringLiteral(" numero ") +
-                          QString::number(doc.Numero) +
-                          QStringLiteral(") ya esta autorizado en el registro; no se envia de nuevo"));
+  if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) {
+    sobre.Huella_Enviada(doc, huella);
+    return TDestino::Queda;
+  }
+  const QString registrado = QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") +
+                             Describo_Documento(doc.TipoCFE, doc.Serie, doc.Numero) +
+                             QStringLiteral(") ya esta autorizado en el registro");
+  // Printed again only when it is the document the service authorised: the
+  // stored answer must never go under another receiver or other amounts.
+  const QString registrada = sobre.Huella_Registrada(doc.TipoCFE, doc.Serie, doc.Numero);
+  if (registrada != huella) {
+    const QString porQue = registrada.isEmpty() ? QStringLiteral(
+                                                      " desde antes de que se guardara lo que se envio, y no se puede "
+                                                      "comprobar que este archivo sea el mismo documento")
+                                                : QStringLiteral(" con otros datos (receptor, fecha, montos o lineas)");
+    return Apartado(nombre,
+                    registrado + porQue + QStringLiteral(": no se envia ni se imprime y el PDF ") +
+                        _ESobre::doy_nombre_pdf(doc) + QStringLiteral(" queda como estaba"),
+                    muestro);
+  }
+  fPrograma.agregoLog(TNivelLog::Error, registrado + QStringLiteral("; no se envia de nuevo"));
   sobre.Reimprimo_Registrado(doc, true);
   for (const QString& aviso : sobre.Avisos)
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, nombre + QStringLiteral(": ") + aviso);
@@ -802,7 +795,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     sobre.Add_CFE(QString(), enviado.documentElement());
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
-      if (YaAutorizado(nombre, sobre.get_item(0)) == TDestino::Procesado) return TDestino::Procesado;
+      const TDestino ya = YaAutorizado(nombre, sobre.get_item(0), Huella_Cfe(cfe, adenda), false);
+      if (ya != TDestino::Queda) return ya;
     }
 
     if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
@@ -869,7 +863,14 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     doc.Tasa_minima_iva = Fixed4::fromDouble(Tasa(2, doc.fecha));
 
     l << QStringLiteral("<EnvioCFE xmlns=\"") + QLatin1String(kNamespaceCfe) + QStringLiteral("\" version=\"1.0\">");
-    l << sobre.Xml_Caratula(nullptr, 0, false);
+    try {
+      l << sobre.Xml_Caratula(nullptr, 0, false);
+    } catch (const std::exception& e) {
+      // No envelope id to be had: not the document's fault, and the next
+      // one would fail alike.
+      Detengo(QString::fromUtf8(e.what()));
+      return TDestino::Queda;
+    }
     fIdUsado = true;
     if (sobre.id != idPrevisto && !AnotoEnvio(archivo, &doc, sobre.id)) return TDestino::Queda;
     const TResultadoCfe cfe = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
@@ -883,7 +884,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
         return TDestino::Queda;
       case TErrorCfe::Rechazado: return Apartado(nombre, cfe.mensaje, true);
     }
-    if (YaAutorizado(nombre, doc) == TDestino::Procesado) return TDestino::Procesado;
+    if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto), true); ya != TDestino::Queda) return ya;
     l << cfe.texto << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
     const QDir depuracion(Doy_Dir_Temp());
@@ -891,12 +892,6 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       _ESobre::SalvarUTF(l, depuracion.filePath(QStringLiteral("envio.xml")));
   } catch (const std::exception& e) {
     if (!QFileInfo::exists(archivo)) return Ausente(nombre);
-    // Not the document's fault: it waits, and so do the rest, since the next
-    // one would fail alike.
-    if (fIdSinGuardar) {
-      Detengo(QString::fromUtf8(e.what()));
-      return TDestino::Queda;
-    }
     return Apartado(nombre, QString::fromUtf8(e.what()), true);
   }
 
@@ -928,14 +923,16 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
   } catch (const std::exception& e) {
     const QString respuesta = leido.join(u'\n');
     const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
-    // An answer that is not XML is no answer: the file stays.
+    const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
+    // An answer that is not XML is no answer: the file stays. Said as the
+    // road has always said it.
     if (clase == TRespuesta::Ninguna) {
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Respuesta invalida del servicio para ") + nombre +
                                                 QStringLiteral(": ") + QString::fromUtf8(e.what()) +
                                                 QStringLiteral("; el archivo queda para el proximo envio"));
+      platform::dialogs().message(platform::DialogKind::Information, texto);
       return TDestino::Queda;
     }
-    const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
     if (clase == TRespuesta::Documentos) return FallaTrasAutorizar(nombre, respuesta, QString::fromUtf8(e.what()));
     platform::dialogs().message(platform::DialogKind::Information, texto);
     fPrograma.agregoLog(TNivelLog::Error, nombre + QStringLiteral(": ") + texto);

@@ -16,11 +16,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/EnDuda.h"
 #include "app/NotaEnvio.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TPrograma;
 class _EDocumento;
@@ -58,10 +60,6 @@ QString Nombre_Para_Log(const QString& nombre);
 // pass can reach them. Returns one log line per file renamed or left alone.
 QStringList Normalizo_Nombres(const QString& carpeta);
 
-// The recovery file beside the main log: every authorisation whose
-// registration failed, appended and never truncated.
-inline constexpr const char* kArchivoRecuperacion = "recuperar.txt";
-
 // Bounds of one input file.
 inline constexpr qint64 kMaxBytesArchivo = 4 * 1024 * 1024;
 inline constexpr int kMaxLineasArchivo = 20000;
@@ -97,11 +95,6 @@ class TPasadaEnvio {
   // look, or unchanged for AsentadoMs now; and no program holds it open for
   // writing.
   bool Completo(const QString& archivo);
-  // Appends the authorisations of `respuesta` to the recovery file.
-  void Recupero(const QString& nombre, const QString& respuesta, const QString& motivo);
-  // Appends lines to the recovery file, each after the moment, the file's
-  // name and `motivo`.
-  void EscriboRecuperacion(const QString& nombre, const QString& motivo, const QStringList& lineas);
   // Names the document of `archivo` in the note before it is posted. False
   // when the note could not be written: then it is not posted and the pass
   // stops.
@@ -112,16 +105,18 @@ class TPasadaEnvio {
   // What keeps the file in hand from going stops the pass: the rest would
   // fail alike. Logged whether or not the log is on.
   void Detengo(const QString& motivo);
-  // A document in doubt (posted before a stop, never answered for good) that
-  // the service now refuses, or whose file is gone: the service may hold it
-  // authorised. It goes to the recovery file as authorised before the stop,
-  // with what the note knows and the state the service gives for it.
-  void ListoEnDuda(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo);
-  // The documents in doubt whose files left the input folder.
-  void ResuelvoAusentes();
-  // A document the register already holds as authorised: not posted again;
-  // its PDF is written again from the stored answer.
-  TDestino YaAutorizado(const QString& nombre, _EDocumento& doc);
+  // What becomes of the document in doubt of the file in hand, which the
+  // service refused now or answered without documents; nothing when it is
+  // an ordinary refusal, which the caller says as for any document.
+  std::optional<TDestino> EnDuda(const QString& nombre, const QString& motivo);
+  // A document the register already holds as authorised is not posted
+  // again. When `huella` (what would be posted, Huella_Cfe) is the digest
+  // stored with its registration, its PDF is written again from the stored
+  // answer (Procesado); otherwise the file is set aside naming the
+  // registered document and its PDF is left alone (Apartado, with a box when
+  // `muestro`). Queda for any other document, whose digest then goes with
+  // its registration.
+  TDestino YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro);
   // Logs what the last answer left out or remarked; Queda when it did not
   // name every document of the file.
   TDestino RevisoRespuesta(const QString& nombre, TDestino destino);
@@ -138,7 +133,9 @@ class TPasadaEnvio {
   // The service authorised the document but the rest failed: the file is set
   // aside (never posted again) and the authorisation data go to the log
   // whether or not it is on, and to the recovery file. A failed
-  // registration (`detengo`) also stops the pass.
+  // registration (`detengo`) also stops the pass. When the recovery file
+  // cannot take them either, the file stays, the note keeps naming it (a
+  // document in doubt for the next pass) and the pass stops.
   TDestino FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
                               bool detengo = true);
   // Logs, whether or not the log is on, each PDF the registration missed.
@@ -176,13 +173,12 @@ class TPasadaEnvio {
   // failed (then what was written is rolled back and the pass stops).
   bool fEnTransaccion = false;
   bool fRegistroFallido = false;
-  // The envelope id just taken could not be committed: nothing may go out.
-  bool fIdSinGuardar = false;
   // The file in hand took an envelope id: its commit reserves the next one.
   bool fIdUsado = false;
   QString fMotivoDetencion;
-  // Whether this pass wrote to the recovery file.
-  bool fRecuperados = false;
+  // An authorisation neither the register nor the recovery file could hold
+  // stopped the pass.
+  bool fSinRecuperar = false;
   // The PDFs this pass could not write, with their input file.
   QStringList fPdfFaltantes;
   // The documents going out; what a stop left in it names documents in doubt.
@@ -193,6 +189,6 @@ class TPasadaEnvio {
   // Whether the file in hand was named in the note, and whether it was posted.
   bool fAnotado = false;
   bool fEnviado = false;
-  // The documents in doubt this pass listed for recovery.
-  QStringList fEnDudaListados;
+  // What becomes of documents in doubt, and the recovery file.
+  TEnDuda fEnDuda;
 };

@@ -43,14 +43,19 @@ QString TConsultaEstados::url_consulta(const QString& urlServicio, const QString
          valor(Serie) + QStringLiteral("&Nro=") + QString::number(NumeroCFE) + QStringLiteral("&Rut=") + valor(Rut);
 }
 
+QByteArray TConsultaEstados::Pido_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
+                                         const QString& Rut) {
+  http::Session sesion;
+  return http::requireSuccess(sesion.perform(http::Request("GET", url_consulta(fUrl, TipoCFE, Serie, NumeroCFE, Rut))))
+      .body;
+}
+
 QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
                                        const QString& Rut, QString& Texto_error) {
-  http::Session sesion;
-  const http::Response r =
-      http::requireSuccess(sesion.perform(http::Request("GET", url_consulta(fUrl, TipoCFE, Serie, NumeroCFE, Rut))));
+  const QByteArray cuerpo = Pido_Estado(TipoCFE, Serie, NumeroCFE, Rut);
   QDomDocument xml;
   QString por_que;
-  if (!xml.setContent(r.body, &por_que)) {
+  if (!xml.setContent(cuerpo, &por_que)) {
     Texto_error = QStringLiteral("La respuesta no es XML: ") + por_que;
     return {};
   }
@@ -60,6 +65,40 @@ QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Se
     return {};
   }
   return Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
+}
+
+TEstadoConsultado TConsultaEstados::Consulto_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
+                                                    const QString& Rut) {
+  const auto sinSaber = [](const QString& por_que) { return TEstadoConsultado{TEstadoEnServicio::SinSaber, por_que}; };
+  QByteArray cuerpo;
+  try {
+    cuerpo = Pido_Estado(TipoCFE, Serie, NumeroCFE, Rut);
+  } catch (const std::exception& e) {
+    return sinSaber(QStringLiteral("sin respuesta (") + QString::fromUtf8(e.what()) + u')');
+  }
+  const QString texto = QString::fromUtf8(cuerpo);
+  if (_ESobre::Anida_Demasiado(texto))
+    return sinSaber(QStringLiteral("la respuesta anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml));
+  QDomDocument xml;
+  QString por_que;
+  if (texto.trimmed().isEmpty() || !xml.setContent(cuerpo, &por_que))
+    return sinSaber(QStringLiteral("la respuesta no es XML") +
+                    (por_que.isEmpty() ? QString() : QStringLiteral(": ") + por_que));
+  const QDomElement raiz = xml.documentElement();
+  const QDomNode ack = Busco_Nodo(raiz, QStringLiteral("Ackconsultaestadocfe"));
+  if (ack.isNull()) {
+    // Only a service that says it does not hold the document makes it
+    // unknown; any other answer without a state says nothing.
+    const QString error = Doy_Valor_Nodo_Str(raiz, QStringLiteral("Error"));
+    if (error.contains(QLatin1String("no encontrado"), Qt::CaseInsensitive))
+      return {TEstadoEnServicio::Desconocido, error};
+    return sinSaber(QStringLiteral("la respuesta no trae Ackconsultaestadocfe") +
+                    (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+  }
+  const QString estado = Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
+  if (estado == QLatin1String("AE")) return {TEstadoEnServicio::Autorizado, estado};
+  if (estado == QLatin1String("BE")) return {TEstadoEnServicio::Rechazado, estado};
+  return sinSaber(estado.isEmpty() ? QStringLiteral("sin estado") : estado);
 }
 
 void TConsultaEstados::Seteo_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE,

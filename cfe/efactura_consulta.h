@@ -14,6 +14,20 @@
 #include <functional>
 
 class _ESobre;
+class QDomDocument;
+
+// What the service says of one document, for a caller that must act on it:
+// authorised or rejected by the authority, not held by the service at all,
+// or a state that cannot be learnt (no answer, an answer that is not XML or
+// holds no state, or a state that says neither).
+enum class TEstadoEnServicio { Autorizado, Rechazado, Desconocido, SinSaber };
+
+struct TEstadoConsultado {
+  TEstadoEnServicio Estado = TEstadoEnServicio::SinSaber;
+  // The state the service gave, what it said of a document it does not
+  // hold, or why the state could not be learnt.
+  QString Detalle;
+};
 
 class TConsultaEstados {
  public:
@@ -31,6 +45,10 @@ class TConsultaEstados {
   // http::HttpError.
   QString SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,
                        QString& Texto_error);
+  // The same question, its answer typed; never raises. Only "AE" is
+  // authorised and "BE" rejected; unknown only when the answer says the
+  // service does not hold the document ("CFE no encontrado").
+  TEstadoConsultado Consulto_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut);
   // Writes the state of one register row. Database errors raise.
   void Seteo_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,
                     const QString& Estado);
@@ -54,6 +72,10 @@ class TConsultaEstados {
   std::function<void(const QString&)> Registro;
 
  private:
+  // The answer's body for one document; raises http::HttpError as
+  // SendConsulta says.
+  QByteArray Pido_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut);
+
   _ESobre& fSobre;
   QString fUrl;
 };

@@ -5,7 +5,9 @@
 #include "common/ImpQuery.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -22,6 +24,16 @@ QString fechaTexto(const QDate& fecha) {
 
 QString Describo_Documento(const QString& tipo, const QString& serie, int numero) {
   return QStringLiteral("tipo %1 serie %2 numero %3").arg(tipo, serie).arg(numero);
+}
+
+QString Huella_Cfe(const QString& cfe, const QString& adenda) {
+  static const QRegularExpression sello(QStringLiteral("<(\\w+:)?TmstFirma>[^<]*</(\\w+:)?TmstFirma>"));
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  h.addData(QString(cfe).remove(sello).toUtf8());
+  // What went apart is told apart from what went inside.
+  h.addData(QByteArrayView("\0", 1));
+  h.addData(adenda.toUtf8());
+  return QString::fromLatin1(h.result().toHex());
 }
 
 namespace {
@@ -92,12 +104,23 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
         QStringLiteral("update DGI00002 set ") + columnas.join(QStringLiteral("=?,")) + QStringLiteral("=?") + donde;
     sentencia = {actualizo, valores(estado) + clave};
   }
-  // On a server the row goes with the QR rows in one round trip when both
-  // are written through the same connection.
+  // The digest of what was sent, in the same transaction: the row it stands
+  // for and it are committed together.
+  QList<TSentencia> sentencias{sentencia};
+  static const QString borroHuella = QStringLiteral("delete from DGI00018 where tipocfe=? and serie=? and numero=?");
+  static const QString insertoHuella =
+      QStringLiteral("insert into DGI00018 (TipoCFE,serie,numero,huella) values (?,?,?,?)");
+  const QString huella = Huella ? Huella(d) : QString();
+  // Removed first whatever the row: a digest left without its row must not
+  // refuse the new one.
+  sentencias << TSentencia{borroHuella, clave};
+  if (!huella.isEmpty()) sentencias << TSentencia{insertoHuella, clave + QVariantList{huella}};
+  // On a server the row goes with the digest and the QR rows in one round
+  // trip when all are written through the same connection.
   if (consQR_ && !d.QR.isEmpty() && &consQR_->Conexion() == &cons->Conexion() && cons->Conexion().VariasPorViaje()) {
-    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR, sentencia);
+    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR, sentencias);
   } else {
-    cons->ExecSQL(sentencia.first, sentencia.second);
+    for (const TSentencia& s : sentencias) cons->ExecSQL(s.first, s.second);
     salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
   }
   return {nuevo};
@@ -145,8 +168,17 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
   salvo_QR(tipo, serie, numero, qr, {});
 }
 
+QString TRegistroSobre::Huella_Registrada(const QString& tipo, const QString& serie, int numero) {
+  if (!cons_) return {};
+  cons_->Open(QStringLiteral("select huella from DGI00018 where tipocfe=? and serie=? and numero=?"),
+              {tipo, serie, numero});
+  const QString huella = cons_->Eof() ? QString() : cons_->Fields(0).AsString().trimmed();
+  cons_->Close();
+  return huella;
+}
+
 void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,
-                              const QPair<QString, QVariantList>& fila) {
+                              const QList<TSentencia>& antes) {
   if (!consQR_ || qr.isEmpty()) return;
   TImpQuery& q = *consQR_;
   static const QString borro = QStringLiteral("delete from DGI00007 where tipodoc=? and numero=? and serie=?");
@@ -160,7 +192,7 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
     filas << valores;
   }
   if (!q.Conexion().VariasPorViaje()) {
-    if (!fila.first.isEmpty()) q.ExecSQL(fila.first, fila.second);
+    for (const TSentencia& s : antes) q.ExecSQL(s.first, s.second);
     q.ExecSQL(borro, {tipo, numero, serie});
     for (const QVariantList& valores : filas) q.ExecSQL(inserto, valores);
     return;
@@ -178,7 +210,7 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
     return texto;
   };
   QStringList sentencias;
-  if (!fila.first.isEmpty()) sentencias << conValores(fila.first, fila.second);
+  for (const TSentencia& s : antes) sentencias << conValores(s.first, s.second);
   sentencias << conValores(borro, {tipo, numero, serie});
   for (const QVariantList& valores : filas) sentencias << conValores(inserto, valores);
   q.Close();

@@ -1,7 +1,8 @@
 #pragma once
-// The envelope's register: the document register (DGI00002) and the QR store
-// (DGI00007) on the envelope's database. It writes what an answer authorised
-// and reads back what was stored; it knows nothing of posting or PDFs.
+// The envelope's register: the document register (DGI00002), the QR store
+// (DGI00007) and the digests of what was authorised (DGI00018) on the
+// envelope's database. It writes what an answer authorised and reads back
+// what was stored; it knows nothing of posting or PDFs.
 //
 //   TRegistroSobre registro(sobre.cons.get(), sobre.consQR.get());
 //   if (registro.Registro_Fila(doc, tipoDoc).Nueva) ...mail it...
@@ -10,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class TImpQuery;
@@ -17,6 +19,13 @@ class _EDocumento;
 
 // A document as the log names it: "tipo 111 serie A numero 25".
 QString Describo_Documento(const QString& tipo, const QString& serie, int numero);
+
+// The digest of a CFE as it was sent (with its addendum, when that went
+// apart): SHA-256 in hexadecimal of the text without the signature's time
+// stamp (TmstFirma), which a document written again carries anew. The same
+// document sent again by the same road gives the same digest; any other
+// change gives another.
+QString Huella_Cfe(const QString& cfe, const QString& adenda = {});
 
 // What one registration left: whether the row had no security code before,
 // that is whether the answer was a new authorisation.
@@ -30,7 +39,8 @@ class TRegistroSobre {
   TRegistroSobre(TImpQuery* cons = nullptr, TImpQuery* consQR = nullptr) : cons_(cons), consQR_(consQR) {}
 
   // Inserts or updates the document's row with `tipoDoc` as its kind letter,
-  // then stores its QR. What the answer did not bring keeps the value
+  // then stores its QR and the digest Huella gives for it (none known: the
+  // stored one is removed). What the answer did not bring keeps the value
   // already stored (and goes back into the document). Raises on a refused
   // statement.
   TFilaRegistrada Registro_Fila(_EDocumento& d, const QString& tipoDoc);
@@ -38,6 +48,12 @@ class TRegistroSobre {
   // a transaction the row read is kept for that document's registration in
   // the same transaction, which then does not read it again.
   bool Autorizado(const QString& tipo, const QString& serie, int numero);
+  // The digest stored with the document's registration; empty when none
+  // (registered before digests were kept, or with nothing sent known).
+  QString Huella_Registrada(const QString& tipo, const QString& serie, int numero);
+  // The digest of what was sent for a document about to be registered;
+  // unset or empty: not known.
+  std::function<QString(const _EDocumento&)> Huella;
   // Puts the stored answer (security code, link, CAE, QR) into the document;
   // false when the register does not hold it as authorised.
   bool Leo_Registrado(_EDocumento& Doc);
@@ -52,10 +68,11 @@ class TRegistroSobre {
   // The document's register row as the registration reads it; empty when
   // there is none.
   QList<TField> LeoFila(const QString& tipo, const QString& serie, int numero);
-  // Writes the QR rows; `fila` (a statement with its values, may be empty)
-  // is run first, on a server that takes them together in the same round trip.
+  using TSentencia = QPair<QString, QVariantList>;
+  // Writes the QR rows; `antes` (statements with their values) run first, on
+  // a server that takes them together in the same round trip.
   void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,
-                const QPair<QString, QVariantList>& fila);
+                const QList<TSentencia>& antes);
 
   TImpQuery* cons_;
   TImpQuery* consQR_;

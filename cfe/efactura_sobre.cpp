@@ -34,8 +34,14 @@ _ESobre::_ESobre(DBConn* db)
     consQR = std::make_unique<TImpQuery>(*db, true);
     consEstados = std::make_unique<TImpQuery>(*db, true);
     if (!existen_tablas_sobre()) creo_tablas_sobre();
+    // Added after the others: a database of any age gets it.
+    if (!abre(QStringLiteral("select max (numero) from DGI00018")))
+      ejecuto({{QStringLiteral("create table DGI00018 (TipoCFE varchar(5), serie varchar(5), numero integer, "
+                               "huella varchar(64))")},
+               {QStringLiteral("create unique index DGI00018PX on DGI00018 (TipoCFE,serie,numero)")}});
   }
   fRegistro = TRegistroSobre(cons.get(), consQR.get());
+  fRegistro.Huella = [this](const _EDocumento& d) { return fHuellas.value(&d); };
   Estados = std::make_unique<TConsultaEstados>(*this, QString());
 }
 
@@ -54,9 +60,11 @@ void _ESobre::setHost(const QString& url) {
 
 QDateTime _ESobre::Ahora() const { return Reloj ? Reloj() : QDateTime::currentDateTime(); }
 
-bool _ESobre::existen_tablas_sobre() {
+bool _ESobre::existen_tablas_sobre() { return abre(QStringLiteral("select max (codigo) from DGI00001")); }
+
+bool _ESobre::abre(const QString& sql) {
   cons->Close();
-  cons->SQL() = QStringList{QStringLiteral("select max (codigo) from DGI00001")};
+  cons->SQL() = QStringList{sql};
   bool existe = true;
   try {
     cons->Open();
@@ -65,6 +73,19 @@ bool _ESobre::existen_tablas_sobre() {
   }
   cons->Close();
   return existe;
+}
+
+void _ESobre::ejecuto(const QList<QStringList>& sentencias) {
+  for (const QStringList& sentencia : sentencias) {
+    cons->Close();
+    cons->SQL() = sentencia;
+    try {
+      cons->ExecSQL();
+    } catch (const std::exception&) {
+      // An existing table or index stays as it is.
+    }
+  }
+  cons->SQL().clear();
 }
 
 void _ESobre::creo_tablas_sobre() {
@@ -88,24 +109,20 @@ void _ESobre::creo_tablas_sobre() {
                       "varchar(200))")},
       {QStringLiteral("create unique index DGI00007PX on DGI00007 (tipoDoc,numero,serie,orden)")},
   };
-  for (const QStringList& sentencia : sentencias) {
-    cons->Close();
-    cons->SQL() = sentencia;
-    try {
-      cons->ExecSQL();
-    } catch (const std::exception&) {
-      // An existing table or index stays as it is.
-    }
-  }
-  cons->SQL().clear();
+  ejecuto(sentencias);
 }
+
+namespace {
+
+QString selloId(const QDateTime& momento) { return momento.toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")); }
+
+}  // namespace
 
 int _ESobre::Nuevo_Id() {
   if (!cons) throw ECfeError(QStringLiteral("El sobre no tiene base de datos para numerar envios"));
   // Stamped as it is taken: the row is written once.
-  const int clave = cons->ProximoCodigo(
-      QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"),
-      {{QStringLiteral("fechaenv"), cons->StrQuoted(Ahora().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")))}});
+  const int clave = cons->ProximoCodigo(QStringLiteral("DGI00001"), 0, QStringLiteral("CODIGO"),
+                                        {{QStringLiteral("fechaenv"), cons->StrQuoted(selloId(Ahora()))}});
   if (clave == 0) throw ECfeError(QStringLiteral("No se pudo obtener un numero de sobre en DGI00001"));
   return clave;
 }
@@ -114,6 +131,11 @@ int _ESobre::Doy_Id_Emisor() {
   int clave = 0;
   if (IdReservado != 0 && ReservaConfirmada) {
     clave = std::exchange(IdReservado, 0);
+    // Its row carries the moment it was reserved; the moment it is taken is
+    // written now, inside the caller's transaction (the document's own
+    // commit), at no commit of its own.
+    if (!cons->ExecSQL(QStringLiteral("update DGI00001 set fechaenv=? where codigo=?"), {selloId(Ahora()), clave}))
+      throw EDatabaseError(QStringLiteral("No se pudo fechar el numero de sobre %1 en DGI00001").arg(clave));
   } else {
     clave = Nuevo_Id();
     if (IdTomado) IdTomado();

@@ -30,6 +30,7 @@
 #include "common/Obj_Log_Sys.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -65,7 +66,8 @@ class _ESobre {
     kEnvioRespondido = 1  // the service answered
   };
 
-  // With a database: its queries, and its four tables when DGI00001 is missing.
+  // With a database: its queries, its four tables when DGI00001 is missing,
+  // and the digests' table DGI00018 when that is missing.
   explicit _ESobre(DBConn* db = nullptr);
   ~_ESobre();
   _ESobre(const _ESobre&) = delete;
@@ -82,6 +84,7 @@ class _ESobre {
     NoRespondidos.clear();
     EntradasAjenas.clear();
     Avisos.clear();
+    fHuellas.clear();
   }
   auto begin() { return fDocumentos.begin(); }
   auto end() { return fDocumentos.end(); }
@@ -92,9 +95,10 @@ class _ESobre {
 
   // ---- header and posting ----
   // A new envelope id from DGI00001, stamped with the moment it was taken:
-  // the one Reservo_Id took when its commit held, else one taken now (and
-  // made durable through IdTomado). Raises ECfeError when no key can be
-  // reserved, EDatabaseError when the stamp is refused.
+  // the one Reservo_Id took when its commit held (its stamp rewritten now,
+  // inside the caller's transaction), else one taken now (and made durable
+  // through IdTomado). Raises ECfeError when no key can be reserved,
+  // EDatabaseError when the stamp is refused.
   int Doy_Id_Emisor();
   // The Caratula element (values escaped). Copies the configuration first.
   QString Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool Testing);
@@ -145,6 +149,14 @@ class _ESobre {
   // a PDF or mail that fails afterwards never undoes them: the PDFs not
   // written are left in PdfNoGenerados, other failures in Avisos.
   void Registro_Documentos(bool abrir_pdf, bool ajustarAdenda);
+  // The digest (Huella_Cfe) of what is posted for a document of the
+  // envelope, stored with its registration so that a later file can be shown
+  // to be the same document. Kept until the envelope is cleared.
+  void Huella_Enviada(const _EDocumento& d, const QString& huella) { fHuellas.insert(&d, huella); }
+  // The digest stored with a registered document; empty when none.
+  QString Huella_Registrada(const QString& tipo, const QString& serie, int numero) {
+    return fRegistro.Huella_Registrada(tipo, serie, numero);
+  }
   // True when the register holds the document with a security code: the
   // service already authorised it.
   bool Autorizado(const QString& tipo, const QString& serie, int numero) {
@@ -285,6 +297,10 @@ class _ESobre {
   int Nuevo_Id();
   bool existen_tablas_sobre();
   void creo_tablas_sobre();
+  // Whether a statement opens without error (a table exists).
+  bool abre(const QString& sql);
+  // Runs statements one by one, ignoring their errors.
+  void ejecuto(const QList<QStringList>& sentencias);
   _EDocumento* busco_documento(const QString& tipo, const QString& serie, int numero);
   // The register rows first, made durable; then each document's PDF and mail.
   void Registro(const QList<_EDocumento*>& documentos, const TOpcionesPdf& opciones);
@@ -302,4 +318,5 @@ class _ESobre {
   http::Session fSesion;
   TRegistroSobre fRegistro;
   TPasoPdf fPasoPdf;
+  QHash<const _EDocumento*, QString> fHuellas;
 };

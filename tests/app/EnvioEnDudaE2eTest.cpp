@@ -1,15 +1,18 @@
 // What was posted can never be taken back: an envelope id, once it went out,
 // is never posted again for another document, and a document posted just
 // before the program stopped (its answer never committed) is a document in
-// doubt, handled as such when it goes again, never as an ordinary refusal.
+// doubt, handled as what the service's state query says of it when it goes
+// again, never as authorised on a guess.
 
 #include "PasadaFixture.h"
 
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -62,27 +65,48 @@ TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatWentOutIsNeverPostedForAnotherDocument) {
   EXPECT_TRUE(tomados.contains(enviados[0].first) && tomados.contains(enviados[1].first));
 }
 
-// The id's commit itself fails, as on a full disk: nothing goes out, the
-// file waits and the pass stops there.
-TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeCommittedSendsNothing) {
-  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-  e.EscriboEntrada("a.txt", factura(501));
-  e.EscriboEntrada("b.txt", factura(502));
-  QSqlQuery q(e.programa->Base.Database());
-  for (const char* sql : {"pragma foreign_keys=on", "create table PADRE (id integer primary key)",
-                          "create table HIJO (id integer references PADRE(id) deferrable initially deferred)",
-                          "create trigger roto after insert on DGI00001 begin insert into HIJO values (99); end"})
-    ASSERT_TRUE(q.exec(sql)) << sql;
-  e.Envio();
-  EXPECT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
-  EXPECT_TRUE(sobresEnviados(e.servicio).isEmpty());
-  EXPECT_TRUE(e.TextoLog().contains("No se pudo guardar en la base de datos el numero de sobre de a.txt"))
-      << e.TextoLog().toStdString();
-  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).size(), 1);
+// No envelope id can be had: its row is refused, or its commit fails as on a
+// full disk. Nothing goes out, the files wait, the pass stops there and says
+// why once; nothing is set aside, since nothing is wrong with the files.
+TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeTakenOrCommittedSendsNothing) {
+  struct Caso {
+    const char* nombre;
+    QStringList rompo;
+    const char* arreglo;
+    const char* enLog;
+  } casos[] = {
+      {"insercion",
+       {"create trigger roto before insert on DGI00001 begin select raise(abort, 'tabla bloqueada'); end"},
+       "drop trigger roto",
+       "No se pudo obtener un numero de sobre en DGI00001"},
+      {"confirmacion",
+       {"pragma foreign_keys=on", "create table PADRE (id integer primary key)",
+        "create table HIJO (id integer references PADRE(id) deferrable initially deferred)",
+        "create trigger roto after insert on DGI00001 begin insert into HIJO values (99); end"},
+       "drop trigger roto",
+       "No se pudo guardar en la base de datos el numero de sobre de a.txt"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    e.Preparo();
+    e.servicio.reset();
+    ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+    e.EscriboEntrada("a.txt", factura(501));
+    e.EscriboEntrada("b.txt", factura(502));
+    QSqlQuery q(e.programa->Base.Database());
+    for (const QString& sql : c.rompo) ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    e.Envio();
+    EXPECT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_TRUE(sobresEnviados(e.servicio).isEmpty());
+    EXPECT_TRUE(e.TextoLog().contains(QString::fromUtf8(c.enLog))) << e.TextoLog().toStdString();
+    const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
+    ASSERT_EQ(errores.size(), 1) << errores.join("\n").toStdString();
+    EXPECT_TRUE(errores[0].startsWith("El envio se detuvo: ")) << errores[0].toStdString();
 
-  ASSERT_TRUE(q.exec("drop trigger roto"));
-  e.Envio();
-  EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.pro"}));
+    ASSERT_TRUE(q.exec(c.arreglo));
+    e.Envio();
+    EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.pro"}));
+  }
 }
 
 // The service authorised both documents of a pass but its answers never
@@ -151,5 +175,147 @@ INSTANTIATE_TEST_SUITE_P(Servicio, EnvioEnDudaServicioE2e, ::testing::Values(tru
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? std::string("RepiteLaAutorizacion") : std::string("RechazaSinDatos");
                          });
+
+}  // namespace
+
+namespace {
+
+// A document in doubt: the service may hold it or not, and what becomes of
+// it is what the state query says. Authorised: listed as authorised before
+// the stop. Rejected by the authority, or unknown to the service: an
+// ordinary refusal, no listing. A state that cannot be learnt: listed as in
+// doubt, never as authorised. The same for one whose file left the folder,
+// which an unknown state takes out of the note with a log line.
+struct CasoDuda {
+  const char* nombre;
+  Mode primero;        // the post before the stop: authorised and its answer lost, or dropped unread
+  Mode segundo;        // the service when it goes again (Normal: it refuses it as already received)
+  const char* estado;  // the state the query gives, when set
+  Mode consulta;       // the state query's own mode
+  bool ausente;        // the file leaves the folder before the second pass
+  QStringList entrada;
+  const char* listado;  // the line the recovery file holds of it, or nullptr
+  const char* enLog;
+};
+
+void PrintTo(const CasoDuda& c, std::ostream* os) { *os << c.nombre; }
+
+class EnDudaEstadoE2e : public pasada::ConEntorno<::testing::TestWithParam<CasoDuda>> {};
+
+TEST_P(EnDudaEstadoE2e, ADocumentInDoubtIsWhatTheStateQuerySays) {
+  const CasoDuda& c = GetParam();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(601));
+  e.servicio.setRefuseAuthorised(true, false);
+  e.servicio.setMode(Operation::Envelope, c.primero);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{"a.txt"});
+  ASSERT_EQ(e.servicio.answered().size(), c.primero == Mode::AnswerLost ? 1 : 0);
+
+  // A stop, and the program started again.
+  e.ventana.reset();
+  e.programa.reset();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  if (c.ausente) {
+    ASSERT_TRUE(QFile::remove(e.in + "/a.txt"));
+  }
+  e.servicio.setMode(Operation::Envelope, c.segundo);
+  e.servicio.setError(12, "Firma invalida");
+  if (c.estado) e.servicio.setDocumentState("111", "A", 601, QString::fromUtf8(c.estado));
+  e.servicio.setMode(Operation::State, c.consulta);
+  testenv::dialogs().clear();
+  e.Envio();
+
+  EXPECT_EQ(e.Entrada(), c.entrada) << e.TextoLog().toStdString();
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  if (c.listado) {
+    EXPECT_EQ(recuperacion.count(QString::fromUtf8(c.listado) + ": tipo 111 serie A numero 601"), 1)
+        << recuperacion.toStdString();
+  } else {
+    EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
+  }
+  // Never called authorised unless the service says so.
+  const bool listadoAutorizado = c.listado && QString(c.listado).startsWith("Autorizado");
+  EXPECT_EQ(recuperacion.contains("Autorizado"), listadoAutorizado) << recuperacion.toStdString();
+  EXPECT_TRUE(e.TextoLog().contains(QString::fromUtf8(c.enLog))) << e.TextoLog().toStdString();
+  const QStringList avisos = testenv::dialogs().messages(platform::DialogKind::Warning);
+  EXPECT_EQ(avisos.size(), c.listado ? 1 : 0) << avisos.join("\n").toStdString();
+
+  // Settled once: the next pass neither lists nor asks again.
+  e.servicio.clearRequests();
+  e.Envio();
+  EXPECT_EQ(QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt")), recuperacion);
+  EXPECT_TRUE(e.servicio.requests().isEmpty());
+}
+
+const char* const kAutorizado = "Autorizado antes de la detencion";
+const char* const kEnDuda = "En duda";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Casos, EnDudaEstadoE2e,
+    ::testing::Values(
+        CasoDuda{"Autorizado", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Normal, false, {"a.err"},
+                 kAutorizado, "estado en el servicio: AE"},
+        CasoDuda{"AutorizadoSinDocumentos", Mode::AnswerLost, Mode::ErrorZero, nullptr, Mode::Normal, false,
+                 {"a.err"}, kAutorizado, "estado en el servicio: AE"},
+        CasoDuda{"NuncaLlegoYSeRechaza", Mode::Drop, Mode::Error, nullptr, Mode::Normal, false, {"a.err"}, nullptr,
+                 "El servicio rechazo el documento de a.txt: Firma invalida"},
+        CasoDuda{"RechazadoPorLaAutoridad", Mode::AnswerLost, Mode::Normal, "BE", Mode::Normal, false, {"a.err"},
+                 nullptr, "El servicio rechazo el documento de a.txt: CFE ya recibido"},
+        CasoDuda{"EstadoObservado", Mode::AnswerLost, Mode::Normal, "CE", Mode::Normal, false, {"a.err"}, kEnDuda,
+                 "no se pudo saber si el servicio lo autorizo (CE)"},
+        CasoDuda{"ConsultaSinRespuesta", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Http500, false, {"a.err"},
+                 kEnDuda, "no se pudo saber si el servicio lo autorizo (sin respuesta"},
+        CasoDuda{"ConsultaQueNoEsXml", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Garbage, false, {"a.err"},
+                 kEnDuda, "no se pudo saber si el servicio lo autorizo (la respuesta no es XML"},
+        CasoDuda{"AusenteAutorizado", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Normal, true, {}, kAutorizado,
+                 "su archivo ya no esta en la carpeta de entrada"},
+        CasoDuda{"AusenteNuncaLlego", Mode::Drop, Mode::Normal, nullptr, Mode::Normal, true, {}, nullptr,
+                 "el servicio no lo tiene (CFE no encontrado); se quita de la nota de envios"},
+        CasoDuda{"AusenteSinRespuesta", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Drop, true, {}, kEnDuda,
+                 "no se pudo saber si el servicio lo autorizo (sin respuesta"}),
+    [](const ::testing::TestParamInfo<CasoDuda>& i) { return std::string(i.param.nombre); });
+// clang-format on
+
+}  // namespace
+
+namespace {
+
+// A document in doubt that the service holds authorised, and a recovery
+// file that takes nothing: nothing would hold it, so its file stays, the
+// note keeps naming it and the pass stops; once the file can be written, the
+// next pass lists it.
+TEST_F(EnvioEnDudaE2e, ADocumentInDoubtNothingCanListStaysForTheNextPass) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(701));
+  e.EscriboEntrada("b.txt", factura(702));
+  e.servicio.setRefuseAuthorised(true, false);
+  e.servicio.setMode(Operation::Envelope, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
+  e.ventana.reset();
+  e.programa.reset();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.servicio.setMode(Operation::Envelope, Mode::Normal);
+  ASSERT_TRUE(QDir().mkpath(e.dir + "/recuperar.txt"));  // a folder where the file should be
+  testenv::dialogs().clear();
+  e.Envio();
+
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.txt", "b.txt"}));
+  const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
+  EXPECT_TRUE(std::any_of(errores.begin(), errores.end(), [](const QString& m) {
+    return m.startsWith("El envio se detuvo: no se pudo anotar en ") && m.contains("el documento en duda de a.txt") &&
+           m.contains("la nota de envios lo sigue nombrando");
+  })) << errores.join("\n").toStdString();
+
+  ASSERT_TRUE(QDir(e.dir + "/recuperar.txt").removeRecursively());
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.err", "b.err"}));
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  for (const char* doc : {"tipo 111 serie A numero 701", "tipo 111 serie A numero 702"})
+    EXPECT_EQ(recuperacion.count(QStringLiteral("Autorizado antes de la detencion: ") + QLatin1String(doc)), 1)
+        << recuperacion.toStdString();
+}
 
 }  // namespace

@@ -142,7 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
               {"cfe_efactura_111.xml", "efactura_111.pro"}, "Error al realizar el envio: Falla del servicio", nullptr,
               nullptr},
         Fallo{"RespuestaBasura", [](pasada::Entorno& e) { ambos(e, Mode::Garbage); }, kSinTocar,
-              "queda para el proximo envio", nullptr, nullptr},
+              "queda para el proximo envio", nullptr,
+              [](pasada::Entorno&) {
+                // The text road says it in a plain box (without a display, in
+                // the log whatever LOG says); the XML road keeps silent.
+                const QStringList avisos = testenv::dialogs().messages(DialogKind::Information);
+                ASSERT_EQ(avisos.size(), 1) << avisos.join("\n").toStdString();
+                EXPECT_TRUE(avisos[0].startsWith("Error : ")) << avisos[0].toStdString();
+                EXPECT_GT(avisos[0].size(), QString("Error : ").size());
+              }},
         Fallo{"ErrorCode",
               [](pasada::Entorno& e) {
                 ambos(e, Mode::Error);
@@ -296,6 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(q.value(0).toInt(), 0);
               }},
         Fallo{"YaAutorizadoEnElRegistro",
+              // Rows registered before what was sent was kept with them: the
+              // files cannot be shown to be those documents.
               [](pasada::Entorno& e) {
                 QSqlQuery q(e.programa->Base.Database());
                 for (const char* sql : {"insert into DGI00002 (TipoCFE,serie,numero,estado,CodSeg,CaeId) "
@@ -304,16 +314,15 @@ INSTANTIATE_TEST_SUITE_P(
                                         "values ('111','B',501,'IN','ANTES1','90111000009')"})
                   ASSERT_TRUE(q.exec(sql)) << sql;
               },
-              kProcesados,
-              "El documento de efactura_111.txt (tipo 111 serie A numero 1203) ya esta autorizado en el registro; "
-              "no se envia de nuevo",
-              nullptr,
+              {"cfe_efactura_111.err", "efactura_111.err"},
+              "El documento de efactura_111.txt (tipo 111 serie A numero 1203) ya esta autorizado en el registro "
+              "desde antes de que se guardara lo que se envio",
+              "El documento de efactura_111.txt (tipo 111 serie A numero 1203) ya esta autorizado en el registro",
               [](pasada::Entorno& e) {
                 EXPECT_TRUE(e.servicio.answered().isEmpty());
-                // Printed again from what the register holds.
-                QString texto;
-                for (const pdfprobe::Page& p : pdfprobe::read(e.pdf + "/111A0000001203.pdf")) texto += p.text();
-                EXPECT_TRUE(texto.contains("PREVIO")) << texto.toStdString();
+                // Neither posted nor printed under the stored answer.
+                EXPECT_TRUE(QDir(e.pdf).entryList(QDir::Files).isEmpty());
+                EXPECT_TRUE(e.TextoLog().contains("(tipo 111 serie B numero 501) ya esta autorizado en el registro"));
               }},
         Fallo{"XmlAnidadoSinFin",
               [](pasada::Entorno& e) {

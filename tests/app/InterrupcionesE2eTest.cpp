@@ -6,7 +6,8 @@
 // exactly once and ends either registered with its CAE and security code and
 // printed, or (only with the second service, only for a document posted
 // just before a kill) listed in the recovery file as authorised before the
-// stop and set aside. No envelope id ever went out for two documents.
+// stop, as its state query says, and set aside. No envelope id ever went out
+// for two documents.
 
 #include "Ejecutable.h"
 #include "common/Funciones.h"
@@ -15,20 +16,23 @@
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
-#include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 namespace {
@@ -158,19 +162,22 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
   EXPECT_EQ(procesados.size() + apartados.size(), kDocumentos) << entrada.join(' ').toStdString()
                                                                << log.right(3000).toStdString();
   // Listed for recovery: the documents in doubt the service would not
-  // authorise again.
-  QStringList listados;
+  // authorise again, as authorised when its state query says so, else as in
+  // doubt (never here: this service always tells the state).
+  QStringList listados, dudosos;
   static const QRegularExpression enDuda(
-      QStringLiteral("Autorizado antes de la detencion: tipo (\\d+) serie (\\w+) numero (\\d+)"));
+      QStringLiteral("(Autorizado antes de la detencion|En duda): tipo (\\d+) serie (\\w+) numero (\\d+)"));
   const QString recuperacion = QString::fromLatin1(testenv::readFile(dir + "/recuperar.txt"));
   for (auto m = enDuda.globalMatch(recuperacion); m.hasNext();) {
     const auto r = m.next();
-    listados << clave(r.captured(1), r.captured(2), r.captured(3).toInt());
+    (r.captured(1) == "En duda" ? dudosos : listados) << clave(r.captured(2), r.captured(3), r.captured(4).toInt());
   }
-  std::cout << "[ en duda ] " << listados.size() << std::endl;
+  std::cout << "[ listados como autorizados ] " << listados.size() << std::endl;
+  std::cout << "[ listados en duda ] " << dudosos.size() << std::endl;
   if (repite) {
     EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
   }
+  EXPECT_TRUE(dudosos.isEmpty()) << recuperacion.toStdString();
   EXPECT_EQ(apartados.size(), listados.size()) << apartados.join(' ').toStdString() << recuperacion.toStdString();
   EXPECT_LE(listados.size(), matanzas);
 
@@ -213,6 +220,7 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
     ASSERT_TRUE(q.exec("select TipoCFE, serie, numero, CodSeg, CaeId from DGI00002"));
     int filas = 0;
     QStringList faltan = autorizados.keys();
+    // None listed as authorised that the service did not authorise.
     for (const QString& k : listados) {
       EXPECT_TRUE(autorizados.contains(k)) << k.toStdString();
       faltan.removeAll(k);
@@ -228,6 +236,12 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
     }
     EXPECT_EQ(filas + listados.size(), kDocumentos);
     EXPECT_TRUE(faltan.isEmpty()) << faltan.join(' ').toStdString();
+    // Each registration committed with the digest of what was sent.
+    ASSERT_TRUE(
+        q.exec("select count(*) from DGI00002 r where not exists (select 1 from DGI00018 h "
+               "where h.TipoCFE = r.TipoCFE and h.serie = r.serie and h.numero = r.numero)"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
     q = QSqlQuery();
     db.close();
   }
@@ -246,6 +260,106 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
       EXPECT_TRUE(texto.contains(autorizados[clave("111", "A", n)].codSeg)) << n;
     }
   }
+}
+
+// Two copies of the program on one working folder (one log, the notes, the
+// recovery file), each polling an input folder of its own with a database of
+// its own. One is killed just as the service authorises one of its
+// documents; the other goes on; the first is started again. Neither wrote
+// over the other's note, so that document is still in doubt, and in the end
+// every document the service authorised is registered or listed.
+TEST(DosInstanciasE2e, TwoCopiesOnOneFolderOneKilledMidPassLoseNothing) {
+  constexpr int kPorInstancia = 40;
+  constexpr int kMatoEn = 8;  // the first copy's document authorised when it is killed
+  const QString exe = pasada::Ejecutable();
+  ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
+  const QString dir = testenv::tempDir();
+  const QString pdf = dir + "/pdf";
+  ASSERT_TRUE(QDir().mkpath(pdf));
+
+  sandbox::Server servicio;
+  servicio.setRefuseAuthorised(true, false);
+  std::atomic<qint64> primera{0};
+  servicio.setAnswerObserver([&](const sandbox::AnsweredDoc& d) {
+    if (d.numero != kMatoEn || primera.load() == 0) return;
+    ::kill(static_cast<pid_t>(primera.load()), SIGKILL);
+    QThread::msleep(100);  // gone before its answer
+  });
+  ASSERT_TRUE(servicio.start());
+
+  struct Copia {
+    QString in, bin, registro;
+    int desde;
+  };
+  Copia copias[2] = {{dir + "/entrada_a", dir + "/bin_a", dir + "/a.reg", 1},
+                     {dir + "/entrada_b", dir + "/bin_b", dir + "/b.reg", 1001}};
+  for (const Copia& c : copias) {
+    for (const QString& d : {c.in, c.bin}) ASSERT_TRUE(QDir().mkpath(d));
+    ASSERT_TRUE(QFile::copy(exe, c.bin + "/trelvano"));
+    testenv::writeFile(c.bin + "/trelvano.db", {});
+    auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(c.registro));
+    Salvo_Registro_Str("RUT", "214844360018");
+    Salvo_Registro_Str("IN", c.in);
+    Salvo_Registro_Str("PDF", pdf);
+    Salvo_Registro_Str("PLANTILLA", testenv::sourceDir() + "/templates/CFE.fr3");
+    Salvo_Registro_Str("LOG", "SI");
+    Salvo_Registro_Str("CHEQUEO", "SI");
+    Salvo_Registro_Str("TIEMPO", "1");
+    Salvo_Registro_Str("URLSERVICIO", servicio.baseUrl() + "/ws");
+    platform::setRegistry(std::move(anterior));
+    for (int n = c.desde; n < c.desde + kPorInstancia; ++n)
+      testenv::writeFile(c.in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
+  }
+  const auto pendientes = [](const Copia& c) { return QDir(c.in).entryList({"*.txt"}, QDir::Files).size(); };
+  const auto espero = [](const std::function<bool()>& listo) {
+    QElapsedTimer t;
+    t.start();
+    while (!listo() && t.elapsed() < 45000) QThread::msleep(50);
+    return listo();
+  };
+
+  QProcess a, b;
+  ASSERT_TRUE(pasada::ArrancoPrograma(a, copias[0].bin + "/trelvano", dir, copias[0].registro));
+  primera = a.processId();
+  ASSERT_TRUE(pasada::ArrancoPrograma(b, copias[1].bin + "/trelvano", dir, copias[1].registro));
+  ASSERT_TRUE(a.waitForFinished(45000));
+  primera = 0;
+  EXPECT_GT(pendientes(copias[0]), 0);
+  EXPECT_GT(pendientes(copias[1]), 0);
+  // The second goes on writing its note while the first is down.
+  EXPECT_TRUE(espero([&] { return pendientes(copias[1]) == 0; }));
+  QProcess otra;
+  ASSERT_TRUE(pasada::ArrancoPrograma(otra, copias[0].bin + "/trelvano", dir, copias[0].registro));
+  EXPECT_TRUE(espero([&] { return pendientes(copias[0]) == 0; }));
+  QThread::msleep(300);
+  for (QProcess* p : {&otra, &b}) {
+    p->kill();
+    p->waitForFinished(10000);
+  }
+
+  QSet<int> registrados, listados;
+  static const QRegularExpression linea(
+      QStringLiteral("Autorizado(?: antes de la detencion)?: tipo 111 serie A numero (\\d+)"));
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(dir + "/recuperar.txt"));
+  for (auto m = linea.globalMatch(recuperacion); m.hasNext();) listados << m.next().captured(1).toInt();
+  for (const Copia& c : copias) {
+    const QString nombre = "dos_" + c.bin.section('/', -1);
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", nombre);
+      db.setDatabaseName(c.bin + "/trelvano.db");
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec("select numero from DGI00002 where CodSeg <> ''"));
+      while (q.next()) registrados << q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(nombre);
+  }
+  QStringList perdidos;
+  for (const sandbox::AnsweredDoc& d : servicio.answered())
+    if (!registrados.contains(d.numero) && !listados.contains(d.numero)) perdidos << QString::number(d.numero);
+  EXPECT_EQ(servicio.answered().size(), 2 * kPorInstancia);
+  EXPECT_TRUE(perdidos.isEmpty()) << perdidos.join(' ').toStdString() << "\n" << recuperacion.toStdString();
+  EXPECT_TRUE(listados.contains(kMatoEn) || registrados.contains(kMatoEn));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servicio, InterrupcionesE2e, ::testing::Values(true, false),

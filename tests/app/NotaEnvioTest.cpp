@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <QFile>
 
+#include <memory>
+
 namespace {
 
 TNotaEnvio::TEntrada entrada(const QString& archivo, int numero, int sobre = 0) {
@@ -109,14 +111,68 @@ TEST(NotaEnvio, ANoteThatOutgrowsItsSlotsGrowsAndGoesOn) {
 TEST(NotaEnvio, AFileThatIsNotANoteStartsAnEmptyOne) {
   const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
   testenv::writeFile(ruta, QByteArray(10000, 'z'));
-  TNotaEnvio n;
-  ASSERT_TRUE(n.Abro(ruta));
-  EXPECT_TRUE(n.Entradas().isEmpty());
-  ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
-  ASSERT_TRUE(n.Durable());
+  {
+    TNotaEnvio n;
+    ASSERT_TRUE(n.Abro(ruta));
+    EXPECT_TRUE(n.Entradas().isEmpty());
+    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
+    ASSERT_TRUE(n.Durable());
+  }
   TNotaEnvio otra;
   ASSERT_TRUE(otra.Abro(ruta));
   EXPECT_EQ(archivos(otra), QStringList{"/entrada/a.txt"});
+}
+
+// Two processes on one working folder: each writes a note of its own, which
+// it holds while it lives, so neither writes over what the other named.
+// Once a process is gone, the next to look adopts what its note names of
+// its own input (or of files that are gone), and the rest stays.
+TEST(NotaEnvio, EachProcessWritesItsOwnNoteAndWhatAStoppedOneNamedIsAdopted) {
+  const QString dir = testenv::tempDir();
+  const QString ruta = dir + QStringLiteral("/enviando.txt");
+  auto primera = std::make_unique<TNotaEnvio>();
+  auto segunda = std::make_unique<TNotaEnvio>();
+  ASSERT_TRUE(primera->Abro(ruta));
+  ASSERT_TRUE(segunda->Abro(ruta));
+  EXPECT_EQ(primera->Ruta(), ruta);
+  EXPECT_NE(segunda->Ruta(), ruta);
+  EXPECT_TRUE(segunda->Ruta().startsWith(dir + QStringLiteral("/enviando")));
+  ASSERT_TRUE(primera->Anoto(entrada(QStringLiteral("/a/1.txt"), 1)));
+  ASSERT_TRUE(segunda->Anoto(entrada(QStringLiteral("/b/2.txt"), 2)));
+  ASSERT_TRUE(primera->Anoto(entrada(QStringLiteral("/a/3.txt"), 3)));
+  ASSERT_TRUE(primera->Anoto(entrada(QStringLiteral("/b/4.txt"), 4)));
+  ASSERT_TRUE(primera->Durable() && segunda->Durable());
+
+  // While the first lives, nothing of its note is taken.
+  const auto deB = [](const TNotaEnvio::TEntrada& e) { return e.archivo.startsWith(QStringLiteral("/b/")); };
+  EXPECT_TRUE(segunda->Adopto(deB));
+  EXPECT_EQ(archivos(*segunda), QStringList{"/b/2.txt"});
+
+  // Stopped: the second takes what is of its own input, the rest stays for
+  // whoever polls the other.
+  primera.reset();
+  EXPECT_TRUE(segunda->Adopto(deB));
+  EXPECT_EQ(archivos(*segunda), (QStringList{"/b/2.txt", "/b/4.txt"}));
+  auto otra = std::make_unique<TNotaEnvio>();
+  ASSERT_TRUE(otra->Abro(ruta));
+  EXPECT_EQ(otra->Ruta(), ruta);
+  EXPECT_EQ(archivos(*otra), (QStringList{"/a/1.txt", "/a/3.txt"}));
+
+  // A note adopted whole is removed.
+  const QString rutaSegunda = segunda->Ruta();
+  segunda.reset();
+  EXPECT_TRUE(otra->Adopto([](const TNotaEnvio::TEntrada&) { return true; }));
+  EXPECT_EQ(archivos(*otra), (QStringList{"/a/1.txt", "/a/3.txt", "/b/2.txt", "/b/4.txt"}));
+  EXPECT_FALSE(QFile::exists(rutaSegunda));
+
+  // A note that grew is still held by its process; a stop leaves it whole.
+  ASSERT_TRUE(otra->Anoto(entrada(QStringLiteral("/a/") + QString(20000, u'n'), 5)));
+  TNotaEnvio cuarta;
+  ASSERT_TRUE(cuarta.Abro(ruta));
+  EXPECT_NE(cuarta.Ruta(), ruta);
+  otra.reset();
+  EXPECT_TRUE(cuarta.Adopto([](const TNotaEnvio::TEntrada&) { return true; }));
+  EXPECT_EQ(cuarta.Entradas().size(), 5);
 }
 
 TEST(NotaEnvio, ANoteThatCannotBeOpenedSaysWhy) {

@@ -211,6 +211,43 @@ TEST_F(ConsultaEstados, SendConsultaGivesTheStateOrSaysWhyNot) {
   EXPECT_THROW(estados.SendConsulta("111", "A", 1, kRut, error), http::HttpError);
 }
 
+// What the pass acts on: authorised or rejected only when the service says
+// so, unknown only when it says it does not hold the document; anything it
+// cannot read is a state that cannot be learnt, and says why.
+TEST_F(ConsultaEstados, ConsultoEstadoTellsAuthorisedRejectedUnknownOrCannotBeLearnt) {
+  ASSERT_TRUE(servicio.start());
+  TConsultaEstados estados(sobre, servicio.baseUrl());
+  servicio.setDocumentState("111", "A", 1, "AE");
+  servicio.setDocumentState("111", "A", 2, "BE");
+  servicio.setDocumentState("111", "A", 3, "CE");
+  servicio.setDocumentState("111", "A", 4, "");  // an empty body
+  struct Caso {
+    int numero;
+    Mode modo;
+    TEstadoEnServicio estado;
+    const char* detalle;
+  } casos[] = {
+      {1, Mode::Normal, TEstadoEnServicio::Autorizado, "AE"},
+      {2, Mode::Normal, TEstadoEnServicio::Rechazado, "BE"},
+      {3, Mode::Normal, TEstadoEnServicio::SinSaber, "CE"},
+      {9, Mode::Normal, TEstadoEnServicio::Desconocido, "CFE no encontrado"},
+      {4, Mode::Normal, TEstadoEnServicio::SinSaber, "no es XML"},
+      {1, Mode::Garbage, TEstadoEnServicio::SinSaber, "no es XML"},
+      {1, Mode::Http500, TEstadoEnServicio::SinSaber, "500"},
+      {1, Mode::Drop, TEstadoEnServicio::SinSaber, "sin respuesta"},
+  };
+  for (const Caso& c : casos) {
+    servicio.setMode(Operation::State, c.modo);
+    const TEstadoConsultado r = estados.Consulto_Estado("111", "A", c.numero, kRut);
+    EXPECT_EQ(r.Estado, c.estado) << c.numero << " " << int(c.modo);
+    EXPECT_TRUE(r.Detalle.contains(QString::fromUtf8(c.detalle))) << r.Detalle.toStdString();
+  }
+  servicio.stop();
+  const TEstadoConsultado r = estados.Consulto_Estado("111", "A", 1, kRut);
+  EXPECT_EQ(r.Estado, TEstadoEnServicio::SinSaber);
+  EXPECT_TRUE(r.Detalle.startsWith("sin respuesta")) << r.Detalle.toStdString();
+}
+
 TEST_F(ConsultaEstados, EveryEnvelopeHasItsStateQueryWithTheTimerOff) {
   ASSERT_NE(sobre.Estados, nullptr);
   EXPECT_FALSE(sobre.Estados->TimerEstados.isActive());

@@ -538,6 +538,49 @@ TEST_P(RegistroDb, TheRegisterAloneStoresTellsAndReadsBack) {
   EXPECT_EQ(registro.doy_QR("111", "A", 25).toLatin1(), QByteArray::fromBase64(d.QR.toLatin1()));
 }
 
+// What was sent for a document goes, as a digest, with its registration and
+// in its commit; a later registration replaces it, one with nothing sent
+// known leaves none. The digest leaves out the signature's time stamp and
+// nothing else. Its table is made on a database that lacks it.
+TEST_P(RegistroDb, TheDigestOfWhatWasSentGoesWithTheRegistration) {
+  const QString cfe = "<CFE><eFact><TmstFirma>2024-05-10T10:00:00Z</TmstFirma><Nro>1</Nro></eFact></CFE>";
+  const QString huella = Huella_Cfe(cfe);
+  EXPECT_EQ(huella.size(), 64);
+  EXPECT_EQ(Huella_Cfe(QString(cfe).replace("10:00:00", "11:30:00")), huella);
+  EXPECT_NE(Huella_Cfe(QString(cfe).replace("<Nro>1", "<Nro>2")), huella);
+  EXPECT_NE(Huella_Cfe(cfe, "Entrega en obra"), huella);
+
+  QList<int> alConfirmar;
+  sobre->Confirmo = [&] { alConfirmar << sobretest::cuenta(db(), "select * from DGI00018"); };
+  _EDocumento& uno = documento("111", "A", 1);
+  documento("111", "A", 2);
+  sobre->Huella_Enviada(uno, huella);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 1, "X1"), entrada("111", "A", 2, "X2")}), false,
+                           true);
+  EXPECT_EQ(alConfirmar, QList<int>{1});
+  EXPECT_EQ(sobre->Huella_Registrada("111", "A", 1), huella);
+  EXPECT_EQ(sobre->Huella_Registrada("111", "A", 2), "");
+
+  // Answered again: what was sent this time, or nothing known.
+  sobre->Clear();
+  _EDocumento& otra = documento("111", "A", 1);
+  sobre->Huella_Enviada(otra, Huella_Cfe(cfe, "otra"));
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 1, "X1")}), false, true);
+  EXPECT_EQ(sobre->Huella_Registrada("111", "A", 1), Huella_Cfe(cfe, "otra"));
+  sobre->Clear();
+  documento("111", "A", 1);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "A", 1, "X1")}), false, true);
+  EXPECT_EQ(sobre->Huella_Registrada("111", "A", 1), "");
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00018"), 0);
+
+  TImpQuery q(db());
+  q.SQL() << "drop table DGI00018";
+  ASSERT_TRUE(q.ExecSQL());
+  _ESobre otro(&db());
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00018"), 0);
+  EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00001"), 0);
+}
+
 TEST(RegistroSinBase, EnvelopeWithoutDatabaseReadsAndStoresNothing) {
   _ESobre sobre;
   sobre.add().TipoCFE = "111";

@@ -313,6 +313,26 @@ TEST_P(CaratulaDb, AnIdsRowIsWrittenWholeWhenTaken) {
   EXPECT_EQ(q.FieldByName("fechaEnv").AsString(), "20240301T08:30:05");
 }
 
+// An id reserved inside one document's commit is stamped again when the next
+// header takes it: the row says when the id was taken, not when it was
+// reserved.
+TEST_P(CaratulaDb, AReservedIdIsStampedWhenAHeaderTakesIt) {
+  QDateTime ahora(QDate(2024, 3, 1), QTime(8, 30, 5));
+  sobre->Reloj = [&] { return ahora; };
+  sobre->Reservo_Id();
+  sobre->Reserva_Confirmada(true);
+  const int reservado = sobre->IdReservado;
+  ahora = QDateTime(QDate(2024, 3, 2), QTime(9, 0, 7));
+  sobre->Xml_Caratula(nullptr, 0, false);
+  EXPECT_EQ(sobre->id, reservado);
+  TImpQuery q(db());
+  q.SQL() << "select codigo, fechaEnv from DGI00001";
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("codigo").AsInteger(), reservado);
+  EXPECT_EQ(q.FieldByName("fechaEnv").AsString(), "20240302T09:00:07");
+}
+
 TEST_P(CaratulaDb, TablesAreCreatedOnceAndKeptAfterwards) {
   for (const char* t : {"DGI00001", "DGI00002", "DGI00006", "DGI00007"})
     EXPECT_EQ(sobretest::cuenta(db(), QStringLiteral("select * from ") + t), 0) << t;

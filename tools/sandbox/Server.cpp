@@ -99,6 +99,7 @@ struct Server::Impl {
   bool refuseAuthorised = false;
   bool repeatAuthorisation = true;
   std::function<void(const AnsweredDoc&)> refusalObserver;
+  std::function<void(const AnsweredDoc&)> answerObserver;
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   QString logPath;
   bool recording = true;
@@ -307,6 +308,10 @@ struct Server::Impl {
                          e.withCae ? e.caeDesde : 0, e.withCae ? e.caeHasta : 0, e.withCae ? e.caeVenc : QString(),
                          png});
       }
+      if (answerObserver)
+        answerObserver({e.tipo, e.serie, e.numero, e.link, e.codSeg, e.withCae ? e.caeId : QString(),
+                        e.withCae ? e.caeDesde : 0, e.withCae ? e.caeHasta : 0, e.withCae ? e.caeVenc : QString(),
+                        png});
       if (mode == Mode::Unmatched) e.tipo = QStringLiteral("999");
       // Kept only to refuse the document when it comes again.
       if (refuseAuthorised) authorised.insert(docKey, e);
@@ -594,6 +599,11 @@ void Server::setRefuseAuthorised(bool on, bool repeatAuthorisation) {
 void Server::setRefusalObserver(std::function<void(const AnsweredDoc&)> observer) {
   std::lock_guard lock(d->mu);
   d->refusalObserver = std::move(observer);
+}
+
+void Server::setAnswerObserver(std::function<void(const AnsweredDoc&)> observer) {
+  std::lock_guard lock(d->mu);
+  d->answerObserver = std::move(observer);
 }
 
 void Server::reset() {

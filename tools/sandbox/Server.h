@@ -103,6 +103,9 @@ class Server {
   void setRefuseAuthorised(bool on, bool repeatAuthorisation = true);
   // Called (on the server's thread) for each document so refused.
   void setRefusalObserver(std::function<void(const AnsweredDoc&)> observer);
+  // Called (on the server's thread) for each document the service
+  // authorises, before its answer goes out.
+  void setAnswerObserver(std::function<void(const AnsweredDoc&)> observer);
   // Back to a fresh service: normal modes, no numbering, no log.
   void reset();
 

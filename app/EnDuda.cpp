@@ -1,0 +1,184 @@
+#include "app/EnDuda.h"
+
+#include "app/Arranque.h"
+#include "app/PasadaEnvio.h"
+#include "cfe/efactura_registro.h"
+#include "cfe/efactura_sobre.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString documento(const TNotaEnvio::TEntrada& e) { return Describo_Documento(e.tipo, e.serie, e.numero); }
+
+// What the note knows of the post.
+QString envio(const TNotaEnvio::TEntrada& e) {
+  return (e.sobre > 0 ? QStringLiteral(", sobre %1").arg(e.sobre) : QString()) + QStringLiteral(", enviado ") +
+         e.momento.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+}
+
+// What the service holds of a document it did not authorise.
+QString noAutorizado(const TEstadoConsultado& estado) {
+  return (estado.Estado == TEstadoEnServicio::Rechazado ? QStringLiteral("el servicio lo tiene rechazado (")
+                                                        : QStringLiteral("el servicio no lo tiene (")) +
+         estado.Detalle + u')';
+}
+
+bool esNoAutorizado(const TEstadoConsultado& estado) {
+  return estado.Estado == TEstadoEnServicio::Rechazado || estado.Estado == TEstadoEnServicio::Desconocido;
+}
+
+}  // namespace
+
+TEnDuda::TEnDuda(TPrograma& programa) : programa_(programa) {}
+
+void TEnDuda::Inicio() {
+  autorizados_.clear();
+  enDuda_.clear();
+  recuperados_ = false;
+  error_.clear();
+}
+
+QString TEnDuda::Ruta() const {
+  return QFileInfo(programa_.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoRecuperacion));
+}
+
+TEstadoConsultado TEnDuda::Consulto(const TNotaEnvio::TEntrada& duda) {
+  if (duda.tipo.isEmpty() || duda.numero <= 0)
+    return {TEstadoEnServicio::SinSaber, QStringLiteral("sin numero de documento para consultarlo")};
+  _ESobre& sobre = programa_.Sobre();
+  return sobre.Estados->Consulto_Estado(duda.tipo, duda.serie, duda.numero, sobre.Rut_Emisor);
+}
+
+TDestinoDuda TEnDuda::Rechazado(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo) {
+  const TEstadoConsultado estado = Consulto(duda);
+  if (esNoAutorizado(estado)) {
+    programa_.Log.agregoLogSiempre(
+        TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + documento(duda) +
+                              QStringLiteral(") se envio antes de que el programa se detuviera y ") +
+                              noAutorizado(estado) + QStringLiteral(": es un rechazo como cualquier otro"));
+    return TDestinoDuda::Rechazo;
+  }
+  return Listo(nombre, duda, motivo, estado, true) ? TDestinoDuda::Listado : TDestinoDuda::SinListar;
+}
+
+bool TEnDuda::ResuelvoAusentes(TNotaEnvio& nota) {
+  _ESobre& sobre = programa_.Sobre();
+  bool todos = true;
+  for (const TNotaEnvio::TEntrada& e : QList<TNotaEnvio::TEntrada>(nota.Entradas())) {
+    if (QFileInfo::exists(e.archivo)) continue;
+    const QString nombre = Nombre_Para_Log(QFileInfo(e.archivo).fileName());
+    // Registered after all: the stop came between the commit and the note.
+    if (e.numero > 0 && sobre.Autorizado(e.tipo, e.serie, e.numero)) {
+      nota.Quito(e.archivo);
+      continue;
+    }
+    const QString motivo = QStringLiteral("su archivo ya no esta en la carpeta de entrada");
+    const TEstadoConsultado estado = Consulto(e);
+    if (esNoAutorizado(estado)) {
+      programa_.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("El documento de ") + nombre +
+                                                           QStringLiteral(" (") + documento(e) +
+                                                           QStringLiteral(") se envio antes de que el programa se "
+                                                                          "detuviera y ") +
+                                                           motivo + QStringLiteral("; ") + noAutorizado(estado) +
+                                                           QStringLiteral("; se quita de la nota de envios"));
+      nota.Quito(e.archivo);
+    } else if (Listo(nombre, e, motivo, estado, false)) {
+      nota.Quito(e.archivo);
+    } else {
+      todos = false;
+    }
+  }
+  return todos;
+}
+
+bool TEnDuda::Listo(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo,
+                    const TEstadoConsultado& estado, bool conArchivo) {
+  const bool autorizado = estado.Estado == TEstadoEnServicio::Autorizado;
+  const QString doc = documento(duda);
+  const QString linea = autorizado
+                            ? QStringLiteral("Autorizado antes de la detencion: ") + doc + envio(duda) +
+                                  QStringLiteral(", estado en el servicio: ") + estado.Detalle
+                            : QStringLiteral("En duda: ") + doc + envio(duda) +
+                                  QStringLiteral(", no se pudo saber su estado en el servicio: ") + estado.Detalle;
+  const QString dicho = autorizado
+                            ? QStringLiteral("; estado en el servicio: ") + estado.Detalle
+                            : QStringLiteral("; no se pudo saber si el servicio lo autorizo (") + estado.Detalle + u')';
+  const QString comienzo = QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + doc +
+                           QStringLiteral(") se envio antes de que el programa se detuviera y ") + motivo + dicho;
+  if (!Escribo(nombre, motivo, {linea})) {
+    programa_.Log.agregoLogSiempre(TNivelLog::Error, comienzo + QStringLiteral(". No se pudo anotar en ") + Ruta() +
+                                                         QStringLiteral(" (") + error_ +
+                                                         QStringLiteral("); la nota de envios lo sigue nombrando"));
+    return false;
+  }
+  programa_.Log.agregoLogSiempre(TNivelLog::Error,
+                                 comienzo + QStringLiteral(". Se anoto en ") + QLatin1String(kArchivoRecuperacion) +
+                                     (autorizado ? QStringLiteral(" como autorizado antes de la detencion")
+                                                 : QStringLiteral(" como en duda, sin registrar")) +
+                                     (conArchivo ? QStringLiteral(" y el archivo se aparta") : QString()));
+  (autorizado ? autorizados_ : enDuda_) << nombre + QStringLiteral(" (") + doc + u')';
+  return true;
+}
+
+bool TEnDuda::Recupero(const QString& nombre, const QString& respuesta, const QString& motivo) {
+  QStringList lineas;
+  for (const QString& a : Autorizaciones(respuesta, true)) lineas << QStringLiteral("Autorizado: ") + a;
+  return Escribo(nombre, motivo, lineas);
+}
+
+bool TEnDuda::Escribo(const QString& nombre, const QString& motivo, const QStringList& lineas) {
+  QByteArray texto;
+  const QString momento = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+  for (const QString& a : lineas)
+    texto += platform::toAnsi(momento + QStringLiteral(" ") + nombre + QStringLiteral(" (") + Nombre_Para_Log(motivo) +
+                              QStringLiteral("): ") + a) +
+             "\r\n";
+  if (texto.isEmpty()) return true;
+  const QString ruta = Ruta();
+  QFile f(ruta);
+  // Written whole and synced, or not at all: a line cut short by a full
+  // disk is taken back, so the file never says half of it.
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    error_ = f.errorString();
+    return false;
+  }
+  const qint64 antes = f.size();
+  if (f.write(texto) != texto.size() || !f.flush()) {
+    error_ = f.errorString();
+    f.resize(antes);
+    return false;
+  }
+  if (::fsync(f.handle()) != 0) {
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    f.resize(antes);
+    return false;
+  }
+  recuperados_ = true;
+  return true;
+}
+
+void TEnDuda::Aviso() const {
+  QStringList partes;
+  if (!autorizados_.isEmpty())
+    partes << QStringLiteral(
+                  "Estos documentos se enviaron antes de que el programa se detuviera y el servicio los tiene "
+                  "autorizados, pero no los autorizo de nuevo: no estan en el registro. Sus datos se guardaron en ") +
+                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + autorizados_.join(u'\r');
+  if (!enDuda_.isEmpty())
+    partes << QStringLiteral(
+                  "No se pudo saber si el servicio autorizo estos documentos, enviados antes de que el programa se "
+                  "detuviera: quedan en duda, sin registrar, anotados en ") +
+                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + enDuda_.join(u'\r');
+  if (!partes.isEmpty())
+    platform::dialogs().message(platform::DialogKind::Warning, partes.join(QStringLiteral("\r\r")));
+}
