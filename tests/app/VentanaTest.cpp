@@ -93,8 +93,9 @@ TEST_F(Ventana, TimerFollowsTheSettings) {
     const char *chequeo, *tiempo;
     bool activo;
     int intervalo;
-  } casos[] = {{"SI", "60", true, 60000}, {"SI", "abc", false, 200000}, {"SI", "0", false, 200000},
-               {"SI", "-3", false, 200000}, {"NO", "60", false, 200000}};
+  } casos[] = {{"SI", "60", true, 60000},       {"SI", "abc", false, 200000}, {"SI", "0", false, 0},
+               {"SI", "-3", false, 0},          {"NO", "60", false, 200000},  {"SI", "2147483", true, 2147483000},
+               {"SI", "2147484", false, 200000}};
   for (const auto& c : casos) {
     SetUp();
     Salvo_Registro_Str("RUT", "211111110012");
