@@ -106,6 +106,10 @@ TEST(Registry, BadLinesAreReportedByNumberAndSkipped) {
       {"unknown data",
        "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n\"B\"=\"bien\"\r\n\"C\"=qword:1\r\n",
        {"línea 4"}},
+      {"numbers out of range",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=dword:100000000\n\"C\"=hex(100000000):00\n"
+       "\"B\"=\"bien\"\n",
+       {"línea 3", "línea 4"}},
       {"text after the value",
        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"x\" basura\n\"B\"=\"bien\"\n",
        {"línea 3"}},
