@@ -1,11 +1,12 @@
 // The ".reg" settings file: whatever a person left in it, the registry either
 // reads it or raises its own error. What it reads, it writes back in a form it
 // reads again to the same content (every change rewrites the file, so a value
-// that did not survive would be lost at the next start), and a write of one
-// value through the file, in the file's own encoding, leaves every other
-// value reading back as it did.
+// that did not survive would be lost at the next start). It reads the file in
+// the encoding it was written in, and a write of one value through the file
+// leaves every other value reading back as it did.
 
 #include "fuzz/FuzzSupport.h"
+#include "platform/CodePage.h"
 #include "platform/Registry.h"
 
 #include <QFile>
@@ -66,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(fuzz::bytes(data, size)) != qint64(size))
       fuzz::falla("cannot write the input file", f.errorString());
   }
+  // What the settings file holds is what its bytes say: read in the
+  // encoding they were written in, they encode back to themselves.
+  const QByteArray entrada = fuzz::bytes(data, size);
+  if (const platform::DecodedText d = platform::decodeAsWritten(entrada);
+      d.exact && platform::encodeAs(d.text, d.encoding) != entrada)
+    fuzz::falla("the file is not read as it was written", QString::fromLatin1(entrada.toHex(' ')));
   try {
     platform::Registry r(gArchivo);
     for (const auto raiz : {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) leoTodo(r, QString(), raiz);

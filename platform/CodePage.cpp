@@ -61,7 +61,8 @@ QString decodeText(const QByteArray& bytes) {
 DecodedText decodeAsWritten(const QByteArray& bytes) {
   const auto decode = [](const QByteArray& b, QStringConverter::Encoding e, TextEncoding mine) {
     // Stateless: bytes left over at the end are replaced, not kept for more.
-    QStringDecoder dec(e, QStringConverter::Flag::Stateless);
+    // The file's own mark is already off: a mark after it is its text.
+    QStringDecoder dec(e, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     DecodedText d{dec(b), mine, true};
     // The decoder says nothing of half a UTF-16 unit.
     const bool halfUnit = e != QStringConverter::Utf8 && b.size() % 2 != 0;

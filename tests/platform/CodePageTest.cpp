@@ -64,6 +64,11 @@ TEST(CodePage, FilesDecodeAsTheyWereWrittenAndEncodeBackTheSame) {
        true},
       {"UTF-16BE mark", QByteArray("\xFE\xFF\x00\x46\x00\xE9", 6), TextEncoding::Utf16BE, QString::fromUtf8("Fé"),
        true},
+      // A second mark is text of the file, not another mark.
+      {"UTF-8 mark twice", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx"), TextEncoding::Utf8Bom, QChar(0xFEFF) + QString("x"),
+       true},
+      {"UTF-16LE mark twice", QByteArray("\xFF\xFE\xFF\xFE\x78\x00", 6), TextEncoding::Utf16LE,
+       QChar(0xFEFF) + QString("x"), true},
       // Bytes the mark's encoding cannot read are not taken silently.
       {"UTF-8 mark, ANSI byte",
        QByteArray("\xEF\xBB\xBF"
