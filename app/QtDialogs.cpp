@@ -2,11 +2,15 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace platform {
@@ -23,17 +27,35 @@ void QtDialogs::message(DialogKind kind, const QString& text) {
 }
 
 bool QtDialogs::question(DialogKind kind, const QString& text) {
-  QMessageBox box;
-  box.setIcon(kind == DialogKind::Warning ? QMessageBox::Warning : QMessageBox::Question);
+  // A message box places its buttons by role, in the order the platform
+  // gives those roles: its own row keeps No, then OK, on every platform.
+  QDialog box;
   box.setWindowTitle(dialogKindWord(kind));
-  box.setText(text);
-  // No first, then OK, as the original; Escape and the close box mean No.
-  QPushButton* no = box.addButton(QMessageBox::No);
-  QPushButton* ok = box.addButton(QMessageBox::Ok);
-  box.setEscapeButton(no);
-  box.setDefaultButton(ok);
-  box.exec();
-  return box.clickedButton() == ok;
+  auto* icono = new QLabel(&box);
+  const int lado = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+  const auto dibujo = kind == DialogKind::Warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxQuestion;
+  icono->setPixmap(box.style()->standardIcon(dibujo, nullptr, &box).pixmap(lado, lado));
+  icono->setAlignment(Qt::AlignTop);
+  auto* mensaje = new QLabel(text, &box);
+  mensaje->setWordWrap(true);
+  mensaje->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* no = new QPushButton(QStringLiteral("No"), &box);
+  auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+  ok->setDefault(true);
+  auto* botones = new QHBoxLayout;
+  botones->addStretch();
+  botones->addWidget(no);
+  botones->addWidget(ok);
+  auto* todo = new QGridLayout(&box);
+  todo->addWidget(icono, 0, 0);
+  todo->addWidget(mensaje, 0, 1);
+  todo->addLayout(botones, 1, 0, 1, 2);
+  todo->setSizeConstraint(QLayout::SetFixedSize);
+  // Escape and the close box reject: they mean No.
+  QObject::connect(no, &QPushButton::clicked, &box, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+  ok->setFocus();
+  return box.exec() == QDialog::Accepted;
 }
 
 void QtDialogs::textWindow(const QString& caption, const QStringList& lines) {

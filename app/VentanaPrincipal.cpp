@@ -1,6 +1,7 @@
 #include "app/VentanaPrincipal.h"
 
 #include "app/Arranque.h"
+#include "app/LectorTexto.h"
 #include "app/PasadaEnvio.h"
 #include "app/formConfiguracion.h"
 #include "common/Funciones.h"
@@ -162,11 +163,31 @@ bool TfrmPrincipal::FormCreate() {
 
 void TfrmPrincipal::seteoTimer() {
   Protegido("seteoTimer", [this] {
-    if (const auto ms = Intervalo_Chequeo()) {
-      timerChequeo->setInterval(*ms);
-      timerChequeo->start();
+    if (Leo_Ajuste_Str(QStringLiteral("CHEQUEO")) != u"SI") return;
+    const QString tiempo = Trim(Leo_Ajuste_Str(QStringLiteral("TIEMPO")));
+    if (const auto ms = Intervalo_Desde_Texto(tiempo)) {
+      ArmoTimer(*ms);
+      return;
     }
+    // 0 seconds or less asks for an interval that never fires: polling
+    // stops, and stays stopped until a valid time arms it again.
+    int segundos = 0;
+    if (!Txt_Entero_Estricto(tiempo, segundos) || segundos > 0) return;
+    timerChequeo->stop();
+    timerChequeo->setInterval(0);
+    if (fDetenidoDicho) return;
+    fDetenidoDicho = true;
+    const QString texto = QStringLiteral("El chequeo automatico queda detenido: TIEMPO es \"") + tiempo +
+                          QStringLiteral("\" y tiene que ser una cantidad de segundos mayor que 0.");
+    agregoLog(TNivelLog::Error, texto);
+    Mensaje_Error(texto);
   });
+}
+
+void TfrmPrincipal::ArmoTimer(int ms) {
+  timerChequeo->setInterval(ms);
+  timerChequeo->start();
+  fDetenidoDicho = false;
 }
 
 void TfrmPrincipal::btnEnviarClick() {
@@ -174,8 +195,8 @@ void TfrmPrincipal::btnEnviarClick() {
   if (fEnPasada) return;
   Pasada();
   // After a pass of its own the timer polls again, whatever CHEQUEO says,
-  // at the interval it last had.
-  timerChequeo->start();
+  // at the interval it last had; an interval of 0 is polling stopped.
+  if (timerChequeo->interval() > 0) timerChequeo->start();
 }
 
 void TfrmPrincipal::Pasada() {
@@ -197,7 +218,7 @@ void TfrmPrincipal::Pasada() {
 }
 
 // The tick runs the pass of "Enviar", which leaves the timer on; the settings
-// then only start it or change its interval, so polling never stops here.
+// then start it, change its interval, or stop it (a TIEMPO of 0 or less).
 void TfrmPrincipal::timerChequeoTimer() {
   if (fEnPasada) return;
   timerChequeo->stop();
@@ -264,10 +285,7 @@ void TfrmPrincipal::AbroConfiguracion() {
     Mensaje_Error(texto);
     return;
   }
-  if (const auto ms = Intervalo_Desde_Texto(dlg.txtTiempo->text()); ms && dlg.chkChequeo->isChecked()) {
-    timerChequeo->setInterval(*ms);
-    timerChequeo->start();
-  }
+  if (const auto ms = Intervalo_Desde_Texto(dlg.txtTiempo->text()); ms && dlg.chkChequeo->isChecked()) ArmoTimer(*ms);
 }
 
 void TfrmPrincipal::btnConfigClick() { Protegido("Configuración", [this] { AbroConfiguracion(); }); }

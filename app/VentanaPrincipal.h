@@ -76,6 +76,8 @@ class TfrmPrincipal : public QMainWindow {
   // One send pass with the timer off, the status line and the button.
   void Pasada();
   void AbroConfiguracion();
+  // Polls every `ms` milliseconds.
+  void ArmoTimer(int ms);
   void SetEstado(const QString& texto);
 
   void Respiro();
@@ -84,4 +86,6 @@ class TfrmPrincipal : public QMainWindow {
   QLabel* fPanel0;
   bool fHayBandeja = false;
   bool fEnPasada = false;
+  // The stop of polling by a TIEMPO of 0 or less was said.
+  bool fDetenidoDicho = false;
 };

@@ -93,7 +93,12 @@ TfrmConfiguracion::TfrmConfiguracion(QWidget* parent) : QDialog(parent) {
   connect(SpeedButton2, &QPushButton::clicked, this, &TfrmConfiguracion::SpeedButton2Click);
 
   elijoCarpeta = [this](const QString& titulo) {
-    return QFileDialog::getExistingDirectory(this, titulo, QString(), QFileDialog::ShowDirsOnly);
+    // Qt's own picker: a native one always offers to make a new folder.
+    QFileDialog dlg(this, titulo);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    if (auto* nueva = dlg.findChild<QToolButton*>(QStringLiteral("newFolderButton"))) nueva->hide();
+    return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
   };
   elijoPlantilla = [this]() {
     return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Plantilla (*.fr3)"));

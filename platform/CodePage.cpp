@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <stdexcept>
 
 namespace platform {
@@ -55,6 +56,36 @@ QString decodeText(const QByteArray& bytes) {
     return dec(bytes.mid(2));
   }
   return fromAnsi(bytes);
+}
+
+DecodedText decodeAsWritten(const QByteArray& bytes) {
+  const auto decode = [](const QByteArray& b, QStringConverter::Encoding e, TextEncoding mine) {
+    // Stateless: bytes left over at the end are replaced, not kept for more.
+    // The file's own mark is already off: a mark after it is its text.
+    QStringDecoder dec(e, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    DecodedText d{dec(b), mine, true};
+    // The decoder says nothing of half a UTF-16 unit.
+    const bool halfUnit = e != QStringConverter::Utf8 && b.size() % 2 != 0;
+    d.exact = !dec.hasError() && !halfUnit;
+    return d;
+  };
+  if (bytes.startsWith("\xEF\xBB\xBF")) return decode(bytes.mid(3), QStringConverter::Utf8, TextEncoding::Utf8Bom);
+  if (bytes.startsWith("\xFF\xFE")) return decode(bytes.mid(2), QStringConverter::Utf16LE, TextEncoding::Utf16LE);
+  if (bytes.startsWith("\xFE\xFF")) return decode(bytes.mid(2), QStringConverter::Utf16BE, TextEncoding::Utf16BE);
+  if (const DecodedText d = decode(bytes, QStringConverter::Utf8, TextEncoding::Utf8); d.exact) return d;
+  return {fromAnsi(bytes), TextEncoding::Ansi, true};
+}
+
+QByteArray encodeAs(const QString& text, TextEncoding encoding) {
+  const auto encode = [&text](QStringConverter::Encoding e) { return QByteArray(QStringEncoder(e)(text)); };
+  switch (encoding) {
+    case TextEncoding::Utf8Bom: return "\xEF\xBB\xBF" + text.toUtf8();
+    case TextEncoding::Utf16LE: return "\xFF\xFE" + encode(QStringConverter::Utf16LE);
+    case TextEncoding::Utf16BE: return "\xFE\xFF" + encode(QStringConverter::Utf16BE);
+    case TextEncoding::Ansi: return toAnsi(text);
+    case TextEncoding::Utf8: break;
+  }
+  return text.toUtf8();
 }
 
 QStringList splitLines(const QString& text) {

@@ -19,6 +19,22 @@ bool isAnsi(QChar c);
 // UTF-16 LE/BE) when one is present, else the ANSI code page.
 QString decodeText(const QByteArray& bytes);
 
+// How a text file was written.
+enum class TextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Ansi };
+struct DecodedText {
+  QString text;
+  TextEncoding encoding = TextEncoding::Utf8;
+  // False when bytes after a byte-order mark did not decode in its encoding
+  // (they were replaced or dropped).
+  bool exact = true;
+};
+// A file's bytes decoded as they were written: a byte-order mark first;
+// without one, UTF-8 when the bytes are valid UTF-8, else the ANSI code page.
+DecodedText decodeAsWritten(const QByteArray& bytes);
+// The text in that encoding, its byte-order mark included. In the ANSI code
+// page a character outside it becomes '?'.
+QByteArray encodeAs(const QString& text, TextEncoding encoding);
+
 // Lines as a Windows text list splits them: at CR, LF or CR LF; a final line
 // break does not add an empty line.
 QStringList splitLines(const QString& text);

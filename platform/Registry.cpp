@@ -10,7 +10,6 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <optional>
 
@@ -68,10 +67,11 @@ bool readQuoted(const QString& line, qsizetype& pos, QString& out) {
 }
 
 // The quoted form holds a text that has no line break (the file is read by
-// lines), no NUL and no half of a surrogate pair (the file is UTF-8).
-bool plainHolds(const QString& s) {
+// lines), no NUL and no half of a surrogate pair (no UTF encoding holds one);
+// in a file of the ANSI code page, only characters the code page has.
+bool plainHolds(const QString& s, bool ansi) {
   for (QChar c : s)
-    if (c == u'\n' || c == u'\r' || c == u'\0') return false;
+    if (c == u'\n' || c == u'\r' || c == u'\0' || (ansi && !isAnsi(c))) return false;
   return QStringView(s).isValidUtf16();
 }
 
@@ -303,6 +303,7 @@ bool Registry::writeString(const QString& key, const QString& name, const QStrin
   return writeValue(key, name, root, [&](Value& v) {
     v.type = RegType::String;
     v.text = value;
+    v.expand = false;
   });
 }
 
@@ -311,6 +312,7 @@ bool Registry::writeInteger(const QString& key, const QString& name, std::uint32
     v.type = RegType::Integer;
     v.number = value;
     v.text.clear();
+    v.expand = false;
   });
 }
 
@@ -326,15 +328,19 @@ bool Registry::deleteValue(const QString& key, const QString& name, RegRoot root
 QString Registry::exportText() const {
   QMutexLocker lock(&mutex_);
   follow();
+  return render(keys_, false);
+}
+
+QString Registry::render(const Keys& keys, bool ansi) {
   QString out = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
   const auto keep = [&out](const Kept& k) {
     out += k.lines + QStringLiteral("\r\n");
     // A blank line: what follows is never read as the rest of its bytes.
     if (k.lines.trimmed().endsWith(u'\\')) out += QStringLiteral("\r\n");
   };
-  if (const auto before = keys_.constFind(kBeforeAnyKey); before != keys_.constEnd())
+  if (const auto before = keys.constFind(kBeforeAnyKey); before != keys.constEnd())
     for (const Kept& k : before->kept) keep(k);
-  for (auto it = keys_.cbegin(); it != keys_.cend(); ++it) {
+  for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
     if (it.key() == kBeforeAnyKey) continue;
     const Key& k = it.value();
     out += QStringLiteral("\r\n[") + k.path + QStringLiteral("]\r\n");
@@ -348,7 +354,13 @@ QString Registry::exportText() const {
           out += QStringLiteral("dword:") + QStringLiteral("%1").arg(v->number, 8, 16, QChar(u'0'));
           break;
         case RegType::Binary: out += hexData(v->hexType, v->bytes, name.size() + 1); break;
-        default: out += plainHolds(v->text) ? quoted(v->text) : hexData(1, utf16Bytes(v->text), name.size() + 1);
+        default:
+          if (v->expand)
+            out += hexData(2, utf16Bytes(v->text), name.size() + 1);
+          else if (plainHolds(v->text, ansi))
+            out += quoted(v->text);
+          else
+            out += hexData(1, utf16Bytes(v->text), name.size() + 1);
       }
       out += QStringLiteral("\r\n");
       for (const Kept& kept : k.kept)
@@ -373,6 +385,9 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
   QStringList problems;
   Key* current = nullptr;
   std::optional<QString> after;  // the last value read in the current key
+  // The older format writes the bytes of its typed texts in the ANSI code
+  // page, with one NUL; the newer one in UTF-16LE.
+  bool regedit4 = false;
   const QStringList lines = text.split(u'\n');
   const auto physical = [&lines](int i) {
     QString l = lines[i];
@@ -408,7 +423,10 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
       keep();
       continue;
     }
-    if (t.startsWith(QLatin1String("Windows Registry Editor")) || t == QLatin1String("REGEDIT4")) continue;
+    if (t.startsWith(QLatin1String("Windows Registry Editor")) || t == QLatin1String("REGEDIT4")) {
+      regedit4 = t == QLatin1String("REGEDIT4");
+      continue;
+    }
     if (t.startsWith(u'[') && t.endsWith(u']')) {
       current = &ensureKey(keys, cleanKey(t.mid(1, t.size() - 2)));
       after.reset();
@@ -443,6 +461,11 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
         skip("texto sin cerrar");
         continue;
       }
+      // Taking the text alone would shorten the line at the next write.
+      if (!data.mid(p).trimmed().isEmpty()) {
+        skip("hay algo más después del texto");
+        continue;
+      }
       v.type = RegType::String;
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
       bool ok = false;
@@ -457,13 +480,19 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
         skip("bytes (hex) no válidos");
         continue;
       }
-      if (v.hexType == 1) {
-        // A text (REG_SZ): UTF-16LE, two bytes a character.
-        if (v.bytes.size() % 2 != 0) {
-          skip("texto hex(1) con un número impar de bytes");
+      if (v.hexType == 1 || v.hexType == 2) {
+        // A text (REG_SZ), or an expandable one (REG_EXPAND_SZ).
+        if (regedit4) {
+          v.text = fromAnsi(v.bytes);
+          if (v.text.endsWith(QChar(u'\0'))) v.text.chop(1);
+        } else if (v.bytes.size() % 2 != 0) {
+          skip(v.hexType == 1 ? "texto hex(1) con un número impar de bytes"
+                              : "texto hex(2) con un número impar de bytes");
           continue;
+        } else {
+          v.text = textOfUtf16(v.bytes);
         }
-        v.text = textOfUtf16(v.bytes);
+        v.expand = v.hexType == 2;
         v.bytes.clear();
         v.type = RegType::String;
       } else {
@@ -505,6 +534,7 @@ bool Registry::load() const {
     keys_.clear();
     problems_.clear();
     stamp_ = before;
+    encoding_ = TextEncoding::Utf8;
     return true;
   }
   QFile f(path_);
@@ -512,19 +542,15 @@ bool Registry::load() const {
     problems_ = QStringList{QStringLiteral("no se pudo leer el archivo: ") + f.errorString()};
     return false;
   }
-  const QByteArray raw = f.readAll();
-  QString text;
-  if (raw.startsWith("\xFF\xFE")) {
-    QStringDecoder dec(QStringConverter::Utf16LE);
-    text = dec(raw.mid(2));
-  } else if (raw.startsWith("\xEF\xBB\xBF")) {
-    text = QString::fromUtf8(raw.mid(3));
-  } else {
-    text = QString::fromUtf8(raw);
-  }
+  const DecodedText decoded = decodeAsWritten(f.readAll());
   Keys keys;
-  problems_ = parse(text, keys);
+  problems_ = parse(decoded.text, keys);
+  if (!decoded.exact)
+    problems_.prepend(
+        QStringLiteral("el archivo tiene bytes que no son del texto que anuncia su marca de orden de "
+                       "bytes; se leyeron como \uFFFD"));
   keys_ = std::move(keys);
+  encoding_ = decoded.encoding;
   stamp_ = before;
   return true;
 }
@@ -562,11 +588,22 @@ bool Registry::modify(const std::function<bool(Keys&)>& change) {
 }
 
 bool Registry::save(const Keys& keys) const {
-  Registry copy;
-  copy.keys_ = keys;
+  // The file's own encoding, when the bytes read back as the same text (an
+  // ANSI file could also be valid UTF-8 once the program changed a value;
+  // a name may hold a character it lacks); else one that holds every text.
+  std::optional<QByteArray> written;
+  for (const TextEncoding e : {encoding_, TextEncoding::Utf8Bom, TextEncoding::Utf16LE}) {
+    const QString text = render(keys, e == TextEncoding::Ansi);
+    QByteArray bytes = encodeAs(text, e);
+    if (const DecodedText back = decodeAsWritten(bytes); back.exact && back.text == text) {
+      written = std::move(bytes);
+      break;
+    }
+  }
+  if (!written) return false;
   QSaveFile f(path_);
   if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = copy.exportText().toUtf8();
+  const QByteArray& bytes = *written;
   // QSaveFile's commit does not look at the flush of its own buffer: a full
   // disk would pass for a save.
   if (f.write(bytes) != bytes.size() || !f.flush()) {

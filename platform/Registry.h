@@ -9,9 +9,16 @@
 // otherwise left alone: it never stops the program, and every write keeps it
 // in the file as it stood (the file as it was is also copied to ".bak" beside
 // it before a write replaces it). A text the quoted form cannot hold (a line
-// break, a NUL, half of a surrogate pair) is written in the format's typed
-// hexadecimal form, hex(1): UTF-16LE with its NUL, as the Windows editor
-// writes a typed value.
+// break, a NUL, half of a surrogate pair, a character the file's encoding
+// lacks) is written in the format's typed hexadecimal form, hex(1): UTF-16LE
+// with its NUL, as the Windows editor writes a typed value.
+//
+// The file is read in the encoding it was written in (its byte-order mark;
+// else UTF-8 when it is valid UTF-8; else the ANSI code page) and written
+// back in it, so every value the program did not set reads back the same.
+// An expandable text (hex(2)) reads as a text and keeps its type.
+
+#include "platform/CodePage.h"
 
 #include <QMap>
 #include <QRecursiveMutex>
@@ -82,6 +89,7 @@ class Registry {
     QString name;
     RegType type = RegType::None;
     QString text;          // String
+    bool expand = false;   // String: an expandable text (REG_EXPAND_SZ)
     std::uint32_t number = 0;  // Integer
     QByteArray bytes;      // Binary
     unsigned hexType = 3;  // Binary: the N of "hex(N):" (3, binary, is plain "hex:")
@@ -115,6 +123,9 @@ class Registry {
   static QString fold(const QString& s);
   static Key& ensureKey(Keys& keys, const QString& fullKey);
   static QStringList parse(const QString& text, Keys& keys);
+  // The export text of `keys`; `ansi`: every text the ANSI code page cannot
+  // hold goes in the hexadecimal form.
+  static QString render(const Keys& keys, bool ansi);
   const Value* find(const QString& key, const QString& name, RegRoot root) const;
   Stamp stampNow() const;
   // Reads the file when it changed since it was last read. False when it
@@ -135,6 +146,8 @@ class Registry {
   QString path_;
   mutable Keys keys_;
   mutable Stamp stamp_;
+  // The encoding the file was read in; a new file is UTF-8.
+  mutable TextEncoding encoding_ = TextEncoding::Utf8;
   mutable QStringList problems_;
 };
 

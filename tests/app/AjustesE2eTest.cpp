@@ -4,6 +4,7 @@
 // reads it as missing and goes on working.
 
 #include "Ejecutable.h"
+#include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
@@ -142,6 +143,29 @@ TEST_F(AjustesE2e, AWrongTypedIntervalIsNamedAndTheProgramStaysUp) {
   ASSERT_TRUE(Espero([&] { return Log().contains("El valor \"TIEMPO\""); })) << Estado();
   EXPECT_FALSE(p.waitForFinished(500)) << Estado();
   EXPECT_FALSE(Log().contains("Generando envios")) << Log().toStdString();
+}
+
+// A settings file kept in the ANSI code page, as Windows tools write it: the
+// program reads its folder with an accented name, sends from it, and its own
+// writes leave every other value as it was, in the file's encoding.
+TEST_F(AjustesE2e, AnAnsiSettingsFileIsReadAndKeptAsItWasWritten) {
+  const QString carpeta = dir + QString::fromUtf8("/entrada_año");
+  ASSERT_TRUE(QDir().mkpath(carpeta));
+  QString texto = QString::fromUtf8(testenv::readFile(registro));
+  texto.replace("Windows Registry Editor Version 5.00", "REGEDIT4");
+  texto.replace("\"IN\"=\"" + in + "\"", "\"IN\"=\"" + carpeta + "\"");
+  texto.replace("\"RUT\"=", QString::fromUtf8("\"NOTA\"=\"Facturación\"\r\n\"RUT\"="));
+  testenv::writeFile(registro, platform::toAnsi(texto));
+  testenv::writeFile(carpeta + "/f0001.txt", factura(1));
+  Arranco();
+  ASSERT_TRUE(Espero([&] { return QFileInfo::exists(carpeta + "/f0001.pro"); })) << Estado();
+  EXPECT_EQ(servicio.answered().size(), 1);
+  const QByteArray archivo = testenv::readFile(registro);
+  // The program wrote to it (the proxy settings it creates on first use).
+  EXPECT_TRUE(archivo.contains("[HKEY_CURRENT_USER\\Software\\Morlanext\\Proxy]")) << archivo.toStdString();
+  EXPECT_TRUE(archivo.contains(platform::toAnsi("\"IN\"=\"" + carpeta + "\"\r\n"))) << archivo.toStdString();
+  EXPECT_TRUE(archivo.contains("\"NOTA\"=\"Facturaci\xF3n\"\r\n")) << archivo.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(registro + ".bak"));
 }
 
 }  // namespace

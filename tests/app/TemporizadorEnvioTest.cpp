@@ -48,4 +48,47 @@ TEST(TemporizadorEnvio, SendButtonEnablesTheTimerAtItsLastInterval) {
   }
 }
 
+// TIEMPO of 0 or less seconds with CHEQUEO "SI" stops polling: the tick that
+// reads it leaves the timer off, "Enviar" does not start it again, and the
+// stop is said once. A valid TIEMPO arms it again; a later stop is said again.
+TEST(TemporizadorEnvio, ATimeOfZeroOrLessStopsPollingAndSaysSoOnce) {
+  for (const char* tiempo : {"0", "-5", "$0"}) {
+    SCOPED_TRACE(tiempo);
+    platform::setRegistry(std::make_unique<platform::Registry>());
+    testenv::dialogs().clear();
+    const QString dir = testenv::tempDir();
+    Salvo_Registro_Str("RUT", "211111110012");
+    Salvo_Registro_Str("IN", dir + "/entrada");
+    Salvo_Registro_Str("CHEQUEO", "SI");
+    Salvo_Registro_Str("TIEMPO", "30");
+    TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+    auto ventana = std::make_unique<TfrmPrincipal>(prog);
+    ASSERT_TRUE(ventana->FormCreate());
+    ASSERT_TRUE(ventana->timerChequeo->isActive());
+    const auto dichos = [] {
+      int n = 0;
+      for (const QString& m : testenv::dialogs().messages(platform::DialogKind::Error)) n += m.contains("TIEMPO");
+      return n;
+    };
+
+    Salvo_Registro_Str("TIEMPO", tiempo);
+    ventana->timerChequeoTimer();
+    EXPECT_FALSE(ventana->timerChequeo->isActive());
+    ventana->btnEnviarClick();
+    EXPECT_FALSE(ventana->timerChequeo->isActive());
+    ventana->seteoTimer();
+    EXPECT_FALSE(ventana->timerChequeo->isActive());
+    EXPECT_EQ(dichos(), 1) << testenv::dialogs().messages(platform::DialogKind::Error).join("\n").toStdString();
+
+    Salvo_Registro_Str("TIEMPO", "45");
+    ventana->seteoTimer();
+    EXPECT_TRUE(ventana->timerChequeo->isActive());
+    EXPECT_EQ(ventana->timerChequeo->interval(), 45000);
+    Salvo_Registro_Str("TIEMPO", tiempo);
+    ventana->timerChequeoTimer();
+    EXPECT_FALSE(ventana->timerChequeo->isActive());
+    EXPECT_EQ(dichos(), 2);
+  }
+}
+
 }  // namespace

@@ -13,7 +13,9 @@
 #include "support/TestEnv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -91,8 +93,9 @@ TEST_F(Ventana, TimerFollowsTheSettings) {
     const char *chequeo, *tiempo;
     bool activo;
     int intervalo;
-  } casos[] = {{"SI", "60", true, 60000}, {"SI", "abc", false, 200000}, {"SI", "0", false, 200000},
-               {"SI", "-3", false, 200000}, {"NO", "60", false, 200000}};
+  } casos[] = {{"SI", "60", true, 60000},       {"SI", "abc", false, 200000}, {"SI", "0", false, 0},
+               {"SI", "-3", false, 0},          {"NO", "60", false, 200000},  {"SI", "2147483", true, 2147483000},
+               {"SI", "2147484", false, 200000}};
   for (const auto& c : casos) {
     SetUp();
     Salvo_Registro_Str("RUT", "211111110012");
@@ -392,6 +395,36 @@ TEST_F(Dialogo, PickersReplaceTheTextOnlyWhenConfirmed) {
   respuesta.clear();
   d.SpeedButton1->click();
   EXPECT_EQ(d.txtPlanilla->text(), "/antes.fr3");
+}
+
+// The folder pickers offer no button for making a folder, and give back the
+// folder chosen.
+TEST_F(Dialogo, FolderPickersHaveNoButtonForNewFolders) {
+  TfrmConfiguracion d;
+  const QString carpeta = testenv::tempDir();
+  const struct {
+    QToolButton* boton;
+    QLineEdit* texto;
+    const char* titulo;
+  } casos[] = {{d.btnIn, d.txtIn, "Seleccione la carpeta IN"}, {d.btnPdf, d.txtOut, "Seleccione la carpeta PDF"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.titulo);
+    QString titulo;
+    bool nuevaVisible = true;
+    QTimer::singleShot(0, [&] {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(fd, nullptr);
+      titulo = fd->windowTitle();
+      const auto* nueva = fd->findChild<QToolButton*>("newFolderButton");
+      nuevaVisible = nueva && nueva->isVisible();
+      fd->setDirectory(carpeta);
+      QMetaObject::invokeMethod(fd, "accept");
+    });
+    c.boton->click();
+    EXPECT_EQ(titulo, c.titulo);
+    EXPECT_FALSE(nuevaVisible);
+    EXPECT_EQ(c.texto->text(), carpeta);
+  }
 }
 
 TEST(Campos, ListsEveryRecordLetter) {

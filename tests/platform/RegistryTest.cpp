@@ -1,11 +1,13 @@
+#include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
+#include <QStringEncoder>
 #include <functional>
 #include <memory>
-#include <gtest/gtest.h>
 
 using platform::RegType;
 using platform::Registry;
@@ -89,15 +91,28 @@ TEST(Registry, BadLinesAreReportedByNumberAndSkipped) {
     const char* text;
     QStringList problemLines;  // "línea N" of each line skipped
   } cases[] = {
-      {"unterminated text", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"unterminated\n\"B\"=\"bien\"\n",
+      {"unterminated text",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"unterminated\n\"B\"=\"bien\"\n",
        {"línea 3"}},
-      {"no equals sign", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\" \"x\"\n\"B\"=\"bien\"\n", {"línea 3"}},
+      {"no equals sign",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\" \"x\"\n\"B\"=\"bien\"\n",
+       {"línea 3"}},
       {"bad dword and stray word",
-       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=dword:zz\nbasura\n\"B\"=\"bien\"\n", {"línea 3", "línea 4"}},
-      {"value before any key", "Windows Registry Editor Version 5.00\n\"A\"=\"x\"\n[HKEY_CURRENT_USER\\K]\n\"B\"=\"bien\"\n",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=dword:zz\nbasura\n\"B\"=\"bien\"\n",
+       {"línea 3", "línea 4"}},
+      {"value before any key",
+       "Windows Registry Editor Version 5.00\n\"A\"=\"x\"\n[HKEY_CURRENT_USER\\K]\n\"B\"=\"bien\"\n",
        {"línea 2"}},
-      {"unknown data", "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n\"B\"=\"bien\"\r\n\"C\"=qword:1\r\n",
+      {"unknown data",
+       "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n\"B\"=\"bien\"\r\n\"C\"=qword:1\r\n",
        {"línea 4"}},
+      {"numbers out of range",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=dword:100000000\n\"C\"=hex(100000000):00\n"
+       "\"B\"=\"bien\"\n",
+       {"línea 3", "línea 4"}},
+      {"text after the value",
+       "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"x\" basura\n\"B\"=\"bien\"\n",
+       {"línea 3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +120,7 @@ TEST(Registry, BadLinesAreReportedByNumberAndSkipped) {
     std::unique_ptr<Registry> r;
     ASSERT_NO_THROW(r = std::make_unique<Registry>(path));
     EXPECT_EQ(r->readString("K", "B"), "bien");
+    EXPECT_FALSE(r->valueExists("K", "A"));
     ASSERT_EQ(r->problems().size(), c.problemLines.size()) << r->problems().join(" | ").toStdString();
     for (int i = 0; i < c.problemLines.size(); ++i)
       EXPECT_TRUE(r->problems()[i].startsWith(c.problemLines[i])) << r->problems()[i].toStdString();
@@ -247,8 +263,9 @@ TEST(Registry, HexadecimalValuesAsTheWindowsEditorWritesThem) {
   EXPECT_EQ(r.readString("K", "Texto"), "Hola\r\nChau");
   EXPECT_EQ(r.readString("K", ""), "A");
   EXPECT_EQ(r.valueType("K", "Bin"), RegType::Binary);
-  EXPECT_EQ(r.valueType("K", "Expand"), RegType::Binary);
-  EXPECT_THROW(r.readString("K", "Expand"), RegistryError);
+  // An expandable text is a text to the text reads, as it is to the registry's.
+  EXPECT_EQ(r.valueType("K", "Expand"), RegType::String);
+  EXPECT_EQ(r.readString("K", "Expand"), "%");
   EXPECT_FALSE(r.valueExists("K", "Impar"));
   EXPECT_FALSE(r.valueExists("K", "Malo"));
   ASSERT_EQ(r.problems().size(), 2) << r.problems().join(" | ").toStdString();
@@ -261,13 +278,48 @@ TEST(Registry, HexadecimalValuesAsTheWindowsEditorWritesThem) {
   EXPECT_TRUE(file.contains("\"Expand\"=hex(2):25,00,00,00\r\n")) << file.toStdString();
   Registry again(path);
   EXPECT_EQ(again.readString("K", "Texto"), "Hola\r\nChau");
+  EXPECT_EQ(again.readString("K", "Expand"), "%");
+}
+
+// An expandable text keeps its type through writes of other values, in a
+// file of either format (the older one holds it in the ANSI code page), and
+// becomes a plain text when the program writes it.
+TEST(Registry, ExpandableTextsReadAsTextsAndKeepTheirType) {
+  const QString k = "Software\\Morlanext\\Trelvano";
+  struct Case {
+    const char* name;
+    QByteArray text;
+  } cases[] = {
+      {"version 5",
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n"
+       "\"IN\"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,5c,00,65,00,6e,00,74,00,72,00,61,00,\\\r\n"
+       "  64,00,61,00,5f,00,f1,00,00,00\r\n"},
+      {"REGEDIT4",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n"
+       "\"IN\"=hex(2):25,54,45,4d,50,25,5c,65,6e,74,72,61,64,61,5f,f1,00\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = testenv::writeFile(testenv::tempDir() + "/expand.reg", c.text);
+    Registry r(path);
+    EXPECT_TRUE(r.problems().isEmpty()) << r.problems().join(" | ").toStdString();
+    EXPECT_EQ(r.valueType(k, "IN"), RegType::String);
+    EXPECT_EQ(r.readString(k, "IN"), QString::fromUtf8("%TEMP%\\entrada_ñ"));
+    ASSERT_TRUE(r.writeString(k, "RUT", "2150"));
+    EXPECT_TRUE(testenv::readFile(path).contains("\"IN\"=hex(2):25,00,54,00,"))
+        << testenv::readFile(path).toStdString();
+    EXPECT_EQ(Registry(path).readString(k, "IN"), QString::fromUtf8("%TEMP%\\entrada_ñ"));
+    ASSERT_TRUE(r.writeString(k, "IN", "/entrada"));
+    EXPECT_TRUE(testenv::readFile(path).contains("\"IN\"=\"/entrada\"\r\n"));
+  }
 }
 
 // A line the reader could not take is kept in the file as it stood, where
 // it stood, by every later write: the person who wrote it can still mend it.
 TEST(Registry, LinesItCannotReadSurviveWritesOfOtherValues) {
   const QByteArray malas[] = {
-      "\"A\"=\"sin cerrar", "segunda linea del texto\"", "\"B\"=dword:zz", "\"C\"=qword:1", "basura\\",
+      "\"A\"=\"sin cerrar", "segunda linea del texto\"", "\"B\"=dword:zz",
+      "\"C\"=qword:1",      "\"D\"=\"x\" ; de mas",      "basura\\",
   };
   QByteArray text =
       "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -283,7 +335,7 @@ TEST(Registry, LinesItCannotReadSurviveWritesOfOtherValues) {
   const QString k = "Software\\Morlanext\\Trelvano";
   {
     Registry r(path);
-    ASSERT_EQ(r.problems().size(), 7) << r.problems().join(" | ").toStdString();
+    ASSERT_EQ(r.problems().size(), 8) << r.problems().join(" | ").toStdString();
     ASSERT_TRUE(r.writeString(k, "PDF", "/pdf"));
     ASSERT_TRUE(r.writeString(k, "RUT", "99"));
     ASSERT_TRUE(r.deleteValue(k, "IN"));
@@ -301,5 +353,94 @@ TEST(Registry, LinesItCannotReadSurviveWritesOfOtherValues) {
   EXPECT_EQ(again.readString(k, "RUT"), "99");
   EXPECT_EQ(again.readString(k, "PDF"), "/pdf");
   EXPECT_FALSE(again.valueExists(k, "IN"));
-  EXPECT_EQ(again.problems().size(), 7) << again.problems().join(" | ").toStdString();
+  EXPECT_FALSE(again.valueExists(k, "D"));
+  EXPECT_EQ(again.problems().size(), 8) << again.problems().join(" | ").toStdString();
+}
+
+// The file is read in the encoding it was written in, and a write of the
+// program's values leaves every other value reading back the same: the file
+// keeps its encoding, and a text that encoding cannot hold goes in the typed
+// hexadecimal form. Nothing is lost, so nothing is reported.
+TEST(Registry, AFileKeepsItsEncodingAndEveryValueTheProgramDidNotSet) {
+  const QString k = "Software\\Morlanext\\Trelvano";
+  const QString nota = QString::fromUtf8("Facturación Ñandú €");
+  const QString otro = QString::fromUtf8("中文 ā €");
+  const auto utf16 = [](const QString& s, QStringConverter::Encoding e) { return QByteArray(QStringEncoder(e)(s)); };
+  const QString cuerpo = "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n\"NOTA\"=\"" + nota +
+                         "\"\r\n\"RUT\"=\"\"\r\n; revisado por Martín\r\n";
+  const QString v5 = "Windows Registry Editor Version 5.00\r\n\r\n";
+  struct Case {
+    const char* name;
+    QByteArray file;
+    QByteArray start;  // the file's first bytes, before and after the write
+    QByteArray nota;   // the NOTA line as the file holds it
+    bool otroHex;      // the encoding cannot hold the new text
+  } cases[] = {
+      {"ANSI, REGEDIT4", platform::toAnsi("REGEDIT4\r\n\r\n" + cuerpo), "",
+       "\"NOTA\"=\"Facturaci\xF3n \xD1"
+       "and\xFA \x80\"",
+       true},
+      {"ANSI, no header", platform::toAnsi(cuerpo), "",
+       "\"NOTA\"=\"Facturaci\xF3n \xD1"
+       "and\xFA \x80\"",
+       true},
+      {"ANSI, version 5", platform::toAnsi(v5 + cuerpo), "Windows",
+       "\"NOTA\"=\"Facturaci\xF3n \xD1"
+       "and\xFA \x80\"",
+       true},
+      {"UTF-8", (v5 + cuerpo).toUtf8(), "Windows", ("\"NOTA\"=\"" + nota + "\"").toUtf8(), false},
+      {"UTF-8, mark", "\xEF\xBB\xBF" + (v5 + cuerpo).toUtf8(), "\xEF\xBB\xBFWindows",
+       ("\"NOTA\"=\"" + nota + "\"").toUtf8(), false},
+      {"UTF-16LE, mark", "\xFF\xFE" + utf16(v5 + cuerpo, QStringConverter::Utf16LE), "\xFF\xFEW",
+       utf16("\"NOTA\"=\"" + nota + "\"", QStringConverter::Utf16LE), false},
+      {"UTF-16BE, mark", "\xFE\xFF" + utf16(v5 + cuerpo, QStringConverter::Utf16BE), QByteArray("\xFE\xFF\x00W", 4),
+       utf16("\"NOTA\"=\"" + nota + "\"", QStringConverter::Utf16BE), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = testenv::writeFile(testenv::tempDir() + "/codificado.reg", c.file);
+    Registry r(path);
+    EXPECT_TRUE(r.problems().isEmpty()) << r.problems().join(" | ").toStdString();
+    EXPECT_EQ(r.readString(k, "NOTA"), nota);
+    ASSERT_TRUE(r.writeString(k, "RUT", "2150"));
+    ASSERT_TRUE(r.writeString(k, "OTRO", otro));
+    const QByteArray file = testenv::readFile(path);
+    EXPECT_TRUE(file.startsWith(c.start)) << file.left(8).toHex().toStdString();
+    EXPECT_TRUE(file.contains(c.nota)) << file.toStdString();
+    EXPECT_EQ(file.contains("\"OTRO\"=hex(1):"), c.otroHex) << file.toStdString();
+    EXPECT_FALSE(QFile::exists(path + ".bak"));
+    Registry again(path);
+    EXPECT_TRUE(again.problems().isEmpty()) << again.problems().join(" | ").toStdString();
+    EXPECT_EQ(again.readString(k, "NOTA"), nota);
+    EXPECT_EQ(again.readString(k, "RUT"), "2150");
+    EXPECT_EQ(again.readString(k, "OTRO"), otro);
+    EXPECT_TRUE(again.exportText().contains(QString::fromUtf8("; revisado por Martín\r\n")));
+  }
+}
+
+// An ANSI file whose last byte that is not UTF-8 goes with a value the
+// program changes: what is left must not then read as UTF-8.
+TEST(Registry, AnAnsiFileIsNotReadAsUtf8AfterAWrite) {
+  const QString k = "Software\\Morlanext\\Trelvano";
+  const QString path = testenv::writeFile(testenv::tempDir() + "/ansi.reg",
+                                          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n"
+                                          "\"NOTA\"=\"Facturaci\xF3n\"\r\n\"MARCA\"=\"\xC3\xB1\"\r\n");
+  Registry r(path);
+  EXPECT_EQ(r.readString(k, "MARCA"), QString::fromUtf8("Ã±"));
+  ASSERT_TRUE(r.writeString(k, "NOTA", "nada"));
+  Registry again(path);
+  EXPECT_EQ(again.readString(k, "MARCA"), QString::fromUtf8("Ã±"));
+  EXPECT_EQ(again.readString(k, "NOTA"), "nada");
+}
+
+// Bytes the file's byte-order mark says it cannot hold are not mended
+// silently: they are reported, and the file as it was is kept beside it.
+TEST(Registry, BytesItsMarkCannotReadAreReported) {
+  const QString path = testenv::writeFile(testenv::tempDir() + "/marca.reg",
+                                          "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+                                          "[HKEY_CURRENT_USER\\K]\r\n\"NOTA\"=\"Facturaci\xF3n\"\r\n");
+  Registry r(path);
+  ASSERT_EQ(r.problems().size(), 1);
+  ASSERT_TRUE(r.writeString("K", "RUT", "2150"));
+  EXPECT_TRUE(testenv::readFile(path + ".bak").contains("Facturaci\xF3n"));
 }

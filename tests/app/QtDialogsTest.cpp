@@ -1,0 +1,93 @@
+// The Qt boxes of the dialog interface, under the offscreen platform.
+
+#include "app/QtDialogs.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using platform::DialogKind;
+
+// A style that lays dialog buttons out as one platform does.
+class EstiloBotones : public QProxyStyle {
+ public:
+  explicit EstiloBotones(int orden) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), orden_(orden) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_DialogButtonLayout) return orden_;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+
+ private:
+  int orden_;
+};
+
+QString sinAtajo(QString texto) { return texto.remove(u'&'); }
+
+// A question shows No, then OK, left to right, whatever order the platform
+// style gives buttons of those roles; only OK answers yes, and Escape and the
+// close box answer no.
+TEST(QtDialogs, QuestionsShowNoThenOkAndOnlyOkIsYes) {
+  const QString estiloAntes = QApplication::style()->name();
+  platform::QtDialogs dialogos;
+  const struct {
+    const char* nombre;
+    std::function<void(QWidget*, QPushButton* no, QPushButton* ok)> cierro;
+    bool respuesta;
+  } maneras[] = {
+      {"OK", [](QWidget*, QPushButton*, QPushButton* ok) { ok->click(); }, true},
+      {"No", [](QWidget*, QPushButton* no, QPushButton*) { no->click(); }, false},
+      {"Escape",
+       [](QWidget* w, QPushButton*, QPushButton*) {
+         QKeyEvent tecla(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(w, &tecla);
+       },
+       false},
+      {"close box", [](QWidget* w, QPushButton*, QPushButton*) { w->close(); }, false},
+  };
+  const int ordenes[] = {QDialogButtonBox::WinLayout, QDialogButtonBox::MacLayout, QDialogButtonBox::KdeLayout,
+                         QDialogButtonBox::GnomeLayout, QDialogButtonBox::AndroidLayout};
+  for (const int orden : ordenes) {
+    QApplication::setStyle(new EstiloBotones(orden));
+    for (const DialogKind tipo : {DialogKind::Warning, DialogKind::Confirmation}) {
+      for (const auto& m : maneras) {
+        SCOPED_TRACE(std::to_string(orden) + " " + m.nombre);
+        QStringList botones;
+        QString titulo, texto;
+        QTimer::singleShot(0, [&] {
+          QWidget* w = QApplication::activeModalWidget();
+          ASSERT_NE(w, nullptr);
+          titulo = w->windowTitle();
+          QList<QPushButton*> visibles;
+          for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->isVisible()) visibles << b;
+          std::sort(visibles.begin(), visibles.end(), [w](QPushButton* a, QPushButton* b) {
+            return a->mapTo(w, QPoint(0, 0)).x() < b->mapTo(w, QPoint(0, 0)).x();
+          });
+          for (QPushButton* b : visibles) botones << sinAtajo(b->text());
+          if (visibles.size() == 2)
+            m.cierro(w, visibles[0], visibles[1]);
+          else
+            w->close();
+        });
+        EXPECT_EQ(dialogos.question(tipo, QStringLiteral("¿Seguro?")), m.respuesta);
+        EXPECT_EQ(botones, (QStringList{"No", "OK"}));
+        EXPECT_EQ(titulo, platform::dialogKindWord(tipo));
+      }
+    }
+  }
+  QApplication::setStyle(QStyleFactory::create(estiloAntes));
+}
+
+}  // namespace
