@@ -228,6 +228,12 @@ ProxySettings proxyFromRegistry() {
     found.user = Leo_Ajuste_Str_Clave(kProxyKey, QStringLiteral("USER"));
     found.password = Leo_Ajuste_Str_Clave(kProxyKey, QStringLiteral("PASS"));
     found.port = proxyNumber(reg, QStringLiteral("PORT"));
+    // Handed on, such a port would be refused by the library and the proxy's
+    // default taken without a word.
+    if (found.port < 0 || found.port > 65535) {
+      qWarning().noquote() << QStringLiteral("Proxy: el puerto %1 no es válido; se toma 0").arg(found.port);
+      found.port = 0;
+    }
     found.authentication = proxyNumber(reg, QStringLiteral("AUTENTICATION"));
     return found;
   } catch (const platform::RegistryError& e) {

@@ -320,8 +320,8 @@ TEST_F(HttpsClients, CookiesStayWithTheirClient) {
 }
 
 // PORT and AUTENTICATION written by hand as text hold the same numbers as
-// DWORDs; text that is no number counts as 0 (and is said), never as "no
-// proxy at all".
+// DWORDs; text that is no number, or a port beyond 65535, counts as 0 (and is
+// said), never as "no proxy at all".
 TEST_F(HttpsClients, ProxyNumbersAsTextOrDword) {
   WebServer web;
   httptest::ProxyServer proxy("ana", "pw");
@@ -350,6 +350,12 @@ TEST_F(HttpsClients, ProxyNumbersAsTextOrDword) {
          r.writeString(kProxyKey, "AUTENTICATION", "0x1");
        },
        proxy.port(), 1, true},
+      {"a port no connection can have: 0",
+       [&](platform::Registry& r) {
+         r.writeInteger(kProxyKey, "PORT", 70000);
+         r.writeInteger(kProxyKey, "AUTENTICATION", 1);
+       },
+       0, 1, false},
       {"no number: 0",
        [&](platform::Registry& r) {
          r.writeString(kProxyKey, "PORT", "ocho mil");
