@@ -116,6 +116,14 @@ void deleteDataFiles(const QDomElement& templateElement) {
   }
 }
 
+// The data as the page shows them: the printed lines carry a double quote as
+// "&quot;", and the report shows the quote, as on the report holder's road.
+void showQuotes(TTablaDatos& table) {
+  for (QStringList& row : table.filas)
+    for (QString& value : row)
+      if (value.contains(QLatin1String("&quot;"))) value.replace(QLatin1String("&quot;"), QStringLiteral("\""));
+}
+
 // x taken up to the nearest whole number only when that one lies above it.
 double up(double x) {
   double n = std::round(x);
@@ -191,7 +199,8 @@ void TMorlaNextPrintXML::pdfIXML(const QString& filename, int functionality, con
     for (const QDomElement& data : children(t, QStringLiteral("DATA"))) {
       const TDataFile& f =
           datafiles.addDataFile(data.attribute(QStringLiteral("name")), data.attribute(QStringLiteral("file")));
-      const TTablaDatos table = Leo_Rowset_Xml(f.pathtofile);
+      TTablaDatos table = Leo_Rowset_Xml(f.pathtofile);
+      showQuotes(table);
       ctx.report.setDataset(f.name, table.campos, table.filas);
     }
     if (!template_.isEmpty() && QFileInfo(template_).isFile()) {
@@ -263,6 +272,7 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
       }
       if (name == QStringLiteral("XMLCABEZAL") || name == QStringLiteral("XMLLINEAS") ||
           name == QStringLiteral("XMLPAGOS")) {
+        showQuotes(table);
         ctx.report.setDataset(name, table.campos, table.filas);
         if (name == QStringLiteral("XMLLINEAS")) lineas = int(table.filas.size());
       }

@@ -68,7 +68,7 @@ class PrintJobRenderTest : public PrintJobFixture {
 };
 
 TEST_F(PrintJobRenderTest, GenericRendererExportsThePdfAndCleansUp) {
-  addFiles(3);
+  addFiles(3, QStringLiteral("ACME &quot;SA&quot;"));  // as the printed lines carry a double quote
   const QString picture = out + QStringLiteral("/fondo.png");
   QImage back(40, 40, QImage::Format_RGB32);
   back.fill(QColor(0, 0, 255));
@@ -89,7 +89,7 @@ TEST_F(PrintJobRenderTest, GenericRendererExportsThePdfAndCleansUp) {
 
   const auto pages = pdfprobe::read(pdf);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_TRUE(pages[0].text().contains("ACME SA")) << pages[0].text().toStdString();
+  EXPECT_TRUE(pages[0].text().contains("ACME \"SA\"")) << pages[0].text().toStdString();
   EXPECT_TRUE(pages[0].text().contains("NRO 00001234"));
   EXPECT_EQ(pages[0].count("Articulo3"), 1);
   EXPECT_TRUE(pages[0].text().contains("PAGO Efectivo"));
@@ -101,7 +101,7 @@ TEST_F(PrintJobRenderTest, GenericRendererExportsThePdfAndCleansUp) {
 
   const QStringList mails = filesIn(temp, QStringLiteral("ReporteMorlaNextP*.PDF"));
   ASSERT_EQ(mails.size(), 1);
-  EXPECT_TRUE(pdfprobe::read(temp + u'/' + mails[0]).at(0).text().contains("ACME SA"));
+  EXPECT_TRUE(pdfprobe::read(temp + u'/' + mails[0]).at(0).text().contains("ACME \"SA\""));
   for (const QString& f : data) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
   EXPECT_FALSE(QFileInfo::exists(ixml));
   EXPECT_EQ(job.datafiles.count(), 0);
