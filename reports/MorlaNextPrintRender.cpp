@@ -60,7 +60,7 @@ double requiredNumber(const QDomElement& e, const QString& name) {
   plain.replace(rptfmt::FormatSettings().DecimalSeparator, u'.');
   bool ok = false;
   const double v = plain.toDouble(&ok);
-  if (!ok) throw PrintJobError(QStringLiteral("'%1' no es un número válido (%2)").arg(text, name));
+  if (!ok || !std::isfinite(v)) throw PrintJobError(QStringLiteral("'%1' no es un número válido (%2)").arg(text, name));
   return v;
 }
 
@@ -142,11 +142,11 @@ double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase,
   return height * sizeCmBase / sizeCmPixelBase;
 }
 
-double doy_alto_rollo_mm(const fr::Page& page, int L, double sizeCmBase, double sizeCmPixelBase) {
+double doy_alto_rollo_mm(const fr::Page& page, qsizetype L, double sizeCmBase, double sizeCmPixelBase) {
   const auto cm = [&](const char* name) {
     return doy_alto_cm(page, QString::fromLatin1(name), sizeCmBase, sizeCmPixelBase);
   };
-  const double h = up(up(cm("PageHeader1")) + up(cm("Footer1")) + L * cm("MasterData1"));
+  const double h = up(up(cm("PageHeader1")) + up(cm("Footer1")) + double(L) * cm("MasterData1"));
   return h * 10.0;
 }
 
@@ -251,7 +251,7 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
   requiredNumber(root, QStringLiteral("sizeCmPixelBase"));
   requiredNumber(root, QStringLiteral("sizeCmBase"));
 
-  int lineas = 0;
+  qsizetype lineas = 0;
   for (const QDomElement& t : children(root.firstChildElement(QStringLiteral("TEMPLATES")))) {
     for (const QDomElement& data : children(t, QStringLiteral("DATA"))) {
       const QString name = data.attribute(QStringLiteral("name"));
@@ -274,7 +274,7 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
           name == QStringLiteral("XMLPAGOS")) {
         showQuotes(table);
         ctx.report.setDataset(name, table.campos, table.filas);
-        if (name == QStringLiteral("XMLLINEAS")) lineas = int(table.filas.size());
+        if (name == QStringLiteral("XMLLINEAS")) lineas = table.filas.size();
       }
     }
 

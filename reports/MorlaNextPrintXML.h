@@ -160,7 +160,7 @@ class TMorlaNextPrintXML {
 // is none or sizeCmPixelBase is not positive.
 double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase, double sizeCmPixelBase);
 // The roll paper's height in millimetres for L lines.
-double doy_alto_rollo_mm(const fr::Page& page, int L, double sizeCmBase, double sizeCmPixelBase);
+double doy_alto_rollo_mm(const fr::Page& page, qsizetype L, double sizeCmBase, double sizeCmPixelBase);
 
 // The helper's program name and the folder its catalogue and default install
 // live in ("MorlaNextPrint.ini", section TEMPLATES, FOLDER).

@@ -260,6 +260,20 @@ TEST_F(PrintJobRenderTest, CfeRendererPrefersTheStreamAndSaysWhatFailed) {
   QByteArray partial = QString::fromLatin1(ixml).remove(QRegularExpression(" sizeCmBase=\"[^\"]*\"")).toLatin1();
   ASSERT_NE(partial, ixml);
   EXPECT_THROW(job.pdfEFact(QString(), &partial, pdf, false), PrintJobError);
+
+  // Numbers out of their range, or no numbers, are refused like a missing attribute.
+  const std::pair<const char*, const char*> bad[] = {
+      {"anchoRenglon", "2147483648"}, {"anchoRenglon", "-2147483649"}, {"anchoRenglon", "1.5"},
+      {"anchoRenglon", ""},           {"sizeCmBase", "nan"},           {"sizeCmBase", "-inf"},
+      {"sizeCmPixelBase", "1e400"},   {"sizeCmPixelBase", "x"},
+  };
+  for (const auto& [name, value] : bad) {
+    QByteArray text = QString::fromLatin1(ixml)
+                          .replace(QRegularExpression(QStringLiteral(" %1=\"[^\"]*\"").arg(QLatin1String(name))),
+                                   QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), QLatin1String(value)))
+                          .toLatin1();
+    EXPECT_THROW(job.pdfEFact(QString(), &text, pdf, false), PrintJobError) << name << "=" << value;
+  }
 }
 
 TEST_F(PrintJobRenderTest, CfeRendererMailCopyAndMissingDataFiles) {
