@@ -134,7 +134,8 @@ double up(double x) {
 }  // namespace
 
 double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase, double sizeCmPixelBase) {
-  if (sizeCmPixelBase <= 0) return 0;
+  // Constants that are no number give no height, as a missing one does.
+  if (!(sizeCmPixelBase > 0) || !std::isfinite(sizeCmPixelBase) || !std::isfinite(sizeCmBase)) return 0;
   double height = 0;
   if (const fr::Band* band = page.findBand(name)) height = band->height;
   else if (const fr::Object* o = page.findObject(name)) height = o->rect.height();
@@ -147,7 +148,7 @@ double doy_alto_rollo_mm(const fr::Page& page, qsizetype L, double sizeCmBase, d
     return doy_alto_cm(page, QString::fromLatin1(name), sizeCmBase, sizeCmPixelBase);
   };
   const double h = up(up(cm("PageHeader1")) + up(cm("Footer1")) + double(L) * cm("MasterData1"));
-  return h * 10.0;
+  return std::isfinite(h) ? h * 10.0 : 0.0;
 }
 
 namespace {

@@ -157,7 +157,7 @@ class TMorlaNextPrintXML {
 
 // Height, in centimetres, of the page's band or object of that name: its
 // height in report units times sizeCmBase over sizeCmPixelBase; 0 when there
-// is none or sizeCmPixelBase is not positive.
+// is none, or sizeCmPixelBase is not positive, or either is no finite number.
 double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase, double sizeCmPixelBase);
 // The roll paper's height in millimetres for L lines.
 double doy_alto_rollo_mm(const fr::Page& page, qsizetype L, double sizeCmBase, double sizeCmPixelBase);

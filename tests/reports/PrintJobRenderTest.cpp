@@ -12,6 +12,8 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
+#include <cmath>
+
 using namespace printjobtest;
 using platform::DialogKind;
 
@@ -317,6 +319,11 @@ TEST(RollPaperTest, HeightFromTheBands) {
       {page(250, -1, -1), 0, 1, 100, 25.0},  // 2.5 cm: a tie stays
       {page(350, -1, -1), 0, 1, 100, 40.0},  // 3.5 cm: goes up to the even 4
       {page(50, 50, 10), 3, 1, 100, 13.0},   // ties at 0.5 stay, and so does the sum 1.3
+      // Constants that are no number give no height, as a missing one does.
+      {page(100, 50, 20), 10, 7.12, std::nan(""), 0.0},
+      {page(100, 50, 20), 10, std::nan(""), 269.12616, 0.0},
+      {page(100, 50, 20), 10, HUGE_VAL, 269.12616, 0.0},
+      {page(100, 50, 20), 10, 7.12, HUGE_VAL, 0.0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(doy_alto_rollo_mm(c.page, c.lines, c.base, c.pixelBase), c.mm, 0.001) << c.mm;
