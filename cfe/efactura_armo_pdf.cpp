@@ -287,9 +287,7 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   }
 
   Pdf.ciudadCliente = corto(Ciudad_Receptor, kCiudad);
-  // A document printed without the branch's address shows the issuer's
-  // fiscal address the CFE carries.
-  Pdf.DirSucursal = Trim(Sucursal_Direccion).isEmpty() ? domicilio_fiscal(*this) : corto(Sucursal_Direccion, kTextoLibre);
+  Pdf.DirSucursal = corto(Sucursal_Direccion, kTextoLibre);
   Pdf.DirRecptor = corto(Direccion_Receptor, kDireccion);
   Pdf.CLIENTE = corto(Nombre_Receptor, kRznSoc);
   Pdf.clienteSucursal = corto(sucursal_Receptor, kTextoLibre);
@@ -342,10 +340,14 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.TCambio = TCambio;
   Pdf.CifPesos = CifPesos;
   Pdf.VNAPesos = VNAPesos;
-  // An export document names its transport by code; a text of the host's own wins.
-  Pdf.Transporte = Transporte.isEmpty() ? via_transporte(Via_Transp) : Transporte;
+  Pdf.Transporte = Transporte;
   Pdf.Clausula_Venta = Clausula_Venta;
   Pdf.ModVenta = modalidad_venta(ModVenta);
+  // What the CFE says of its issuer and transport, apart from the host's own
+  // texts above: the template shows them where those are empty.
+  Pdf.NombreEmisor = corto(Nombre_Emisor, kRznSoc);
+  Pdf.DomicilioFiscal = domicilio_fiscal(*this);
+  Pdf.ViaTransporte = via_transporte(Via_Transp);
   Pdf.Deposito = Deposito;
   Pdf.Bruto = Bruto;
   Pdf.PesoNeto = PesoNeto;
@@ -370,8 +372,7 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
 
   Pdf.PesoBruto = PesoBruto;
   Pdf.Bultos = Bultos;
-  // Without a company text of its own the document prints the issuer's name.
-  Pdf.empresa = Trim(empresa).isEmpty() ? corto(Nombre_Emisor, kRznSoc) : corto(empresa, kTextoLibre);
+  Pdf.empresa = corto(empresa, kTextoLibre);
   Pdf.ejecutivosDeCuenta = ejecutivosDeCuenta;
 
   Pdf.qr = imagen_QR(*this, s);

@@ -15,7 +15,7 @@ TTablaDatos leo(QXmlStreamReader& xml, const QString& fieldElement, const QStrin
                 const QString& rowElement, const QString& origin) {
   xml.setNamespaceProcessing(false);
   TTablaDatos t;
-  QHash<QString, int> index;
+  QHash<QString, qsizetype> index;
   bool root = false;
   while (!xml.atEnd()) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
@@ -23,7 +23,7 @@ TTablaDatos leo(QXmlStreamReader& xml, const QString& fieldElement, const QStrin
     const QStringView name = xml.qualifiedName();
     if (name == fieldElement) {
       const QString field = xml.attributes().value(nameAttribute).toString();
-      index.insert(field, int(t.campos.size()));
+      index.insert(field, t.campos.size());
       t.campos << field;
     } else if (name == rowElement) {
       QStringList row(t.campos.size());

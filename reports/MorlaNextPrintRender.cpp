@@ -60,7 +60,7 @@ double requiredNumber(const QDomElement& e, const QString& name) {
   plain.replace(rptfmt::FormatSettings().DecimalSeparator, u'.');
   bool ok = false;
   const double v = plain.toDouble(&ok);
-  if (!ok) throw PrintJobError(QStringLiteral("'%1' no es un número válido (%2)").arg(text, name));
+  if (!ok || !std::isfinite(v)) throw PrintJobError(QStringLiteral("'%1' no es un número válido (%2)").arg(text, name));
   return v;
 }
 
@@ -116,6 +116,14 @@ void deleteDataFiles(const QDomElement& templateElement) {
   }
 }
 
+// The data as the page shows them: the printed lines carry a double quote as
+// "&quot;", and the report shows the quote, as on the report holder's road.
+void showQuotes(TTablaDatos& table) {
+  for (QStringList& row : table.filas)
+    for (QString& value : row)
+      if (value.contains(QLatin1String("&quot;"))) value.replace(QLatin1String("&quot;"), QStringLiteral("\""));
+}
+
 // x taken up to the nearest whole number only when that one lies above it.
 double up(double x) {
   double n = std::round(x);
@@ -126,7 +134,8 @@ double up(double x) {
 }  // namespace
 
 double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase, double sizeCmPixelBase) {
-  if (sizeCmPixelBase <= 0) return 0;
+  // Constants that are no number give no height, as a missing one does.
+  if (!(sizeCmPixelBase > 0) || !std::isfinite(sizeCmPixelBase) || !std::isfinite(sizeCmBase)) return 0;
   double height = 0;
   if (const fr::Band* band = page.findBand(name)) height = band->height;
   else if (const fr::Object* o = page.findObject(name)) height = o->rect.height();
@@ -134,12 +143,12 @@ double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase,
   return height * sizeCmBase / sizeCmPixelBase;
 }
 
-double doy_alto_rollo_mm(const fr::Page& page, int L, double sizeCmBase, double sizeCmPixelBase) {
+double doy_alto_rollo_mm(const fr::Page& page, qsizetype L, double sizeCmBase, double sizeCmPixelBase) {
   const auto cm = [&](const char* name) {
     return doy_alto_cm(page, QString::fromLatin1(name), sizeCmBase, sizeCmPixelBase);
   };
-  const double h = up(up(cm("PageHeader1")) + up(cm("Footer1")) + L * cm("MasterData1"));
-  return h * 10.0;
+  const double h = up(up(cm("PageHeader1")) + up(cm("Footer1")) + double(L) * cm("MasterData1"));
+  return std::isfinite(h) ? h * 10.0 : 0.0;
 }
 
 namespace {
@@ -191,7 +200,8 @@ void TMorlaNextPrintXML::pdfIXML(const QString& filename, int functionality, con
     for (const QDomElement& data : children(t, QStringLiteral("DATA"))) {
       const TDataFile& f =
           datafiles.addDataFile(data.attribute(QStringLiteral("name")), data.attribute(QStringLiteral("file")));
-      const TTablaDatos table = Leo_Rowset_Xml(f.pathtofile);
+      TTablaDatos table = Leo_Rowset_Xml(f.pathtofile);
+      showQuotes(table);
       ctx.report.setDataset(f.name, table.campos, table.filas);
     }
     if (!template_.isEmpty() && QFileInfo(template_).isFile()) {
@@ -242,7 +252,7 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
   requiredNumber(root, QStringLiteral("sizeCmPixelBase"));
   requiredNumber(root, QStringLiteral("sizeCmBase"));
 
-  int lineas = 0;
+  qsizetype lineas = 0;
   for (const QDomElement& t : children(root.firstChildElement(QStringLiteral("TEMPLATES")))) {
     for (const QDomElement& data : children(t, QStringLiteral("DATA"))) {
       const QString name = data.attribute(QStringLiteral("name"));
@@ -263,8 +273,9 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
       }
       if (name == QStringLiteral("XMLCABEZAL") || name == QStringLiteral("XMLLINEAS") ||
           name == QStringLiteral("XMLPAGOS")) {
+        showQuotes(table);
         ctx.report.setDataset(name, table.campos, table.filas);
-        if (name == QStringLiteral("XMLLINEAS")) lineas = int(table.filas.size());
+        if (name == QStringLiteral("XMLLINEAS")) lineas = table.filas.size();
       }
     }
 

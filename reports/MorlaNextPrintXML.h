@@ -157,10 +157,10 @@ class TMorlaNextPrintXML {
 
 // Height, in centimetres, of the page's band or object of that name: its
 // height in report units times sizeCmBase over sizeCmPixelBase; 0 when there
-// is none or sizeCmPixelBase is not positive.
+// is none, or sizeCmPixelBase is not positive, or either is no finite number.
 double doy_alto_cm(const fr::Page& page, const QString& name, double sizeCmBase, double sizeCmPixelBase);
 // The roll paper's height in millimetres for L lines.
-double doy_alto_rollo_mm(const fr::Page& page, int L, double sizeCmBase, double sizeCmPixelBase);
+double doy_alto_rollo_mm(const fr::Page& page, qsizetype L, double sizeCmBase, double sizeCmPixelBase);
 
 // The helper's program name and the folder its catalogue and default install
 // live in ("MorlaNextPrint.ini", section TEMPLATES, FOLDER).

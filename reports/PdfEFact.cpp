@@ -218,6 +218,9 @@ void _PdfEFact::cabezal(TReportDataSet& ds) {
   text("NUMERO_GUIA", numeroDeGuia);
   text("CLAUSULAVENTA", Clausula_Venta);
   text("MODVENTA", ModVenta);
+  text("NOMBREEMISOR", NombreEmisor);
+  text("DOMICILIOFISCAL", DomicilioFiscal);
+  text("VIATRANSPORTE", ViaTransporte);
 }
 
 namespace {

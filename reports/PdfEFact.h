@@ -177,6 +177,12 @@ class _PdfEFact {
   // Export documents: the sale clause (FOB, CIF...) and the sale mode as printed.
   QString Clausula_Venta;
   QString ModVenta;
+  // What the CFE itself says of its issuer and transport, for a template to
+  // show where the host's own texts (empresa, DirSucursal, Transporte) are
+  // empty: the issuer's name, its fiscal address, the transport by its code.
+  QString NombreEmisor;
+  QString DomicilioFiscal;
+  QString ViaTransporte;
 
  private:
   // Sets FORMAPAGO by TipoPago and gives the due date printed: on credit the

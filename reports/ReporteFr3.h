@@ -356,8 +356,8 @@ class TReporteFr3 {
   QString SaveAsDoc(const QString& Filename);
   // SourceDirectory + Filename + ".docx" with each "DATASET.FIELD" filled, the
   // n-th occurrence from the n-th record, written as DestinationDirectory +
-  // Filename + ".docx"; that path. Raises ReportError for a missing or
-  // unreadable source.
+  // Filename + ".docx" (every byte outside the placeholders as it was); that
+  // path. Raises ReportError for a missing or unreadable source.
   QString SaveAsDocX(const QString& Filename);
   // A text template (Extension not "FR3") filled into DestinationDirectory +
   // Filename + "." + Extension; that path, empty when nothing was written.

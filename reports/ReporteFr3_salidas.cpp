@@ -9,15 +9,18 @@
 #include "reports/ReporteFr3.h"
 
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -185,57 +188,156 @@ QString TReporteFr3::SaveAsDoc(const QString& Filename) {
 
 namespace {
 
-// The text of a Word document as Word's search sees it: the text pieces
-// (w:t) of each paragraph in order, so a placeholder split over several runs
-// is still found, and none spans two paragraphs.
+// The text of a Word document as Word's search sees it, kept as pieces of the
+// document's own text: each w:t of a paragraph in order (a placeholder split
+// over runs is still found), a tab or a break as one character no
+// placeholder holds, and none spanning two paragraphs. Only the pieces a
+// replacement touches are written anew; every other character stays as it
+// was, so blanks in runs of their own, entities and layout survive.
 class TextoWord {
  public:
-  explicit TextoWord(QDomDocument& doc) {
-    const QDomNodeList ts = doc.elementsByTagName(QStringLiteral("w:t"));
-    QDomNode parrafoActual;
-    for (int i = 0; i < ts.count(); ++i) {
-      QDomElement t = ts.at(i).toElement();
-      QDomNode p = t.parentNode();
-      while (!p.isNull() && p.nodeName() != QLatin1String("w:p")) p = p.parentNode();
-      if (parrafos_.empty() || p != parrafoActual) parrafos_.emplace_back();
-      parrafoActual = p;
-      parrafos_.back().push_back(t);
+  // Raises ReportError when the text is not XML.
+  TextoWord(const QString& xml, const QString& origen) : xml_(xml) {
+    static const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+    static const QString kWEstricto = QStringLiteral("http://purl.oclc.org/ooxml/wordprocessingml/main");
+    QXmlStreamReader r(xml_);
+    std::vector<int> abiertos;  // the paragraphs open, innermost last
+    int runs = 0;
+    Pieza* t = nullptr;  // the w:t being read
+    while (!r.atEnd()) {
+      const QXmlStreamReader::TokenType tipo = r.readNext();
+      const bool w = r.namespaceUri() == kW || r.namespaceUri() == kWEstricto;
+      if (tipo == QXmlStreamReader::StartElement && w) {
+        const QStringView n = r.name();
+        if (n == u"p") {
+          abiertos.push_back(int(parrafos_.size()));
+          parrafos_.emplace_back();
+        } else if (n == u"r") {
+          ++runs;
+        } else if (n == u"t" && !abiertos.empty()) {
+          Pieza p;
+          // The offsets point just past a tag; an attribute value holds no "<".
+          p.inicio = p.fin = r.characterOffset();
+          p.finNombre = xml_.lastIndexOf(u'<', p.inicio - 1) + 1 + r.qualifiedName().size();
+          p.vacia = xml_.mid(p.inicio - 2, 2) == QLatin1String("/>");
+          p.preserva = r.attributes().value(QStringLiteral("http://www.w3.org/XML/1998/namespace"),
+                                            QStringLiteral("space")) == QLatin1String("preserve");
+          parrafos_[size_t(abiertos.back())].push_back(p);
+          t = &parrafos_[size_t(abiertos.back())].back();
+        } else if ((n == u"tab" || n == u"br" || n == u"cr") && runs > 0 && !abiertos.empty()) {
+          Pieza p;
+          p.texto = n == u"tab" ? QStringLiteral("\t") : QStringLiteral("\v");
+          p.separador = true;
+          parrafos_[size_t(abiertos.back())].push_back(p);
+        }
+      } else if (tipo == QXmlStreamReader::EndElement && w) {
+        const QStringView n = r.name();
+        if (n == u"p" && !abiertos.empty())
+          abiertos.pop_back();
+        else if (n == u"r" && runs > 0)
+          --runs;
+        else if (n == u"t" && t) {
+          if (!t->vacia) t->fin = xml_.lastIndexOf(QStringLiteral("</"), r.characterOffset() - 1);
+          t = nullptr;
+        }
+      } else if (t && (tipo == QXmlStreamReader::Characters || tipo == QXmlStreamReader::EntityReference)) {
+        t->texto += r.text();
+      }
     }
+    if (r.hasError())
+      throw ReportError(QStringLiteral("Documento Word invalido: %1 (%2)").arg(origen, r.errorString()));
   }
 
   // Replaces the first occurrence (ignoring case) of buscado; false when there is none.
   bool reemplazar(const QString& buscado, const QString& valor) {
-    for (std::vector<QDomElement>& piezas : parrafos_) {
+    for (std::vector<Pieza>& piezas : parrafos_) {
       QString texto;
-      for (const QDomElement& t : piezas) texto += t.text();
-      const int ini = texto.indexOf(buscado, 0, Qt::CaseInsensitive);
+      for (const Pieza& p : piezas) texto += p.texto;
+      const qsizetype ini = texto.indexOf(buscado, 0, Qt::CaseInsensitive);
       if (ini < 0) continue;
-      const int fin = ini + int(buscado.size());
-      int pos = 0;
+      const qsizetype fin = ini + buscado.size();
+      qsizetype pos = 0;
       bool puesto = false;
-      for (QDomElement& t : piezas) {
-        const QString s = t.text();
-        const int a = pos, b = pos + int(s.size());
+      for (Pieza& p : piezas) {
+        const qsizetype a = pos, b = pos + p.texto.size();
         pos = b;
-        if (b <= ini || a >= fin) continue;
-        const int desde = std::max(ini, a) - a, hasta = std::min(fin, b) - a;
-        QString nuevo = s.left(desde) + (puesto ? QString() : valor) + s.mid(hasta);
+        if (p.separador || b <= ini || a >= fin) continue;
+        const qsizetype desde = std::max(ini, a) - a, hasta = std::min(fin, b) - a;
+        p.texto = p.texto.left(desde) + (puesto ? QString() : valor) + p.texto.mid(hasta);
+        p.cambiada = true;
         puesto = true;
-        poner(t, nuevo);
       }
       return true;
     }
     return false;
   }
 
- private:
-  static void poner(QDomElement& t, const QString& texto) {
-    while (t.hasChildNodes()) t.removeChild(t.firstChild());
-    t.appendChild(t.ownerDocument().createTextNode(texto));
-    t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+  // The document with the pieces that changed written anew.
+  QString texto() const {
+    struct Cambio {
+      qsizetype desde, hasta;
+      QString por;
+    };
+    std::vector<Cambio> cambios;
+    for (const std::vector<Pieza>& piezas : parrafos_)
+      for (const Pieza& p : piezas) {
+        if (!p.cambiada) continue;
+        // Word drops a blank at either end of a piece unless told to keep it.
+        if (!p.preserva && (p.texto.startsWith(u' ') || p.texto.endsWith(u' ') || p.texto.startsWith(u'\t') ||
+                            p.texto.endsWith(u'\t')))
+          cambios.push_back({p.finNombre, p.finNombre, QStringLiteral(" xml:space=\"preserve\"")});
+        cambios.push_back({p.inicio, p.fin, escapo(p.texto)});
+      }
+    std::stable_sort(cambios.begin(), cambios.end(),
+                     [](const Cambio& x, const Cambio& y) { return x.desde < y.desde; });
+    QString out;
+    out.reserve(xml_.size());
+    qsizetype hecho = 0;
+    for (const Cambio& c : cambios) {
+      out += QStringView(xml_).mid(hecho, c.desde - hecho);
+      out += c.por;
+      hecho = c.hasta;
+    }
+    out += QStringView(xml_).mid(hecho);
+    return out;
   }
 
-  std::vector<std::vector<QDomElement>> parrafos_;
+ private:
+  struct Pieza {
+    QString texto;
+    qsizetype finNombre = 0;        // just after the element's name in its start tag
+    qsizetype inicio = 0, fin = 0;  // its content in the document's text
+    bool vacia = false;             // <w:t/>: nothing to write into
+    bool preserva = false;          // xml:space="preserve"
+    bool separador = false;         // a tab or a break
+    bool cambiada = false;
+  };
+
+  // Element text: markup escaped, characters XML forbids dropped.
+  static QString escapo(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+      const QChar c = s.at(i);
+      if (c == u'&')
+        out += QStringLiteral("&amp;");
+      else if (c == u'<')
+        out += QStringLiteral("&lt;");
+      else if (c == u'>')
+        out += QStringLiteral("&gt;");
+      else if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+        out += s.mid(i++, 2);
+      else if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c.isSurrogate() ||
+               c.unicode() >= 0xFFFE)
+        continue;
+      else
+        out += c;
+    }
+    return out;
+  }
+
+  const QString& xml_;
+  std::vector<std::vector<Pieza>> parrafos_;
 };
 
 const QString kDocumentoWord = QStringLiteral("word/document.xml");
@@ -252,18 +354,24 @@ QString TReporteFr3::SaveAsDocX(const QString& Filename) {
   zip.setArchiveFile(source);
   QByteArray xml;
   zip.ExtractToStream(kDocumentoWord, xml);
-  QDomDocument doc;
-  if (xml.isEmpty() || !doc.setContent(xml, false))
-    throw ReportError(QStringLiteral("Documento Word invalido: ") + source);
+  // Read and written back in its own encoding (UTF-8 unless a byte-order mark
+  // says otherwise), so the characters no placeholder touches keep their bytes.
+  const QStringConverter::Encoding codificacion =
+      QStringConverter::encodingForData(xml).value_or(QStringConverter::Utf8);
+  const bool bom = QStringConverter::encodingForData(xml).has_value();
+  QStringDecoder decoder(codificacion);
+  const QString texto = decoder.decode(xml);
+  if (xml.isEmpty() || decoder.hasError()) throw ReportError(QStringLiteral("Documento Word invalido: ") + source);
 
-  TextoWord texto(doc);
+  TextoWord word(texto, source);
   for (const TReportDataSet& ds : DataSets) {
     if (!ds.ClientDataSet) continue;
     const TClientDataSet& c = *ds.ClientDataSet;
     for (int f = 0; f < c.FieldNames.size(); ++f)
-      for (const QStringList& row : c.Rows)
-        texto.reemplazar(ds.DataSetName + u'.' + c.FieldNames.at(f), row.value(f));
+      for (const QStringList& row : c.Rows) word.reemplazar(ds.DataSetName + u'.' + c.FieldNames.at(f), row.value(f));
   }
+  QStringEncoder encoder(codificacion, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+  const QByteArray escrito = encoder.encode(word.texto());
 
   QFile origen(source);
   QTemporaryFile tmp(QFileInfo(target).absolutePath() + QStringLiteral("/.docx-XXXXXX"));
@@ -274,7 +382,7 @@ QString TReporteFr3::SaveAsDocX(const QString& Filename) {
   tmp.close();
   TUnzip out;
   out.OpenZipFile(tmp.fileName(), TZipMode::zmReadWrite);
-  out.AddFile(kDocumentoWord, doc.toByteArray(-1));
+  out.AddFile(kDocumentoWord, escrito);
   out.Close();
   if ((QFileInfo::exists(target) && !QFile::remove(target)) || !tmp.rename(target)) {
     log(QStringLiteral("No se pudo escribir: ") + target);

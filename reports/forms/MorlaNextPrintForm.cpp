@@ -14,11 +14,17 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
+
+// The client area as designed.
+constexpr int kAncho = 395;
+constexpr int kAlto = 257;
 
 std::function<QStringList()>& printerSource() {
   static std::function<QStringList()> source;
@@ -72,8 +78,13 @@ std::optional<int> StrToIntStrict(const QString& text) {
 TFormPrintParameters::TFormPrintParameters(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Parametros de Impresión"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(395, 257);
-  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  setFixedSize(kAncho, kAlto);
+  // Where the design's font is missing, one of its widths rather than the
+  // platform's default sans, which runs much wider.
+  QFont fuente;
+  fuente.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+  fuente.setPointSize(8);
+  setFont(fuente);
 
   Panel1 = make<QFrame>(this, 0, 0, 395, 77);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -101,18 +112,24 @@ TFormPrintParameters::TFormPrintParameters(QWidget* parent) : QDialog(parent) {
                               QStringLiteral("TIF")});
   tipo_exportacion->setCurrentIndex(-1);
   Label3 = make<QLabel>(grpexport, 12, 48, 46, 13, QStringLiteral("Archivo:"));
-  archivo = make<QLineEdit>(grpexport, 60, 40, 261, 21);
+  archivo = make<QLineEdit>(grpexport, 60, 40, 260, 21);  // up to the button beside it
   SpeedButton1 = make<QToolButton>(grpexport, 320, 44, 23, 22);
   SpeedButton1->setAutoRaise(true);
   SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
+  // Over their groups' captions, which they stand in for: painted whole, so
+  // the caption never shows through.
   impresion = make<QCheckBox>(this, 4, 76, 80, 17, QStringLiteral("Impresión"));
   impresion->setChecked(true);
+  impresion->setAutoFillBackground(true);
   exportacion = make<QCheckBox>(this, 4, 150, 85, 17, QStringLiteral("Exportación"));
+  exportacion->setAutoFillBackground(true);
   enviarMail = make<QCheckBox>(this, 4, 216, 120, 17, QStringLiteral("Enviar por Mail"));
   BitBtn1 = make<QPushButton>(this, 236, 228, 75, 25, QStringLiteral("Aceptar"));
   BitBtn1->setDefault(true);
   BitBtn2 = make<QPushButton>(this, 316, 228, 75, 25, QStringLiteral("Cancelar"));
+
+  ajusto_tamano();
 
   setTabOrder(cboplantilla, impresion);
   setTabOrder(impresion, impresora);
@@ -134,6 +151,48 @@ TFormPrintParameters::TFormPrintParameters(QWidget* parent) : QDialog(parent) {
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 
   saveas = [this](const QString& proposed) { return QFileDialog::getSaveFileName(this, QString(), proposed); };
+}
+
+void TFormPrintParameters::ajusto_tamano() {
+  // The design's sizes, and how much this platform's fonts need of them.
+  const QList<QWidget*> todos = findChildren<QWidget*>(Qt::FindDirectChildrenOnly) +
+                                Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) +
+                                grpimpresin->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) +
+                                grpexport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  QList<std::pair<QWidget*, QRect>> diseno;
+  for (QWidget* w : todos) diseno.append({w, w->geometry()});
+  double escala = 1;
+  auto pide = [&escala](const QWidget* w, QSize lugar) {
+    escala = std::max({escala, double(lugar.width()) / w->width(), double(lugar.height()) / w->height()});
+  };
+  for (QLabel* l : {Label1, Label2, Label7, Label5, Label6, Label4, Label3}) pide(l, l->sizeHint());
+  for (QCheckBox* c : {impresion, exportacion, enviarMail, preview}) pide(c, c->sizeHint());
+  for (QPushButton* b : {BitBtn1, BitBtn2})
+    pide(b, QSize(b->fontMetrics().horizontalAdvance(b->text()) + 2 * style()->pixelMetric(QStyle::PM_ButtonMargin),
+                  b->fontMetrics().height()));
+
+  // The whole form grows alike, so it keeps its layout.
+  const auto a = [escala](int v) { return qRound(v * escala); };
+  for (const auto& [w, r] : diseno)
+    w->setGeometry(a(r.x()), a(r.y()), a(r.right() + 1) - a(r.x()), a(r.bottom() + 1) - a(r.y()));
+  setFixedSize(a(kAncho), a(kAlto));
+
+  // Each check box lies over its group's caption, centred on it and covering its text.
+  for (auto [grupo, casilla] : {std::pair{grpimpresin, impresion}, {grpexport, exportacion}}) {
+    QStyleOptionGroupBox o;
+    o.initFrom(grupo);
+    o.text = grupo->title();
+    o.textAlignment = grupo->alignment();
+    o.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    o.lineWidth = 1;
+    const QRect titulo = grupo->style()
+                             ->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, grupo)
+                             .translated(grupo->pos());
+    const QSize h = casilla->sizeHint();
+    const int y = titulo.center().y() - h.height() / 2;
+    casilla->setGeometry(casilla->x(), y, std::max({casilla->width(), h.width(), titulo.right() + 1 - casilla->x()}),
+                         h.height());
+  }
 }
 
 void TFormPrintParameters::setPrinterSource(std::function<QStringList()> source) {

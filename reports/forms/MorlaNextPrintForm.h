@@ -67,6 +67,11 @@ class TFormPrintParameters : public QDialog {
   QCheckBox* enviarMail;
   QPushButton* BitBtn1;
   QPushButton* BitBtn2;
+
+ private:
+  // Grows the designed form as a whole where this platform's fonts need more
+  // room than the design's, and lays each group's check box over its caption.
+  void ajusto_tamano();
 };
 
 // Fills the list from the catalogue (entries of kind stype, each carrying its

@@ -473,13 +473,13 @@ struct Emisor {
   const char* nombre;
   const char* empresa;
   const char* sucursal;
-  const char* esperadoEmpresa;
-  const char* esperadoDireccion;
 };
 
 class ArmoPdfEmisor : public ArmoPdf, public ::testing::WithParamInterface<Emisor> {};
 
-TEST_P(ArmoPdfEmisor, IssuerNameAndAddressComeFromTheDocumentWhenNoTextIsGiven) {
+// The host's texts go as given, empty ones too; what the CFE says of its
+// issuer travels in fields of its own, for the template to show instead.
+TEST_P(ArmoPdfEmisor, CompanyAndBranchTextsAsGivenAndTheIssuerApart) {
   const Emisor& c = GetParam();
   doc.Nombre_Emisor = "Ferreteria del Puerto S.A.";
   doc.Domicilio_Fiscal = "Rambla 25 de Agosto 123";
@@ -488,24 +488,23 @@ TEST_P(ArmoPdfEmisor, IssuerNameAndAddressComeFromTheDocumentWhenNoTextIsGiven) 
   doc.empresa = QString::fromUtf8(c.empresa);
   doc.Sucursal_Direccion = QString::fromUtf8(c.sucursal);
   armo();
-  EXPECT_EQ(pdf.empresa, QString::fromUtf8(c.esperadoEmpresa));
-  EXPECT_EQ(pdf.DirSucursal, QString::fromUtf8(c.esperadoDireccion));
+  EXPECT_EQ(pdf.empresa, QString::fromUtf8(c.empresa));
+  EXPECT_EQ(pdf.DirSucursal, QString::fromUtf8(c.sucursal));
+  EXPECT_EQ(pdf.NombreEmisor, "Ferreteria del Puerto S.A.");
+  EXPECT_EQ(pdf.DomicilioFiscal, "Rambla 25 de Agosto 123, Montevideo");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, ArmoPdfEmisor,
-    ::testing::Values(
-        Emisor{"Documento", "", "", "Ferreteria del Puerto S.A.", "Rambla 25 de Agosto 123, Montevideo"},
-        Emisor{"Blancos", "  ", " ", "Ferreteria del Puerto S.A.", "Rambla 25 de Agosto 123, Montevideo"},
-        Emisor{"TextosPropios", "El Puerto", "Sucursal Centro, Colonia 900", "El Puerto", "Sucursal Centro, Colonia 900"}),
-    [](const auto& i) { return std::string(i.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, ArmoPdfEmisor,
+                         ::testing::Values(Emisor{"Vacios", "", ""}, Emisor{"Blancos", "  ", " "},
+                                           Emisor{"TextosPropios", "El Puerto", "Sucursal Centro, Colonia 900"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
 
 TEST_F(ArmoPdf, IssuerAddressNamesCityAndDepartmentApart) {
   doc.Domicilio_Fiscal = "Ruta 5 km 30";
   doc.Ciudad = "Progreso";
   doc.Departamento = "Canelones";
   armo();
-  EXPECT_EQ(pdf.DirSucursal, "Ruta 5 km 30, Progreso, Canelones");
+  EXPECT_EQ(pdf.DomicilioFiscal, "Ruta 5 km 30, Progreso, Canelones");
 }
 
 struct TasaLinea {
@@ -584,7 +583,7 @@ struct Exportacion {
   int via;
   const char* transporte;
   const char* esperadoModalidad;
-  const char* esperadoTransporte;
+  const char* esperadaVia;
 };
 
 class ArmoPdfExportacion : public ArmoPdf, public ::testing::WithParamInterface<Exportacion> {};
@@ -599,16 +598,18 @@ TEST_P(ArmoPdfExportacion, SaleClauseModeAndTransportAsABuyerReadsThem) {
   armo();
   EXPECT_EQ(pdf.Clausula_Venta, "FOB");
   EXPECT_EQ(pdf.ModVenta, QString::fromUtf8(c.esperadoModalidad));
-  EXPECT_EQ(pdf.Transporte, QString::fromUtf8(c.esperadoTransporte));
+  EXPECT_EQ(pdf.Transporte, QString::fromUtf8(c.transporte));  // the host's text as given
+  EXPECT_EQ(pdf.ViaTransporte, QString::fromUtf8(c.esperadaVia));
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ArmoPdfExportacion,
                          ::testing::Values(Exportacion{1, 1, "", "Régimen general", "Marítimo"},
                                            Exportacion{2, 2, "", "Consignación", "Aéreo"},
-                                           Exportacion{90, 3, "Camión 4471", "Otras transacciones", "Camión 4471"},
-                                           Exportacion{0, 0, "", "", ""},
-                                           Exportacion{77, 7, "", "77", "7"}),
-                         [](const auto& i) { return "Modo" + std::to_string(i.param.modVenta) + "_Via" + std::to_string(i.param.via); });
+                                           Exportacion{90, 3, "Camión 4471", "Otras transacciones", "Terrestre"},
+                                           Exportacion{0, 0, "", "", ""}, Exportacion{77, 7, "", "77", "7"}),
+                         [](const auto& i) {
+                           return "Modo" + std::to_string(i.param.modVenta) + "_Via" + std::to_string(i.param.via);
+                         });
 
 TEST_F(ArmoPdf, HugeTextsAreCutBeforeTheLayout) {
   const QString enorme(5 * 1024 * 1024, u'x');
@@ -640,8 +641,8 @@ TEST_F(ArmoPdf, HugeTextsAreCutBeforeTheLayout) {
   EXPECT_EQ(pdf.DirRecptor.size(), 70);
   EXPECT_EQ(pdf.ciudadCliente.size(), 30);
   EXPECT_EQ(pdf.Info_adicional_receptor.size(), 150);
-  EXPECT_EQ(pdf.empresa.size(), 150);
-  EXPECT_EQ(pdf.DirSucursal.size(), 70);
+  EXPECT_EQ(pdf.NombreEmisor.size(), 150);
+  EXPECT_EQ(pdf.DomicilioFiscal.size(), 70);
   EXPECT_EQ(pdf.ClienteExtendido, QStringList({QString(2000, u'x'), pdf.CLIENTE, pdf.DirRecptor}));
   EXPECT_EQ(pdf.DestinatarioExtendido, QStringList({QString(2000, u'x'), QString(2000, u'x')}));
   EXPECT_EQ(pdf.Observaciones, QStringList({"Primera", QString(1993, u'x')}));

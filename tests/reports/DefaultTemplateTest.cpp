@@ -23,7 +23,7 @@ const QStringList kPagos = {QStringLiteral("CODIGOPAGO"), QStringLiteral("GLOSAP
 QString templatePath() { return testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3"); }
 
 TEST(DefaultTemplate, NamesOnlyThePrintedDocumentsFields) {
-  ASSERT_EQ(kCabezal.size(), 116);
+  ASSERT_EQ(kCabezal.size(), 119);
   QFile f(templatePath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString xml = QString::fromUtf8(f.readAll());
@@ -43,7 +43,7 @@ TEST(DefaultTemplate, NamesOnlyThePrintedDocumentsFields) {
 class DefaultTemplatePrint : public EngineTest {
  protected:
   // A document as the printed CFE fills the datasets: every value text, totals formatted.
-  void fill(int lineCount) {
+  void fill(int lineCount, const QList<std::pair<const char*, QString>>& others = {}) {
     QStringList cab(kCabezal.size());
     auto set = [&](const char* field, const QString& value) { cab[kCabezal.indexOf(QLatin1String(field))] = value; };
     set("TIPODOC", QStringLiteral("e-Factura"));
@@ -83,6 +83,7 @@ class DefaultTemplatePrint : public EngineTest {
     set("RANGOCAE", QStringLiteral("1 al 5000"));
     set("CAEVENC", QStringLiteral("31/12/2025"));
     set("ADENDA", QStringLiteral("Gracias por su compra.\r\nNo se aceptan devoluciones."));
+    for (const auto& [field, value] : others) set(field, value);
     report.setDataset(QStringLiteral("XMLCABEZAL"), kCabezal, {cab});
 
     QList<QStringList> lines;
@@ -122,6 +123,45 @@ TEST_F(DefaultTemplatePrint, ShowsTheWholeDocumentAndItsQr) {
   EXPECT_FALSE(text.contains(QStringLiteral("Desc. 0,00")));  // empty discount slots print nothing
   EXPECT_EQ(pdfprobe::decodeQr(pdfprobe::raster(pdf, 1, 150)), QStringList{QString::fromLatin1(url)});
   EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
+// The host's own texts for the company, the branch's address and the
+// transport are printed as given; where one is empty (or blank) the CFE's
+// own stands in, so the issuer and its address are always named, once.
+TEST_F(DefaultTemplatePrint, IssuerAndTransportFromTheCfeWhereTheHostGivesNone) {
+  struct Case {
+    const char* empresa;
+    const char* dirSucursal;
+    const char* transporte;
+    std::vector<const char*> shown;
+    std::vector<const char*> hidden;
+  };
+  const Case cases[] = {
+      {"", "", "", {"Ferretería del Puerto S.A.", "Calle Colón 1450, Montevideo", "Vía de transporte: Marítimo"}, {}},
+      {"  ", " ", "", {"Ferretería del Puerto S.A.", "Calle Colón 1450, Montevideo"}, {}},
+      {"El Puerto",
+       "Sucursal Centro, Colonia 900",
+       "Camión 4471",
+       {"El Puerto", "Sucursal Centro, Colonia 900", "Vía de transporte: Camión 4471"},
+       {"Ferretería", "Colón", "Marítimo"}},
+  };
+  for (const Case& c : cases) {
+    report.setTemplate(fr::Template::fromFile(templatePath()));
+    fill(1, {{"TIPODOCCODIGO", QStringLiteral("121")},
+             {"EMPRESA", QString::fromUtf8(c.empresa)},
+             {"NOMBREEMISOR", QStringLiteral("Ferretería del Puerto S.A.")},
+             {"DIRSUCURSAL", QString::fromUtf8(c.dirSucursal)},
+             {"DOMICILIOFISCAL", QStringLiteral("Calle Colón 1450, Montevideo")},
+             {"TRANSPORTE", QString::fromUtf8(c.transporte)},
+             {"VIATRANSPORTE", QStringLiteral("Marítimo")}});
+    const auto pages = render();
+    ASSERT_EQ(pages.size(), 1u) << c.empresa;
+    const QString text = pages[0].text();
+    for (const char* shown : c.shown)
+      EXPECT_EQ(text.count(QString::fromUtf8(shown)), 1) << shown << "\n" << text.toStdString();
+    for (const char* hidden : c.hidden) EXPECT_FALSE(text.contains(QString::fromUtf8(hidden))) << hidden;
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+  }
 }
 
 TEST_F(DefaultTemplatePrint, LongDocumentsRepeatTheColumnsAndEndWithTheTotals) {

@@ -110,6 +110,7 @@ TEST_F(PdfEFactPrintJobTest, FileModeLeavesDataAndJobAndWritesThePdf) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_TRUE(pages[0].text().contains("ACME SA NRO 00001234")) << pages[0].text().toStdString();
   EXPECT_EQ(pages[0].count("Servicio"), 1);
+  EXPECT_TRUE(pages[0].text().contains("Servicio \"premium\""));  // the data say "&quot;", the page the quote
   EXPECT_FALSE(pages[0].text().contains("Redondeo"));
 
   // Three rowset files and the job stay in TEMP.
@@ -227,7 +228,8 @@ TEST_F(PdfEFactPrintJobTest, PaymentTexts) {
 TEST_F(PdfEFactPrintJobTest, StreamModeWritesNothingButThePdf) {
   platform::registry().deleteValue(kMaker, QStringLiteral("USESTREAM"));
   for (int i = 0; i < 10; ++i) line(QStringLiteral("Item%1").arg(i), 1);
-  cfe.Cantidad_lineas_por_hoja = 5;  // 10 rows get 5 more
+  line(QStringLiteral("Tornillo 1/4\" acero"), 1);
+  cfe.Cantidad_lineas_por_hoja = 5;  // 11 rows get 4 more
   cfe.anchoRenglon = 1;
 
   QByteArray stream;
@@ -239,6 +241,7 @@ TEST_F(PdfEFactPrintJobTest, StreamModeWritesNothingButThePdf) {
   // 3 + 1.3228 + 15 lines of 0.52912 cm: 12.2596 cm of roll.
   EXPECT_NEAR(pages[0].height / kPtPerMm, 122.596, 0.18);
   EXPECT_EQ(pages[0].count("Item9"), 1);
+  EXPECT_TRUE(pages[0].text().contains("Tornillo 1/4\" acero")) << pages[0].text().toStdString();
   EXPECT_TRUE(filesIn(temp).isEmpty());
   EXPECT_EQ(log.Lines().mid(0, 4), (QStringList{"Creo XMLCABEZAL - Stream", "Creo XMLLINEAS - Stream",
                                                  "Creo XMLPAGOS - Stream", "Creo FINAL - Stream"}));

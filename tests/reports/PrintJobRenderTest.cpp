@@ -12,6 +12,8 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
+#include <cmath>
+
 using namespace printjobtest;
 using platform::DialogKind;
 
@@ -68,7 +70,7 @@ class PrintJobRenderTest : public PrintJobFixture {
 };
 
 TEST_F(PrintJobRenderTest, GenericRendererExportsThePdfAndCleansUp) {
-  addFiles(3);
+  addFiles(3, QStringLiteral("ACME &quot;SA&quot;"));  // as the printed lines carry a double quote
   const QString picture = out + QStringLiteral("/fondo.png");
   QImage back(40, 40, QImage::Format_RGB32);
   back.fill(QColor(0, 0, 255));
@@ -89,7 +91,7 @@ TEST_F(PrintJobRenderTest, GenericRendererExportsThePdfAndCleansUp) {
 
   const auto pages = pdfprobe::read(pdf);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_TRUE(pages[0].text().contains("ACME SA")) << pages[0].text().toStdString();
+  EXPECT_TRUE(pages[0].text().contains("ACME \"SA\"")) << pages[0].text().toStdString();
   EXPECT_TRUE(pages[0].text().contains("NRO 00001234"));
   EXPECT_EQ(pages[0].count("Articulo3"), 1);
   EXPECT_TRUE(pages[0].text().contains("PAGO Efectivo"));
@@ -101,7 +103,7 @@ TEST_F(PrintJobRenderTest, GenericRendererExportsThePdfAndCleansUp) {
 
   const QStringList mails = filesIn(temp, QStringLiteral("ReporteMorlaNextP*.PDF"));
   ASSERT_EQ(mails.size(), 1);
-  EXPECT_TRUE(pdfprobe::read(temp + u'/' + mails[0]).at(0).text().contains("ACME SA"));
+  EXPECT_TRUE(pdfprobe::read(temp + u'/' + mails[0]).at(0).text().contains("ACME \"SA\""));
   for (const QString& f : data) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
   EXPECT_FALSE(QFileInfo::exists(ixml));
   EXPECT_EQ(job.datafiles.count(), 0);
@@ -260,6 +262,20 @@ TEST_F(PrintJobRenderTest, CfeRendererPrefersTheStreamAndSaysWhatFailed) {
   QByteArray partial = QString::fromLatin1(ixml).remove(QRegularExpression(" sizeCmBase=\"[^\"]*\"")).toLatin1();
   ASSERT_NE(partial, ixml);
   EXPECT_THROW(job.pdfEFact(QString(), &partial, pdf, false), PrintJobError);
+
+  // Numbers out of their range, or no numbers, are refused like a missing attribute.
+  const std::pair<const char*, const char*> bad[] = {
+      {"anchoRenglon", "2147483648"}, {"anchoRenglon", "-2147483649"}, {"anchoRenglon", "1.5"},
+      {"anchoRenglon", ""},           {"sizeCmBase", "nan"},           {"sizeCmBase", "-inf"},
+      {"sizeCmPixelBase", "1e400"},   {"sizeCmPixelBase", "x"},
+  };
+  for (const auto& [name, value] : bad) {
+    QByteArray text = QString::fromLatin1(ixml)
+                          .replace(QRegularExpression(QStringLiteral(" %1=\"[^\"]*\"").arg(QLatin1String(name))),
+                                   QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), QLatin1String(value)))
+                          .toLatin1();
+    EXPECT_THROW(job.pdfEFact(QString(), &text, pdf, false), PrintJobError) << name << "=" << value;
+  }
 }
 
 TEST_F(PrintJobRenderTest, CfeRendererMailCopyAndMissingDataFiles) {
@@ -303,6 +319,11 @@ TEST(RollPaperTest, HeightFromTheBands) {
       {page(250, -1, -1), 0, 1, 100, 25.0},  // 2.5 cm: a tie stays
       {page(350, -1, -1), 0, 1, 100, 40.0},  // 3.5 cm: goes up to the even 4
       {page(50, 50, 10), 3, 1, 100, 13.0},   // ties at 0.5 stay, and so does the sum 1.3
+      // Constants that are no number give no height, as a missing one does.
+      {page(100, 50, 20), 10, 7.12, std::nan(""), 0.0},
+      {page(100, 50, 20), 10, std::nan(""), 269.12616, 0.0},
+      {page(100, 50, 20), 10, HUGE_VAL, 269.12616, 0.0},
+      {page(100, 50, 20), 10, 7.12, HUGE_VAL, 0.0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(doy_alto_rollo_mm(c.page, c.lines, c.base, c.pixelBase), c.mm, 0.001) << c.mm;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
 
 #include <climits>
@@ -235,4 +236,64 @@ TEST_F(PrintParametersFormTest, MalformedCatalogueStopsTheJob) {
   EXPECT_THROW(job.generoIXML(QStringLiteral("Efact"), true, false), PrintJobError);
   EXPECT_FALSE(shown);
   EXPECT_TRUE(filesIn(temp).isEmpty());
+}
+
+// With the fonts this platform has, every caption shows whole, no text lies
+// under another control, and each group's own caption is hidden whole under
+// the check box that stands in for it (its five leading blanks make room for
+// the box), so the two never show side by side or one over the other.
+TEST_F(PrintParametersFormTest, EveryTextShowsWhole) {
+  TFormPrintParameters f;
+  f.cargo_form(QStringLiteral("Efact"));
+  f.show();
+  auto place = [&f](const QWidget* w) { return QRect(w->mapTo(&f, QPoint(0, 0)), w->size()); };
+  // To look at it: TRELVANO_FORM_PNG=/path keeps a grab of the dialog.
+  if (const QString keep = qEnvironmentVariable("TRELVANO_FORM_PNG"); !keep.isEmpty()) f.grab().save(keep);
+  auto name = [](const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text().toStdString();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text().toStdString();
+    return std::string(w->metaObject()->className());
+  };
+
+  QList<QWidget*> captions;
+  for (QLabel* l : f.findChildren<QLabel*>())
+    if (l != f.path_plantilla && l != f.path_imagenes) captions << l;  // those two show a path, cut by design
+  for (QAbstractButton* b : f.findChildren<QAbstractButton*>())
+    if (!b->text().isEmpty()) captions << b;
+  ASSERT_EQ(captions.size(), 13);
+  for (QWidget* w : captions) {
+    QSize needed = w->sizeHint();
+    if (auto* b = qobject_cast<QPushButton*>(w))  // a push button's hint has a minimum width of its own
+      needed.setWidth(b->fontMetrics().horizontalAdvance(b->text()) +
+                      2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b));
+    EXPECT_LE(needed.width(), w->width()) << name(w);
+    EXPECT_LE(needed.height(), w->height()) << name(w);
+  }
+  // No control lies over another (a check box over its group box is the design).
+  const QList<QWidget*> controls = {
+      f.Label1,    f.cboplantilla, f.Label2,      f.path_plantilla, f.Label7,     f.path_imagenes,    f.Label5,
+      f.impresora, f.Label6,       f.cant_copias, f.preview,        f.Label4,     f.tipo_exportacion, f.Label3,
+      f.archivo,   f.SpeedButton1, f.impresion,   f.exportacion,    f.enviarMail, f.BitBtn1,          f.BitBtn2};
+  for (qsizetype i = 0; i < controls.size(); ++i) {
+    EXPECT_TRUE(f.rect().contains(place(controls[i]))) << name(controls[i]);
+    for (qsizetype j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(place(controls[i]).intersects(place(controls[j])))
+          << name(controls[i]) << " / " << name(controls[j]);
+  }
+
+  for (auto [grupo, casilla] : {std::pair{f.grpimpresin, f.impresion}, {f.grpexport, f.exportacion}}) {
+    QStyleOptionGroupBox o;
+    o.initFrom(grupo);
+    o.text = grupo->title();
+    o.textAlignment = grupo->alignment();
+    o.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    o.lineWidth = 1;
+    const QRect caption = grupo->style()
+                              ->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, grupo)
+                              .translated(grupo->mapTo(&f, QPoint(0, 0)));
+    // The caption's own text, after the blanks that make room for the box.
+    const QRect text = caption.adjusted(grupo->fontMetrics().horizontalAdvance(QStringLiteral("     ")), 0, 0, 0);
+    EXPECT_TRUE(place(casilla).contains(text)) << name(casilla);
+    EXPECT_TRUE(casilla->autoFillBackground()) << name(casilla);  // the caption does not show through
+  }
 }

@@ -54,7 +54,7 @@ class PrintedCfeData : public ::testing::Test {
 TEST_F(PrintedCfeData, HeaderDatasetHasItsFieldsInOrder) {
   render();
   const QStringList expected = printedcfe::kCabezalFields;
-  EXPECT_EQ(expected.size(), 116);
+  EXPECT_EQ(expected.size(), 119);
   EXPECT_EQ(fieldNames("XMLCABEZAL"), expected);
   EXPECT_EQ(ds("XMLCABEZAL").Records.count(), 1);
   TReportDataSet& c = ds("XMLCABEZAL");
@@ -126,6 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("FOB")},
         HeaderCase{"SaleMode", [](_PdfEFact& p) { p.ModVenta = QStringLiteral("Consignación"); }, "MODVENTA",
                    QStringLiteral("Consignación")},
+        HeaderCase{"IssuerName", [](_PdfEFact& p) { p.NombreEmisor = QStringLiteral("El Puerto S.A."); },
+                   "NOMBREEMISOR", QStringLiteral("El Puerto S.A.")},
+        HeaderCase{"IssuerAddress", [](_PdfEFact& p) { p.DomicilioFiscal = QStringLiteral("Rambla 25, Montevideo"); },
+                   "DOMICILIOFISCAL", QStringLiteral("Rambla 25, Montevideo")},
+        HeaderCase{"TransportByCode", [](_PdfEFact& p) { p.ViaTransporte = QStringLiteral("Aéreo"); },
+                   "VIATRANSPORTE", QStringLiteral("Aéreo")},
         HeaderCase{"ThirdParties", [](_PdfEFact& p) { p.Pagos_a_Cuenta = true; }, "PAGOSACUENTA",
                    QStringLiteral("Pagos por cuenta de terceros")},
         HeaderCase{"ExtendedClient",

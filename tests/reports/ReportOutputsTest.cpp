@@ -280,6 +280,47 @@ TEST_F(ReportOutputs, WordDocumentGetsEachPlaceholderFromTheNextRecord) {
   EXPECT_TRUE(r.SaveAsDocX("").isEmpty());
 }
 
+// Word keeps a blank between differently formatted words in a run of its
+// own, and tabs and breaks as elements of their own; a placeholder never
+// reaches across a tab or a break, as in Word's search.
+TEST_F(ReportOutputs, WordDocumentKeepsEveryByteButThePlaceholders) {
+  preparo();
+  const QString fuente = testenv::tempDir() + u'/';
+  r.setSourceDirectory(fuente);
+  auto documento = [](const QString& nombre, const QString& segundo, const QString& saldo, const QString& resto) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+               "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>\r\n"
+               "<w:p><w:r><w:t>Hola</w:t></w:r><w:r><w:rPr><w:b /></w:rPr><w:t xml:space='preserve'> </w:t></w:r>"
+               "<w:r><w:t>%1</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
+               "</w:t></w:r><w:r><w:t>fin</w:t></w:r></w:p>\r\n"
+               "<!-- una nota -->\n"
+               "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>CLIENTES.</w:t>"
+               "<w:tab/><w:t>NOMBRE</w:t><w:br/><w:t>CLIENTES.NOM</w:t><w:cr/><w:t>BRE</w:t><w:t/>"
+               "<w:t xml:space=\"preserve\">\t  </w:t><w:t>%2</w:t></w:r></w:p>\n"
+               "<w:p><w:r><w:t>Año &amp; saldo: %3</w:t>%4</w:r></w:p><w:sectPr/></w:body></w:document>")
+        .arg(nombre, segundo, saldo, resto)
+        .toUtf8()
+        .prepend("\xEF\xBB\xBF");  // with the byte-order mark some writers put
+  };
+  {
+    TUnzip z;
+    z.OpenZipFile(fuente + "Carta.docx", TZipMode::zmWrite);
+    z.AddFile("word/document.xml",
+              documento("CLIENTES.NOMBRE", "clientes.nombre", "CLIENTES.SAL", "<w:t>DO y más</w:t>"));
+    z.Close();
+  }
+  ASSERT_EQ(r.SaveAsDocX("Carta"), dir + "Carta.docx");
+  TUnzip leido;
+  leido.setArchiveFile(dir + "Carta.docx");
+  QByteArray xml;
+  leido.ExtractToStream("word/document.xml", xml);
+  // The piece left with a leading blank keeps it.
+  EXPECT_EQ(xml.toStdString(), documento("Distribuidora &lt;Sur&gt; &amp; Cía", "Juana Pereira", "1,234.50",
+                                         "<w:t xml:space=\"preserve\"> y más</w:t>")
+                                   .toStdString());
+}
+
 // ---- text templates ----
 
 TEST_F(ReportOutputs, TextTemplateFillsTagsByRecordAlignedAndCutToTheirWidth) {
