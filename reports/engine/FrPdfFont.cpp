@@ -66,6 +66,9 @@ QByteArray postscriptNameOf(const QByteArray& name) {
 }  // namespace
 
 std::shared_ptr<const TrueTypeFace> TrueTypeFace::of(const QRawFont& font) {
+  // Qt's last resort for a character no installed font has is a face of no
+  // file and no tables, that even fails to give its family name.
+  if (!font.isValid() || font.fontTable("head").isEmpty()) return nullptr;
   static std::mutex mutex;
   static QHash<QString, std::shared_ptr<const TrueTypeFace>> faces;
   const QString key = font.familyName() + QLatin1Char('|') + font.styleName() + QLatin1Char('|') +

@@ -74,6 +74,17 @@ TEST_F(EnginePdf, TextInEveryFontItUsesIsReadBackAsWritten) {
   }
 }
 
+// A character no installed font has (here a Thaana letter) comes through
+// Qt's fallback, a font with no tables of its own: the rest of the text is
+// written, and the writer does not fall over it.
+TEST_F(EnginePdf, ACharacterNoFontHasLeavesTheRestOfTheText) {
+  use(templateOf(memo({"A", 0, 700, 24, -16, "Arial", "cnic\u079F fin"})));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].text().startsWith(QStringLiteral("cnic"))) << pages[0].text().toStdString();
+  EXPECT_TRUE(pages[0].text().endsWith(QStringLiteral("fin"))) << pages[0].text().toStdString();
+}
+
 TEST_F(EnginePdf, JustifiedLinesReachBothEdgesAndDecorationsAreDrawn) {
   use(templateOf(memo({"J", 0, 300, 100, -13, "Arial",
                        "uno dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce quince dieciseis",
