@@ -313,8 +313,7 @@ class _ESobre {
   int EnvioInterno(QStringList& l, const QString& ruta);
 
   TColeccion<_EDocumento> fDocumentos;
-  // The envelope posts' session (settings and cookies); each post goes on a
-  // connection of its own.
+  // The envelope posts' session: one kept connection for the pass's posts.
   http::Session fSesion;
   TRegistroSobre fRegistro;
   TPasoPdf fPasoPdf;

@@ -52,9 +52,11 @@ QString TTransporteSobre::Posteo(const QByteArray& base64, const QString& url, h
   std::optional<http::Session> propia;
   if (!sesion) sesion = &propia.emplace();  // no proxy, no credentials, default time-outs
   sesion->setHttp10(true);
-  // A connection of its own, which the server closes after its answer: one
-  // kept for the next post could die under it with the answer unread.
   http::Request pedido(QByteArrayLiteral("POST"), url);
+  // An HTTP/1.0 server closes the connection after its answer unless asked
+  // to keep it. A kept connection that dies under a post never carries it
+  // twice (http::Session).
+  pedido.headerLines << QByteArrayLiteral("Connection: Keep-Alive");
   pedido.body = CuerpoFormulario(base64);
   pedido.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
   return http::decodeBody(http::requireSuccess(sesion->perform(pedido)));

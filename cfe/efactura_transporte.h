@@ -49,8 +49,9 @@ class TTransporteSobre {
   // that cannot be created is skipped silently; a failed write raises ECfeError.
   static void SalvarUTF(const QStringList& l, const QString& Filename);
   // Posts the base64 line to `url`; the answer, or throws http::HttpError.
-  // Through `sesion` (its settings and cookies), else a session of its own;
-  // either way on a new connection, and never posted twice.
+  // Through `sesion`, the connection of its last post is used again when the
+  // service kept it open; without one, on a connection of its own. Never
+  // posted twice (http::Session).
   static QString Posteo(const QByteArray& base64, const QString& url, http::Session* sesion = nullptr);
   // Posts the envelope text `l` to `url`. With `debug`, the text is saved as
   // fact.xml in `dirDebug` first and the answer as Respuesta.xml, each

@@ -19,6 +19,9 @@ std::atomic<int> g_connectMs{10000};
 std::atomic<int> g_totalMs{60000};
 std::atomic<bool> g_acceptInvalid{false};
 std::atomic<qint64> g_maxBody{Session::kDefaultMaxBodyBytes};
+// Seconds a kept connection may have been idle and still carry a request that
+// changes the server's state.
+constexpr long kMaxIdleForStateChangeS = 2;
 // Set and read on the thread that runs the requests (the window's).
 Session::WaitHook& waitHook() {
   static Session::WaitHook hook;
@@ -62,10 +65,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Called by the library each time the request is about to go on a
-// connection: from then on it may have reached the server.
+// The times a request was about to go on a connection: from the first on it
+// may have reached the server. A request that can change the server's state
+// goes once: on a kept connection that died under it without an answer the
+// library would send it again on a new one, though the server may have done
+// its work.
+struct Attempts {
+  int count = 0;
+  bool once = false;
+};
+
 int onPrerequest(void* user, char*, char*, int, int) {
-  ++*static_cast<int*>(user);
+  auto* a = static_cast<Attempts*>(user);
+  if (a->count++ > 0 && a->once) return CURL_PREREQFUNC_ABORT;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -251,6 +263,9 @@ struct Session::Impl {
   std::optional<int> totalMs;
   std::optional<bool> acceptInvalid;
   bool http10 = false;
+  // A kept connection of this session died under a request that changes the
+  // server's state: such requests go on connections of their own from then on.
+  bool keptDrop = false;
   qint64 maxBody = 0;
   QString user, password;
   CURLM* multi = nullptr;
@@ -332,16 +347,19 @@ Response Session::perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, d->http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  int attempts = 0;
+  Attempts attempts;
+  attempts.once = request.method != "GET" && request.method != "HEAD";
   curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, onPrerequest);
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &attempts);
-  // A request that can change the server's state goes on a connection of its
-  // own, closed after it. On a kept connection that died under it without an
-  // answer, the library would send it again on a new one, though the server
-  // may have done its work; on a new connection it never does.
-  if (request.method != "GET" && request.method != "HEAD") {
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  if (attempts.once) {
+    if (d->keptDrop) {
+      curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    } else {
+      // A connection idle for long may be closed by the server just as the
+      // request goes; one fresh from the last request is not.
+      curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kMaxIdleForStateChangeS);
+    }
   }
   if (acceptInvalidCertificates()) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -411,12 +429,17 @@ Response Session::perform(const Request& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   r.complete = code == CURLE_OK;
-  r.sent = attempts > 0;
+  r.sent = attempts.count > 0;
+  if (attempts.once && attempts.count > 1) d->keptDrop = true;
   if (!r.complete) {
     long verify = 0;
     curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify);
     const QString library = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
     r.error = describeFailure(sink.overLimit ? CURLE_WRITE_ERROR : code, library, verify, sink.limit);
+    if (attempts.once && attempts.count > 1)
+      r.error = QStringLiteral(
+          "La conexión se cerró sin respuesta después de enviar el pedido; no se envía de nuevo, el servidor pudo "
+          "haberlo recibido");
   }
   // The handle keeps pointers to these buffers; clear them before they go.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);

@@ -6,10 +6,13 @@
 // verified against the system's trust store unless told to accept any, and
 // failures said in Spanish with the library's own text after them.
 //
-// A request that can change the server's state (any method but GET and
-// HEAD) goes on a new connection of its own and is sent at most once: the
-// library never posts it again on another connection when the first one
-// dies without an answer. GETs reuse the session's kept connections.
+// Requests reuse the session's kept connections. One that can change the
+// server's state (any method but GET and HEAD) is sent at most once: when a
+// kept connection dies under it without an answer the library would send it
+// again on a new one, and here the call fails instead (it may have reached
+// the server). From then on the session's such requests go on connections
+// of their own, and a kept connection idle for more than a moment never
+// carries one.
 
 #include <QByteArray>
 #include <QList>

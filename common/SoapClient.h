@@ -3,8 +3,7 @@
 // the endpoint in the service description (service and port by name), sends
 // the call with string parts in order, and reads the return text or the
 // fault. RPC style (encoded parts, as the e-invoicing service wants) and
-// document style. A call is a post: it goes on a connection of its own and is
-// never sent twice.
+// document style. A call is a post: it is never sent twice (http::Session).
 
 #include "common/HttpCore.h"
 

@@ -72,7 +72,9 @@ class TransporteE2e : public pasada::ConEntorno<::testing::TestWithParam<Ruta>> 
 // authorises it and closes without answering, refusing any repeat as already
 // received. Every document ends registered, or in doubt for the next pass
 // (still named in the note, or listed for recovery); none is set aside as an
-// ordinary refusal, and none is posted twice in the pass.
+// ordinary refusal, and none is posted twice in the pass. Once a kept
+// connection lost an answer, the later posts go on connections of their own:
+// one document at most is left in doubt.
 TEST_P(TransporteE2e, AnAnswerLostOnAKeptConnectionIsNeverPostedAgainByTheTransport) {
   const Ruta ruta = GetParam();
   constexpr int kDocumentos = 8;
@@ -98,6 +100,7 @@ TEST_P(TransporteE2e, AnAnswerLostOnAKeptConnectionIsNeverPostedAgainByTheTransp
   e.programa.reset();
   const QStringList nota = enLaNota(e);
   const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  int enDuda = 0;
   for (int i = 1; i <= kDocumentos; ++i) {
     const QString nombre = QStringLiteral("doc%1").arg(i);
     SCOPED_TRACE(nombre.toStdString());
@@ -108,8 +111,10 @@ TEST_P(TransporteE2e, AnAnswerLostOnAKeptConnectionIsNeverPostedAgainByTheTransp
     } else {
       EXPECT_TRUE(entrada.contains(nombre + extension(ruta)));
       EXPECT_TRUE(nota.contains(nombre + extension(ruta)) || recuperacion.contains(nombre + extension(ruta)));
+      ++enDuda;
     }
   }
+  EXPECT_LE(enDuda, 1);
   if (HasFailure()) std::cout << e.TextoLog().toStdString();
 }
 

@@ -57,11 +57,9 @@ TEST_F(SobreEnvio, EnvelopeTravelsOneBytePerCharacterInAnHttp10FormPost) {
   EXPECT_TRUE(l.join(QString()).contains(QLatin1String("ErrorCode")));
 }
 
-// A pass posts one envelope after another to the same service: each goes on
-// a new connection, which is not asked to be kept, whatever the answer. (A kept
-// one could die under the next post with its answer unread, and the library
-// would post it again.)
-TEST_F(SobreEnvio, EnvelopesPostedOneAfterAnotherGoEachOnANewConnection) {
+// A pass posts one envelope after another to the same service: they go over
+// one kept connection instead of a new one each, whatever the answer.
+TEST_F(SobreEnvio, EnvelopesPostedOneAfterAnotherShareOneConnection) {
   for (const sandbox::Mode modo : {sandbox::Mode::Normal, sandbox::Mode::Http500}) {
     SCOPED_TRACE(modo == sandbox::Mode::Normal ? "answered" : "service failing");
     sandbox.setMode(modo);
@@ -76,11 +74,11 @@ TEST_F(SobreEnvio, EnvelopesPostedOneAfterAnotherGoEachOnANewConnection) {
     QSet<int> puertos;
     for (const sandbox::RecordedRequest& r : reqs) {
       EXPECT_EQ(r.version, "HTTP/1.0");
-      EXPECT_TRUE(r.header("Connection").isEmpty()) << r.header("Connection").toStdString();
+      EXPECT_EQ(r.header("Connection"), "Keep-Alive");
       puertos.insert(r.remotePort);
       EXPECT_EQ(sandbox::decodeEnvelopeBody(r.body).left(3), QByteArray("<a>"));
     }
-    EXPECT_EQ(puertos.size(), 3);
+    EXPECT_EQ(puertos.size(), 1);
   }
 }
 

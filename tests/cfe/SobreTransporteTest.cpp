@@ -90,7 +90,8 @@ struct Camino {
 // A service that keeps connections and, for a post on a kept one, authorises
 // it and closes without answering, refusing any repeat: each call posts once
 // and ends with the service's own answer, or fails; never with the refusal
-// of its own repeat.
+// of its own repeat. Once a kept connection died under a post, the client's
+// later posts go on connections of their own and are answered.
 TEST_F(SobreTransporte, APostIsNeverRepeatedWhenAKeptConnectionDiesUnderIt) {
   sandbox.setRefuseAuthorised(true, false);
   http::Session sesion;
@@ -108,6 +109,7 @@ TEST_F(SobreTransporte, APostIsNeverRepeatedWhenAKeptConnectionDiesUnderIt) {
   for (const Camino& c : caminos) {
     SCOPED_TRACE(c.nombre);
     sandbox.setMode(c.operacion, sandbox::Mode::AnswerLostOnReuse);
+    int fallidos = 0;
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
       sandbox.clearRequests();
@@ -116,12 +118,14 @@ TEST_F(SobreTransporte, APostIsNeverRepeatedWhenAKeptConnectionDiesUnderIt) {
         respuesta = c.envio(++numero);
       } catch (const http::HttpError& e) {
         respuesta = QString::fromUtf8(e.what());
+        ++fallidos;
       }
       int posteos = 0;
       for (const sandbox::RecordedRequest& r : sandbox.requests()) posteos += r.method == "POST";
       EXPECT_EQ(posteos, 1);
       EXPECT_FALSE(respuesta.contains(QLatin1String("ya recibido"))) << respuesta.toStdString();
     }
+    EXPECT_LE(fallidos, 1);
   }
   EXPECT_TRUE(sandbox.refused().isEmpty());
 }
