@@ -359,6 +359,14 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
   sobre.IdTomado = nullptr;
   if (fEnTransaccion) {
     fEnTransaccion = false;
+    if (!fRegistroFallido) {
+      // The stamp of an id taken for a document that was never registered.
+      try {
+        sobre.Escribo_Sello();
+      } catch (const std::exception& e) {
+        fPrograma.agregoLog(TNivelLog::Error, QString::fromUtf8(e.what()));
+      }
+    }
     if (fRegistroFallido) {
       base.RollbackTransaction();
     } else if (!base.EndTransaction()) {

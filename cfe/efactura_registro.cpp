@@ -106,7 +106,8 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
   }
   // The digest of what was sent, in the same transaction: the row it stands
   // for and it are committed together.
-  QList<TSentencia> sentencias{sentencia};
+  QList<TSentencia> sentencias = std::exchange(Previas, {});
+  sentencias << sentencia;
   static const QString borroHuella = QStringLiteral("delete from DGI00018 where tipocfe=? and serie=? and numero=?");
   static const QString insertoHuella =
       QStringLiteral("insert into DGI00018 (TipoCFE,serie,numero,huella) values (?,?,?,?)");

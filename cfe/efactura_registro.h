@@ -54,6 +54,11 @@ class TRegistroSobre {
   // The digest of what was sent for a document about to be registered;
   // unset or empty: not known.
   std::function<QString(const _EDocumento&)> Huella;
+  // A statement with its values.
+  using TSentencia = QPair<QString, QVariantList>;
+  // Statements of the envelope's that go with the next registration, ahead
+  // of its row (on a server in the same round trip); taken by it.
+  QList<TSentencia> Previas;
   // Puts the stored answer (security code, link, CAE, QR) into the document;
   // false when the register does not hold it as authorised.
   bool Leo_Registrado(_EDocumento& Doc);
@@ -68,7 +73,6 @@ class TRegistroSobre {
   // The document's register row as the registration reads it; empty when
   // there is none.
   QList<TField> LeoFila(const QString& tipo, const QString& serie, int numero);
-  using TSentencia = QPair<QString, QVariantList>;
   // Writes the QR rows; `antes` (statements with their values) run first, on
   // a server that takes them together in the same round trip.
   void salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,

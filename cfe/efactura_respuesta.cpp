@@ -139,6 +139,7 @@ void _ESobre::Registro(const QList<_EDocumento*>& documentos, const TOpcionesPdf
   // The authorisations are made durable before anything else is done with
   // them: a PDF or a mail that fails, or a stop in between, never loses one.
   QList<TFilaRegistrada> filas;
+  if (fSello && !documentos.isEmpty()) fRegistro.Previas << *std::exchange(fSello, std::nullopt);
   for (_EDocumento* d : documentos) filas << fRegistro.Registro_Fila(*d, tipo_registro(*d));
   if (Confirmo && !documentos.isEmpty()) Confirmo();
   for (qsizetype i = 0; i < documentos.size(); ++i) fPasoPdf.Pdf_y_Mail(*documentos[i], filas[i].Nueva, opciones);

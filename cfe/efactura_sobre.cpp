@@ -131,17 +131,25 @@ int _ESobre::Doy_Id_Emisor() {
   int clave = 0;
   if (IdReservado != 0 && ReservaConfirmada) {
     clave = std::exchange(IdReservado, 0);
-    // Its row carries the moment it was reserved; the moment it is taken is
-    // written now, inside the caller's transaction (the document's own
-    // commit), at no commit of its own.
-    if (!cons->ExecSQL(QStringLiteral("update DGI00001 set fechaenv=? where codigo=?"), {selloId(Ahora()), clave}))
-      throw EDatabaseError(QStringLiteral("No se pudo fechar el numero de sobre %1 en DGI00001").arg(clave));
+    // Its row carries the moment it was reserved; the moment it is taken goes
+    // with the document's registration (Escribo_Sello otherwise), so the
+    // post waits for no statement of its own.
+    fSello = TRegistroSobre::TSentencia{QStringLiteral("update DGI00001 set fechaenv=? where codigo=?"),
+                                        {selloId(Ahora()), clave}};
   } else {
     clave = Nuevo_Id();
     if (IdTomado) IdTomado();
   }
   id = clave;
   return clave;
+}
+
+void _ESobre::Escribo_Sello() {
+  if (!fSello) return;
+  const TRegistroSobre::TSentencia sello = *std::exchange(fSello, std::nullopt);
+  if (!cons->ExecSQL(sello.first, sello.second))
+    throw EDatabaseError(
+        QStringLiteral("No se pudo fechar el numero de sobre %1 en DGI00001").arg(sello.second.at(1).toInt()));
 }
 
 void _ESobre::Reservo_Id() {

@@ -32,6 +32,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -95,11 +97,15 @@ class _ESobre {
 
   // ---- header and posting ----
   // A new envelope id from DGI00001, stamped with the moment it was taken:
-  // the one Reservo_Id took when its commit held (its stamp rewritten now,
-  // inside the caller's transaction), else one taken now (and made durable
-  // through IdTomado). Raises ECfeError when no key can be reserved,
-  // EDatabaseError when the stamp is refused.
+  // the one Reservo_Id took when its commit held (its stamp rewritten with
+  // the document's registration, or by Escribo_Sello), else one taken now
+  // (and made durable through IdTomado). Raises ECfeError when no key can be
+  // reserved.
   int Doy_Id_Emisor();
+  // Writes now, inside the caller's transaction, the stamp of a reserved id
+  // a header took that no registration carried. Raises EDatabaseError when
+  // the statement is refused.
+  void Escribo_Sello();
   // The Caratula element (values escaped). Copies the configuration first.
   QString Xml_Caratula(const TX509Certificate* Cert, int id_emisor, bool Testing);
   // Posts the envelope text in `l` to Host + "/DGIX.exe/EDoc" and leaves the
@@ -315,6 +321,9 @@ class _ESobre {
   TColeccion<_EDocumento> fDocumentos;
   // The envelope posts' session: one kept connection for the pass's posts.
   http::Session fSesion;
+  // The stamp of the reserved id the last header took, until a statement
+  // carries it.
+  std::optional<TRegistroSobre::TSentencia> fSello;
   TRegistroSobre fRegistro;
   TPasoPdf fPasoPdf;
   QHash<const _EDocumento*, QString> fHuellas;

@@ -313,22 +313,41 @@ TEST_P(CaratulaDb, AnIdsRowIsWrittenWholeWhenTaken) {
 
 // An id reserved inside one document's commit is stamped again when the next
 // header takes it: the row says when the id was taken, not when it was
-// reserved.
-TEST_P(CaratulaDb, AReservedIdIsStampedWhenAHeaderTakesIt) {
+// reserved. The stamp goes with that document's registration, or is written
+// on its own for a document that was never registered.
+TEST_P(CaratulaDb, AReservedIdIsStampedWithTheMomentAHeaderTookIt) {
+  const auto fechaEnv = [this](int codigo) {
+    TImpQuery q(db());
+    q.SQL() << QStringLiteral("select fechaEnv from DGI00001 where codigo=%1").arg(codigo);
+    q.Open();
+    return q.Eof() ? QStringLiteral("(no row)") : q.FieldByName("fechaEnv").AsString();
+  };
   QDateTime ahora(QDate(2024, 3, 1), QTime(8, 30, 5));
   sobre->Reloj = [&] { return ahora; };
-  sobre->Reservo_Id();
-  sobre->Reserva_Confirmada(true);
-  const int reservado = sobre->IdReservado;
-  ahora = QDateTime(QDate(2024, 3, 2), QTime(9, 0, 7));
-  sobre->Xml_Caratula(nullptr, 0, false);
-  EXPECT_EQ(sobre->id, reservado);
-  TImpQuery q(db());
-  q.SQL() << "select codigo, fechaEnv from DGI00001";
-  q.Open();
-  ASSERT_FALSE(q.Eof());
-  EXPECT_EQ(q.FieldByName("codigo").AsInteger(), reservado);
-  EXPECT_EQ(q.FieldByName("fechaEnv").AsString(), "20240302T09:00:07");
+  for (const bool registrado : {true, false}) {
+    SCOPED_TRACE(registrado ? "registered" : "never registered");
+    sobre->Reservo_Id();
+    sobre->Reserva_Confirmada(true);
+    const int reservado = sobre->IdReservado;
+    ahora = ahora.addDays(1);
+    const QString tomado = ahora.toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
+    sobre->Clear();
+    sobre->Xml_Caratula(nullptr, 0, false);
+    EXPECT_EQ(sobre->id, reservado);
+    ahora = ahora.addSecs(30);  // the answer comes later
+    if (registrado) {
+      documento("111", "A", 40);
+      sobretest::Entrada e;
+      e.tipo = QStringLiteral("111");
+      e.serie = QStringLiteral("A");
+      e.numero = 40;
+      e.codSeg = QStringLiteral("ABC123");
+      sobre->proceso_respuesta(sobretest::respuesta({e}), false, true);
+    } else {
+      sobre->Escribo_Sello();
+    }
+    EXPECT_EQ(fechaEnv(reservado), tomado);
+  }
 }
 
 TEST_P(CaratulaDb, TablesAreCreatedOnceAndKeptAfterwards) {
