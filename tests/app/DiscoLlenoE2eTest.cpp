@@ -81,16 +81,7 @@ TEST(DiscoLlenoE2e, AnAuthorisationNothingCouldHoldStaysInTheNoteAndIsNeverLost)
   ASSERT_TRUE(servicio.start());
 
   const QString registro = dir + "/registro.reg";
-  auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
-  Salvo_Registro_Str("RUT", "214844360018");
-  Salvo_Registro_Str("IN", in);
-  Salvo_Registro_Str("PDF", pdf);
-  Salvo_Registro_Str("PLANTILLA", testenv::sourceDir() + "/templates/CFE.fr3");
-  Salvo_Registro_Str("LOG", "SI");
-  Salvo_Registro_Str("CHEQUEO", "SI");
-  Salvo_Registro_Str("TIEMPO", "1");
-  Salvo_Registro_Str("URLSERVICIO", servicio.baseUrl() + "/ws");
-  platform::setRegistry(std::move(anterior));
+  pasada::EscriboAjustes(registro, in, pdf, servicio.baseUrl() + "/ws");
 
   // The program, its database beside it, and its working folder (log, note,
   // recovery file) on a file system of the program's size and a few MB more.

@@ -1,6 +1,10 @@
 #pragma once
 // The built program, for the tests that start it as an operator would.
 
+#include "common/Funciones.h"
+#include "platform/Registry.h"
+#include "support/TestEnv.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
@@ -28,6 +32,22 @@ inline bool ArrancoPrograma(QProcess& p, const QString& programa, const QString&
   p.setStandardOutputFile(QProcess::nullDevice());
   p.start();
   return p.waitForStarted(10000);
+}
+
+// Writes the settings file `registro` of a program a test starts: polling
+// `in` every second, PDFs to `pdf` from the shipped template, the log on, the
+// service at `servicio`.
+inline void EscriboAjustes(const QString& registro, const QString& in, const QString& pdf, const QString& servicio) {
+  auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
+  Salvo_Registro_Str(QStringLiteral("RUT"), QStringLiteral("214844360018"));
+  Salvo_Registro_Str(QStringLiteral("IN"), in);
+  Salvo_Registro_Str(QStringLiteral("PDF"), pdf);
+  Salvo_Registro_Str(QStringLiteral("PLANTILLA"), testenv::sourceDir() + QStringLiteral("/templates/CFE.fr3"));
+  Salvo_Registro_Str(QStringLiteral("LOG"), QStringLiteral("SI"));
+  Salvo_Registro_Str(QStringLiteral("CHEQUEO"), QStringLiteral("SI"));
+  Salvo_Registro_Str(QStringLiteral("TIEMPO"), QStringLiteral("1"));
+  Salvo_Registro_Str(QStringLiteral("URLSERVICIO"), servicio);
+  platform::setRegistry(std::move(anterior));
 }
 
 }  // namespace pasada

@@ -93,16 +93,7 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
   ASSERT_TRUE(servicio.start());
 
   const QString registro = dir + "/registro.reg";
-  auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
-  Salvo_Registro_Str("RUT", "214844360018");
-  Salvo_Registro_Str("IN", in);
-  Salvo_Registro_Str("PDF", pdf);
-  Salvo_Registro_Str("PLANTILLA", testenv::sourceDir() + "/templates/CFE.fr3");
-  Salvo_Registro_Str("LOG", "SI");
-  Salvo_Registro_Str("CHEQUEO", "SI");
-  Salvo_Registro_Str("TIEMPO", "1");
-  Salvo_Registro_Str("URLSERVICIO", servicio.baseUrl() + "/ws");
-  platform::setRegistry(std::move(anterior));
+  pasada::EscriboAjustes(registro, in, pdf, servicio.baseUrl() + "/ws");
 
   for (int n = 1; n <= kDocumentos; ++n)
     testenv::writeFile(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
@@ -297,16 +288,7 @@ TEST(DosInstanciasE2e, TwoCopiesOnOneFolderOneKilledMidPassLoseNothing) {
     for (const QString& d : {c.in, c.bin}) ASSERT_TRUE(QDir().mkpath(d));
     ASSERT_TRUE(QFile::copy(exe, c.bin + "/trelvano"));
     testenv::writeFile(c.bin + "/trelvano.db", {});
-    auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(c.registro));
-    Salvo_Registro_Str("RUT", "214844360018");
-    Salvo_Registro_Str("IN", c.in);
-    Salvo_Registro_Str("PDF", pdf);
-    Salvo_Registro_Str("PLANTILLA", testenv::sourceDir() + "/templates/CFE.fr3");
-    Salvo_Registro_Str("LOG", "SI");
-    Salvo_Registro_Str("CHEQUEO", "SI");
-    Salvo_Registro_Str("TIEMPO", "1");
-    Salvo_Registro_Str("URLSERVICIO", servicio.baseUrl() + "/ws");
-    platform::setRegistry(std::move(anterior));
+    pasada::EscriboAjustes(c.registro, c.in, pdf, servicio.baseUrl() + "/ws");
     for (int n = c.desde; n < c.desde + kPorInstancia; ++n)
       testenv::writeFile(c.in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
   }
