@@ -3,7 +3,10 @@
 
 #include "app/ListViewEx.h"
 
+#include <QColor>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QStringList>
 #include <QTest>
 #include <QTreeView>
@@ -16,6 +19,13 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace listviewtest {
+
+// An icon of one colour, to tell images apart.
+inline QIcon solid(const QColor& color) {
+  QPixmap p(16, 16);
+  p.fill(color);
+  return QIcon(p);
+}
 
 // Columns of the given types; each row is the caption then the sub-items.
 inline std::unique_ptr<TListViewEx> makeList(const std::vector<TColumnType>& types,

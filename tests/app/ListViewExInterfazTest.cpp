@@ -13,14 +13,9 @@
 
 using listviewtest::columnTexts;
 using listviewtest::makeList;
+using listviewtest::solid;
 
 namespace {
-
-QIcon solid(const QColor& color) {
-  QPixmap p(16, 16);
-  p.fill(color);
-  return QIcon(p);
-}
 
 // The colour the report's viewport shows at a point of it.
 QColor pixel(TListViewEx& list, const QPoint& at) {

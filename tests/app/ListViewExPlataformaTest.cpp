@@ -16,14 +16,9 @@
 
 using listviewtest::columnTexts;
 using listviewtest::makeList;
+using listviewtest::solid;
 
 namespace {
-
-QIcon solid(const QColor& color) {
-  QPixmap p(16, 16);
-  p.fill(color);
-  return QIcon(p);
-}
 
 QColor pixelOf(QWidget* widget, const QPoint& at) {
   return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
