@@ -60,6 +60,14 @@ TEST(DiscoLlenoE2e, AnAuthorisationNothingCouldHoldStaysInTheNoteAndIsNeverLost)
   constexpr int kDocumentos = 30;
   constexpr int kLleno = 12;  // the authorisation that fills the disk
   if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) GTEST_SKIP() << "no unshare";
+  {
+    // A machine that allows no user and mount namespaces cannot give the
+    // program a small disk of its own.
+    QProcess prueba;
+    prueba.start("unshare", {"-rm", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$1\"", "sh", testenv::tempDir()});
+    if (!prueba.waitForFinished(10000) || prueba.exitStatus() != QProcess::NormalExit || prueba.exitCode() != 0)
+      GTEST_SKIP() << "no user and mount namespaces here: " << prueba.readAllStandardError().toStdString();
+  }
   const QString exe = pasada::Ejecutable();
   ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
 
