@@ -329,6 +329,7 @@ void Session::setDefaultTimeouts(int connectMs, int totalMs) {
   g_totalMs = totalMs;
 }
 void Session::setDefaultAcceptInvalidCertificates(bool accept) { g_acceptInvalid = accept; }
+bool Session::defaultAcceptInvalidCertificates() { return g_acceptInvalid; }
 
 Response Session::perform(const Request& request) {
   Response r;

@@ -147,6 +147,7 @@ class Session {
   // request.
   static void setDefaultTimeouts(int connectMs, int totalMs);
   static void setDefaultAcceptInvalidCertificates(bool accept);
+  static bool defaultAcceptInvalidCertificates();
   static void setDefaultMaxBodyBytes(qint64 bytes);
   static constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
   // Called often (every few tens of milliseconds) while any request of the
