@@ -1,5 +1,6 @@
 #include "cfe/ef_config.h"
 
+#include "cfe/efactura_documento.h"
 #include "cfe/efactura_plantillas.h"
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
@@ -401,7 +402,12 @@ void __efactConfig::salvo_plantilla(const QString& s, const TAvance& avance) {
     if (!n.isElement()) continue;
     TPlantilla& p = nuevas.add();
     p.TipoDoc = Doy_Valor_Nodo_Str(n, QStringLiteral("TipoCFE"));
-    p.Plantilla = QByteArray::fromBase64(Doy_Valor_Nodo_Str(n, QStringLiteral("FR3")).toLatin1()) + "\r\n";
+    // What the catalogue could not load back is not stored as a template.
+    const std::optional<QByteArray> bytes = TPlantillas::decodifico(Doy_Valor_Nodo_Str(n, QStringLiteral("FR3")));
+    if (!bytes)
+      throw ECfeError(QStringLiteral("La plantilla del tipo %1 no es base64 válido: no se importó ninguna plantilla")
+                          .arg(p.TipoDoc));
+    p.Plantilla = *bytes + "\r\n";
   }
   nuevas.salvo(avance);
   if (Plantillas) Plantillas->cargo();

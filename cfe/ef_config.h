@@ -61,8 +61,9 @@ class __efactConfig {
   void cargo_Plantilla(QByteArray& Ms);
   // Replaces the stored templates and the catalogue by the templates of an
   // XML text (per child of the document element: "TipoCFE" and the base64
-  // "FR3"). Text that is not XML changes nothing. A failed save raises
-  // EDatabaseError and leaves both as they were. `avance` is told the
+  // "FR3"). Text that is not XML changes nothing. A template text that is
+  // not base64 raises ECfeError, a failed save EDatabaseError; both leave
+  // the catalogue and the tables as they were. `avance` is told the
   // progress of each template (see `TPlantillas::salvo`).
   void salvo_plantilla(const QString& s, const TAvance& avance = {});
   void EstadosDocumentos() {}

@@ -115,11 +115,34 @@ QString firmo(const QStringList& lineas, TX509Signer& Signer) {
 }  // namespace
 
 void Cargar_Sobre(_ESobre& Sobre, const QString& Sob, const QString& Archivo) {
+  Sobre.NomArch = nombre_archivo(Archivo);
+  // The header data of an earlier envelope never decide this one.
+  const auto sin_cabecera = [&Sobre] {
+    Sobre.Rut_Emisor.clear();
+    Sobre.Rut_Receptor_Sobre.clear();
+    Sobre.idReceptor.clear();
+    Sobre.FechaRecibido.clear();
+    Sobre.CantCfeReportados = 0;
+    Sobre.EstadoSobre = QStringLiteral("AS");
+    Sobre.ErrorSobre.clear();
+  };
+  const auto rechazo_sobre = [&Sobre](const char* codigo) {
+    Sobre.EstadoSobre = QStringLiteral("BS");
+    Sobre.ErrorSobre = QLatin1String(codigo);
+  };
+  if (Sob.size() > kMaxLargoSobreEntreEmpresas) {
+    sin_cabecera();
+    return rechazo_sobre("S07");
+  }
+
   QString texto = Sob;
   texto.remove(u'\r');
   texto.remove(u'\n');
   texto.remove(u'\t');
-  Sobre.NomArch = nombre_archivo(Archivo);
+  // Checked before any tree is built: a deep text takes the parser, on the
+  // window's thread, for minutes.
+  if (_ESobre::Anida_Demasiado(texto))
+    throw ECfeError(QStringLiteral("El sobre recibido anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml));
 
   QDomDocument xml;
   QString error;
@@ -130,19 +153,7 @@ void Cargar_Sobre(_ESobre& Sobre, const QString& Sob, const QString& Archivo) {
                         .arg(error)
                         .arg(linea)
                         .arg(columna));
-
-  // The header data of an earlier envelope never decide this one.
-  Sobre.Rut_Emisor.clear();
-  Sobre.Rut_Receptor_Sobre.clear();
-  Sobre.idReceptor.clear();
-  Sobre.FechaRecibido.clear();
-  Sobre.CantCfeReportados = 0;
-  Sobre.EstadoSobre = QStringLiteral("AS");
-  Sobre.ErrorSobre.clear();
-  const auto rechazo_sobre = [&Sobre](const char* codigo) {
-    Sobre.EstadoSobre = QStringLiteral("BS");
-    Sobre.ErrorSobre = QLatin1String(codigo);
-  };
+  sin_cabecera();
 
   const QDomElement raiz = xml.documentElement();
   if (UpperAscii(nombre_local(raiz)) != QLatin1String(kRaizSobreEntreEmpresas)) return rechazo_sobre("S01");

@@ -14,6 +14,8 @@
 // value goes into the acknowledgements escaped, and missing or malformed
 // parts reject the envelope or the CFE with the tax authority's code.
 
+#include "common/HttpCore.h"
+
 #include <QString>
 
 class _ESobre;
@@ -23,6 +25,9 @@ class TX509Signer;
 // The root element of a received envelope (compared without prefix and
 // ignoring ASCII case).
 inline constexpr const char* kRaizSobreEntreEmpresas = "ENVIOCFE_ENTREEMPRESAS";
+// The most characters a received envelope may hold: as much as any answer
+// from outside may bring.
+inline constexpr qint64 kMaxLargoSobreEntreEmpresas = http::Session::kDefaultMaxBodyBytes;
 
 // Reads a received envelope. Its header data go into the envelope's fields
 // (NomArch, Rut_Emisor, Rut_Receptor_Sobre, idReceptor, FechaRecibido,
@@ -30,11 +35,13 @@ inline constexpr const char* kRaizSobreEntreEmpresas = "ENVIOCFE_ENTREEMPRESAS";
 //   S01  the root is not an envelope between companies;
 //   S04  there is no Caratula;
 //   S02  Rut_Receptor is set and differs from the receiver RUT it names;
-//   S05  the count of CFE and CFE_Adenda elements differs from CantCFE.
+//   S05  the count of CFE and CFE_Adenda elements differs from CantCFE;
+//   S07  the text holds more than kMaxLargoSobreEntreEmpresas characters
+//        (it is not read).
 // An accepted envelope adds one document per CFE, in order, with its
 // acceptance state; a CFE that cannot be read is added rejected with E05.
-// The documents already in the envelope stay. A text that is not XML raises
-// ECfeError with the parser's message.
+// The documents already in the envelope stay. A text that is not XML, or
+// nests deeper than _ESobre::kMaxProfundidadXml, raises ECfeError.
 void Cargar_Sobre(_ESobre& Sobre, const QString& Sob, const QString& Archivo);
 
 // The header of the envelope acknowledgement. Takes a new id from DGI00001

@@ -1,6 +1,7 @@
 #include "cfe/efactura_consulta.h"
 
 #include "cfe/efactura_sobre.h"
+#include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 #include "common/HttpCore.h"
 #include "common/ImpQuery.h"
@@ -8,6 +9,7 @@
 
 #include <QDomDocument>
 #include <QUrl>
+#include <optional>
 
 namespace {
 
@@ -21,6 +23,32 @@ TImpQuery& consulta(std::unique_ptr<TImpQuery>& q) {
 }
 
 QString valor(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+
+QString anidaDemasiado() { return QStringLiteral("anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml); }
+
+// The document an answer speaks of, where it names one, when that is not the
+// one asked about: its state is no state of ours. Empty otherwise.
+QString otroDocumento(const QDomNode& n, const QString& TipoCFE, const QString& Serie, int NumeroCFE,
+                      const QString& Rut) {
+  const auto dice = [&n](std::initializer_list<const char*> nombres) -> std::optional<QString> {
+    for (const char* nombre : nombres) {
+      const QDomNode hijo = Busco_Nodo(n, QLatin1String(nombre));
+      if (!hijo.isNull()) return Trim(hijo.toElement().text());
+    }
+    return std::nullopt;
+  };
+  const std::optional<QString> tipo = dice({"TipoCFE", "TipoDoc", "Tipo"});
+  const std::optional<QString> serie = dice({"Serie", "SerieDoc"});
+  const std::optional<QString> numero = dice({"NroCFE", "NumeroDoc", "Nro", "Numero"});
+  const std::optional<QString> rut = dice({"RUCEmisor", "RutEmisor", "Rut"});
+  bool esNumero = false;
+  const bool otro = (tipo && *tipo != TipoCFE) || (serie && *serie != Serie) ||
+                    (numero && (numero->toInt(&esNumero) != NumeroCFE || !esNumero)) || (rut && *rut != Rut);
+  if (!otro) return {};
+  return QStringLiteral("tipo %1 serie %2 numero %3 RUT %4")
+      .arg(tipo.value_or(TipoCFE), serie.value_or(Serie), numero.value_or(QString::number(NumeroCFE)),
+           rut.value_or(Rut));
+}
 
 }  // namespace
 
@@ -53,6 +81,11 @@ QByteArray TConsultaEstados::Pido_Estado(const QString& TipoCFE, const QString& 
 QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
                                        const QString& Rut, QString& Texto_error) {
   const QByteArray cuerpo = Pido_Estado(TipoCFE, Serie, NumeroCFE, Rut);
+  // Read on the window's thread: never deeper than the other answers.
+  if (_ESobre::Anida_Demasiado(QString::fromUtf8(cuerpo))) {
+    Texto_error = QStringLiteral("La respuesta ") + anidaDemasiado();
+    return {};
+  }
   QDomDocument xml;
   QString por_que;
   if (!xml.setContent(cuerpo, &por_que)) {
@@ -62,6 +95,10 @@ QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Se
   const QDomNode ack = Busco_Nodo(xml.documentElement(), QStringLiteral("Ackconsultaestadocfe"));
   if (ack.isNull()) {
     Texto_error = QStringLiteral("La respuesta no trae Ackconsultaestadocfe");
+    return {};
+  }
+  if (const QString otro = otroDocumento(ack, TipoCFE, Serie, NumeroCFE, Rut); !otro.isEmpty()) {
+    Texto_error = QStringLiteral("La respuesta es de otro documento: ") + otro;
     return {};
   }
   return Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
@@ -77,8 +114,7 @@ TEstadoConsultado TConsultaEstados::Consulto_Estado(const QString& TipoCFE, cons
     return sinSaber(QStringLiteral("sin respuesta (") + QString::fromUtf8(e.what()) + u')');
   }
   const QString texto = QString::fromUtf8(cuerpo);
-  if (_ESobre::Anida_Demasiado(texto))
-    return sinSaber(QStringLiteral("la respuesta anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml));
+  if (_ESobre::Anida_Demasiado(texto)) return sinSaber(QStringLiteral("la respuesta ") + anidaDemasiado());
   QDomDocument xml;
   QString por_que;
   if (texto.trimmed().isEmpty() || !xml.setContent(cuerpo, &por_que))
@@ -86,6 +122,9 @@ TEstadoConsultado TConsultaEstados::Consulto_Estado(const QString& TipoCFE, cons
                     (por_que.isEmpty() ? QString() : QStringLiteral(": ") + por_que));
   const QDomElement raiz = xml.documentElement();
   const QDomNode ack = Busco_Nodo(raiz, QStringLiteral("Ackconsultaestadocfe"));
+  const QDomNode habla = ack.isNull() ? QDomNode(raiz) : ack;
+  if (const QString otro = otroDocumento(habla, TipoCFE, Serie, NumeroCFE, Rut); !otro.isEmpty())
+    return sinSaber(QStringLiteral("la respuesta es de otro documento: ") + otro);
   if (ack.isNull()) {
     // Only a service that says it does not hold the document makes it
     // unknown; any other answer without a state says nothing.

@@ -40,14 +40,16 @@ class TConsultaEstados {
   TConsultaEstados& operator=(const TConsultaEstados&) = delete;
 
   // The state the service gives for one document. Empty when the answer is
-  // not XML or holds no state; `Texto_error` then says why. A request that
-  // got no whole answer, or an answer whose status is not 2xx, raises
-  // http::HttpError.
+  // not XML, nests deeper than the other answers may, holds no state, or
+  // names another document than this one; `Texto_error` then says why.
+  // A request that got no whole answer, or an answer whose status is not
+  // 2xx, raises http::HttpError.
   QString SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,
                        QString& Texto_error);
   // The same question, its answer typed; never raises. Only "AE" is
   // authorised and "BE" rejected; unknown only when the answer says the
-  // service does not hold the document ("CFE no encontrado").
+  // service does not hold the document ("CFE no encontrado"); nothing from
+  // an answer that SendConsulta would not take.
   TEstadoConsultado Consulto_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut);
   // Writes the state of one register row. Database errors raise.
   void Seteo_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,

@@ -80,18 +80,31 @@ void TPlantillas::cargo() {
     p.Plantilla.clear();
     Abro(cons, {QStringLiteral("select * from DGI00017"), QStringLiteral("where id=") + N(p.Id),
                 QStringLiteral("order by orden")});
-    QByteArray texto;
+    QString texto;
     for (; !cons.Eof(); cons.Next())
-      for (int i = 1; i <= kCamposPorFila; ++i) texto += cons.FieldByName(Campo(i)).AsString().toLatin1();
+      for (int i = 1; i <= kCamposPorFila; ++i) texto += cons.FieldByName(Campo(i)).AsString();
     // Engines that store an empty text as one blank leave blanks in the
     // last row; base64 itself never holds one.
-    texto = texto.simplified().replace(' ', QByteArray());
-    const auto decodificado = QByteArray::fromBase64Encoding(texto, QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<QByteArray> decodificado = decodifico(texto);
     if (!decodificado)
       throw EDatabaseError(QStringLiteral("La plantilla %1 (tipo %2) guardada no es base64 válido").arg(p.Id).arg(p.TipoDoc));
     p.Plantilla = *decodificado;
   }
   cons.Close();
+}
+
+std::optional<QByteArray> TPlantillas::decodifico(const QString& texto) {
+  QByteArray limpio;
+  limpio.reserve(texto.size());
+  for (const QChar c : texto) {
+    if (c.isSpace()) continue;
+    // Anything outside ASCII is no base64, and must not pass for it folded.
+    if (c.unicode() > 0x7F) return std::nullopt;
+    limpio += char(c.unicode());
+  }
+  const auto bytes = QByteArray::fromBase64Encoding(limpio, QByteArray::AbortOnBase64DecodingErrors);
+  if (!bytes) return std::nullopt;
+  return *bytes;
 }
 
 void TPlantillas::salvo(const TAvance& avance) {

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 class TPlantilla {
  public:
@@ -43,6 +44,9 @@ class TPlantillas {
   // Replaces the list by the stored templates, byte for byte. Raises
   // EDatabaseError when a query fails or a stored text does not decode.
   void cargo();
+  // The bytes of a template's base64 text, its blanks and line breaks left
+  // aside; none when it is not base64.
+  static std::optional<QByteArray> decodifico(const QString& texto);
   // Replaces the stored templates by the list, in one transaction: on any
   // failure the stored templates stay as they were and EDatabaseError is
   // raised. It opens its own transaction, so it must not run inside one.

@@ -93,6 +93,20 @@ struct Mime {
   ~Mime() { curl_mime_free(mime); }
 };
 
+// A line break would end the header and start another of the caller's
+// making; a NUL would cut it short without a word.
+bool breaksTheLine(const QByteArray& text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
+
+// The first header of the request that cannot go on the wire as it is.
+std::optional<QByteArray> badHeader(const Request& request) {
+  if (request.body && breaksTheLine(request.contentType)) return QByteArray("Content-Type");
+  for (const auto& h : request.headers)
+    if (breaksTheLine(h.first) || breaksTheLine(h.second)) return h.first;
+  for (const QByteArray& line : request.headerLines)
+    if (breaksTheLine(line)) return line.left(line.indexOf(':'));
+  return std::nullopt;
+}
+
 }  // namespace
 
 QByteArray Response::header(const QByteArray& name) const {
@@ -315,9 +329,15 @@ void Session::setDefaultTimeouts(int connectMs, int totalMs) {
   g_totalMs = totalMs;
 }
 void Session::setDefaultAcceptInvalidCertificates(bool accept) { g_acceptInvalid = accept; }
+bool Session::defaultAcceptInvalidCertificates() { return g_acceptInvalid; }
 
 Response Session::perform(const Request& request) {
   Response r;
+  if (const std::optional<QByteArray> bad = badHeader(request)) {
+    r.error = QStringLiteral("El encabezado \"%1\" lleva un salto de línea: el pedido no se envía")
+                  .arg(QString::fromUtf8(*bad).simplified());
+    return r;
+  }
   if (d->busy) {
     // Reached again from the wait hook while its own request runs.
     r.error = QStringLiteral("El cliente HTTP ya está atendiendo otro pedido");

@@ -138,6 +138,8 @@ class Session {
   QString password() const;
 
   // Never throws for a failed transfer: the Response says what happened.
+  // A header (name, value, whole line or content type) holding a line break
+  // or a NUL is refused: the request is not sent.
   Response perform(const Request& request);
 
   // Process-wide values of every session that did not set its own (10 s and
@@ -145,6 +147,7 @@ class Session {
   // request.
   static void setDefaultTimeouts(int connectMs, int totalMs);
   static void setDefaultAcceptInvalidCertificates(bool accept);
+  static bool defaultAcceptInvalidCertificates();
   static void setDefaultMaxBodyBytes(qint64 bytes);
   static constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
   // Called often (every few tens of milliseconds) while any request of the

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <zip.h>
@@ -121,25 +123,71 @@ int TUnzip::IndexOf(const QString& FileName) const {
   return int(zip_name_locate(za_, FileName.toUtf8().constData(), 0));
 }
 
-QByteArray TUnzip::readEntry(zip_t* archive, qint64 index) const {
+namespace {
+
+QString expansionError(const QString& entry, const QString& archive, qint64 bytes) {
+  if (bytes > TUnzip::kMaxEntryBytes)
+    return QStringLiteral("La entrada %1 de %2 supera el tamaño máximo de %3 bytes")
+        .arg(entry, archive)
+        .arg(TUnzip::kMaxEntryBytes);
+  return QStringLiteral("La entrada %1 de %2 se descomprime a más de %3 veces su tamaño")
+      .arg(entry, archive)
+      .arg(TUnzip::kMaxExpansion);
+}
+
+QString archiveExpansionError(const QString& archive) {
+  return QStringLiteral("El archivo %1 se descomprime a más de %2 veces su tamaño")
+      .arg(archive)
+      .arg(TUnzip::kMaxExpansion);
+}
+
+// What `compressed` bytes may expand to.
+qint64 expansionLimit(qint64 compressed) {
+  return std::max(TUnzip::kExpansionGrace, TUnzip::kMaxExpansion * std::max<qint64>(compressed, 0));
+}
+
+}  // namespace
+
+void TUnzip::readEntry(zip_t* archive, qint64 index, Budget* budget,
+                       const std::function<void(const char*, qsizetype)>& sink) const {
   zip_stat_t st;
   zip_stat_init(&st);
-  zip_file_t* zf = nullptr;
-  if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 ||
-      !(zf = zip_fopen_index(archive, zip_uint64_t(index), 0)))
+  if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0)
     throw ZipError(QStringLiteral("No se pudo leer la entrada %1 de %2: %3")
                        .arg(index)
                        .arg(fArchiveFile, zipMessage(archive)));
-  QByteArray data;
-  if (st.valid & ZIP_STAT_SIZE) data.reserve(qsizetype(st.size));
+  const QString name = QString::fromUtf8(st.name);
+  const qint64 compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+  const qint64 limit = std::min(kMaxEntryBytes, expansionLimit(compressed));
+  // What the header declares is checked first, what comes out as it comes:
+  // a header may lie.
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(limit))
+    throw ZipError(expansionError(name, fArchiveFile, qint64(st.size)));
+  zip_file_t* zf = zip_fopen_index(archive, zip_uint64_t(index), 0);
+  if (!zf)
+    throw ZipError(
+        QStringLiteral("No se pudo leer la entrada %1 de %2: %3").arg(name, fArchiveFile, zipMessage(archive)));
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> closer(zf, &zip_fclose);
   char buf[65536];
+  qint64 read = 0;
   zip_int64_t n;
-  while ((n = zip_fread(zf, buf, sizeof buf)) > 0) data.append(buf, qsizetype(n));
-  const QString msg = n < 0 ? QString::fromUtf8(zip_file_strerror(zf)) : QString();
-  zip_fclose(zf);
+  while ((n = zip_fread(zf, buf, sizeof buf)) > 0) {
+    read += n;
+    if (read > limit) throw ZipError(expansionError(name, fArchiveFile, read));
+    if (budget) {
+      budget->left -= n;
+      if (budget->left < 0) throw ZipError(archiveExpansionError(budget->archive));
+    }
+    sink(buf, qsizetype(n));
+  }
   if (n < 0)
     throw ZipError(QStringLiteral("No se pudo leer la entrada %1 de %2: %3")
-                       .arg(QString::fromUtf8(st.name), fArchiveFile, msg));
+                       .arg(name, fArchiveFile, QString::fromUtf8(zip_file_strerror(zf))));
+}
+
+QByteArray TUnzip::readEntry(zip_t* archive, qint64 index, Budget* budget) const {
+  QByteArray data;
+  readEntry(archive, index, budget, [&data](const char* bytes, qsizetype n) { data.append(bytes, n); });
   return data;
 }
 
@@ -148,19 +196,39 @@ void TUnzip::Extract() {
   ArchivePtr za = openInMemory(Ms, fArchiveFile);
   const QString dir = fExtractDir.isEmpty() ? QStringLiteral(".") : fExtractDir;
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  Budget budget{fArchiveFile, expansionLimit(Ms.size())};
 
+  qint64 declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const QString name = QString::fromUtf8(zip_get_name(za.get(), zip_uint64_t(i), 0));
+    const char* raw = zip_get_name(za.get(), zip_uint64_t(i), 0);
+    const QString name = QString::fromUtf8(raw);
     if (!isSafeEntryName(name))
       throw ZipError(QStringLiteral("El archivo %1 contiene una entrada fuera de la carpeta de destino: %2")
                          .arg(fArchiveFile, name));
+    // Written through, a link would put the entry wherever it points.
+    if (!isDirectoryEntry(raw) && QFileInfo(dir + u'/' + name).isSymLink())
+      throw ZipError(
+          QStringLiteral("La entrada %1 de %2 daría en un enlace de la carpeta de destino").arg(name, fArchiveFile));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+      const qint64 compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+      if (st.size > zip_uint64_t(std::min(kMaxEntryBytes, expansionLimit(compressed))))
+        throw ZipError(expansionError(name, fArchiveFile, qint64(st.size)));
+      declared += qint64(st.size);
+      if (declared > budget.left) throw ZipError(archiveExpansionError(fArchiveFile));
+    }
   }
   if (!QDir().mkpath(dir)) throw ZipError(QStringLiteral("No se pudo crear la carpeta %1").arg(dir));
   const QString root = QFileInfo(dir).canonicalFilePath();
 
+  QSet<QString> done;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(za.get(), zip_uint64_t(i), 0);
     const QString name = QString::fromUtf8(raw);
+    // Of two entries of one name the first is the entry, as for every read.
+    if (done.contains(name)) continue;
+    done.insert(name);
     const QString target = dir + u'/' + name;
     const QString folder = isDirectoryEntry(raw) ? target : QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder)) throw ZipError(QStringLiteral("No se pudo crear la carpeta %1").arg(folder));
@@ -169,7 +237,18 @@ void TUnzip::Extract() {
     if (real != root && !real.startsWith(root + u'/'))
       throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
     if (isDirectoryEntry(raw)) continue;
-    writeWholeFile(target, readEntry(za.get(), i));
+    if (QFileInfo(target).isSymLink())
+      throw ZipError(
+          QStringLiteral("La entrada %1 de %2 daría en un enlace de la carpeta de destino").arg(name, fArchiveFile));
+    QSaveFile f(target);
+    if (!f.open(QIODevice::WriteOnly))
+      throw ZipError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(target, f.errorString()));
+    readEntry(za.get(), i, &budget, [&](const char* bytes, qsizetype n) {
+      if (f.write(bytes, n) != n)
+        throw ZipError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(target, f.errorString()));
+    });
+    if (!f.commit())
+      throw ZipError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(target, f.errorString()));
   }
 }
 
@@ -178,7 +257,7 @@ void TUnzip::ExtractToStream(const QString& FileName, QByteArray& Stream) {
   Ms = readWholeFile(fArchiveFile);
   ArchivePtr za = openInMemory(Ms, fArchiveFile);
   const zip_int64_t index = zip_name_locate(za.get(), FileName.toUtf8().constData(), 0);
-  if (index >= 0) Stream = readEntry(za.get(), index);
+  if (index >= 0) Stream = readEntry(za.get(), index, nullptr);
 }
 
 void TUnzip::AddFile(const QString& ArchiveFileName, const QByteArray& Stream, TZipCompression Compression) {
@@ -213,56 +292,65 @@ void TUnzip::AddFile(const QString& ArchiveFileName, const QByteArray& Stream, T
 }
 
 void TUnzip::Delete(const QString& FileName) {
-  const int index = IndexOf(FileName);
-  if (index >= 0) Delete(index);
+  const QByteArray wanted = FileName.toUtf8();
+  QList<int> indexes;
+  for (int i = 0; i < FileCount(); ++i)
+    if (wanted == zip_get_name(za_, zip_uint64_t(i), 0)) indexes << i;
+  if (!indexes.isEmpty()) rebuildWithout(indexes);
 }
 
 void TUnzip::Delete(int Index) {
-  const int count = FileCount();
-  if (Index < 0 || Index >= count)
+  if (Index < 0 || Index >= FileCount())
     throw ZipError(QStringLiteral("No existe la entrada %1 en %2").arg(Index).arg(fArchiveFile));
+  rebuildWithout({Index});
+}
 
-  QByteArray rebuilt;
-  if (count == 1) {
-    rebuilt = kEmptyArchive;
-  } else {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
-    if (!out) throw ZipError(zipMessage(&err));
-    zip_source_keep(out);
-    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(out, &zip_source_free);
-    ArchivePtr dst(zip_open_from_source(out, ZIP_TRUNCATE, &err));
-    if (!dst) {
-      const QString msg = zipMessage(&err);
-      zip_error_fini(&err);
-      throw ZipError(msg);
-    }
+void TUnzip::rebuildWithout(const QList<int>& indexes) {
+  const int count = FileCount();
+  Budget budget{fArchiveFile, expansionLimit(QFileInfo(fArchiveFile).size())};
+  QByteArray rebuilt = kEmptyArchive;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
+  if (!out) throw ZipError(zipMessage(&err));
+  zip_source_keep(out);
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(out, &zip_source_free);
+  ArchivePtr dst(zip_open_from_source(out, ZIP_TRUNCATE, &err));
+  if (!dst) {
+    const QString msg = zipMessage(&err);
     zip_error_fini(&err);
+    throw ZipError(msg);
+  }
+  zip_error_fini(&err);
 
-    for (int i = 0; i < count; ++i) {
-      if (i == Index) continue;
-      const char* name = zip_get_name(za_, zip_uint64_t(i), 0);
-      if (isDirectoryEntry(name)) {
-        if (zip_dir_add(dst.get(), name, 0) < 0) throw ZipError(zipMessage(dst.get()));
-        continue;
-      }
-      const QByteArray data = readEntry(za_, i);
-      void* copy = std::malloc(size_t(data.size()) + 1);
-      if (!copy) throw std::bad_alloc();
-      std::memcpy(copy, data.constData(), size_t(data.size()));
-      zip_source_t* src = zip_source_buffer(dst.get(), copy, zip_uint64_t(data.size()), 1);
-      if (!src) {
-        std::free(copy);
-        throw ZipError(zipMessage(dst.get()));
-      }
-      const zip_int64_t added = zip_file_add(dst.get(), name, src, 0);
-      if (added < 0) {
-        zip_source_free(src);
-        throw ZipError(zipMessage(dst.get()));
-      }
-      zip_set_file_compression(dst.get(), zip_uint64_t(added), ZIP_CM_DEFLATE, 0);
+  // One entry per name, the first: the one every read finds.
+  QSet<QByteArray> added;
+  for (int i = 0; i < count; ++i) {
+    if (indexes.contains(i)) continue;
+    const char* name = zip_get_name(za_, zip_uint64_t(i), 0);
+    if (added.contains(name)) continue;
+    added.insert(name);
+    if (isDirectoryEntry(name)) {
+      if (zip_dir_add(dst.get(), name, 0) < 0) throw ZipError(zipMessage(dst.get()));
+      continue;
     }
+    const QByteArray data = readEntry(za_, i, &budget);
+    void* copy = std::malloc(size_t(data.size()) + 1);
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy, data.constData(), size_t(data.size()));
+    zip_source_t* src = zip_source_buffer(dst.get(), copy, zip_uint64_t(data.size()), 1);
+    if (!src) {
+      std::free(copy);
+      throw ZipError(zipMessage(dst.get()));
+    }
+    const zip_int64_t at = zip_file_add(dst.get(), name, src, 0);
+    if (at < 0) {
+      zip_source_free(src);
+      throw ZipError(zipMessage(dst.get()));
+    }
+    zip_set_file_compression(dst.get(), zip_uint64_t(at), ZIP_CM_DEFLATE, 0);
+  }
+  if (!added.isEmpty()) {
     if (zip_close(dst.get()) != 0) throw ZipError(zipMessage(dst.get()));
     dst.release();
 

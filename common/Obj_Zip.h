@@ -4,8 +4,10 @@
 // entry by rebuilding the archive.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -29,6 +31,14 @@ class TUnzip {
   TUnzip(const TUnzip&) = delete;
   TUnzip& operator=(const TUnzip&) = delete;
 
+  // What an entry may expand to: never more than kMaxEntryBytes, and past
+  // kExpansionGrace never more than kMaxExpansion times its compressed size.
+  // A whole archive is held to the same ratio. Report templates and Word
+  // documents stay far below.
+  static constexpr qint64 kMaxEntryBytes = 64LL * 1024 * 1024;
+  static constexpr qint64 kExpansionGrace = 1024 * 1024;
+  static constexpr qint64 kMaxExpansion = 100;
+
   QByteArray Ms;         // the archive bytes read by Extract and ExtractToStream
   QStringList FileSpec;  // kept for callers; unused
 
@@ -51,25 +61,40 @@ class TUnzip {
   int IndexOf(const QString& FileName) const;
 
   // Extracts every entry of ArchiveFile into ExtractDir, keeping relative
-  // paths. An entry named with "..", an absolute path or a drive refuses the
-  // whole archive before anything is written.
+  // paths. An entry named with "..", an absolute path or a drive, or a name
+  // already taken in the folder by a link, refuses the whole archive before
+  // anything is written; so does an archive whose entries declare more than
+  // the bounds allow (one that lies is stopped as it is read). Of two
+  // entries of one name the first is extracted.
   void Extract();
-  // Stream := the uncompressed bytes of that entry of ArchiveFile; empty when
-  // the archive has no such entry.
+  // Stream := the uncompressed bytes of the first entry of that name in
+  // ArchiveFile; empty when the archive has no such entry, or when the entry
+  // expands past the bounds (ZipError).
   void ExtractToStream(const QString& FileName, QByteArray& Stream);
   // Adds (or replaces) an entry in the archive open for writing; the archive
   // on disk holds it when this returns.
   void AddFile(const QString& ArchiveFileName, const QByteArray& Stream,
                TZipCompression Compression = TZipCompression::zcDeflate);
-  // Removes the entry of that name; nothing when there is none.
+  // Removes every entry of that name; nothing when there is none.
   void Delete(const QString& FileName);
   // Removes the entry at a 0-based position by rebuilding the archive with
-  // Deflate; the archive file is replaced atomically and reopened.
+  // Deflate; the archive file is replaced atomically and reopened. The
+  // rebuilt archive holds one entry per name, the first.
   void Delete(int Index);
 
  private:
+  // The bytes an archive (or a part read from it) may still expand to.
+  struct Budget {
+    QString archive;
+    qint64 left = 0;
+  };
   void openOnFile(const QString& path, int flags);
-  QByteArray readEntry(zip* archive, qint64 index) const;
+  void rebuildWithout(const QList<int>& indexes);
+  // Hands the uncompressed bytes of an entry to `sink` in pieces, within the
+  // bounds of one entry and of `budget` (none: only the entry's).
+  void readEntry(zip* archive, qint64 index, Budget* budget,
+                 const std::function<void(const char*, qsizetype)>& sink) const;
+  QByteArray readEntry(zip* archive, qint64 index, Budget* budget) const;
 
   QString fExtractDir;
   QString fArchiveFile;

@@ -71,7 +71,7 @@ QByteArray buildEnvelope(const QString& ns, const QString& operation, const QLis
   return x.toUtf8();
 }
 
-QString parseAnswer(const QByteArray& body) {
+QString parseAnswer(const QByteArray& body, const QString& operation) {
   QDomDocument doc;
   QString err;
   int line = 0;
@@ -88,7 +88,18 @@ QString parseAnswer(const QByteArray& body) {
     throw SoapFault(first.firstChildElement(QStringLiteral("faultcode")).text().trimmed(),
                     first.firstChildElement(QStringLiteral("faultstring")).text());
   }
-  return first.firstChildElement().text();
+  // The response to this very call, and in it the return part: SOAP's RPC
+  // rule makes that the response's first element. Anything else answers some
+  // other question.
+  QDomElement response;
+  for (QDomElement e = first; !e.isNull() && response.isNull(); e = e.nextSiblingElement())
+    if (e.localName() == operation + QLatin1String("Response")) response = e;
+  if (response.isNull())
+    throw SoapError(
+        QStringLiteral("La respuesta del servicio no es la de %1: trae %2").arg(operation, first.tagName()));
+  const QDomElement ret = response.firstChildElement();
+  if (ret.isNull()) throw SoapError(QStringLiteral("La respuesta del servicio a %1 no trae resultado").arg(operation));
+  return ret.text();
 }
 
 QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port) {
@@ -154,7 +165,7 @@ QString SoapClient::call(const QString& operation, const QString& soapAction, co
   const bool ok = r.status >= 200 && r.status <= 299;
   QString result;
   try {
-    result = parseAnswer(r.body);
+    result = parseAnswer(r.body, operation);
   } catch (const SoapFault&) {
     throw;
   } catch (const SoapError&) {

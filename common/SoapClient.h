@@ -46,9 +46,11 @@ struct Part {
 
 // The SOAP 1.1 envelope of a call, UTF-8.
 QByteArray buildEnvelope(const QString& ns, const QString& operation, const QList<Part>& parts, Style style);
-// The return text of an answer; throws SoapFault for a fault and SoapError
-// for anything that is not a SOAP answer.
-QString parseAnswer(const QByteArray& body);
+// The return text of an answer to `operation`: the return part (the first
+// element) of the body's "<operation>Response". Throws SoapFault for a fault
+// and SoapError for anything else: no SOAP answer, no such response, or one
+// without a return part.
+QString parseAnswer(const QByteArray& body, const QString& operation);
 // The address of the port of the service in a service description; throws
 // SoapError when either is missing.
 QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port);

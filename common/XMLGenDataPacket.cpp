@@ -49,7 +49,31 @@ QString asciiName(const QString& name) {
   return out;
 }
 
-QString asGiven(const QString& name) { return name; }
+bool nameStartChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool nameChar(char32_t c) {
+  return nameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A field name is an attribute name in every row, and no escape exists
+// there: what an XML name cannot hold becomes "_" (the colon too, which would
+// make a prefix of it), and a name that cannot start one gets a "_" first.
+QString xmlName(const QString& name) {
+  QString out;
+  for (char32_t c : name.toUcs4()) out += nameChar(c) && c != ':' ? QString::fromUcs4(&c, 1) : QStringLiteral("_");
+  // "xmlns" would be read as a namespace declaration, not as a field.
+  if (out.isEmpty() || !nameStartChar(out.toUcs4().constFirst()) || out == QLatin1String("xmlns")) out.prepend(u'_');
+  return out;
+}
+
+QString asciiXmlName(const QString& name) { return xmlName(asciiName(name)); }
 
 // The names of the fields in one file: each as `fold` writes it, made unique,
 // for a row holding one attribute twice is no XML. A name that `fold` leaves
@@ -111,8 +135,6 @@ QString rowsetTypeLine(const TAttribute& a) {
   throw DataPacketError(unknownKind());
 }
 
-QString singleQuoted(QString name) { return name.replace(u'\'', QStringLiteral("''")); }
-
 }  // namespace
 
 QString escape_xml(const QString& text) {
@@ -164,7 +186,7 @@ static QString rowAttributes(const QStringList& names, const TRecordData& row) {
 
 QString TXMLGenDataPacket::datapacketText() const {
   checkRows();
-  const QStringList names = uniqueNames(Attributes, asciiName);
+  const QStringList names = uniqueNames(Attributes, asciiXmlName);
   QString out = QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>") + kCrLf +
                 QStringLiteral("<DATAPACKET Version=\"2.0\">") + kCrLf + QStringLiteral("<METADATA>") + kCrLf +
                 QStringLiteral("<FIELDS>") + kCrLf;
@@ -189,7 +211,7 @@ QString TXMLGenDataPacket::write_Stream(QByteArray* MS, const QString& Datos) {
 
 QString TXMLGenDataPacket::rowsetText() const {
   checkRows();
-  const QStringList names = uniqueNames(Attributes, asGiven);
+  const QStringList names = uniqueNames(Attributes, xmlName);
   QString out = QStringLiteral("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'") + kCrLf +
                 QStringLiteral("  xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'") + kCrLf +
                 QStringLiteral("  xmlns:rs='urn:schemas-microsoft-com:rowset'") + kCrLf +
@@ -198,7 +220,7 @@ QString TXMLGenDataPacket::rowsetText() const {
                 kCrLf;
   for (int i = 0; i < Attributes.count(); ++i) {
     const TAttribute& a = Attributes.getitem(i);
-    const QString name = singleQuoted(names[i]);
+    const QString& name = names[i];
     out += QStringLiteral("    <s:AttributeType name='%1' rs:number='%2' rs:basecolumn='%1'>").arg(name).arg(i + 1) +
            kCrLf + rowsetTypeLine(a) + kCrLf + QStringLiteral("    </s:AttributeType>") + kCrLf;
   }

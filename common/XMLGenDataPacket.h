@@ -19,7 +19,10 @@ class DataPacketError : public std::runtime_error {
 enum TAttributeTypes { attint, attfloat, attstring, attGraphic };
 
 struct TAttribute {
-  QString attname;  // written unescaped; a name that would repeat in a row is written with a suffix
+  // Written as an XML name: what one cannot hold is folded to "_" (and, in
+  // the datapacket, letters outside ASCII to their base letter); a name that
+  // would repeat in a row is written with a suffix.
+  QString attname;
   TAttributeTypes atttype = attint;
   int attlenght = 0;  // declared width of a text field
 };

@@ -1,5 +1,7 @@
 #include "common/obj_EMail.h"
 
+#include "common/HttpCore.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -271,6 +273,10 @@ TSslMethod TEmail::GetMethod(int tipo) {
   }
 }
 
+bool TEmail::AcceptInvalidCertificates() const {
+  return acceptInvalid_.value_or(http::Session::defaultAcceptInvalidCertificates());
+}
+
 void TEmail::setMethod(TSslMethod m) {
   fMethod = m;
   if (fSeguridad != 0) fUseSecurity = true;
@@ -331,8 +337,14 @@ bool TEmail::perform(const char* what) {
     lastError_.clear();
     return true;
   }
-  lastError_ = QString::fromUtf8(what) + QStringLiteral(": ") +
-               QString::fromUtf8(curl_->error[0] ? curl_->error : curl_easy_strerror(rc));
+  const QString library = QString::fromUtf8(curl_->error[0] ? curl_->error : curl_easy_strerror(rc));
+  if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+    long verify = 0;
+    curl_easy_getinfo(curl_->h, CURLINFO_SSL_VERIFYRESULT, &verify);
+    lastError_ = QString::fromUtf8(what) + QStringLiteral(": ") + http::describeFailure(rc, library, verify);
+  } else {
+    lastError_ = QString::fromUtf8(what) + QStringLiteral(": ") + library;
+  }
   if (lastReplyCode_ >= 400) lastError_ += QStringLiteral(" (") + fLastCmdResult.join(QLatin1Char(' ')) + QLatin1Char(')');
   return false;
 }
@@ -377,9 +389,12 @@ void TEmail::Connect() {
   if (tls) {
     // Without TLS nothing goes on, the login least of all.
     if (applied_.mode == Transport::Mode::Explicit) curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    // The server's certificate is not checked, as the choices always did.
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    // The login and the documents go only to the server the certificate
+    // names, verified as the HTTP clients verify theirs.
+    if (AcceptInvalidCertificates()) {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
     long version = CURL_SSLVERSION_DEFAULT;
     switch (applied_.method) {
       case TSslMethod::TLSv1: version = long{CURL_SSLVERSION_TLSv1_0} | long{CURL_SSLVERSION_MAX_TLSv1_0}; break;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -166,6 +167,12 @@ class TEmail {
   // Also turns UseSecurity on, unless the security choice is 0.
   void setMethod(TSslMethod m);
 
+  // Whether a server certificate the system does not trust is accepted;
+  // unset, the process-wide setting of the HTTP clients
+  // (http::Session::defaultAcceptInvalidCertificates).
+  bool AcceptInvalidCertificates() const;
+  void setAcceptInvalidCertificates(std::optional<bool> accept) { acceptInvalid_ = accept; }
+
   // Connect and whole-exchange time-outs, in milliseconds.
   int ConnectTimeoutMs() const { return connectTimeoutMs_; }
   void setConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
@@ -217,6 +224,7 @@ class TEmail {
   QStringList fSslLog;
 
   Transport applied_;
+  std::optional<bool> acceptInvalid_;
   int connectTimeoutMs_ = 10000;
   int timeoutMs_ = 60000;
   std::unique_ptr<Curl> curl_;

@@ -166,9 +166,19 @@ X509Object readPkcs12(const QByteArray& bytes, const QByteArray& password) {
     std::vector<X509*> others;
     while (ca && sk_X509_num(ca) > 0) others.push_back(sk_X509_shift(ca));
     sk_X509_free(ca);
+    // The parser hands the key its certificate only when they match; a key
+    // that matched none stays out, or something would sign with a key its
+    // certificate cannot verify.
     if (!cert && !others.empty()) {
       cert = others.front();
       others.erase(others.begin());
+      if (key) {
+        qWarning().noquote() << QStringLiteral(
+            "El archivo PKCS#12 trae una clave privada que no es la de ninguno de sus certificados: se carga el "
+            "certificado sin clave");
+        EVP_PKEY_free(key);
+        key = nullptr;
+      }
     }
     if (cert) {
       int aliasLen = 0;

@@ -77,7 +77,9 @@ class TX509Certificate {
   // Raises X509Error when the text holds no certificate; otherwise true.
   bool LoadFromBase64(const QString& encodedCert);
   // False when the file is missing, unreadable or the password is wrong.
-  // Old RC2/3DES-protected files load too.
+  // Old RC2/3DES-protected files load too. The key is taken only with the
+  // certificate it belongs to: a file whose key is none of its certificates'
+  // loads its first certificate without a key, and says so (a warning).
   bool LoadFromPfx(const QString& filename, const QString& pass);
   // The last store certificate whose subject names that RUT after "/SN=".
   bool LoadByRUT(const QString& Rut);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <mutex>
 
@@ -97,6 +98,47 @@ QString removeTabsBreaks(QString s) {
   s.remove(u'\n');
   s.remove(u'\r');
   return s;
+}
+
+QString tabsBreaksAsBlanks(QString s) {
+  for (QChar& c : s)
+    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+  return s;
+}
+
+// The text with the tabs and line breaks of its layout taken out, as a reader
+// of the document sees them: those of texts and CDATA sections go; those
+// inside a tag stay for the parser, which reads them as the separator between
+// attributes or, inside a value, as a blank; those of comments and processing
+// instructions become blanks. References (&#10;) are content and stay. Taken
+// out where they would join into "]]>", they become blanks too. A text the
+// reader cannot follow loses every tab and line break.
+QString withoutLayout(const QString& text) {
+  QXmlStreamReader r(text);
+  r.setNamespaceProcessing(false);
+  QString out;
+  out.reserve(text.size());
+  qint64 from = 0;
+  while (!r.atEnd()) {
+    const QXmlStreamReader::TokenType token = r.readNext();
+    // A piece may end with the '<' the reader looked ahead at, or begin
+    // with the blanks before a comment outside the root: neither changes
+    // what is done with it.
+    const qint64 to = r.characterOffset();
+    const QString piece = text.mid(from, to - from);
+    from = to;
+    if (token == QXmlStreamReader::Characters) {
+      const QString cleaned = removeTabsBreaks(piece);
+      out +=
+          cleaned.count(QLatin1String("]]>")) > piece.count(QLatin1String("]]>")) ? tabsBreaksAsBlanks(piece) : cleaned;
+    } else if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction) {
+      out += tabsBreaksAsBlanks(piece);
+    } else {
+      out += piece;
+    }
+  }
+  if (r.hasError()) return removeTabsBreaks(text);
+  return out + text.mid(from);
 }
 
 // Untrusted input: no network, no entity expansion, no DTD loading; the
@@ -563,9 +605,9 @@ QString TX509Signer::SignXmlEFact(QDomDocument& xml) {
 }
 
 QString TX509Signer::SignXmlEFact(const QString& xmlText) {
-  // Line breaks and tabs go before signing: the result carries none, and
-  // taking them out of signed content afterwards would break the signature.
-  XmlDoc doc = parseText(removeTabsBreaks(xmlText));
+  // The layout goes before signing: the result carries none, and taking it
+  // out of signed content afterwards would break the signature.
+  XmlDoc doc = parseText(withoutLayout(xmlText));
   xmlDoc* d = doc.get();
   xmlNode* root = xmlDocGetRootElement(d);
   for (xmlNode* c : elementChildren(root))

@@ -1,7 +1,8 @@
+#include "ConfigSql.h"
 #include "cfe/ef_config.h"
+#include "cfe/efactura_documento.h"
 #include "cfe/efactura_plantillas.h"
 #include "common/Funciones.h"
-#include "ConfigSql.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
@@ -367,6 +368,47 @@ TEST_P(ConfigDb, TemplatesFromTheOldTableAndFromAnXmlText) {
 }
 
 TRELVANO_DB_SUITE(ConfigDb);
+
+// An import whose template text the loader would refuse stores nothing: the
+// catalogue and its tables stay as they were, and the import says why.
+TEST_P(ConfigDb, AnImportOfATemplateThatIsNotBase64IsRefused) {
+  __efactConfig cfg(db(), kUrl);
+  TPlantillas catalogo(db());
+  cfg.Plantillas = &catalogo;
+  TImpQuery q(db());
+  const auto entrada = [](const char* tipo, const QString& fr3) {
+    return QString("<Plantilla><TipoCFE>%1</TipoCFE><FR3>%2</FR3></Plantilla>").arg(tipo, fr3);
+  };
+  const QString buena = QString::fromLatin1(QByteArray("<TfrxReport>factura</TfrxReport>").toBase64());
+  cfg.salvo_plantilla("<P>" + entrada("111", buena) + "</P>");
+  ASSERT_EQ(catalogo.Count(), 1);
+  const QStringList guardadas = column(q, "select txt01 from DGI00017");
+
+  const char* malas[] = {"@@@notbase64", "eA==eA==", "eA=",
+                         "e\xc3\xb1"
+                         "A=="};
+  for (const char* mala : malas) {
+    SCOPED_TRACE(mala);
+    try {
+      cfg.salvo_plantilla("<P>" + entrada("000", buena) + entrada("101", QString::fromUtf8(mala)) + "</P>");
+      ADD_FAILURE() << "imported";
+    } catch (const ECfeError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("101")) << e.what();
+    }
+    ASSERT_EQ(catalogo.Count(), 1);
+    EXPECT_EQ(catalogo.get_item(0).TipoDoc, "111");
+    EXPECT_EQ(catalogo.get_item(0).Plantilla, "<TfrxReport>factura</TfrxReport>\r\n");
+    EXPECT_EQ(column(q, "select tipodoc from DGI00016"), QStringList{"111"});
+    EXPECT_EQ(column(q, "select txt01 from DGI00017"), guardadas);
+  }
+
+  // Base64 broken into lines, as tools write it, is the same text.
+  QString partida = buena;
+  partida.insert(8, "\r\n  ").insert(20, "\n\t");
+  cfg.salvo_plantilla("<P>" + entrada("101", partida) + "</P>");
+  ASSERT_EQ(catalogo.Count(), 1);
+  EXPECT_EQ(catalogo.get_item(0).Plantilla, "<TfrxReport>factura</TfrxReport>\r\n");
+}
 
 TEST(Config, WithoutADatabaseEverythingIsEmpty) {
   __efactConfig cfg(kUrl);

@@ -3,6 +3,7 @@
 #include "common/HttpCore.h"
 #include "common/ImpQuery.h"
 #include "support/DbFixture.h"
+#include "support/LoopbackServer.h"
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
 
@@ -10,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -246,6 +249,83 @@ TEST_F(ConsultaEstados, ConsultoEstadoTellsAuthorisedRejectedUnknownOrCannotBeLe
   const TEstadoConsultado r = estados.Consulto_Estado("111", "A", 1, kRut);
   EXPECT_EQ(r.Estado, TEstadoEnServicio::SinSaber);
   EXPECT_TRUE(r.Detalle.startsWith("sin respuesta")) << r.Detalle.toStdString();
+}
+
+// A service that answers every state query with the body it is given.
+class ServicioFijo {
+ public:
+  ServicioFijo() {
+    server_.http().Get("/dgiX.exe/econs", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      res.set_content(body_, "text/xml");
+    });
+    server_.start();
+  }
+  void answer(const QByteArray& body) {
+    std::lock_guard lock(mu_);
+    body_ = body.toStdString();
+  }
+  QString url() const { return server_.url(); }
+
+ private:
+  std::mutex mu_;
+  std::string body_;
+  LoopbackServer server_;  // last: it stops before what its handler uses goes
+};
+
+// An answer read as the other readers of outside input are (no deeper than
+// they allow), and a state taken only when the answer speaks of the very
+// document asked about: one that names another gives no state.
+TEST_F(ConsultaEstados, NoStateFromAnAnswerTooDeepOrOfAnotherDocument) {
+  ServicioFijo servicio;
+  TConsultaEstados estados(sobre, servicio.url());
+  const auto ack = [](const QString& datos) {
+    return ("<ConsultaEstadoCFE><Ackconsultaestadocfe>" + datos +
+            "<EstadoCFE>AE</EstadoCFE></Ackconsultaestadocfe></ConsultaEstadoCFE>")
+        .toUtf8();
+  };
+  const QByteArray hondo = QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300);
+  struct Caso {
+    const char* nombre;
+    QByteArray cuerpo;
+    const char* porQue;  // null: the state is taken
+  } casos[] = {
+      {"the same document, named",
+       ack("<TipoCFE>111</TipoCFE><Serie>A</Serie><NroCFE>0001</NroCFE><RUCEmisor>" + kRut + "</RUCEmisor>"), nullptr},
+      {"no document named", ack(""), nullptr},
+      {"unclosed levels", "<ConsultaEstadoCFE>" + QByteArray("<a>").repeated(40000), "niveles"},
+      {"a state beside deep levels", ack(QString::fromLatin1(hondo)), "niveles"},
+      {"another number", ack("<TipoCFE>111</TipoCFE><Serie>A</Serie><NroCFE>2</NroCFE>"), "otro documento"},
+      {"another series", ack("<Serie>B</Serie><NroCFE>1</NroCFE>"), "otro documento"},
+      {"another kind", ack("<TipoCFE>101</TipoCFE>"), "otro documento"},
+      {"another issuer", ack("<RUCEmisor>219999830019</RUCEmisor>"), "otro documento"},
+      {"a number that is none", ack("<NroCFE>1x</NroCFE>"), "otro documento"},
+      {"names used by the envelope's answers",
+       ack("<TipoDoc>111</TipoDoc><SerieDoc>A</SerieDoc><NumeroDoc>3</NumeroDoc>"), "otro documento"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    servicio.answer(c.cuerpo);
+    QString error;
+    const QString estado = estados.SendConsulta("111", "A", 1, kRut, error);
+    const TEstadoConsultado r = estados.Consulto_Estado("111", "A", 1, kRut);
+    if (!c.porQue) {
+      EXPECT_EQ(estado, "AE");
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      EXPECT_EQ(r.Estado, TEstadoEnServicio::Autorizado);
+      continue;
+    }
+    EXPECT_EQ(estado, "");
+    EXPECT_TRUE(error.contains(QLatin1String(c.porQue))) << error.toStdString();
+    EXPECT_EQ(r.Estado, TEstadoEnServicio::SinSaber);
+    EXPECT_TRUE(r.Detalle.contains(QLatin1String(c.porQue))) << r.Detalle.toStdString();
+  }
+
+  // A service that says it does not hold another document says nothing of this one.
+  servicio.answer("<ConsultaEstadoCFE><Error>CFE no encontrado</Error><NroCFE>2</NroCFE></ConsultaEstadoCFE>");
+  const TEstadoConsultado r = estados.Consulto_Estado("111", "A", 1, kRut);
+  EXPECT_EQ(r.Estado, TEstadoEnServicio::SinSaber);
+  EXPECT_TRUE(r.Detalle.contains("otro documento")) << r.Detalle.toStdString();
 }
 
 TEST_F(ConsultaEstados, EveryEnvelopeHasItsStateQueryWithTheTimerOff) {

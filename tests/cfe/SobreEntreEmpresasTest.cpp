@@ -187,6 +187,43 @@ TEST(SobreEntreEmpresas, EnvelopeStateByCase) {
   }
 }
 
+// A received envelope is read as every other text from outside: no deeper
+// than the XML road reads a CFE, and no larger than an answer may be; one
+// past the size is the authority's S07.
+TEST(SobreEntreEmpresas, EnvelopesTooDeepOrTooLargeAreNotRead) {
+  const QString raiz = "EnvioCFE_entreEmpresas";
+  const auto adenda = [&](int niveles) {
+    return sobreDe(raiz, caratula(1),
+                   "<CFE_Adenda>" + cfe("111", "A", 1) + "<Adenda>" + QString("<a>").repeated(niveles) +
+                       QString("</a>").repeated(niveles) + "</Adenda></CFE_Adenda>");
+  };
+  const QString casos[] = {sobreDe(raiz, caratula(1), QString("<a>").repeated(40000)), adenda(300)};
+  for (const QString& texto : casos) {
+    _ESobre sobre;
+    try {
+      Cargar_Sobre(sobre, texto, "hondo.xml");
+      ADD_FAILURE() << "read";
+    } catch (const ECfeError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("anida mas de 200 niveles")) << e.what();
+    }
+    EXPECT_EQ(sobre.Count(), 0);
+  }
+  _ESobre dentro;
+  Cargar_Sobre(dentro, adenda(150), "x.xml");
+  EXPECT_EQ(dentro.EstadoSobre, "AS");
+  EXPECT_EQ(dentro.Count(), 1);
+
+  _ESobre grande;
+  grande.Rut_Emisor = "de un sobre anterior";
+  const QString relleno(kMaxLargoSobreEntreEmpresas, u' ');
+  Cargar_Sobre(grande, sobreDe(raiz, caratula(1), cfe("111", "A", 1)) + relleno, "/recibidos/grande.xml");
+  EXPECT_EQ(grande.EstadoSobre, "BS");
+  EXPECT_EQ(grande.ErrorSobre, "S07");
+  EXPECT_EQ(grande.Count(), 0);
+  EXPECT_EQ(grande.Rut_Emisor, "");
+  EXPECT_EQ(grande.NomArch, "grande.xml");
+}
+
 TEST(SobreEntreEmpresas, HeaderOfAnEarlierEnvelopeNeverDecidesTheNext) {
   _ESobre sobre;
   Cargar_Sobre(sobre, sobreDe("EnvioCFE_entreEmpresas", caratula(1), cfe("111", "A", 1)), "a.xml");

@@ -1,7 +1,8 @@
 // Mail to a loopback SMTP server (tests/data/smtp_sink.py), read back as the
 // receiver's mail program would parse it.
-#include "support/SmtpSink.h"
+#include "common/HttpCore.h"
 #include "common/obj_EMail.h"
+#include "support/SmtpSink.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,8 @@ class EmailSmtpTest : public SmtpSinkTest {
     m->setTimeoutMs(20000);
     m->setMethod(TEmail::GetMethod(seguridad));
     m->SetParameters();
+    // The sink's certificate is its own, which no trust store knows.
+    m->setAcceptInvalidCertificates(true);
     return m;
   }
 
@@ -150,6 +153,48 @@ TEST_F(EmailSmtpTest, SecurityChoicesAndLogin) {
     EXPECT_EQ(auth[0][QStringLiteral("login")].toString(), SmtpSink::user());
     EXPECT_TRUE(auth[0][QStringLiteral("ok")].toBool());
     EXPECT_EQ(got.first()[QStringLiteral("auth")].toString(), SmtpSink::user());
+  }
+}
+
+// The mail server's certificate is verified against the system's trust
+// store, as the HTTP clients do it: one the system does not trust gets
+// neither the login nor a message, unless the installation accepts such
+// certificates (CERTIFICADOSINVALIDOS, the process-wide setting), or this
+// connection is told to.
+TEST_F(EmailSmtpTest, ServerCertificateIsVerifiedUnlessAccepted) {
+  struct Case {
+    int seguridad;
+    const char* listener;
+  } cases[] = {{2, "implicit"}, {4, "starttls"}, {6, "starttls"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seguridad);
+    sink_->clear();
+    auto mail = mailer(c.seguridad, 1, c.listener);
+    mail->setAcceptInvalidCertificates(std::nullopt);  // as the program makes it
+    EXPECT_FALSE(mail->AcceptInvalidCertificates());
+    try {
+      mail->Connect();
+      ADD_FAILURE() << "connected to an untrusted server";
+    } catch (const EmailError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("certificado"))) << e.what();
+    }
+    EXPECT_FALSE(mail->Connected());
+    EXPECT_TRUE(sink_->authLog().isEmpty());
+
+    http::Session::setDefaultAcceptInvalidCertificates(true);
+    EXPECT_TRUE(mail->AcceptInvalidCertificates());
+    EXPECT_NO_THROW(mail->Connect());
+    http::Session::setDefaultAcceptInvalidCertificates(false);
+    mail->Disconnect();
+    EXPECT_EQ(sink_->authLog().size(), 1);
+
+    mail->setAcceptInvalidCertificates(true);
+    EXPECT_NO_THROW(mail->Connect());
+    TEmailMessage msg;
+    simpleMessage(msg, QStringLiteral("cliente@receptor.test"));
+    EXPECT_EQ(mail->Send(msg), 250) << mail->LastError().toStdString();
+    mail->Disconnect();
+    EXPECT_EQ(sink_->messages().size(), 1);
   }
 }
 

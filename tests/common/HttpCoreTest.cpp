@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <curl/curl.h>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -123,6 +124,50 @@ TEST(HttpCore, CertificatesAreVerifiedByDefault) {
   const http::Response r = get(acepta, tls.url("/hello"));
   EXPECT_TRUE(r.complete) << r.error.toStdString();
   EXPECT_EQ(r.status, 200);
+}
+
+// A line break in a header would put a header of its own on the wire: such
+// a request is never sent, and says why.
+TEST(HttpCore, AHeaderWithALineBreakIsNeverSent) {
+  httptest::WebServer web;
+  const std::function<void(http::Request&)> cases[] = {
+      [](http::Request& r) {
+        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\r\nX-Inyectada: 1")});
+      },
+      [](http::Request& r) {
+        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\nX-Inyectada: 1")});
+      },
+      [](http::Request& r) {
+        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\rX-Inyectada: 1")});
+      },
+      [](http::Request& r) {
+        r.headers.append({QByteArray("X-Inyectada: 1\r\nX-Valor"), QByteArray("uno")});
+      },
+      [](http::Request& r) {
+        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\0X-Inyectada: 1", 18)});
+      },
+      [](http::Request& r) { r.headerLines.append("SOAPAction: x\r\nX-Inyectada: 1"); },
+      [](http::Request& r) { r.contentType = "text/xml\r\nX-Inyectada: 1"; },
+  };
+  http::Session s;
+  int i = 0;
+  for (const auto& setUp : cases) {
+    SCOPED_TRACE(++i);
+    http::Request req("POST", web.url("/echo"));
+    req.body = QByteArray("cuerpo");
+    setUp(req);
+    const http::Response r = s.perform(req);
+    EXPECT_FALSE(r.complete);
+    EXPECT_FALSE(r.sent);
+    EXPECT_TRUE(r.error.contains(QString::fromUtf8("salto de línea"))) << r.error.toStdString();
+  }
+  EXPECT_TRUE(web.seen().isEmpty());
+  http::Request sano("POST", web.url("/echo"));
+  sano.body = QByteArray("cuerpo");
+  sano.headers.append({QByteArray("X-Valor"), QByteArray("uno")});
+  EXPECT_TRUE(s.perform(sano).complete);
+  ASSERT_EQ(web.seen().size(), 1);
+  EXPECT_EQ(web.seen()[0].header("X-Valor"), "uno");
 }
 
 // While a slow server keeps the request waiting, the hook runs often, on the

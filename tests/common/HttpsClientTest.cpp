@@ -308,6 +308,32 @@ TEST_F(HttpsClients, WhatEachUnitSends) {
   EXPECT_EQ(s[4].parts[1].content, "contenido");
 }
 
+// Values that the callers give both clients are header values: one with a
+// line break is refused, and the request never leaves.
+TEST_F(HttpsClients, AHeaderValueWithALineBreakIsRefused) {
+  WebServer web;
+  const QString inyectado = QStringLiteral("x\r\nX-Inyectada: 1");
+  {
+    HttpsClient::THttpsClient a;
+    a.SoapAction = QStringLiteral("SOAPAction: ") + inyectado;
+    EXPECT_EQ(a.Get(web.url("/hello")), "");
+    EXPECT_EQ(a.httpRes, 404);
+    EXPECT_THROW(a.GetStream(web.url("/hello")), http::HttpError);
+  }
+  const std::function<void(HttpsClientX::THttpsClient&)> cases[] = {
+      [&](HttpsClientX::THttpsClient& b) { b.SoapAction = inyectado; },
+      [&](HttpsClientX::THttpsClient& b) { b.Authorization = QStringLiteral("Bearer\nX-Inyectada: 1"); },
+      [&](HttpsClientX::THttpsClient& b) { b.Headers() << QStringLiteral("X-Valor: ") + inyectado; },
+  };
+  for (const auto& setUp : cases) {
+    HttpsClientX::THttpsClient b;
+    setUp(b);
+    b.Post(web.url("/echo"), QStringLiteral("cuerpo"));
+    EXPECT_EQ(b.httpRes, 0);
+  }
+  EXPECT_TRUE(web.seen().isEmpty());
+}
+
 TEST_F(HttpsClients, CookiesStayWithTheirClient) {
   WebServer web;
   HttpsClientX::THttpsClient a, b;

@@ -13,12 +13,21 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 namespace {
 
 const QString kEnvNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 const QString kCorreoNs = QStringLiteral("http://firma.example/correo");
+
+// Bodies that are no answer to the call, by the first part that asks for them.
+const std::map<QString, QString> kOtrasRespuestas = {
+    {"otra", "<Otra><x>otra cosa</x></Otra>"},
+    {"sin-return", "<m:%1Response xmlns:m=\"%2\"/>"},
+    {"otra-operacion", "<m:OtraResponse xmlns:m=\"%2\"><return>firmado</return></m:OtraResponse>"},
+    {"sin-cuerpo", ""},
+};
 
 struct Received {
   QString path, action, contentType;
@@ -27,7 +36,8 @@ struct Received {
 };
 
 // Answers every call with "<operation>Response" holding "firmado:" and the
-// first part; a first part "falla" gets a SOAP fault, "vacio" an empty return.
+// first part; a first part "falla" gets a SOAP fault, "vacio" an empty return,
+// and one of kOtrasRespuestas the body it names.
 class SigningServer {
  public:
   SigningServer() {
@@ -65,7 +75,11 @@ class SigningServer {
       note(r);
       const QString first = r.partValues.value(0);
       std::string body;
-      if (first == QLatin1String("falla")) {
+      if (const auto otra = kOtrasRespuestas.find(first); otra != kOtrasRespuestas.end()) {
+        body = ("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" +
+                QString(otra->second).replace("%1", r.operation).replace("%2", r.ns) + "</s:Body></s:Envelope>")
+                   .toStdString();
+      } else if (first == QLatin1String("falla")) {
         body = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
                "<faultcode>s:Server</faultcode><faultstring>certificado vencido</faultstring></s:Fault>"
                "</s:Body></s:Envelope>";
@@ -215,6 +229,19 @@ TEST_F(RemoteSigners, SignerHandsTheTextToEitherService) {
       EXPECT_NE(QString::fromUtf8(e.what()).indexOf("certificado vencido"), -1) << e.what();
     }
     EXPECT_THROW(signer.Firmador_extermo(k.id, server.url(k.path), "vacio"), ESignerError);
+  }
+}
+
+// Only the return part of the response to the very operation is the signed
+// document; any other answer is an error, never an empty or unrelated text.
+TEST_F(RemoteSigners, AnAnswerThatIsNotTheOperationsResponseIsAnError) {
+  for (const auto& [first, body] : kOtrasRespuestas) {
+    SCOPED_TRACE(first.toStdString());
+    EXPECT_THROW(GetIGetFirmaPortType(false, server.url("/soap/IGetFirmaPortType"))->firmarArchivo(first),
+                 soap::SoapError);
+    EXPECT_THROW(GetFirmaPortType(false, server.url("/axis2/services/Firma"))->firmarArchivo(first), soap::SoapError);
+    TX509Signer signer;
+    EXPECT_THROW(signer.Firmador_extermo(1, server.url("/soap/IGetFirmaPortType"), first), ESignerError);
   }
 }
 

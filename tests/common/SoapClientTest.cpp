@@ -151,11 +151,40 @@ TEST(SoapEnvelope, DocumentStyleCarriesPlainParts) {
 }
 
 TEST(SoapEnvelope, AnswersThatAreNotSoap) {
-  EXPECT_THROW(soap::parseAnswer("<a/>"), soap::SoapError);
-  EXPECT_THROW(soap::parseAnswer("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"/>"),
+  EXPECT_THROW(soap::parseAnswer("<a/>", "Op"), soap::SoapError);
+  EXPECT_THROW(soap::parseAnswer("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"/>", "Op"),
                soap::SoapError);
   EXPECT_EQ(soap::parseAnswer("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
                               "<r:OpResponse xmlns:r=\"urn:r\"><return>t&amp;x</return></r:OpResponse>"
-                              "</e:Body></e:Envelope>"),
+                              "</e:Body></e:Envelope>",
+                              "Op"),
             "t&x");
+}
+
+// The return is the first part of the response to the call made; a body
+// that holds another element, or a response without a part, is no answer.
+TEST(SoapEnvelope, OnlyTheResponseToTheOperationCarriesItsReturn) {
+  const auto answer = [](const char* body) {
+    return QByteArray("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>") + body +
+           "</e:Body></e:Envelope>";
+  };
+  struct Case {
+    const char* body;
+    const char* result;  // null: SoapError
+  } cases[] = {
+      {"<r:OpResponse xmlns:r=\"urn:r\"><resultado>uno</resultado><otro>dos</otro></r:OpResponse>", "uno"},
+      {"<OpResponse><return/></OpResponse>", ""},
+      {"<Otra><x>otra cosa</x></Otra>", nullptr},
+      {"<r:OpResponse xmlns:r=\"urn:r\"/>", nullptr},
+      {"<r:OpResponse xmlns:r=\"urn:r\">texto suelto</r:OpResponse>", nullptr},
+      {"<r:OtroResponse xmlns:r=\"urn:r\"><return>x</return></r:OtroResponse>", nullptr},
+      {"<r:Op xmlns:r=\"urn:r\"><return>x</return></r:Op>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    if (c.result)
+      EXPECT_EQ(soap::parseAnswer(answer(c.body), "Op"), QString::fromUtf8(c.result));
+    else
+      EXPECT_THROW(soap::parseAnswer(answer(c.body), "Op"), soap::SoapError);
+  }
 }

@@ -7,8 +7,11 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -217,6 +220,84 @@ TEST_F(X509Test, KeyAndCertificateServeASigner) {
                              size_t(msg.size())), 1);
   EVP_MD_CTX_free(ctx);
   EXPECT_EQ(copy.cert.der(), der(x.get()));
+}
+
+// A PKCS#12 file holding a key and certificates, none of them necessarily
+// the key's: the certificates go in as certificate authorities.
+QByteArray pfxWithCertificates(EVP_PKEY* key, const std::vector<X509*>& certs, const char* pass) {
+  STACK_OF(X509)* ca = sk_X509_new_null();
+  for (X509* c : certs) sk_X509_push(ca, c);
+  PKCS12* p12 = PKCS12_create(pass, "suelta", key, nullptr, ca, 0, 0, 0, 0, 0);
+  sk_X509_free(ca);
+  unsigned char* buf = nullptr;
+  const int n = p12 ? i2d_PKCS12(p12, &buf) : 0;
+  QByteArray out(reinterpret_cast<char*>(buf), n);
+  OPENSSL_free(buf);
+  PKCS12_free(p12);
+  return out;
+}
+
+// The warnings said while it lives.
+class Warnings {
+ public:
+  Warnings() {
+    said().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtWarningMsg) said() << text;
+    });
+  }
+  ~Warnings() { qInstallMessageHandler(previous_); }
+  static QStringList& said() {
+    static QStringList texts;
+    return texts;
+  }
+
+ private:
+  QtMessageHandler previous_;
+};
+
+// The key goes only with the certificate it belongs to: a file whose key
+// matches none of its certificates loads the certificate without a key, and
+// says so, so that nothing signs with a key its certificate cannot verify.
+TEST_F(X509Test, APfxKeyGoesOnlyWithItsOwnCertificate) {
+  CertSpec authority{kIssuer, {}, "0A"};
+  authority.ca = true;
+  authority.from = kNow.addDays(-30);
+  authority.to = kNow.addDays(365);
+  auto ca = testcerts::makeCert(authority, otherKey());
+  auto own = makeCert({kSubject, kIssuer});  // testKey's certificate
+  struct Case {
+    const char* what;
+    std::vector<X509*> certs;
+    X509* loaded;
+    bool key;
+  } cases[] = {
+      {"another's certificate only", {ca.get()}, ca.get(), false},
+      {"the key's certificate after another", {ca.get(), own.get()}, own.get(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray bytes = pfxWithCertificates(testKey(), c.certs, "k");
+    ASSERT_FALSE(bytes.isEmpty());
+    const QString path = file("suelta.pfx", bytes);
+    const QString open = file("abierta.pfx", pfxWithCertificates(testKey(), c.certs, nullptr));
+    for (const auto& load :
+         {std::function<bool(TX509Certificate&)>([&](TX509Certificate& h) { return h.LoadFromPfx(path, "k"); }),
+          std::function<bool(TX509Certificate&)>([&](TX509Certificate& h) { return h.LoadFromFile(open); })}) {
+      Warnings warnings;
+      TX509Certificate h;
+      ASSERT_TRUE(load(h));
+      EXPECT_EQ(h.cert.der(), der(c.loaded));
+      EXPECT_EQ(h.HasPrivateKey(), c.key);
+      if (c.key) {
+        EXPECT_EQ(X509_check_private_key(h.cert.x509(), h.cert.privateKey()), 1);
+        EXPECT_TRUE(Warnings::said().isEmpty()) << Warnings::said().join('\n').toStdString();
+      } else {
+        ASSERT_EQ(Warnings::said().size(), 1);
+        EXPECT_TRUE(Warnings::said()[0].contains("clave privada")) << Warnings::said()[0].toStdString();
+      }
+    }
+  }
 }
 
 TEST_F(X509Test, SavesAPkcs7BundleAndBase64RoundTrips) {

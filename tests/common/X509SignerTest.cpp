@@ -431,6 +431,54 @@ TEST_F(X509SignerTest, WhatIsSignedIsWhatIsSentAndTheSignatureIsSchemaValid) {
   }
 }
 
+// The layout goes once the document is read, as the reader sees it: a tag
+// written over several lines stays one tag, a tab or line break inside an
+// attribute value is the blank the reader makes of it, and one in a text is
+// layout and goes. What is sent is what was signed.
+TEST_F(X509SignerTest, LayoutGoesAfterTheDocumentIsRead) {
+  QString cfe = kCfe;
+  cfe.replace(QLatin1String("<Item>"), QStringLiteral("<Item\n\t\t\tid=\"7\"\n\t\t\tref=\"a\tb\nc\r\nd\">"));
+  cfe.replace(QStringLiteral("Café &amp; medialunas"), QStringLiteral("Café &amp;\n\t\t\tmedialunas"));
+  const QString signedText = signer.SignXmlEFact(cfe);
+  EXPECT_FALSE(signedText.contains(u'\n') || signedText.contains(u'\t') || signedText.contains(u'\r'));
+
+  QDomDocument sent;
+  ASSERT_TRUE(sent.setContent(signedText)) << signedText.toStdString();
+  const QDomElement item = sent.elementsByTagName("Item").at(0).toElement();
+  EXPECT_EQ(item.attribute("id"), "7");
+  EXPECT_EQ(item.attribute("ref"), "a b c d");
+  EXPECT_EQ(item.firstChildElement("NomItem").text(), QStringLiteral("Café &medialunas"));
+
+  const QString certPem = testenv::writeFile(testenv::tempDir() + "/layout/signer.pem", pem(signerCert().get()));
+  const QString path = testenv::writeFile(testenv::tempDir() + "/layout/cfe.xml", signedText.toUtf8());
+  const auto [verified, said] =
+      run("xmlsec1", {"--verify", "--pubkey-cert-pem", certPem, "--enabled-key-data", "key-name,x509", path});
+  EXPECT_EQ(verified, 0) << said.toStdString() << signedText.toStdString();
+
+  // Breaks whose removal would join what may not stand together.
+  const struct {
+    const char* content;
+    const char* text;  // of the element e as sent
+  } joins[] = {
+      {"<e>a]]\n>b</e>", "a]] >b"},
+      {"<e>a]]\n&gt;b</e>", "a]]>b"},
+      {"<e><![CDATA[a]]\n>b]]></e>", "a]] >b"},
+      {"<e>x<!-- uno -\n- dos --></e>", "x"},
+      {"<e>x<?pi uno\ndos?></e>", "x"},
+  };
+  for (const auto& j : joins) {
+    SCOPED_TRACE(j.content);
+    QString withJoin = kCfe;
+    withJoin.replace(QLatin1String("</eTck>"), QLatin1String(j.content) + QLatin1String("</eTck>"));
+    const QString joined = signer.SignXmlEFact(withJoin);
+    EXPECT_FALSE(joined.contains(u'\n') || joined.contains(u'\t') || joined.contains(u'\r'));
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(joined)) << joined.toStdString();
+    EXPECT_EQ(doc.elementsByTagName("e").at(0).toElement().text(), QLatin1String(j.text));
+    EXPECT_TRUE(verifiesText(joined)) << joined.toStdString();
+  }
+}
+
 // ---- WS-Security ----
 
 void registerWsuIds(xmlDoc* doc, xmlNode* n) {

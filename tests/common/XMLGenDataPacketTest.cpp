@@ -180,13 +180,63 @@ TEST(DataPacket, NoFieldsAndTwoRows) {
   EXPECT_TRUE(ms.contains("<ROWDATA>\r\n<ROW />\r\n<ROW />\r\n</ROWDATA>\r\n"));
 }
 
-TEST(DataPacket, ApostropheInAFieldNameIsDoubledInTheSchemaOnly) {
+// A doubled apostrophe inside single quotes, and an apostrophe in a row's
+// attribute name, are no XML: the name is folded as any other that no XML
+// name can hold.
+TEST(DataPacket, ApostropheInAFieldNameIsFoldedInTheSchemaAndTheRows) {
   TXMLGenDataPacket p;
   p.AddAtribute("O'B", attint, 0);
   p.AddData({"1"});
   const QByteArray text = testenv::readFile(p.write_xml("f.xml", testenv::tempDir() + "/"));
-  EXPECT_TRUE(text.contains("<s:AttributeType name='O''B' rs:number='1' rs:basecolumn='O''B'>"));
-  EXPECT_TRUE(text.contains("<z:row O'B=\"1\" />"));
+  EXPECT_TRUE(text.contains("<s:AttributeType name='O_B' rs:number='1' rs:basecolumn='O_B'>"));
+  EXPECT_TRUE(text.contains("<z:row O_B=\"1\" />"));
+}
+
+// A field name is an attribute name in every row: what an XML name cannot
+// hold (a blank, a quote, markup, a colon, a leading digit, nothing at all,
+// the namespace attribute) is folded to "_", alike in the field list and in
+// the rows, and both formats parse.
+TEST(DataPacket, FieldNamesAreAlwaysXmlNames) {
+  struct Case {
+    QString name, datapacket, rowset;
+  } cases[] = {
+      {"A B", "A_B", "A_B"},
+      {"a\"b", "a_b", "a_b"},
+      {"x<y&z>", "x_y_z_", "x_y_z_"},
+      {"ns:x", "ns_x", "ns_x"},
+      {"1ST", "_1ST", "_1ST"},
+      {"-x.y", "_-x.y", "_-x.y"},
+      {"", "_", "_"},
+      {"Año Ñ", "Ano_N", QString::fromUtf8("Año_Ñ")},
+      {"xmlns", "_xmlns", "_xmlns"},
+      {"OK_1", "OK_1", "OK_1"},
+  };
+  TXMLGenDataPacket p;
+  QStringList row;
+  for (const Case& c : cases) {
+    p.AddAtribute(c.name, attstring, 20);
+    row << "valor de " + c.name;
+  }
+  p.AddData(row);
+  const auto check = [&](const QByteArray& text, const char* field, const char* nameAttribute, const char* rowElement,
+                         QString Case::*expected) {
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(text)) << text.toStdString();
+    const QDomNodeList fields = doc.elementsByTagName(field);
+    const QDomElement r = doc.elementsByTagName(rowElement).at(0).toElement();
+    ASSERT_EQ(fields.size(), int(std::size(cases)));
+    EXPECT_EQ(r.attributes().size(), int(std::size(cases)));
+    for (int i = 0; i < fields.size(); ++i) {
+      const QString name = fields.at(i).toElement().attribute(nameAttribute);
+      EXPECT_EQ(name, cases[i].*expected);
+      EXPECT_EQ(r.attribute(name), row[i]) << name.toStdString();
+    }
+  };
+  QByteArray ms;
+  p.write_Stream(&ms, {});
+  check(ms, "FIELD", "attrname", "ROW", &Case::datapacket);
+  check(testenv::readFile(p.write_xml("r.xml", testenv::tempDir() + "/")), "s:AttributeType", "name", "z:row",
+        &Case::rowset);
 }
 
 TEST(DataPacket, BadDefinitionsWriteNothing) {

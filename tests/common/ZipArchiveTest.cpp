@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <functional>
+
 namespace {
 
 struct Entry {
@@ -153,6 +155,136 @@ TEST(ZipArchive, ExtractionDoesNotFollowALinkOutOfTheTargetFolder) {
   z.setExtractDir(dir + "/out");
   EXPECT_THROW(z.Extract(), ZipError);
   EXPECT_FALSE(QFileInfo::exists(dir + "/elsewhere/x.txt"));
+}
+
+// A file already in the target folder under an entry's name may be a link;
+// writing through it would put the entry wherever it points.
+TEST(ZipArchive, ExtractionNeverWritesThroughAFileLink) {
+  struct Case {
+    const char* what;
+    bool targetExists;
+  } cases[] = {{"link to a file elsewhere", true}, {"dangling link", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = testenv::tempDir();
+    QDir().mkpath(dir + "/out");
+    const QString outside = dir + "/elsewhere.txt";
+    if (c.targetExists) testenv::writeFile(outside, "user data");
+    ASSERT_TRUE(QFile::link(outside, dir + "/out/b.txt"));
+    TUnzip z;
+    z.setArchiveFile(makeArchive(dir + "/l.zip", {{"a.txt", "first"}, {"b.txt", "pwned"}}));
+    z.setExtractDir(dir + "/out");
+    EXPECT_THROW(z.Extract(), ZipError);
+    if (c.targetExists)
+      EXPECT_EQ(testenv::readFile(outside), "user data");
+    else
+      EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/out/a.txt")) << "refused before anything is written";
+  }
+}
+
+// An entry may not grow past a fixed size, nor, past a small grace, expand
+// more than a bounded ratio; nor may a whole archive. Such an archive is
+// refused with a message before its bytes are held (or written) whole.
+TEST(ZipArchive, ArchivesThatExpandPastTheBoundsAreRefused) {
+  const QByteArray mib(TUnzip::kExpansionGrace, '\0');
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    const char* said;          // part of the message; null: read
+    bool understated = false;  // the headers claim 1000 bytes
+  } cases[] = {
+      {"a megabyte of zeros is within the grace", {{"ok.bin", mib}}, nullptr},
+      {"an entry that expands a thousandfold", {{"bomba.bin", mib.repeated(3)}}, "veces"},
+      {"the same, its headers claiming little", {{"bomba.bin", mib.repeated(3)}}, "veces", true},
+      {"an entry past the size cap", {{"grande.bin", QByteArray(TUnzip::kMaxEntryBytes + 1, 'x'), true}}, "bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = testenv::tempDir();
+    const QString path = makeArchive(dir + "/a.zip", c.entries);
+    if (c.understated) {
+      // The uncompressed size of the local header (at 22) and of the central
+      // directory's entry (at 24).
+      QByteArray bytes = testenv::readFile(path);
+      const char claim[4] = {char(0xE8), char(0x03), 0, 0};
+      bytes.replace(bytes.indexOf("PK\x03\x04") + 22, 4, claim, 4);
+      bytes.replace(bytes.indexOf("PK\x01\x02") + 24, 4, claim, 4);
+      testenv::writeFile(path, bytes);
+      int code = 0;
+      zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+      ASSERT_NE(za, nullptr);
+      zip_stat_t st;
+      ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+      EXPECT_EQ(st.size, 1000u);
+      zip_discard(za);
+    }
+    TUnzip z;
+    z.setArchiveFile(path);
+    z.setExtractDir(dir + "/out");
+    const QString name = QString::fromLatin1(c.entries.front().name);
+    QByteArray s = "old";
+    if (!c.said) {
+      z.ExtractToStream(name, s);
+      EXPECT_EQ(s, c.entries.front().data);
+      z.Extract();
+      EXPECT_EQ(QFileInfo(dir + "/out/" + name).size(), c.entries.front().data.size());
+      continue;
+    }
+    for (const auto& read :
+         {std::function<void()>([&] { z.ExtractToStream(name, s); }), std::function<void()>([&] { z.Extract(); })}) {
+      try {
+        read();
+        ADD_FAILURE() << "read";
+      } catch (const ZipError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.said))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(name)) << e.what();
+      }
+    }
+    EXPECT_TRUE(s.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir + "/out/" + name));
+  }
+
+  // Entries each within the grace that together expand a thousandfold.
+  const QString dir = testenv::tempDir();
+  TUnzip z;
+  z.setArchiveFile(makeArchive(dir + "/muchas.zip", {{"1", mib}, {"2", mib}, {"3", mib}, {"4", mib}}));
+  z.setExtractDir(dir + "/out");
+  EXPECT_THROW(z.Extract(), ZipError);
+  EXPECT_FALSE(QFileInfo::exists(dir + "/out/1"));
+}
+
+// Two entries of one name: the first is the entry of that name for every
+// reading, and a delete by name removes them all.
+TEST(ZipArchive, TheFirstOfTwoEntriesOfOneNameIsTheOne) {
+  const QString dir = testenv::tempDir();
+  // libzip writes no duplicate names: the second entry is renamed in place.
+  QByteArray bytes = testenv::readFile(makeArchive(dir + "/d.zip", {{"a.txt", "uno"}, {"b.txt", "dos"}, {"c", "3"}}));
+  ASSERT_EQ(bytes.count("b.txt"), 2);  // local header and central directory
+  bytes.replace("b.txt", "a.txt");
+  const QString path = testenv::writeFile(dir + "/d.zip", bytes);
+
+  TUnzip z;
+  z.setArchiveFile(path);
+  QByteArray s;
+  z.ExtractToStream("a.txt", s);
+  EXPECT_EQ(s, "uno");
+  z.setExtractDir(dir + "/out");
+  z.Extract();
+  EXPECT_EQ(testenv::readFile(dir + "/out/a.txt"), "uno");
+
+  ASSERT_TRUE(z.OpenZipFile(path, TZipMode::zmRead));
+  EXPECT_EQ(z.FileNames(), QStringList({"a.txt", "a.txt", "c"}));
+  z.Delete("c");  // the rebuild keeps the one entry of that name
+  EXPECT_EQ(z.FileNames(), QStringList({"a.txt"}));
+  z.ExtractToStream("a.txt", s);
+  EXPECT_EQ(s, "uno");
+
+  testenv::writeFile(path, bytes);
+  ASSERT_TRUE(z.OpenZipFile(path, TZipMode::zmRead));
+  z.Delete("a.txt");
+  EXPECT_EQ(z.FileNames(), QStringList({"c"}));
+  EXPECT_EQ(methods(path), (std::map<QString, int>{{"c", ZIP_CM_DEFLATE}}));
 }
 
 TEST(ZipArchive, UnreadableArchivesRaise) {
