@@ -81,7 +81,8 @@ QString Doy_Cantidad_Str(double value) { return Doy_Numero_Str(3, value); }
 QString Limpio_Documento(const QString& documento) {
   QString digitos;
   for (QChar c : documento) {
-    if (c == u'.' || c == u'-') continue;
+    // Every separator CI_Valida takes, so that a card it accepts is sent whole.
+    if (c == u'.' || c == u'-' || c == u'/' || c == u' ') continue;
     if (c < u'0' || c > u'9') break;
     if (digitos.isEmpty() && c == u'0') continue;  // the number, not its leading zeros
     digitos.append(c);

@@ -108,7 +108,10 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   TipoCFE = tipoFinal;
   if (Tipo_doc_Receptor == 2 && !Rut_Valido(Nro_doc_Receptor_Uruguayo))
     return error(QStringLiteral("Rut del destinatario Invalido"));
-  if (Tipo_doc_Receptor == 3) Nro_doc_Receptor_Uruguayo = Limpio_Documento(Nro_doc_Receptor_Uruguayo);
+  // A card is judged as written; only a card the check accepts may go out.
+  const QString cedula = Tipo_doc_Receptor == 3 ? Nro_doc_Receptor_Uruguayo : QString();
+  const bool cedulaValida = Tipo_doc_Receptor == 3 && CI_Valida(Trim(cedula));
+  if (Tipo_doc_Receptor == 3) Nro_doc_Receptor_Uruguayo = Limpio_Documento(Trim(Nro_doc_Receptor_Uruguayo));
   const QString tag = requerido(s.doy_Tag, "doy_Tag")(TipoCFE);
   if (tag.isEmpty()) return error(QStringLiteral("No se encontro tag de documento en base de datos."));
   if (!fecha.isValid()) return error(QStringLiteral("Fecha de emision invalida"));
@@ -164,6 +167,8 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   l.cierra(QStringLiteral("Emisor"));
 
   Envia_Receptor = hayQueEnviarReceptor(minimo);
+  if (Envia_Receptor && Tipo_doc_Receptor == 3 && !cedulaValida)
+    return error(QStringLiteral("Cedula del destinatario Invalida: \"") + cedula + u'"');
   if (Envia_Receptor) {
     l.abre(QStringLiteral("Receptor"));
     l.nodo(QStringLiteral("TipoDocRecep"), entero(Tipo_doc_Receptor));

@@ -138,6 +138,8 @@ TEST(LimpioDocumento, LeadingDigitsAsNumber) {
   const Case cases[] = {
       {"1.234.567-8", "12345678"}, {"00123", "123"}, {"12a34", "12"}, {"abc", "0"},
       {"", "0"},                   {"-.-", "0"},     {"123456789012345678901234", "123456789012345678901234"},
+      {"1 234 567 2", "12345672"},  // every separator the card check accepts
+      {"1/234/567-2", "12345672"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Limpio_Documento(QString::fromLatin1(c.entrada)), QString::fromLatin1(c.salida)) << c.entrada;

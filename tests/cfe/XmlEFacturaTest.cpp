@@ -622,4 +622,44 @@ TEST(XmlEFactura, TheProcessWideServicesAreUsedByDefault) {
   ServiciosXmlEFactura() = antes;
 }
 
+// A card is sent as its digits, whatever separators the check took; a card
+// the check refuses never goes out.
+TEST(XmlEFactura, AnIdentityCardReceiverIsSentAsItsDigitsOrRefused) {
+  struct Caso {
+    const char* cedula;
+    double minimo;
+    const char* docRecep;  // empty: no receiver written
+    const char* error;     // empty: written
+  };
+  const Caso casos[] = {
+      {"1.234.567-2", 100, "12345672", ""},
+      {"1 234 567 2", 100, "12345672", ""},
+      {"1/234/567-2", 100, "12345672", ""},
+      {" 1.234.567-2 ", 100, "12345672", ""},
+      {"12.345.678-3", 100, "123456783", ""},
+      {"abc", 100, "", "Error: Cedula del destinatario Invalida: \"abc\""},
+      {"1 234 567 3", 100, "", "Error: Cedula del destinatario Invalida: \"1 234 567 3\""},
+      {"5.000.000-X", 100, "", "Error: Cedula del destinatario Invalida: \"5.000.000-X\""},
+      {"", 100, "", "Error: Cedula del destinatario Invalida: \"\""},
+      {"abc", 30000, "", ""},  // below the minimum no receiver goes out
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string("'") + c.cedula + "' against " + std::to_string(c.minimo));
+    Doc x("101");
+    Servicios s;
+    s.minimo = c.minimo;
+    receptor(x.d, 3, "UY", c.cedula, "Ana Perez", "Bvar. Artigas 1020", "Montevideo");
+    x.linea(3, "Heladera", 1, 1000);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml, c.error);
+      continue;
+    }
+    QDomDocument doc;
+    const QDomElement cfe = parseo(xml, doc);
+    EXPECT_EQ(tiene(cfe, "Receptor"), *c.docRecep != 0);
+    EXPECT_EQ(texto(cfe, "DocRecep"), c.docRecep);
+  }
+}
+
 }  // namespace
