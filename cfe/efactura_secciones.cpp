@@ -31,6 +31,35 @@ QString elemento(const QString& NSL, const QString& NSR, const QString& name,
   return l.join(Salto);
 }
 
+// A text as written, with only what XML reserves made an entity: a carriage
+// return too, which a reader would otherwise take as a plain line feed.
+// Characters XML cannot carry at all are left out.
+QString comoEscrito(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    switch (c.unicode()) {
+      case u'&': out += QStringLiteral("&amp;"); break;
+      case u'<': out += QStringLiteral("&lt;"); break;
+      case u'>': out += QStringLiteral("&gt;"); break;
+      case u'\r': out += QStringLiteral("&#13;"); break;
+      case u'\t':
+      case u'\n': out += c; break;
+      case 0xFFFE:
+      case 0xFFFF: break;
+      default:
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+          out += c;
+          out += text.at(++i);
+        } else if (c.unicode() >= 0x20 && !c.isSurrogate()) {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
 QString sinSaltos(QString text) {
   text.remove(u'\r');
   text.remove(u'\n');
@@ -204,7 +233,7 @@ QString _EDocumento::Xml_EFactura_Empresas(const QString& CFE) const {
   if (!Adenda.isEmpty()) {
     QString textos;
     for (const _AdendaLinea& linea : Adenda) textos += linea.Texto + u' ';
-    l << QStringLiteral("<Adenda>") + Texto_Xml(Trim(textos)) + QStringLiteral("</Adenda>");
+    l << QStringLiteral("<Adenda>") + comoEscrito(Trim(textos)) + QStringLiteral("</Adenda>");
   }
   l << QStringLiteral("</CFE_Adenda>");
   return l.join(Salto);

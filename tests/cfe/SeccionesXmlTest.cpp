@@ -212,11 +212,21 @@ TEST(SeccionesXml, AddendumAndCompanyWrapper) {
   doc.Adenda.add().Texto = "<b>&";
   doc.Adenda.add().Texto = "Gracias\tpor\r\nsu compra";
   EXPECT_EQ(doc.Adenda.xml("", ""), "<Adenda><Texto>b&amp;</Texto><Texto>Graciasporsu compra</Texto></Adenda>");
-  EXPECT_EQ(doc.Xml_EFactura_Empresas("<CFE/>"),
-            lineas({"<CFE_Adenda>", "<CFE/>", "<Adenda>&lt;b&gt;&amp; Gracias\tporsu compra</Adenda>",
-                    "</CFE_Adenda>"}));
+  // The company wrapper carries the lines as written, line breaks included;
+  // only what XML reserves is escaped.
+  const QString envoltorio = doc.Xml_EFactura_Empresas("<CFE/>");
+  EXPECT_EQ(envoltorio, lineas({"<CFE_Adenda>", "<CFE/>",
+                                "<Adenda>&lt;b&gt;&amp; Gracias\tpor&#13;\nsu compra</Adenda>", "</CFE_Adenda>"}));
+  QDomDocument x;
+  EXPECT_EQ(textos(parsear(envoltorio, x), "Adenda").value(0), "<b>& Gracias\tpor\r\nsu compra");
   doc.Adenda.Clear();
   EXPECT_EQ(doc.Xml_EFactura_Empresas("<CFE/>"), lineas({"<CFE_Adenda>", "<CFE/>", "</CFE_Adenda>"}));
+  // What XML cannot carry at all (a control character, half a surrogate
+  // pair) is left out; quotes and characters beyond the BMP stay.
+  doc.Adenda.add().Texto = "a" + QString(QChar(1)) + QChar(0xD800) + QString::fromUtf8("b \"'\xF0\x9F\x98\x80");
+  QDomDocument y;
+  EXPECT_EQ(textos(parsear(doc.Xml_EFactura_Empresas("<CFE/>"), y), "Adenda").value(0),
+            QString::fromUtf8("ab \"'\xF0\x9F\x98\x80"));
 }
 
 // Every text a section writes comes from outside; none may break the XML,
