@@ -262,6 +262,11 @@ double TCalculosDocumentoTrelvano::MntTotalSinRetImp() const {
 
 double TCalculosDocumentoTrelvano::MntTotalBoletaImp() const { return MntRetenidoLineas(); }
 
+// ---- amounts as the totals add them ----
+
+double Monto_Item_En_Totales(double Monto_Item) { return R2(Redondeo_Decimales(Monto_Item, 4)); }
+double Monto_DescRec_En_Totales(double montoValor) { return R2(montoValor); }
+
 // ---- process-wide instances ----
 
 TCalculosDocumentoInterfase& CalculosInterfase() {

@@ -1,5 +1,6 @@
 // The repeated sections of the CFE XML.
 
+#include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_checks.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_xml_nodos.h"
@@ -136,7 +137,8 @@ QString _EDocumento::Xml_ELineas() const {
       if (linea.monto_descuento > 0) l << Nodo_Xml(NSL, NSR, "DescuentoMonto", monto(linea.monto_descuento));
       const QString retenciones = linea.Retenciones_Percepciones.Xml_Retenciones(NSL, NSR);
       if (!retenciones.isEmpty()) l << retenciones;
-      l << Nodo_Xml(NSL, NSR, "MontoItem", monto(linea.Monto_Item));
+      // The amount the totals add, so that the lines give the totals.
+      l << Nodo_Xml(NSL, NSR, "MontoItem", monto(Monto_Item_En_Totales(linea.Monto_Item)));
     }
     l << cierra(NSR, "Item");
   }
@@ -154,7 +156,7 @@ QString _EDocumento::Xml_Descuentos_Recargos_Globales() const {
                    {"TpoMovDR", Texto_Xml(dr.TipoDescRec)},
                    {"TpoDR", entero(dr.tipo)},
                    {"GlosaDR", Texto_Xml(dr.Glosa)},
-                   {"ValorDR", monto(dr.montoValor)},
+                   {"ValorDR", monto(Monto_DescRec_En_Totales(dr.montoValor))},
                    {"IndFactDR", entero(dr.IndicadorFacturacion)}});
   return l.join(Salto);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 QString lineas(std::initializer_list<const char*> partes) {
@@ -136,6 +138,42 @@ TEST(SeccionesXml, GlobalDiscountsWriteTheWorkedAmountAndAreNotCapped) {
   const QStringList numeros = textos(parsear(doc.Xml_Descuentos_Recargos_Globales(), x), "NroLinDR");
   ASSERT_EQ(numeros.size(), 41);
   EXPECT_EQ(numeros.last(), "41");
+}
+
+// A line or a global discount is written as the amount the totals add (two
+// decimals, ties to even), so that the written lines give the totals.
+TEST(SeccionesXml, LineAndDiscountAmountsAreTheOnesTheTotalsAdd) {
+  struct Caso {
+    const char* nombre;
+    std::vector<double> lineas;
+    int tipoDescuento;  // 0: none
+    double descuento;
+    QStringList montoItem;
+    const char* valorDR;
+  };
+  const Caso casos[] = {
+      {"a line on a half cent and a percentage discount", {101.25, 10.125}, 2, 10, {"101.25", "10.12"}, "11.14"},
+      {"three lines of half a cent", {0.005, 0.005, 0.005}, 0, 0, {"0.00", "0.00", "0.00"}, ""},
+      {"a line above the half", {10.375}, 0, 0, {"10.38"}, ""},
+      {"a discount amount on a half cent", {100}, 1, 5.125, {"100.00"}, "5.12"},
+      {"negative amounts", {-10.125}, 1, -5.125, {"-10.12"}, "-5.12"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    DocumentoConCalculos documento("111");
+    _EDocumento& doc = documento.doc;
+    for (double monto : c.lineas) {
+      _ELinea& l = doc.Lineas.add();
+      l.Indicador_de_facturacion = 3;
+      l.Monto_Item = monto;
+    }
+    if (c.tipoDescuento) descuento(doc, "D", c.tipoDescuento, c.descuento, 3);
+    doc.calculo_totales_iva();
+    QDomDocument x;
+    EXPECT_EQ(textos(parsear(doc.Xml_ELineas(), x), "MontoItem"), c.montoItem);
+    QDomDocument y;
+    EXPECT_EQ(textos(parsear(doc.Xml_Descuentos_Recargos_Globales(), y), "ValorDR").join(""), c.valorDR);
+  }
 }
 
 TEST(SeccionesXml, PaymentsAndReferencesStopAtForty) {

@@ -662,4 +662,23 @@ TEST(XmlEFactura, AnIdentityCardReceiverIsSentAsItsDigitsOrRefused) {
   }
 }
 
+// Lines on a half cent and a percentage discount are written as the totals
+// add them: 10.125 enters them as 10.12, the discount of 11.137 as 11.14.
+TEST(XmlEFactura, LineAndDiscountAmountsAreWrittenAsTheTotalsAddThem) {
+  Doc x("111");
+  Servicios s;
+  x.receptorRut();
+  x.linea(3, "A", 1, 101.25);
+  x.linea(3, "B", 1, 10.125);
+  descuento(x.d, "D", 2, 10, 3);
+  QDomDocument doc;
+  const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+  QStringList montos;
+  for (QDomElement i = busco(cfe, "Detalle").firstChildElement(); !i.isNull(); i = i.nextSiblingElement())
+    montos << i.firstChildElement("MontoItem").text();
+  EXPECT_EQ(montos, (QStringList{"101.25", "10.12"}));
+  EXPECT_EQ(texto(cfe, "ValorDR"), "11.14");
+  EXPECT_EQ(texto(cfe, "MntNetoIVATasaBasica"), "100.23");
+}
+
 }  // namespace
