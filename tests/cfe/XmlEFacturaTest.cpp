@@ -8,6 +8,7 @@
 #include "DocumentoConCalculos.h"
 #include "DocumentoPrueba.h"
 
+#include "cfe/efactura_checks.h"
 #include "cfe/efactura_xml_efactura.h"
 #include "common/x509cert.h"
 #include "common/x509signer.h"
@@ -22,14 +23,23 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
+// Every kind the writer produces, with the element its catalogue names.
+const std::pair<const char*, const char*> kTodosLosTipos[] = {
+    {"101", "eTck"},      {"102", "eTck"},      {"103", "eTck"},      {"131", "eTck"},     {"132", "eTck"},
+    {"133", "eTck"},      {"201", "eTck"},      {"111", "eFact"},     {"112", "eFact"},    {"113", "eFact"},
+    {"141", "eFact"},     {"142", "eFact"},     {"143", "eFact"},     {"211", "eFact"},    {"121", "eFact_Exp"},
+    {"122", "eFact_Exp"}, {"123", "eFact_Exp"}, {"221", "eFact_Exp"}, {"124", "eRem_Exp"}, {"224", "eRem_Exp"},
+    {"181", "eRem"},      {"281", "eRem"},      {"182", "eResg"},     {"282", "eResg"}};
+
 QString tagDe(const QString& tipo) {
-  static const QMap<QString, QString> tags = {{"101", "eTck"},  {"102", "eTck"},      {"111", "eFact"},
-                                               {"112", "eFact"}, {"121", "eFact_Exp"}, {"181", "eRem"},
-                                               {"182", "eResg"}};
-  return tags.value(tipo);
+  for (const auto& [codigo, tag] : kTodosLosTipos)
+    if (tipo == QLatin1String(codigo)) return QString::fromLatin1(tag);
+  return {};
 }
 
 // The services of the writer, with a minimum amount the test sets.
@@ -679,6 +689,162 @@ TEST(XmlEFactura, LineAndDiscountAmountsAreWrittenAsTheTotalsAddThem) {
   EXPECT_EQ(montos, (QStringList{"101.25", "10.12"}));
   EXPECT_EQ(texto(cfe, "ValorDR"), "11.14");
   EXPECT_EQ(texto(cfe, "MntNetoIVATasaBasica"), "100.23");
+}
+
+// An amount as the CFE writes it ("-12.34"), in cents; an absent one is 0.
+qint64 centavos(const QDomElement& e) {
+  const QString t = e.text();
+  if (t.isEmpty()) return 0;
+  EXPECT_EQ(t.indexOf(u'.'), t.size() - 3) << e.localName().toStdString() << " " << t.toStdString();
+  bool ok = false;
+  const qint64 v = QString(t).remove(u'.').toLongLong(&ok);
+  EXPECT_TRUE(ok) << t.toStdString();
+  return v;
+}
+
+// What a validator that adds the written lines, global discounts, surcharges
+// and retentions of a CFE finds against the totals it declares; empty when
+// everything adds up. The VAT is taken as declared: its rounding is a rule of
+// its own, not a sum.
+QStringList loQueNoSuma(const QDomElement& cfe) {
+  const QDomElement tipo = cfe.firstChildElement();
+  const QDomElement totales = busco(tipo, "Totales");
+  const auto declarado = [&](const char* nombre) { return centavos(totales.firstChildElement(nombre)); };
+  // An export delivery note writes no billing indicator: its lines are exports.
+  const int sinIndicador = tipo.localName() == "eRem_Exp" ? 10 : 0;
+  QMap<int, qint64> lineas;
+  QMap<QString, qint64> retenido, retenidoDeclarado;
+  bool conMontos = false;
+  for (QDomElement item = busco(tipo, "Detalle").firstChildElement("Item"); !item.isNull();
+       item = item.nextSiblingElement("Item")) {
+    const QDomElement ind = item.firstChildElement("IndFact");
+    const int indicador = ind.isNull() ? sinIndicador : ind.text().toInt();
+    const QDomElement monto = item.firstChildElement("MontoItem");
+    if (!monto.isNull()) {
+      conMontos = true;
+      lineas[indicador] += centavos(monto);
+    }
+    for (QDomElement r = item.firstChildElement("RetencPercep"); !r.isNull(); r = r.nextSiblingElement("RetencPercep"))
+      retenido[r.firstChildElement("CodRet").text()] +=
+          (indicador == 9 ? -1 : 1) * centavos(r.firstChildElement("ValRetPerc"));
+  }
+  for (QDomElement dr = busco(tipo, "DscRcgGlobal").firstChildElement("DRG_Item"); !dr.isNull();
+       dr = dr.nextSiblingElement("DRG_Item")) {
+    const QString mov = dr.firstChildElement("TpoMovDR").text();
+    const int signo = mov == "D" ? -1 : mov == "R" ? 1 : 0;
+    lineas[dr.firstChildElement("IndFactDR").text().toInt()] += signo * centavos(dr.firstChildElement("ValorDR"));
+  }
+  for (QDomElement r = totales.firstChildElement("RetencPercep"); !r.isNull(); r = r.nextSiblingElement("RetencPercep"))
+    retenidoDeclarado[r.firstChildElement("CodRet").text()] += centavos(r.firstChildElement("ValRetPerc"));
+
+  QStringList mal;
+  const auto comparo = [&](const char* total, qint64 declarado, qint64 sumado) {
+    if (declarado != sumado)
+      mal << QStringLiteral("%1 declares %2 cents, the lines %3").arg(total).arg(declarado).arg(sumado);
+  };
+  const auto suma = [&](std::initializer_list<int> indicadores) {
+    qint64 t = 0;
+    for (int i : indicadores) t += lineas.value(i);
+    return t;
+  };
+  if (retenidoDeclarado != retenido) mal << QStringLiteral("retentions by code");
+  qint64 totalRetenido = 0;
+  for (qint64 v : retenido) totalRetenido += v;
+  comparo("MntTotRetenido", declarado("MntTotRetenido"), totalRetenido);
+  if (!conMontos) return mal;
+
+  // With gross amounts a rate's lines carry its net and its VAT.
+  const bool bruto = texto(tipo, "MntBruto") == "1";
+  comparo("MntNoGrv", declarado("MntNoGrv"), suma({1, 13, 14, 15}));
+  comparo("MntExpoyAsim", declarado("MntExpoyAsim"), suma({10}));
+  comparo("MntIVaenSusp", declarado("MntIVaenSusp"), suma({12}));
+  comparo("MntNetoIvaTasaMin", declarado("MntNetoIvaTasaMin") + (bruto ? declarado("MntIVATasaMin") : 0), suma({2}));
+  comparo("MntNetoIVATasaBasica", declarado("MntNetoIVATasaBasica") + (bruto ? declarado("MntIVATasaBasica") : 0),
+          suma({3}));
+  comparo("MontoNF", declarado("MontoNF"), suma({6}) - suma({7}));
+  qint64 total = 0;
+  for (const char* n : {"MntNoGrv", "MntExpoyAsim", "MntIVaenSusp", "MntNetoIvaTasaMin", "MntNetoIVATasaBasica",
+                        "MntIVATasaMin", "MntIVATasaBasica"})
+    total += declarado(n);
+  comparo("MntTotal", declarado("MntTotal"), total);
+  comparo("MntPagar", declarado("MntPagar"), declarado("MntTotal") + declarado("MontoNF"));
+  for (auto i = lineas.cbegin(); i != lineas.cend(); ++i)
+    if (i.value() != 0 && !QList<int>{1, 2, 3, 6, 7, 10, 12, 13, 14, 15}.contains(i.key()))
+      mal << QStringLiteral("indicator %1 enters no total").arg(i.key());
+  return mal;
+}
+
+// Everything that enters a CFE's totals at once, for the kind given: lines of
+// every indicator a total carries (exports for the export kinds), amounts on a
+// half cent, a percentage discount, an amount surcharge and a retention.
+void documentoCompleto(Doc& x, const char* tipo) {
+  x.d.TipoCFE = tipo;
+  x.numerado("A", 9);
+  const bool exportacion = Es_Exportacion(tipo) || Es_Remito_Exportacion(tipo);
+  if (exportacion) {
+    receptor(x.d, 4, "AR", "30-71234567-9", "Importadora Andina SA", "Av. Corrientes 1234", "Buenos Aires");
+    x.d.Tipo_moneda = "USD";
+    x.d.Tipo_cambio = Fixed4::fromRaw(385000);
+  } else {
+    x.receptorRut();
+  }
+  x.d.Forma_Pago = 2;
+  x.d.Fecha_Vencimiento = QDate(2024, 6, 9);
+  const int gravado = exportacion ? 10 : 3;
+  retencion(x.linea(gravado, "Servicio", 1, 101.25), "2183110", 7, 100, 7);
+  x.linea(gravado, "Tornillo", 1, 10.125);
+  if (!exportacion) {
+    x.linea(1, "Flete", 1, 100.07);
+    x.linea(2, "Pan", 1, 50.125);
+    x.linea(12, "Suspenso", 1, 20);
+    x.linea(13, "No contribuyente", 1, 5);
+  }
+  // An export delivery note writes no billing indicator, so its lines cannot
+  // tell a non-billable amount from an export.
+  if (!Es_Remito_Exportacion(tipo)) {
+    x.linea(6, "Envase", 1, 30);
+    x.linea(7, "Devolucion envase", 1, 10);
+  }
+  descuento(x.d, "D", 2, 10, gravado).Glosa = "Promo";
+  descuento(x.d, "R", 1, 5.125, gravado).Glosa = "Flete";
+}
+
+// A validator adds the lines and the global discounts and surcharges: they
+// must give the totals the CFE declares, for every kind and every fixture.
+TEST(XmlEFactura, WrittenLinesAndDiscountsAddUpToTheDeclaredTotals) {
+  struct Caso {
+    std::string nombre;
+    std::function<void(Doc&, Servicios&)> prepara;
+    const char* tipo;
+  };
+  std::vector<Caso> casos;
+  for (const Golden& g : kGoldens) casos.push_back({g.archivo, g.prepara, g.tipoFinal});
+  casos.push_back({"lines on a half cent with a percentage discount",
+                   [](Doc& x, Servicios&) {
+                     x.receptorRut();
+                     x.linea(3, "A", 1, 101.25);
+                     x.linea(3, "B", 1, 10.125);
+                     descuento(x.d, "D", 2, 10, 3);
+                   },
+                   "111"});
+  casos.push_back({"three lines of half a cent",
+                   [](Doc& x, Servicios&) {
+                     x.receptorRut();
+                     for (int i = 0; i < 3; ++i) x.linea(3, "C", 1, 0.005);
+                   },
+                   "111"});
+  for (const auto& [codigo, tag] : kTodosLosTipos)
+    casos.push_back({std::string("every total of kind ") + codigo,
+                     [codigo](Doc& x, Servicios&) { documentoCompleto(x, codigo); }, codigo});
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Doc x(c.tipo);
+    Servicios s;
+    c.prepara(x, s);
+    QDomDocument doc;
+    const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    EXPECT_EQ(loQueNoSuma(cfe).join("; ").toStdString(), "");
+  }
 }
 
 }  // namespace
