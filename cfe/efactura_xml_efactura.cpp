@@ -119,7 +119,22 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   const bool remito = Es_eRemito(TipoCFE);
   const bool resguardo = Es_eResguardo(TipoCFE);
   const bool exportacion = Es_Exportacion(TipoCFE);
-  const bool conIva = !resguardo && !exportacion && !Es_Remito_Exportacion(TipoCFE) && !remito;
+  const bool remitoExportacion = Es_Remito_Exportacion(TipoCFE);
+  const bool conIva = !resguardo && !exportacion && !remitoExportacion && !remito;
+  // A line amount that no total carries would leave the CFE not adding up.
+  // Free delivery has no amount to carry; delivery notes and retention
+  // documents write no line amounts.
+  if (!remito && !resguardo) {
+    int posicion = 0;
+    for (const _ELinea& linea : Lineas) {
+      ++posicion;
+      const int indicador = linea.Indicador_de_facturacion;
+      if (indicador == 5 || Indicador_En_Totales(indicador) || Monto_Item_En_Totales(linea.Monto_Item) == 0) continue;
+      return error(QStringLiteral("Linea %1: el indicador de facturacion %2 no entra en ningun total del CFE")
+                       .arg(posicion)
+                       .arg(indicador));
+    }
+  }
   const TCalculosDocumentoTrelvano& c = Calculos_Trelvano();
 
   l.abre(tag);

@@ -847,4 +847,52 @@ TEST(XmlEFactura, WrittenLinesAndDiscountsAddUpToTheDeclaredTotals) {
   }
 }
 
+// A line whose amount no total of the CFE carries would leave it not adding
+// up: the document is refused, naming the line and its indicator. Free
+// delivery, non-billable lines and the lines of kinds that write no line
+// amounts stay as they were.
+TEST(XmlEFactura, ALineWhoseAmountNoTotalCarriesIsRefused) {
+  struct Caso {
+    const char* tipo;
+    int indicador;
+    double monto;
+    const char* error;  // empty: written
+  };
+  const Caso casos[] = {
+      {"111", 4, 76, "Error: Linea 2: el indicador de facturacion 4 no entra en ningun total del CFE"},
+      {"111", 11, 76, "Error: Linea 2: el indicador de facturacion 11 no entra en ningun total del CFE"},
+      {"111", 16, 76, "Error: Linea 2: el indicador de facturacion 16 no entra en ningun total del CFE"},
+      {"111", 99, 76, "Error: Linea 2: el indicador de facturacion 99 no entra en ningun total del CFE"},
+      {"111", 0, 76, "Error: Linea 2: el indicador de facturacion 0 no entra en ningun total del CFE"},
+      {"111", 8, -76, "Error: Linea 2: el indicador de facturacion 8 no entra en ningun total del CFE"},
+      {"101", 99, 76, "Error: Linea 2: el indicador de facturacion 99 no entra en ningun total del CFE"},
+      {"124", 4, 76, "Error: Linea 2: el indicador de facturacion 4 no entra en ningun total del CFE"},
+      {"111", 99, 0, ""},      // no amount, nothing left out
+      {"111", 99, 0.004, ""},  // written 0.00
+      {"111", 5, 0, ""},
+      {"111", 6, 76, ""},
+      {"111", 7, 76, ""},
+      {"111", 13, 76, ""},
+      {"181", 4, 76, ""},  // a delivery note writes no amounts
+      {"182", 9, 76, ""},  // nor does a retention document
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " indicator " + std::to_string(c.indicador) + " amount " +
+                 std::to_string(c.monto));
+    Doc x(c.tipo);
+    Servicios s;
+    x.receptorRut();
+    x.linea(3, "Articulo", 1, 100);
+    x.linea(c.indicador, "Otro", 1, c.monto);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml, c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else {
+      QDomDocument doc;
+      EXPECT_EQ(texto(parseo(xml, doc), "TipoCFE"), c.tipo);
+    }
+  }
+}
+
 }  // namespace
