@@ -157,8 +157,8 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   l.nodo(QStringLiteral("FchEmis"), fechaIso(fecha));
   if (Indic_Montos_Brutos > 0) l.nodo(QStringLiteral("MntBruto"), entero(Indic_Montos_Brutos));
   // The authority's schema has neither a payment form nor a due date for an
-  // e-Resguardo or an e-Remito.
-  const bool conPago = !resguardo && !remito;
+  // e-Resguardo or an e-Remito, the export one included.
+  const bool conPago = !resguardo && !remito && !remitoExportacion;
   if (Forma_Pago > 0 && conPago) l.nodo(QStringLiteral("FmaPago"), entero(Forma_Pago));
   if (Forma_Pago == 2 && conPago && !exportacion) l.nodo(QStringLiteral("FchVenc"), fechaIso(Fecha_Vencimiento));
   if (Tipo_Traslado > 0) l.nodo(QStringLiteral("TipoTraslado"), entero(Tipo_Traslado));
@@ -227,8 +227,11 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
                  {"MntIVaenSusp", c.MntIvaEnSusp()},
                  {"MntNetoIvaTasaMin", c.MntNetoIvaTasaMin()},
                  {"MntNetoIVATasaBasica", c.MntNetoIVATasaBasica()}};
-    for (const auto& n : netos)
-      if (n.valor > 0) l.nodo(QLatin1String(n.nombre), monto(n.valor));
+    // An e-Resguardo's totals are its retentions only, whatever amounts its
+    // lines hold.
+    if (!resguardo)
+      for (const auto& n : netos)
+        if (n.valor > 0) l.nodo(QLatin1String(n.nombre), monto(n.valor));
   }
   if (conIva) {
     const double ivaMin = c.MntIVATasaMin();

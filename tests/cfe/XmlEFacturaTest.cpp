@@ -211,6 +211,31 @@ const Golden kGoldens[] = {
        x.pago(4250);
      },
      "121"},
+    {"remito_exportacion.xml",
+     [](Doc& x, Servicios&) {
+       x.numerado("E", 3);
+       receptor(x.d, 4, "AR", "30-71234567-9", "Importadora Andina SA", "Av. Corrientes 1234", "Buenos Aires");
+       x.d.Tipo_moneda = "USD";
+       x.d.Tipo_cambio = Fixed4::fromRaw(385000);
+       x.d.Forma_Pago = 1;  // an export delivery note has no payment form
+       x.d.Tipo_Traslado = 1;
+       x.d.Clausula_Venta = "FOB";
+       x.d.ModVenta = 1;
+       x.d.Via_Transp = 1;
+       x.linea(10, "Lana lavada", 1000, 4.25);
+     },
+     "124"},
+    {"eresguardo_montos.xml",
+     [](Doc& x, Servicios&) {
+       // As the shipped sample: lines with amounts, which the retention
+       // document's totals do not carry.
+       x.numerado("A", 32);
+       x.receptorRut();
+       x.d.Forma_Pago = 1;
+       retencion(x.linea(3, "Servicios profesionales", 1, 10000), "2183110", 7, 10000, 700);
+       retencion(x.linea(3, "Honorarios", 1, 500), "2183114", 60, 500, 300);
+     },
+     "182"},
 };
 
 // The text of a golden file, rewritten first when asked.
@@ -265,7 +290,7 @@ TEST(XmlEFactura, GoldenTextsOfEachKindFamily) {
 
 // What the golden texts show, read back as values.
 TEST(XmlEFactura, WhatEachFamilyCarries) {
-  QDomDocument d1, d2, d3, d4, d5, d6;
+  QDomDocument d1, d2, d3, d4, d5, d6, d7, d8;
   auto escribo = [](int i, QDomDocument& doc) {
     Doc x("101");
     Servicios s;
@@ -307,6 +332,19 @@ TEST(XmlEFactura, WhatEachFamilyCarries) {
   EXPECT_EQ(texto(expo, "DocRecepExt"), "30-71234567-9/SUCURS");
   for (const char* ausente : {"FchVenc", "IVATasaMin", "IVATasaBasica", "MntIVATasaMin", "MntIVATasaBasica"})
     EXPECT_FALSE(tiene(expo, ausente)) << ausente;
+
+  // An export delivery note has no payment form, as no delivery note has.
+  const QDomElement remitoExpo = escribo(7, d7);
+  EXPECT_FALSE(tiene(remitoExpo, "FmaPago"));
+  EXPECT_EQ(texto(remitoExpo, "MntExpoyAsim"), "4250.00");
+
+  // A retention document whose lines hold amounts still declares only its
+  // retentions.
+  const QDomElement resguardoMontos = escribo(8, d8);
+  EXPECT_EQ(texto(resguardoMontos, "MntTotRetenido"), "1000.00");
+  for (const char* ausente :
+       {"FmaPago", "MntNoGrv", "MntNetoIVATasaBasica", "MntIVATasaBasica", "MntTotal", "MntPagar", "MontoItem"})
+    EXPECT_FALSE(tiene(resguardoMontos, ausente)) << ausente;
 }
 
 TEST(XmlEFactura, RefusalsAndTheirTexts) {
@@ -892,6 +930,78 @@ TEST(XmlEFactura, ALineWhoseAmountNoTotalCarriesIsRefused) {
       QDomDocument doc;
       EXPECT_EQ(texto(parseo(xml, doc), "TipoCFE"), c.tipo);
     }
+  }
+}
+
+// Where each kind's schema has no place for an element, the writer writes
+// none; what it writes comes in the schema's order.
+TEST(XmlEFactura, EveryKindHasTheShapeOfItsSchema) {
+  const QStringList totalesFactura = {"TpoMoneda",        "TpoCambio",    "MntNoGrv",          "MntExpoyAsim",
+                                      "MntImpuestoPerc",  "MntIVaenSusp", "MntNetoIvaTasaMin", "MntNetoIVATasaBasica",
+                                      "MntNetoIVAOtra",   "IVATasaMin",   "IVATasaBasica",     "MntIVATasaMin",
+                                      "MntIVATasaBasica", "MntIVAOtra",   "MntTotal",          "MntTotRetenido",
+                                      "MntTotCredFisc",   "CantLinDet",   "RetencPercep",      "MontoNF",
+                                      "MntPagar"};
+  struct Familia {
+    const char* tag;
+    QStringList idDoc;
+    QStringList totales;
+    bool traslado;   // the kind carries a transfer kind
+    bool clausulas;  // and the export sale's clause, modality and way
+  };
+  // Delivery notes and retention documents have no payment form; a retention
+  // document's totals are its retentions only.
+  const Familia familias[] = {
+      {"eTck", {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"}, totalesFactura, false, false},
+      {"eFact", {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"}, totalesFactura, false, false},
+      {"eFact_Exp",
+       {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "ClauVenta", "ModVenta", "ViaTransp"},
+       totalesFactura,
+       false,
+       true},
+      {"eRem_Exp",
+       {"TipoCFE", "Serie", "Nro", "FchEmis", "TipoTraslado", "ClauVenta", "ModVenta", "ViaTransp"},
+       totalesFactura,
+       true,
+       true},
+      {"eRem", {"TipoCFE", "Serie", "Nro", "FchEmis", "TipoTraslado"}, {"CantLinDet"}, true, false},
+      {"eResg",
+       {"TipoCFE", "Serie", "Nro", "FchEmis"},
+       {"TpoMoneda", "TpoCambio", "MntTotRetenido", "MntTotCredFisc", "CantLinDet", "RetencPercep"},
+       false,
+       false},
+  };
+
+  // The first child element of e that is not in its place; empty when none.
+  const auto fueraDeLugar = [](const QDomElement& e, const QStringList& orden) {
+    qsizetype desde = 0;
+    for (QDomElement h = e.firstChildElement(); !h.isNull(); h = h.nextSiblingElement()) {
+      const qsizetype i = orden.indexOf(h.localName(), desde);
+      if (i < 0) return h.localName();
+      desde = h.localName() == "RetencPercep" ? i : i + 1;  // the one that repeats
+    }
+    return QString();
+  };
+
+  for (const auto& [codigo, tag] : kTodosLosTipos) {
+    SCOPED_TRACE(codigo);
+    const Familia* f = nullptr;
+    for (const Familia& g : familias)
+      if (QLatin1String(g.tag) == QLatin1String(tag)) f = &g;
+    ASSERT_NE(f, nullptr);
+    Doc x(codigo);
+    Servicios s;
+    documentoCompleto(x, codigo);
+    if (f->traslado) x.d.Tipo_Traslado = 1;
+    if (f->clausulas) {
+      x.d.Clausula_Venta = "FOB";
+      x.d.ModVenta = 1;
+      x.d.Via_Transp = 1;
+    }
+    QDomDocument doc;
+    const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    EXPECT_EQ(fueraDeLugar(busco(cfe, "IdDoc"), f->idDoc), "");
+    EXPECT_EQ(fueraDeLugar(busco(cfe, "Totales"), f->totales), "");
   }
 }
 
