@@ -509,7 +509,8 @@ TEST(XmlEFactura, EveryKindWhoseReceiverRuleNeedsTheMinimumWaitsForIt) {
 }
 
 // The authority's schema has no payment form and no due date for an
-// e-Resguardo or an e-Remito; an export invoice has a payment form only.
+// e-Resguardo or an e-Remito (the export one too); an export invoice has a
+// payment form only.
 TEST(XmlEFactura, PaymentFormAndDueDateOnlyForTheKindsWhoseSchemaHasThem) {
   struct Caso {
     const char* tipo;
@@ -518,7 +519,8 @@ TEST(XmlEFactura, PaymentFormAndDueDateOnlyForTheKindsWhoseSchemaHasThem) {
   };
   const Caso casos[] = {{"111", 1, true, false},  {"111", 2, true, true},   {"101", 2, true, true},
                         {"182", 1, false, false}, {"182", 2, false, false}, {"121", 2, true, false},
-                        {"181", 1, false, false}, {"181", 2, false, false}};
+                        {"181", 1, false, false}, {"181", 2, false, false}, {"124", 1, false, false},
+                        {"124", 2, false, false}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.tipo) + " paid " + std::to_string(c.formaPago));
     Doc x(c.tipo);
