@@ -262,6 +262,13 @@ double TCalculosDocumentoTrelvano::MntTotalSinRetImp() const {
 
 double TCalculosDocumentoTrelvano::MntTotalBoletaImp() const { return MntRetenidoLineas(); }
 
+// ---- amounts as the totals add them ----
+
+bool Indicador_En_Totales(int i) { return (i >= 1 && i <= 3) || i == 6 || i == 7 || i == 10 || (i >= 12 && i <= 15); }
+
+double Monto_Item_En_Totales(double Monto_Item) { return R2(Redondeo_Decimales(Monto_Item, 4)); }
+double Monto_DescRec_En_Totales(double montoValor) { return R2(montoValor); }
+
 // ---- process-wide instances ----
 
 TCalculosDocumentoInterfase& CalculosInterfase() {

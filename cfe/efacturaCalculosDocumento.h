@@ -152,6 +152,17 @@ class TCalculosDocumentoTrelvano : public TCalculosDocumento {
   double MntPagarImp() const;
 };
 
+// Whether the lines of a billing indicator enter a total the CFE declares
+// (exempt and untaxed, the two VAT rates, export, VAT in suspense, and the
+// non-billable amount).
+bool Indicador_En_Totales(int IndicadorFacturacion);
+// A line's amount as the totals pass adds it to its indicator's total: to
+// four decimals, then to two, ties to even each time.
+double Monto_Item_En_Totales(double Monto_Item);
+// A global discount's or surcharge's worked amount (montoValor) as the
+// calculator adds it: two decimals, ties to even.
+double Monto_DescRec_En_Totales(double montoValor);
+
 // Process-wide calculators, made on first use and living until the process
 // ends; only CalculosTrelvano is read by the writer, the receiver rule and
 // the print data. Tests hand documents their own.

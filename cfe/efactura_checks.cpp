@@ -6,7 +6,8 @@
 
 namespace {
 
-int digito(QChar c) { return (c >= u'0' && c <= u'9') ? c.unicode() - u'0' : 0; }
+bool esDigito(QChar c) { return c >= u'0' && c <= u'9'; }
+int digito(QChar c) { return esDigito(c) ? c.unicode() - u'0' : 0; }
 
 bool esUno(const QString& tipo, std::initializer_list<const char16_t*> tipos) {
   for (const char16_t* t : tipos)
@@ -24,6 +25,8 @@ bool Rut_Valido(const QString& rut) {
   bool centroVacio = true;
   for (int i = 2; i <= 7; ++i) centroVacio = centroVacio && d[i] == 0;
   if (centroVacio) return false;
+  // A check digit is a digit: a letter in its place is no 0.
+  if (!esDigito(rut.at(11))) return false;
   const int prefijo = d[0] * 10 + d[1];
   if (prefijo < 1 || prefijo > 21) return false;
   static const int pesos[11] = {4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
@@ -56,8 +59,11 @@ bool CI_Valida(const QString& ci) {
   QString limpio;
   for (QChar c : ci)
     if (c != u'.' && c != u'/' && c != u'-' && c != u' ') limpio.append(c);
-  if (limpio.size() < 2) return false;
-  const int verificador = Digito_Verificador_CI(limpio.left(limpio.size() - 1));
+  if (limpio.size() < 2 || !esDigito(limpio.back())) return false;
+  const QString numero = limpio.left(limpio.size() - 1);
+  // A card of zeros is no card, though its check digit works out.
+  if (numero.count(u'0') == numero.size()) return false;
+  const int verificador = Digito_Verificador_CI(numero);
   return verificador >= 0 && verificador == digito(limpio.back());
 }
 
@@ -75,7 +81,8 @@ QString Doy_Cantidad_Str(double value) { return Doy_Numero_Str(3, value); }
 QString Limpio_Documento(const QString& documento) {
   QString digitos;
   for (QChar c : documento) {
-    if (c == u'.' || c == u'-') continue;
+    // Every separator CI_Valida takes, so that a card it accepts is sent whole.
+    if (c == u'.' || c == u'-' || c == u'/' || c == u' ') continue;
     if (c < u'0' || c > u'9') break;
     if (digitos.isEmpty() && c == u'0') continue;  // the number, not its leading zeros
     digitos.append(c);

@@ -25,6 +25,7 @@ bool lleva_complemento(const QString& tipoCFE);
 QString Doy_Numero_Str(int decimals, double value);
 // Quantities: three decimals.
 QString Doy_Cantidad_Str(double value);
-// An identity-card number without "." and "-", as its leading digits read as
-// a number ("1.234.567-8" gives "12345678"; no leading digit gives "0").
+// An identity-card number without the separators CI_Valida allows, as its
+// leading digits read as a number ("1 234 567-8" gives "12345678"; no leading
+// digit gives "0").
 QString Limpio_Documento(const QString& documento);

@@ -4,6 +4,11 @@
 #include "cfe/efactura_checks.h"
 #include "common/Funciones.h"
 
+#include <QtNumeric>
+
+#include <cmath>
+#include <limits>
+
 // ---- lists ----
 
 double _RetencPercepciones::Monto_Retenido() const {
@@ -61,6 +66,19 @@ QString _Adenda::get_Text(bool ajustarAdenda) const {
 }
 
 // ---- the document ----
+
+namespace {
+
+// An amount in whole cents; beyond the 64-bit range it saturates.
+qint64 centavos(double monto) {
+  const double c = std::nearbyint(monto * 100);
+  if (std::isnan(c)) return 0;
+  if (c >= 9.2e18) return std::numeric_limits<qint64>::max();
+  if (c <= -9.2e18) return std::numeric_limits<qint64>::min();
+  return static_cast<qint64>(c);
+}
+
+}  // namespace
 
 TCalculosDocumento& CalculosDocumento() {
   static TCalculosDocumento instancia;
@@ -122,10 +140,19 @@ void _EDocumento::inicializo() {
 bool _EDocumento::hayQueEnviarReceptor(double Monto_Minimo_pesos) const {
   if (!Es_eTicket(TipoCFE)) return true;
   if (Siempre_Envia_Receptor) return true;
-  // An empty currency counts as foreign: its amount goes through the rate.
-  const double factor = Tipo_moneda == u"UYU" ? 1.0 : Tipo_cambio.toDouble();
+  // Compared in cents: the sums of doubles may fall a hair short of an
+  // amount that equals the minimum. An empty currency counts as foreign: its
+  // amount goes through the rate (fixed point, four decimals).
   const TCalculosDocumentoTrelvano& c = *fCalculosTrelvano;
-  return (c.MntTotal() - c.Monto_Iva()) * factor >= Monto_Minimo_pesos;
+  const qint64 monto = centavos(c.MntTotal() - c.Monto_Iva());
+  const qint64 minimo = centavos(Monto_Minimo_pesos);
+  if (Tipo_moneda == u"UYU") return monto >= minimo;
+  qint64 enPesos = 0;
+  qint64 minimoEscalado = 0;
+  if (!qMulOverflow(monto, Tipo_cambio.raw, &enPesos) && !qMulOverflow(minimo, Fixed4::Escala, &minimoEscalado))
+    return enPesos >= minimoEscalado;
+  // Amounts beyond any real document: close enough in long double.
+  return static_cast<long double>(monto) * Tipo_cambio.raw >= static_cast<long double>(minimo) * Fixed4::Escala;
 }
 
 bool _EDocumento::lleva_complemento(const QString& TipoDoc) { return ::lleva_complemento(TipoDoc); }

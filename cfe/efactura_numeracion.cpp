@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 using efactura::TCae;
 
 namespace {
@@ -239,7 +241,9 @@ int _ENumeracion::Tomo_Numero(const TCae& r) {
   const QString tipo = ConsNumeros.StrQuoted(r.TipoCFE);
   const QString serie = ConsNumeros.StrQuoted(r.Serie);
   const QString cae = ConsNumeros.StrQuoted(r.IdCae);
-  for (int n = r.NroMayor != 0 ? r.NroMayor + 1 : r.NroDesde; n <= r.NroHasta; ++n) {
+  // The highest number under the id may lie below the range (an id entered
+  // again with other numbers): a number is never given outside its range.
+  for (int n = std::max(r.NroMayor + 1, r.NroDesde); n <= r.NroHasta; ++n) {
     preparo(ConsNumeros, {QStringLiteral("insert into DGI00002 (tipocfe,serie,numero,caeid) values ("),
                           tipo + u',', serie + u',', QString::number(n) + u',', cae + u')'});
     try {

@@ -1,5 +1,6 @@
 // The repeated sections of the CFE XML.
 
+#include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_checks.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_xml_nodos.h"
@@ -29,6 +30,35 @@ QString elemento(const QString& NSL, const QString& NSR, const QString& name,
   for (const auto& [hijo, valor] : nodos) l << Nodo_Xml(NSL, NSR, hijo, valor);
   l << cierra(NSR, name);
   return l.join(Salto);
+}
+
+// A text as written, with only what XML reserves made an entity: a carriage
+// return too, which a reader would otherwise take as a plain line feed.
+// Characters XML cannot carry at all are left out.
+QString comoEscrito(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    switch (c.unicode()) {
+      case u'&': out += QStringLiteral("&amp;"); break;
+      case u'<': out += QStringLiteral("&lt;"); break;
+      case u'>': out += QStringLiteral("&gt;"); break;
+      case u'\r': out += QStringLiteral("&#13;"); break;
+      case u'\t':
+      case u'\n': out += c; break;
+      case 0xFFFE:
+      case 0xFFFF: break;
+      default:
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+          out += c;
+          out += text.at(++i);
+        } else if (c.unicode() >= 0x20 && !c.isSurrogate()) {
+          out += c;
+        }
+    }
+  }
+  return out;
 }
 
 QString sinSaltos(QString text) {
@@ -107,7 +137,8 @@ QString _EDocumento::Xml_ELineas() const {
       if (linea.monto_descuento > 0) l << Nodo_Xml(NSL, NSR, "DescuentoMonto", monto(linea.monto_descuento));
       const QString retenciones = linea.Retenciones_Percepciones.Xml_Retenciones(NSL, NSR);
       if (!retenciones.isEmpty()) l << retenciones;
-      l << Nodo_Xml(NSL, NSR, "MontoItem", monto(linea.Monto_Item));
+      // The amount the totals add, so that the lines give the totals.
+      l << Nodo_Xml(NSL, NSR, "MontoItem", monto(Monto_Item_En_Totales(linea.Monto_Item)));
     }
     l << cierra(NSR, "Item");
   }
@@ -125,7 +156,7 @@ QString _EDocumento::Xml_Descuentos_Recargos_Globales() const {
                    {"TpoMovDR", Texto_Xml(dr.TipoDescRec)},
                    {"TpoDR", entero(dr.tipo)},
                    {"GlosaDR", Texto_Xml(dr.Glosa)},
-                   {"ValorDR", monto(dr.montoValor)},
+                   {"ValorDR", monto(Monto_DescRec_En_Totales(dr.montoValor))},
                    {"IndFactDR", entero(dr.IndicadorFacturacion)}});
   return l.join(Salto);
 }
@@ -204,7 +235,7 @@ QString _EDocumento::Xml_EFactura_Empresas(const QString& CFE) const {
   if (!Adenda.isEmpty()) {
     QString textos;
     for (const _AdendaLinea& linea : Adenda) textos += linea.Texto + u' ';
-    l << QStringLiteral("<Adenda>") + Texto_Xml(Trim(textos)) + QStringLiteral("</Adenda>");
+    l << QStringLiteral("<Adenda>") + comoEscrito(Trim(textos)) + QStringLiteral("</Adenda>");
   }
   l << QStringLiteral("</CFE_Adenda>");
   return l.join(Salto);

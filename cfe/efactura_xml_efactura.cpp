@@ -108,7 +108,10 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   TipoCFE = tipoFinal;
   if (Tipo_doc_Receptor == 2 && !Rut_Valido(Nro_doc_Receptor_Uruguayo))
     return error(QStringLiteral("Rut del destinatario Invalido"));
-  if (Tipo_doc_Receptor == 3) Nro_doc_Receptor_Uruguayo = Limpio_Documento(Nro_doc_Receptor_Uruguayo);
+  // A card is judged as written; only a card the check accepts may go out.
+  const QString cedula = Tipo_doc_Receptor == 3 ? Nro_doc_Receptor_Uruguayo : QString();
+  const bool cedulaValida = Tipo_doc_Receptor == 3 && CI_Valida(Trim(cedula));
+  if (Tipo_doc_Receptor == 3) Nro_doc_Receptor_Uruguayo = Limpio_Documento(Trim(Nro_doc_Receptor_Uruguayo));
   const QString tag = requerido(s.doy_Tag, "doy_Tag")(TipoCFE);
   if (tag.isEmpty()) return error(QStringLiteral("No se encontro tag de documento en base de datos."));
   if (!fecha.isValid()) return error(QStringLiteral("Fecha de emision invalida"));
@@ -116,7 +119,22 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   const bool remito = Es_eRemito(TipoCFE);
   const bool resguardo = Es_eResguardo(TipoCFE);
   const bool exportacion = Es_Exportacion(TipoCFE);
-  const bool conIva = !resguardo && !exportacion && !Es_Remito_Exportacion(TipoCFE) && !remito;
+  const bool remitoExportacion = Es_Remito_Exportacion(TipoCFE);
+  const bool conIva = !resguardo && !exportacion && !remitoExportacion && !remito;
+  // A line amount that no total carries would leave the CFE not adding up.
+  // Free delivery has no amount to carry; delivery notes and retention
+  // documents write no line amounts.
+  if (!remito && !resguardo) {
+    int posicion = 0;
+    for (const _ELinea& linea : Lineas) {
+      ++posicion;
+      const int indicador = linea.Indicador_de_facturacion;
+      if (indicador == 5 || Indicador_En_Totales(indicador) || Monto_Item_En_Totales(linea.Monto_Item) == 0) continue;
+      return error(QStringLiteral("Linea %1: el indicador de facturacion %2 no entra en ningun total del CFE")
+                       .arg(posicion)
+                       .arg(indicador));
+    }
+  }
   const TCalculosDocumentoTrelvano& c = Calculos_Trelvano();
 
   l.abre(tag);
@@ -139,8 +157,8 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   l.nodo(QStringLiteral("FchEmis"), fechaIso(fecha));
   if (Indic_Montos_Brutos > 0) l.nodo(QStringLiteral("MntBruto"), entero(Indic_Montos_Brutos));
   // The authority's schema has neither a payment form nor a due date for an
-  // e-Resguardo or an e-Remito.
-  const bool conPago = !resguardo && !remito;
+  // e-Resguardo or an e-Remito, the export one included.
+  const bool conPago = !resguardo && !remito && !remitoExportacion;
   if (Forma_Pago > 0 && conPago) l.nodo(QStringLiteral("FmaPago"), entero(Forma_Pago));
   if (Forma_Pago == 2 && conPago && !exportacion) l.nodo(QStringLiteral("FchVenc"), fechaIso(Fecha_Vencimiento));
   if (Tipo_Traslado > 0) l.nodo(QStringLiteral("TipoTraslado"), entero(Tipo_Traslado));
@@ -164,6 +182,8 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   l.cierra(QStringLiteral("Emisor"));
 
   Envia_Receptor = hayQueEnviarReceptor(minimo);
+  if (Envia_Receptor && Tipo_doc_Receptor == 3 && !cedulaValida)
+    return error(QStringLiteral("Cedula del destinatario Invalida: \"") + cedula + u'"');
   if (Envia_Receptor) {
     l.abre(QStringLiteral("Receptor"));
     l.nodo(QStringLiteral("TipoDocRecep"), entero(Tipo_doc_Receptor));
@@ -207,8 +227,11 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
                  {"MntIVaenSusp", c.MntIvaEnSusp()},
                  {"MntNetoIvaTasaMin", c.MntNetoIvaTasaMin()},
                  {"MntNetoIVATasaBasica", c.MntNetoIVATasaBasica()}};
-    for (const auto& n : netos)
-      if (n.valor > 0) l.nodo(QLatin1String(n.nombre), monto(n.valor));
+    // An e-Resguardo's totals are its retentions only, whatever amounts its
+    // lines hold.
+    if (!resguardo)
+      for (const auto& n : netos)
+        if (n.valor > 0) l.nodo(QLatin1String(n.nombre), monto(n.valor));
   }
   if (conIva) {
     const double ivaMin = c.MntIVATasaMin();

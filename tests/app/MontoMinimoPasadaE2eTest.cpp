@@ -47,4 +47,35 @@ TEST(MontoMinimoPasadaE2e, AskedOncePerPassAndAgainWhileTheServiceFails) {
   e.Cierro();
 }
 
+// Over the minimum an e-Ticket names its receiver: a card written with blanks
+// goes out as its digits, one the check refuses is set aside before the post.
+TEST(MontoMinimoPasadaE2e, AnIdentityCardGoesOutAsItsDigitsOrTheDocumentIsSetAside) {
+  pasada::Entorno e;
+  e.Preparo();
+  const QByteArray ticket = testenv::readFile(pasada::Muestra("eticket_101.txt"));
+  ASSERT_TRUE(ticket.contains("~101~A~1001~") && ticket.contains("R~3~UY~12345672~")) << ticket.toStdString();
+  QByteArray bien = ticket, mal = ticket;
+  bien.replace("R~3~UY~12345672~", "R~3~UY~1 234 567 2~");
+  mal.replace("~1001~", "~1002~").replace("R~3~UY~12345672~", "R~3~UY~1 234 567 X~");
+  e.EscriboEntrada("ticket_bien.txt", bien);
+  e.EscriboEntrada("ticket_mal.txt", mal);
+  e.servicio.setMinimumAmount("100.00");  // the sample's 600 are over it
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.programa->Pasada().AsentadoMs = 0;
+  e.Envio();
+
+  EXPECT_EQ(e.Entrada().join(' ').toStdString(), "ticket_bien.pro ticket_mal.err") << e.TextoLog().toStdString();
+  QStringList sobres;
+  for (const auto& p : e.servicio.requests())
+    if (p.path.endsWith("/EDoc")) sobres << QString::fromLatin1(sandbox::decodeEnvelopeBody(p.body));
+  ASSERT_EQ(sobres.size(), 1);
+  EXPECT_TRUE(sobres[0].contains("<DocRecep>12345672</DocRecep>")) << sobres[0].toStdString();
+  ASSERT_EQ(e.servicio.answered().size(), 1);
+  EXPECT_EQ(e.servicio.answered()[0].numero, 1001);
+  const QString motivo = "Error: Cedula del destinatario Invalida: \"1 234 567 X\"";
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).join('\n').toStdString(), motivo.toStdString());
+  EXPECT_TRUE(e.TextoLog().contains(motivo)) << e.TextoLog().toStdString();
+  e.Cierro();
+}
+
 }  // namespace

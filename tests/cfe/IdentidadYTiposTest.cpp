@@ -38,7 +38,10 @@ TEST(RutValido, Table) {
       {"001234560010", false},  // starts with 00
       {"221234560010", false},  // starts with 22
       {"210000000010", false},  // digits 3 to 8 all zero
-      {"21999983001X", false},  // a non-digit counts as 0: expected 9
+      {"21999983001X", false},  // the check digit must be a digit
+      {"21555555001X", false},  // expected 0: a letter is no 0
+      {"215555550010", true},
+      {"000000000000", false},
       {"21999983 019", true},   // the blank counts as the required 0
   };
   compruebo(Rut_Valido, cases);
@@ -61,6 +64,11 @@ TEST(CIValida, Table) {
       {"1.2a4.567-2", false},
       {"1234567890123", false},  // does not fit the number range
       {"99999999999-1", false},
+      {"5.000.000-0", true},
+      {"5.000.000-X", false},  // the check digit must be a digit
+      {"00000000", false},     // a card of zeros
+      {"0-0", false},
+      {"0.000.000-0", false},
   };
   compruebo(CI_Valida, cases);
   EXPECT_EQ(Digito_Verificador_CI("1234567"), 2);
@@ -130,6 +138,8 @@ TEST(LimpioDocumento, LeadingDigitsAsNumber) {
   const Case cases[] = {
       {"1.234.567-8", "12345678"}, {"00123", "123"}, {"12a34", "12"}, {"abc", "0"},
       {"", "0"},                   {"-.-", "0"},     {"123456789012345678901234", "123456789012345678901234"},
+      {"1 234 567 2", "12345672"},  // every separator the card check accepts
+      {"1/234/567-2", "12345672"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Limpio_Documento(QString::fromLatin1(c.entrada)), QString::fromLatin1(c.salida)) << c.entrada;

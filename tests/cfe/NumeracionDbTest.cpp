@@ -150,6 +150,9 @@ TEST_P(NumeracionDb, CasesOfTheNumbering) {
       {"every number left taken and no other range",
        {{"CAE-C", "A", 1, 2, "101", "20240101", "20241231"}},
        {{"101", "A", 1, "OTRO"}, {"101", "A", 2, "OTRO"}}, kHoy, 0, false, 0, "", "", "", true},
+      {"a number below the range under its id: the range starts at its first number",
+       {{"CAE-L", "A", 101, 200, "101", "20240101", "20241231"}}, {{"101", "A", 5, "CAE-L"}}, kHoy, 0, true, 101, "A",
+       "CAE-L", "2024-12-31", false},
       {"a given free number is recorded", {}, {}, kHoy, 77, true, 77, "A", "", "", false},
       {"a given number already taken", {}, {{"101", "A", 77, "CAE-A", 5}}, kHoy, 77, false, 77, "A", "", "", false},
   };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 QString lineas(std::initializer_list<const char*> partes) {
@@ -138,6 +140,42 @@ TEST(SeccionesXml, GlobalDiscountsWriteTheWorkedAmountAndAreNotCapped) {
   EXPECT_EQ(numeros.last(), "41");
 }
 
+// A line or a global discount is written as the amount the totals add (two
+// decimals, ties to even), so that the written lines give the totals.
+TEST(SeccionesXml, LineAndDiscountAmountsAreTheOnesTheTotalsAdd) {
+  struct Caso {
+    const char* nombre;
+    std::vector<double> lineas;
+    int tipoDescuento;  // 0: none
+    double descuento;
+    QStringList montoItem;
+    const char* valorDR;
+  };
+  const Caso casos[] = {
+      {"a line on a half cent and a percentage discount", {101.25, 10.125}, 2, 10, {"101.25", "10.12"}, "11.14"},
+      {"three lines of half a cent", {0.005, 0.005, 0.005}, 0, 0, {"0.00", "0.00", "0.00"}, ""},
+      {"a line above the half", {10.375}, 0, 0, {"10.38"}, ""},
+      {"a discount amount on a half cent", {100}, 1, 5.125, {"100.00"}, "5.12"},
+      {"negative amounts", {-10.125}, 1, -5.125, {"-10.12"}, "-5.12"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    DocumentoConCalculos documento("111");
+    _EDocumento& doc = documento.doc;
+    for (double monto : c.lineas) {
+      _ELinea& l = doc.Lineas.add();
+      l.Indicador_de_facturacion = 3;
+      l.Monto_Item = monto;
+    }
+    if (c.tipoDescuento) descuento(doc, "D", c.tipoDescuento, c.descuento, 3);
+    doc.calculo_totales_iva();
+    QDomDocument x;
+    EXPECT_EQ(textos(parsear(doc.Xml_ELineas(), x), "MontoItem"), c.montoItem);
+    QDomDocument y;
+    EXPECT_EQ(textos(parsear(doc.Xml_Descuentos_Recargos_Globales(), y), "ValorDR").join(""), c.valorDR);
+  }
+}
+
 TEST(SeccionesXml, PaymentsAndReferencesStopAtForty) {
   _EDocumento doc;
   EXPECT_EQ(doc.Xml_MediosDePago(), "");
@@ -212,11 +250,21 @@ TEST(SeccionesXml, AddendumAndCompanyWrapper) {
   doc.Adenda.add().Texto = "<b>&";
   doc.Adenda.add().Texto = "Gracias\tpor\r\nsu compra";
   EXPECT_EQ(doc.Adenda.xml("", ""), "<Adenda><Texto>b&amp;</Texto><Texto>Graciasporsu compra</Texto></Adenda>");
-  EXPECT_EQ(doc.Xml_EFactura_Empresas("<CFE/>"),
-            lineas({"<CFE_Adenda>", "<CFE/>", "<Adenda>&lt;b&gt;&amp; Gracias\tporsu compra</Adenda>",
-                    "</CFE_Adenda>"}));
+  // The company wrapper carries the lines as written, line breaks included;
+  // only what XML reserves is escaped.
+  const QString envoltorio = doc.Xml_EFactura_Empresas("<CFE/>");
+  EXPECT_EQ(envoltorio, lineas({"<CFE_Adenda>", "<CFE/>",
+                                "<Adenda>&lt;b&gt;&amp; Gracias\tpor&#13;\nsu compra</Adenda>", "</CFE_Adenda>"}));
+  QDomDocument x;
+  EXPECT_EQ(textos(parsear(envoltorio, x), "Adenda").value(0), "<b>& Gracias\tpor\r\nsu compra");
   doc.Adenda.Clear();
   EXPECT_EQ(doc.Xml_EFactura_Empresas("<CFE/>"), lineas({"<CFE_Adenda>", "<CFE/>", "</CFE_Adenda>"}));
+  // What XML cannot carry at all (a control character, half a surrogate
+  // pair) is left out; quotes and characters beyond the BMP stay.
+  doc.Adenda.add().Texto = "a" + QString(QChar(1)) + QChar(0xD800) + QString::fromUtf8("b \"'\xF0\x9F\x98\x80");
+  QDomDocument y;
+  EXPECT_EQ(textos(parsear(doc.Xml_EFactura_Empresas("<CFE/>"), y), "Adenda").value(0),
+            QString::fromUtf8("ab \"'\xF0\x9F\x98\x80"));
 }
 
 // Every text a section writes comes from outside; none may break the XML,

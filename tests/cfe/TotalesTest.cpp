@@ -244,3 +244,31 @@ TEST(ReceptorRule, Table) {
     EXPECT_EQ(t.doc.hayQueEnviarReceptor(c.minimo), c.envia) << c.tipo << " " << c.moneda << " " << c.minimo;
   }
 }
+
+// The amount is compared in cents: lines of exempt 100.07 and basic-rate
+// 32325.93 make 32426.00 without VAT, though their doubles add up to a hair
+// below it.
+TEST(ReceptorRule, ComparedInCentsAtExactlyTheMinimum) {
+  struct Case {
+    const char* moneda;
+    qint64 cambio;  // x 10000
+    double minimo;
+    bool envia;
+  };
+  const Case cases[] = {
+      {"UYU", 0, 32426, true},
+      {"UYU", 0, 32426.01, false},
+      {"USD", 15000, 48639, true},  // 32426.00 x 1.5
+      {"USD", 15000, 48639.01, false},
+  };
+  for (const Case& c : cases) {
+    DocumentoDePrueba t;
+    t.doc.TipoCFE = "101";
+    t.doc.Tipo_moneda = c.moneda;
+    t.doc.Tipo_cambio = Fixed4::fromRaw(c.cambio);
+    t.linea(1, 100.07);
+    t.linea(3, 32325.93);
+    t.doc.calculo_totales_iva();
+    EXPECT_EQ(t.doc.hayQueEnviarReceptor(c.minimo), c.envia) << c.moneda << " " << c.minimo;
+  }
+}

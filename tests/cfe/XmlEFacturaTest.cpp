@@ -8,6 +8,7 @@
 #include "DocumentoConCalculos.h"
 #include "DocumentoPrueba.h"
 
+#include "cfe/efactura_checks.h"
 #include "cfe/efactura_xml_efactura.h"
 #include "common/x509cert.h"
 #include "common/x509signer.h"
@@ -22,14 +23,23 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
+// Every kind the writer produces, with the element its catalogue names.
+const std::pair<const char*, const char*> kTodosLosTipos[] = {
+    {"101", "eTck"},      {"102", "eTck"},      {"103", "eTck"},      {"131", "eTck"},     {"132", "eTck"},
+    {"133", "eTck"},      {"201", "eTck"},      {"111", "eFact"},     {"112", "eFact"},    {"113", "eFact"},
+    {"141", "eFact"},     {"142", "eFact"},     {"143", "eFact"},     {"211", "eFact"},    {"121", "eFact_Exp"},
+    {"122", "eFact_Exp"}, {"123", "eFact_Exp"}, {"221", "eFact_Exp"}, {"124", "eRem_Exp"}, {"224", "eRem_Exp"},
+    {"181", "eRem"},      {"281", "eRem"},      {"182", "eResg"},     {"282", "eResg"}};
+
 QString tagDe(const QString& tipo) {
-  static const QMap<QString, QString> tags = {{"101", "eTck"},  {"102", "eTck"},      {"111", "eFact"},
-                                               {"112", "eFact"}, {"121", "eFact_Exp"}, {"181", "eRem"},
-                                               {"182", "eResg"}};
-  return tags.value(tipo);
+  for (const auto& [codigo, tag] : kTodosLosTipos)
+    if (tipo == QLatin1String(codigo)) return QString::fromLatin1(tag);
+  return {};
 }
 
 // The services of the writer, with a minimum amount the test sets.
@@ -201,6 +211,31 @@ const Golden kGoldens[] = {
        x.pago(4250);
      },
      "121"},
+    {"remito_exportacion.xml",
+     [](Doc& x, Servicios&) {
+       x.numerado("E", 3);
+       receptor(x.d, 4, "AR", "30-71234567-9", "Importadora Andina SA", "Av. Corrientes 1234", "Buenos Aires");
+       x.d.Tipo_moneda = "USD";
+       x.d.Tipo_cambio = Fixed4::fromRaw(385000);
+       x.d.Forma_Pago = 1;  // an export delivery note has no payment form
+       x.d.Tipo_Traslado = 1;
+       x.d.Clausula_Venta = "FOB";
+       x.d.ModVenta = 1;
+       x.d.Via_Transp = 1;
+       x.linea(10, "Lana lavada", 1000, 4.25);
+     },
+     "124"},
+    {"eresguardo_montos.xml",
+     [](Doc& x, Servicios&) {
+       // As the shipped sample: lines with amounts, which the retention
+       // document's totals do not carry.
+       x.numerado("A", 32);
+       x.receptorRut();
+       x.d.Forma_Pago = 1;
+       retencion(x.linea(3, "Servicios profesionales", 1, 10000), "2183110", 7, 10000, 700);
+       retencion(x.linea(3, "Honorarios", 1, 500), "2183114", 60, 500, 300);
+     },
+     "182"},
 };
 
 // The text of a golden file, rewritten first when asked.
@@ -255,7 +290,7 @@ TEST(XmlEFactura, GoldenTextsOfEachKindFamily) {
 
 // What the golden texts show, read back as values.
 TEST(XmlEFactura, WhatEachFamilyCarries) {
-  QDomDocument d1, d2, d3, d4, d5, d6;
+  QDomDocument d1, d2, d3, d4, d5, d6, d7, d8;
   auto escribo = [](int i, QDomDocument& doc) {
     Doc x("101");
     Servicios s;
@@ -297,6 +332,19 @@ TEST(XmlEFactura, WhatEachFamilyCarries) {
   EXPECT_EQ(texto(expo, "DocRecepExt"), "30-71234567-9/SUCURS");
   for (const char* ausente : {"FchVenc", "IVATasaMin", "IVATasaBasica", "MntIVATasaMin", "MntIVATasaBasica"})
     EXPECT_FALSE(tiene(expo, ausente)) << ausente;
+
+  // An export delivery note has no payment form, as no delivery note has.
+  const QDomElement remitoExpo = escribo(7, d7);
+  EXPECT_FALSE(tiene(remitoExpo, "FmaPago"));
+  EXPECT_EQ(texto(remitoExpo, "MntExpoyAsim"), "4250.00");
+
+  // A retention document whose lines hold amounts still declares only its
+  // retentions.
+  const QDomElement resguardoMontos = escribo(8, d8);
+  EXPECT_EQ(texto(resguardoMontos, "MntTotRetenido"), "1000.00");
+  for (const char* ausente :
+       {"FmaPago", "MntNoGrv", "MntNetoIVATasaBasica", "MntIVATasaBasica", "MntTotal", "MntPagar", "MontoItem"})
+    EXPECT_FALSE(tiene(resguardoMontos, ausente)) << ausente;
 }
 
 TEST(XmlEFactura, RefusalsAndTheirTexts) {
@@ -461,7 +509,8 @@ TEST(XmlEFactura, EveryKindWhoseReceiverRuleNeedsTheMinimumWaitsForIt) {
 }
 
 // The authority's schema has no payment form and no due date for an
-// e-Resguardo or an e-Remito; an export invoice has a payment form only.
+// e-Resguardo or an e-Remito (the export one too); an export invoice has a
+// payment form only.
 TEST(XmlEFactura, PaymentFormAndDueDateOnlyForTheKindsWhoseSchemaHasThem) {
   struct Caso {
     const char* tipo;
@@ -470,7 +519,8 @@ TEST(XmlEFactura, PaymentFormAndDueDateOnlyForTheKindsWhoseSchemaHasThem) {
   };
   const Caso casos[] = {{"111", 1, true, false},  {"111", 2, true, true},   {"101", 2, true, true},
                         {"182", 1, false, false}, {"182", 2, false, false}, {"121", 2, true, false},
-                        {"181", 1, false, false}, {"181", 2, false, false}};
+                        {"181", 1, false, false}, {"181", 2, false, false}, {"124", 1, false, false},
+                        {"124", 2, false, false}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.tipo) + " paid " + std::to_string(c.formaPago));
     Doc x(c.tipo);
@@ -620,6 +670,341 @@ TEST(XmlEFactura, TheProcessWideServicesAreUsedByDefault) {
   ServiciosXmlEFactura() = TServiciosXmlEFactura{};
   EXPECT_THROW(x.d.Xml_EFactura(nullptr, false, false, true), ECfeError);
   ServiciosXmlEFactura() = antes;
+}
+
+// A card is sent as its digits, whatever separators the check took; a card
+// the check refuses never goes out.
+TEST(XmlEFactura, AnIdentityCardReceiverIsSentAsItsDigitsOrRefused) {
+  struct Caso {
+    const char* cedula;
+    double minimo;
+    const char* docRecep;  // empty: no receiver written
+    const char* error;     // empty: written
+  };
+  const Caso casos[] = {
+      {"1.234.567-2", 100, "12345672", ""},
+      {"1 234 567 2", 100, "12345672", ""},
+      {"1/234/567-2", 100, "12345672", ""},
+      {" 1.234.567-2 ", 100, "12345672", ""},
+      {"12.345.678-3", 100, "123456783", ""},
+      {"abc", 100, "", "Error: Cedula del destinatario Invalida: \"abc\""},
+      {"1 234 567 3", 100, "", "Error: Cedula del destinatario Invalida: \"1 234 567 3\""},
+      {"5.000.000-X", 100, "", "Error: Cedula del destinatario Invalida: \"5.000.000-X\""},
+      {"", 100, "", "Error: Cedula del destinatario Invalida: \"\""},
+      {"abc", 30000, "", ""},  // below the minimum no receiver goes out
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string("'") + c.cedula + "' against " + std::to_string(c.minimo));
+    Doc x("101");
+    Servicios s;
+    s.minimo = c.minimo;
+    receptor(x.d, 3, "UY", c.cedula, "Ana Perez", "Bvar. Artigas 1020", "Montevideo");
+    x.linea(3, "Heladera", 1, 1000);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml, c.error);
+      continue;
+    }
+    QDomDocument doc;
+    const QDomElement cfe = parseo(xml, doc);
+    EXPECT_EQ(tiene(cfe, "Receptor"), *c.docRecep != 0);
+    EXPECT_EQ(texto(cfe, "DocRecep"), c.docRecep);
+  }
+}
+
+// Lines on a half cent and a percentage discount are written as the totals
+// add them: 10.125 enters them as 10.12, the discount of 11.137 as 11.14.
+TEST(XmlEFactura, LineAndDiscountAmountsAreWrittenAsTheTotalsAddThem) {
+  Doc x("111");
+  Servicios s;
+  x.receptorRut();
+  x.linea(3, "A", 1, 101.25);
+  x.linea(3, "B", 1, 10.125);
+  descuento(x.d, "D", 2, 10, 3);
+  QDomDocument doc;
+  const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+  QStringList montos;
+  for (QDomElement i = busco(cfe, "Detalle").firstChildElement(); !i.isNull(); i = i.nextSiblingElement())
+    montos << i.firstChildElement("MontoItem").text();
+  EXPECT_EQ(montos, (QStringList{"101.25", "10.12"}));
+  EXPECT_EQ(texto(cfe, "ValorDR"), "11.14");
+  EXPECT_EQ(texto(cfe, "MntNetoIVATasaBasica"), "100.23");
+}
+
+// An amount as the CFE writes it ("-12.34"), in cents; an absent one is 0.
+qint64 centavos(const QDomElement& e) {
+  const QString t = e.text();
+  if (t.isEmpty()) return 0;
+  EXPECT_EQ(t.indexOf(u'.'), t.size() - 3) << e.localName().toStdString() << " " << t.toStdString();
+  bool ok = false;
+  const qint64 v = QString(t).remove(u'.').toLongLong(&ok);
+  EXPECT_TRUE(ok) << t.toStdString();
+  return v;
+}
+
+// What a validator that adds the written lines, global discounts, surcharges
+// and retentions of a CFE finds against the totals it declares; empty when
+// everything adds up. The VAT is taken as declared: its rounding is a rule of
+// its own, not a sum.
+QStringList loQueNoSuma(const QDomElement& cfe) {
+  const QDomElement tipo = cfe.firstChildElement();
+  const QDomElement totales = busco(tipo, "Totales");
+  const auto declarado = [&](const char* nombre) { return centavos(totales.firstChildElement(nombre)); };
+  // An export delivery note writes no billing indicator: its lines are exports.
+  const int sinIndicador = tipo.localName() == "eRem_Exp" ? 10 : 0;
+  QMap<int, qint64> lineas;
+  QMap<QString, qint64> retenido, retenidoDeclarado;
+  bool conMontos = false;
+  for (QDomElement item = busco(tipo, "Detalle").firstChildElement("Item"); !item.isNull();
+       item = item.nextSiblingElement("Item")) {
+    const QDomElement ind = item.firstChildElement("IndFact");
+    const int indicador = ind.isNull() ? sinIndicador : ind.text().toInt();
+    const QDomElement monto = item.firstChildElement("MontoItem");
+    if (!monto.isNull()) {
+      conMontos = true;
+      lineas[indicador] += centavos(monto);
+    }
+    for (QDomElement r = item.firstChildElement("RetencPercep"); !r.isNull(); r = r.nextSiblingElement("RetencPercep"))
+      retenido[r.firstChildElement("CodRet").text()] +=
+          (indicador == 9 ? -1 : 1) * centavos(r.firstChildElement("ValRetPerc"));
+  }
+  for (QDomElement dr = busco(tipo, "DscRcgGlobal").firstChildElement("DRG_Item"); !dr.isNull();
+       dr = dr.nextSiblingElement("DRG_Item")) {
+    const QString mov = dr.firstChildElement("TpoMovDR").text();
+    const int signo = mov == "D" ? -1 : mov == "R" ? 1 : 0;
+    lineas[dr.firstChildElement("IndFactDR").text().toInt()] += signo * centavos(dr.firstChildElement("ValorDR"));
+  }
+  for (QDomElement r = totales.firstChildElement("RetencPercep"); !r.isNull(); r = r.nextSiblingElement("RetencPercep"))
+    retenidoDeclarado[r.firstChildElement("CodRet").text()] += centavos(r.firstChildElement("ValRetPerc"));
+
+  QStringList mal;
+  const auto comparo = [&](const char* total, qint64 declarado, qint64 sumado) {
+    if (declarado != sumado)
+      mal << QStringLiteral("%1 declares %2 cents, the lines %3").arg(total).arg(declarado).arg(sumado);
+  };
+  const auto suma = [&](std::initializer_list<int> indicadores) {
+    qint64 t = 0;
+    for (int i : indicadores) t += lineas.value(i);
+    return t;
+  };
+  if (retenidoDeclarado != retenido) mal << QStringLiteral("retentions by code");
+  qint64 totalRetenido = 0;
+  for (qint64 v : retenido) totalRetenido += v;
+  comparo("MntTotRetenido", declarado("MntTotRetenido"), totalRetenido);
+  if (!conMontos) return mal;
+
+  // With gross amounts a rate's lines carry its net and its VAT.
+  const bool bruto = texto(tipo, "MntBruto") == "1";
+  comparo("MntNoGrv", declarado("MntNoGrv"), suma({1, 13, 14, 15}));
+  comparo("MntExpoyAsim", declarado("MntExpoyAsim"), suma({10}));
+  comparo("MntIVaenSusp", declarado("MntIVaenSusp"), suma({12}));
+  comparo("MntNetoIvaTasaMin", declarado("MntNetoIvaTasaMin") + (bruto ? declarado("MntIVATasaMin") : 0), suma({2}));
+  comparo("MntNetoIVATasaBasica", declarado("MntNetoIVATasaBasica") + (bruto ? declarado("MntIVATasaBasica") : 0),
+          suma({3}));
+  comparo("MontoNF", declarado("MontoNF"), suma({6}) - suma({7}));
+  qint64 total = 0;
+  for (const char* n : {"MntNoGrv", "MntExpoyAsim", "MntIVaenSusp", "MntNetoIvaTasaMin", "MntNetoIVATasaBasica",
+                        "MntIVATasaMin", "MntIVATasaBasica"})
+    total += declarado(n);
+  comparo("MntTotal", declarado("MntTotal"), total);
+  comparo("MntPagar", declarado("MntPagar"), declarado("MntTotal") + declarado("MontoNF"));
+  for (auto i = lineas.cbegin(); i != lineas.cend(); ++i)
+    if (i.value() != 0 && !QList<int>{1, 2, 3, 6, 7, 10, 12, 13, 14, 15}.contains(i.key()))
+      mal << QStringLiteral("indicator %1 enters no total").arg(i.key());
+  return mal;
+}
+
+// Everything that enters a CFE's totals at once, for the kind given: lines of
+// every indicator a total carries (exports for the export kinds), amounts on a
+// half cent, a percentage discount, an amount surcharge and a retention.
+void documentoCompleto(Doc& x, const char* tipo) {
+  x.d.TipoCFE = tipo;
+  x.numerado("A", 9);
+  const bool exportacion = Es_Exportacion(tipo) || Es_Remito_Exportacion(tipo);
+  if (exportacion) {
+    receptor(x.d, 4, "AR", "30-71234567-9", "Importadora Andina SA", "Av. Corrientes 1234", "Buenos Aires");
+    x.d.Tipo_moneda = "USD";
+    x.d.Tipo_cambio = Fixed4::fromRaw(385000);
+  } else {
+    x.receptorRut();
+  }
+  x.d.Forma_Pago = 2;
+  x.d.Fecha_Vencimiento = QDate(2024, 6, 9);
+  const int gravado = exportacion ? 10 : 3;
+  retencion(x.linea(gravado, "Servicio", 1, 101.25), "2183110", 7, 100, 7);
+  x.linea(gravado, "Tornillo", 1, 10.125);
+  if (!exportacion) {
+    x.linea(1, "Flete", 1, 100.07);
+    x.linea(2, "Pan", 1, 50.125);
+    x.linea(12, "Suspenso", 1, 20);
+    x.linea(13, "No contribuyente", 1, 5);
+  }
+  // An export delivery note writes no billing indicator, so its lines cannot
+  // tell a non-billable amount from an export.
+  if (!Es_Remito_Exportacion(tipo)) {
+    x.linea(6, "Envase", 1, 30);
+    x.linea(7, "Devolucion envase", 1, 10);
+  }
+  descuento(x.d, "D", 2, 10, gravado).Glosa = "Promo";
+  descuento(x.d, "R", 1, 5.125, gravado).Glosa = "Flete";
+}
+
+// A validator adds the lines and the global discounts and surcharges: they
+// must give the totals the CFE declares, for every kind and every fixture.
+TEST(XmlEFactura, WrittenLinesAndDiscountsAddUpToTheDeclaredTotals) {
+  struct Caso {
+    std::string nombre;
+    std::function<void(Doc&, Servicios&)> prepara;
+    const char* tipo;
+  };
+  std::vector<Caso> casos;
+  for (const Golden& g : kGoldens) casos.push_back({g.archivo, g.prepara, g.tipoFinal});
+  casos.push_back({"lines on a half cent with a percentage discount",
+                   [](Doc& x, Servicios&) {
+                     x.receptorRut();
+                     x.linea(3, "A", 1, 101.25);
+                     x.linea(3, "B", 1, 10.125);
+                     descuento(x.d, "D", 2, 10, 3);
+                   },
+                   "111"});
+  casos.push_back({"three lines of half a cent",
+                   [](Doc& x, Servicios&) {
+                     x.receptorRut();
+                     for (int i = 0; i < 3; ++i) x.linea(3, "C", 1, 0.005);
+                   },
+                   "111"});
+  for (const auto& [codigo, tag] : kTodosLosTipos)
+    casos.push_back({std::string("every total of kind ") + codigo,
+                     [codigo](Doc& x, Servicios&) { documentoCompleto(x, codigo); }, codigo});
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Doc x(c.tipo);
+    Servicios s;
+    c.prepara(x, s);
+    QDomDocument doc;
+    const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    EXPECT_EQ(loQueNoSuma(cfe).join("; ").toStdString(), "");
+  }
+}
+
+// A line whose amount no total of the CFE carries would leave it not adding
+// up: the document is refused, naming the line and its indicator. Free
+// delivery, non-billable lines and the lines of kinds that write no line
+// amounts stay as they were.
+TEST(XmlEFactura, ALineWhoseAmountNoTotalCarriesIsRefused) {
+  struct Caso {
+    const char* tipo;
+    int indicador;
+    double monto;
+    const char* error;  // empty: written
+  };
+  const Caso casos[] = {
+      {"111", 4, 76, "Error: Linea 2: el indicador de facturacion 4 no entra en ningun total del CFE"},
+      {"111", 11, 76, "Error: Linea 2: el indicador de facturacion 11 no entra en ningun total del CFE"},
+      {"111", 16, 76, "Error: Linea 2: el indicador de facturacion 16 no entra en ningun total del CFE"},
+      {"111", 99, 76, "Error: Linea 2: el indicador de facturacion 99 no entra en ningun total del CFE"},
+      {"111", 0, 76, "Error: Linea 2: el indicador de facturacion 0 no entra en ningun total del CFE"},
+      {"111", 8, -76, "Error: Linea 2: el indicador de facturacion 8 no entra en ningun total del CFE"},
+      {"101", 99, 76, "Error: Linea 2: el indicador de facturacion 99 no entra en ningun total del CFE"},
+      {"124", 4, 76, "Error: Linea 2: el indicador de facturacion 4 no entra en ningun total del CFE"},
+      {"111", 99, 0, ""},      // no amount, nothing left out
+      {"111", 99, 0.004, ""},  // written 0.00
+      {"111", 5, 0, ""},
+      {"111", 6, 76, ""},
+      {"111", 7, 76, ""},
+      {"111", 13, 76, ""},
+      {"181", 4, 76, ""},  // a delivery note writes no amounts
+      {"182", 9, 76, ""},  // nor does a retention document
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " indicator " + std::to_string(c.indicador) + " amount " +
+                 std::to_string(c.monto));
+    Doc x(c.tipo);
+    Servicios s;
+    x.receptorRut();
+    x.linea(3, "Articulo", 1, 100);
+    x.linea(c.indicador, "Otro", 1, c.monto);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml, c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else {
+      QDomDocument doc;
+      EXPECT_EQ(texto(parseo(xml, doc), "TipoCFE"), c.tipo);
+    }
+  }
+}
+
+// Where each kind's schema has no place for an element, the writer writes
+// none; what it writes comes in the schema's order.
+TEST(XmlEFactura, EveryKindHasTheShapeOfItsSchema) {
+  const QStringList totalesFactura = {"TpoMoneda",        "TpoCambio",    "MntNoGrv",          "MntExpoyAsim",
+                                      "MntImpuestoPerc",  "MntIVaenSusp", "MntNetoIvaTasaMin", "MntNetoIVATasaBasica",
+                                      "MntNetoIVAOtra",   "IVATasaMin",   "IVATasaBasica",     "MntIVATasaMin",
+                                      "MntIVATasaBasica", "MntIVAOtra",   "MntTotal",          "MntTotRetenido",
+                                      "MntTotCredFisc",   "CantLinDet",   "RetencPercep",      "MontoNF",
+                                      "MntPagar"};
+  struct Familia {
+    const char* tag;
+    QStringList idDoc;
+    QStringList totales;
+    bool traslado;   // the kind carries a transfer kind
+    bool clausulas;  // and the export sale's clause, modality and way
+  };
+  // Delivery notes and retention documents have no payment form; a retention
+  // document's totals are its retentions only.
+  const Familia familias[] = {
+      {"eTck", {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"}, totalesFactura, false, false},
+      {"eFact", {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"}, totalesFactura, false, false},
+      {"eFact_Exp",
+       {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "ClauVenta", "ModVenta", "ViaTransp"},
+       totalesFactura,
+       false,
+       true},
+      {"eRem_Exp",
+       {"TipoCFE", "Serie", "Nro", "FchEmis", "TipoTraslado", "ClauVenta", "ModVenta", "ViaTransp"},
+       totalesFactura,
+       true,
+       true},
+      {"eRem", {"TipoCFE", "Serie", "Nro", "FchEmis", "TipoTraslado"}, {"CantLinDet"}, true, false},
+      {"eResg",
+       {"TipoCFE", "Serie", "Nro", "FchEmis"},
+       {"TpoMoneda", "TpoCambio", "MntTotRetenido", "MntTotCredFisc", "CantLinDet", "RetencPercep"},
+       false,
+       false},
+  };
+
+  // The first child element of e that is not in its place; empty when none.
+  const auto fueraDeLugar = [](const QDomElement& e, const QStringList& orden) {
+    qsizetype desde = 0;
+    for (QDomElement h = e.firstChildElement(); !h.isNull(); h = h.nextSiblingElement()) {
+      const qsizetype i = orden.indexOf(h.localName(), desde);
+      if (i < 0) return h.localName();
+      desde = h.localName() == "RetencPercep" ? i : i + 1;  // the one that repeats
+    }
+    return QString();
+  };
+
+  for (const auto& [codigo, tag] : kTodosLosTipos) {
+    SCOPED_TRACE(codigo);
+    const Familia* f = nullptr;
+    for (const Familia& g : familias)
+      if (QLatin1String(g.tag) == QLatin1String(tag)) f = &g;
+    ASSERT_NE(f, nullptr);
+    Doc x(codigo);
+    Servicios s;
+    documentoCompleto(x, codigo);
+    if (f->traslado) x.d.Tipo_Traslado = 1;
+    if (f->clausulas) {
+      x.d.Clausula_Venta = "FOB";
+      x.d.ModVenta = 1;
+      x.d.Via_Transp = 1;
+    }
+    QDomDocument doc;
+    const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    EXPECT_EQ(fueraDeLugar(busco(cfe, "IdDoc"), f->idDoc), "");
+    EXPECT_EQ(fueraDeLugar(busco(cfe, "Totales"), f->totales), "");
+  }
 }
 
 }  // namespace
