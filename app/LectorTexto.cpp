@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <vector>
 
 namespace {
-
-QString campo(const QString& s, int n) { return Doy_Campo(s, n, u'~', false); }
 
 // "&#13;" in a text record stands for a line break inside the value.
 QString conRetornos(const QString& s) {
@@ -45,6 +44,19 @@ bool Txt_Entero_Cabe(const QString& campo) {
     if (v > std::numeric_limits<int>::max()) return false;
   }
   return true;
+}
+
+TLecturaNumero Txt_Entero_Leido(const QString& campo, int& valor) {
+  valor = 0;
+  if (!Txt_Entero_Cabe(campo)) return TLecturaNumero::FueraDeRango;
+  QStringView resto(campo);
+  while (!resto.isEmpty() && resto.back() <= u' ') resto.chop(1);
+  if (resto.isEmpty()) return TLecturaNumero::Bien;
+  if (resto.front() == u'-' || resto.front() == u'+') resto = resto.mid(1);
+  if (resto.isEmpty() || !std::all_of(resto.begin(), resto.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    return TLecturaNumero::NoValido;
+  valor = Txt_Entero(campo);
+  return TLecturaNumero::Bien;
 }
 
 namespace {
@@ -142,6 +154,16 @@ bool Txt_Entero_Estricto(const QString& texto, int& valor) {
   return true;
 }
 
+// A record's layout: the names of its fields in order, and how many of them
+// it must carry (the rest may be left out: their absence reads as they
+// always have, an empty recipient line, the issue date as due date, a line
+// without code, discounts or flag).
+struct TLectorTexto::TDisposicion {
+  char16_t letra;
+  int necesarios;
+  std::vector<const char*> campos;
+};
+
 TLectorTexto::TLectorTexto(_EDocumento& documento, FijoRut rutSobre)
     : EDocumento(documento), fRutSobre(std::move(rutSobre)) {}
 
@@ -154,37 +176,121 @@ TResultadoCfe TLectorTexto::cargo_registros(const QStringList& lineas) {
   return Error.isEmpty() ? TResultadoCfe{} : TResultadoCfe::Falla(TErrorCfe::Rechazado, Error);
 }
 
-void TLectorTexto::refuso(int n, const char* nombre, const char* motivo, const QString& texto) {
+void TLectorTexto::refuso(int n, const QString& motivo, const QString& texto) {
   if (!Error.isEmpty()) return;
-  Error = QStringLiteral("Error: Registro %1 (linea %2), campo %3 (%4): %5 \"%6\"")
-              .arg(fRegistro)
-              .arg(fLinea)
-              .arg(n)
-              .arg(QLatin1String(nombre), QLatin1String(motivo), texto.left(40));
+  const char* campo = nombre(n);
+  Error = QStringLiteral("Error: Registro %1 (linea %2), campo %3").arg(fRegistro).arg(fLinea).arg(n) +
+          (campo ? QStringLiteral(" (%1)").arg(QLatin1String(campo)) : QString()) + QStringLiteral(": ") + motivo +
+          QStringLiteral(" \"") + texto + u'"';
 }
 
-int TLectorTexto::entero(const QString& s, int n, const char* nombre) {
-  const QString texto = campo(s, n);
-  if (Txt_Entero_Cabe(texto)) return Txt_Entero(texto);
-  refuso(n, nombre, "numero fuera de rango", texto);
-  return 0;
+const char* TLectorTexto::nombre(int n) const {
+  if (!fDisposicion || n < 1 || n > int(fDisposicion->campos.size())) return nullptr;
+  return fDisposicion->campos[n - 1];
 }
 
-double TLectorTexto::decimal(const QString& s, int n, const char* nombre) {
-  const QString texto = campo(s, n);
-  double valor = 0;
-  switch (Txt_Decimal_Leido(texto, valor)) {
+QString TLectorTexto::campo(int n) const { return n >= 1 && n <= fCampos.size() ? fCampos[n - 1] : QString(); }
+
+namespace {
+
+const QString kBarra = QStringLiteral("(\"|\" tambien separa campos)");
+
+}  // namespace
+
+bool TLectorTexto::separo(const QString& s) {
+  fCampos.clear();
+  fBarra = false;
+  QString actual;
+  qsizetype inicio = 0;  // where the field in hand starts in `s`
+  bool comillas = false;
+  bool cerradas = false;  // the field's closing quote was read
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const QChar c = s[i];
+    const bool separa = c == u'|' || (c == u'~' && !comillas);
+    if (separa) {
+      // "|" separates everywhere, so a quoted field cannot hold one.
+      if (comillas) {
+        refuso(int(fCampos.size()) + 1, QStringLiteral("comillas sin cerrar ") + kBarra,
+               s.mid(inicio, i - inicio).left(40));
+        return false;
+      }
+      fBarra = fBarra || c == u'|';
+      fCampos << actual;
+      actual.clear();
+      inicio = i + 1;
+      cerradas = false;
+    } else if (comillas) {
+      if (c == u'"') {
+        comillas = false;
+        cerradas = true;
+      } else {
+        actual += c;
+      }
+    } else if (cerradas) {
+      // Text after the closing quote: the quotes did not enclose the field.
+      qsizetype fin = i;
+      while (fin < s.size() && s[fin] != u'~' && s[fin] != u'|') ++fin;
+      refuso(int(fCampos.size()) + 1, QStringLiteral("texto despues de las comillas"),
+             s.mid(inicio, fin - inicio).left(40));
+      return false;
+    } else if (c == u'"' && i == inicio) {
+      // A quote opens a quoted field only at the field's start; elsewhere it
+      // is text (an inch mark).
+      comillas = true;
+    } else {
+      actual += c;
+    }
+  }
+  if (comillas) {
+    refuso(int(fCampos.size()) + 1, QStringLiteral("comillas sin cerrar"), s.mid(inicio).left(40));
+    return false;
+  }
+  fCampos << actual;
+  return true;
+}
+
+bool TLectorTexto::compruebo_campos(const TDisposicion& d) {
+  if (fCampos.size() < d.necesarios) {
+    refuso(int(fCampos.size()) + 1, QStringLiteral("falta el campo; el registro termina en"),
+           fCampos.constLast().right(40));
+    return false;
+  }
+  // Beyond the layout, empty fields read as they always have; a "|" inside a
+  // text shows here as a field too many, even an empty one.
+  for (qsizetype n = d.campos.size(); n < fCampos.size(); ++n)
+    if (!fCampos[n].isEmpty() || fBarra) {
+      refuso(int(n) + 1, QStringLiteral("campo de mas") + (fBarra ? u' ' + kBarra : QString()), fCampos[n].left(40));
+      return false;
+    }
+  return true;
+}
+
+int TLectorTexto::entero(int n) {
+  const QString texto = campo(n);
+  int valor = 0;
+  switch (Txt_Entero_Leido(texto, valor)) {
     case TLecturaNumero::Bien: break;
-    case TLecturaNumero::NoValido: refuso(n, nombre, "numero no valido", texto); break;
-    case TLecturaNumero::FueraDeRango: refuso(n, nombre, "numero fuera de rango", texto); break;
+    case TLecturaNumero::NoValido: refuso(n, QStringLiteral("numero no valido"), texto.left(40)); break;
+    case TLecturaNumero::FueraDeRango: refuso(n, QStringLiteral("numero fuera de rango"), texto.left(40)); break;
   }
   return valor;
 }
 
-Fixed4 TLectorTexto::fijo(const QString& s, int n, const char* nombre) {
-  const double valor = decimal(s, n, nombre);
+double TLectorTexto::decimal(int n) {
+  const QString texto = campo(n);
+  double valor = 0;
+  switch (Txt_Decimal_Leido(texto, valor)) {
+    case TLecturaNumero::Bien: break;
+    case TLecturaNumero::NoValido: refuso(n, QStringLiteral("numero no valido"), texto.left(40)); break;
+    case TLecturaNumero::FueraDeRango: refuso(n, QStringLiteral("numero fuera de rango"), texto.left(40)); break;
+  }
+  return valor;
+}
+
+Fixed4 TLectorTexto::fijo(int n) {
+  const double valor = decimal(n);
   if (Fixed4::cabe(valor)) return Fixed4::fromDouble(valor);
-  refuso(n, nombre, "numero fuera de rango", campo(s, n));
+  refuso(n, QStringLiteral("numero fuera de rango"), campo(n).left(40));
   return {};
 }
 
@@ -192,160 +298,202 @@ void TLectorTexto::cargo_registro(const QString& linea) {
   ++fLinea;
   const QString l = Trim(linea);
   if (l.isEmpty()) return;
-  fRegistro = l.at(0);
-  const QString s = l.mid(2);
   // The letter is compared exactly: a lower-case letter is no record.
-  switch (l.at(0).unicode()) {
-    case u'A': cargo_adenda(s); break;
-    case u'B': cargo_datos_adicionales(s); break;
-    case u'C': cargo_cabezal(s); break;
-    case u'D': cargo_descuento_recargo(s); break;
-    case u'E': cargo_emisor(s); break;
-    case u'F': cargo_referencia(s); break;
-    case u'G': cargo_complemento_fiscal(s); break;
-    case u'R': cargo_receptor(s); break;
-    case u'L': cargo_linea(s); break;
-    case u'T': cargo_tasas(s); break;
-    case u'Z': cargo_retencion(s); break;
-    case u'K': cargo_cae(s); break;
-    case u'O': cargo_observaciones(s); break;
-    case u'P': cargo_pesos_bultos(s); break;
+  const TDisposicion* d = disposicion(l.at(0));
+  if (!d) return;
+  fRegistro = l.at(0);
+  fDisposicion = d;
+  if (!separo(l.mid(2)) || !compruebo_campos(*d)) return;
+  if (fRegistro == u'C') {
+    // Two documents appended into one file are not one document.
+    if (fLineaCabezal > 0) {
+      refuso(1, QStringLiteral("segundo documento en el archivo (el primero en la linea %1)").arg(fLineaCabezal),
+             campo(1).left(40));
+      return;
+    }
+    fLineaCabezal = fLinea;
+  }
+  switch (fRegistro.unicode()) {
+    case u'A': cargo_adenda(); break;
+    case u'B': cargo_datos_adicionales(); break;
+    case u'C': cargo_cabezal(); break;
+    case u'D': cargo_descuento_recargo(); break;
+    case u'E': cargo_emisor(); break;
+    case u'F': cargo_referencia(); break;
+    case u'G': cargo_complemento_fiscal(); break;
+    case u'R': cargo_receptor(); break;
+    case u'L': cargo_linea(); break;
+    case u'T': cargo_tasas(); break;
+    case u'Z': cargo_retencion(); break;
+    case u'K': cargo_cae(); break;
+    case u'O': cargo_observaciones(); break;
+    case u'P': cargo_pesos_bultos(); break;
     default: break;
   }
 }
 
-void TLectorTexto::cargo_adenda(const QString& s) { EDocumento.Adenda.add().Texto = campo(s, 1).left(200); }
-
-void TLectorTexto::cargo_datos_adicionales(const QString& s) {
-  EDocumento.ClienteExtendido << conRetornos(campo(s, 1));
-  EDocumento.DestinatarioExtendido << conRetornos(campo(s, 2));
+const TLectorTexto::TDisposicion* TLectorTexto::disposicion(QChar letra) {
+  static const std::vector<TDisposicion> todas = {
+      {u'A', 1, {"Texto"}},
+      {u'B', 1, {"ClienteExtendido", "DestinatarioExtendido"}},
+      {u'C',
+       10,
+       {"TipoCFE", "Serie", "Numero", "fecha", "Forma_Pago", "Clausula_Venta", "ModVenta", "Via_Transp", "Tipo_moneda",
+        "Tipo_cambio", "Fecha_Vencimiento"}},
+      {u'D', 5, {"TipoDescRec", "tipo", "Glosa", "valor", "IndicadorFacturacion"}},
+      {u'E',
+       7,
+       {"Rut_Emisor", "Nombre_Emisor", "Nombre_Comercial_Emisor", "Sucursal_Codigo", "Domicilio_Fiscal", "Ciudad",
+        "Departamento"}},
+      {u'F', 4, {"TipoDoc", "Serie", "Numero", "texto"}},
+      {u'G', 4, {"TipoDocMdte", "DocMdte", "NombreMdte", "Pais"}},
+      {u'R',
+       9,
+       {"Tipo_doc_Receptor", "Pais_Receptor", "Nro_doc_Receptor_Uruguayo", "Nro_doc_Receptor_Extranjero",
+        "Nombre_Receptor", "Direccion_Receptor", "Ciudad_Receptor", "Departamento_Receptor", "Nombre_Pais_Receptor"}},
+      {u'L',
+       6,
+       {"Indicador_de_facturacion", "nombre_del_producto", "cantidad", "unidad_de_medida", "precio_unitario",
+        "Monto_Item", "codigo_producto", "descuento_porcentaje", "monto_descuento", "descuentaDescuentos"}},
+      {u'T', 2, {"tipo", "tasa"}},
+      {u'Z', 5, {"CodRet", "linea", "Tasa", "MntSujetoaRet", "ValRetPerc"}},
+      {u'K', 4, {"Cae_Id", "CaeNroDesde", "CaeNroHasta", "CaeFechaVenc"}},
+      {u'O', 1, {"Observaciones"}},
+      {u'P', 3, {"PesoNeto", "PesoBruto", "Bultos"}},
+  };
+  const auto d = std::find_if(todas.begin(), todas.end(), [&](const TDisposicion& x) { return x.letra == letra; });
+  return d == todas.end() ? nullptr : &*d;
 }
 
-void TLectorTexto::cargo_cabezal(const QString& s) {
+void TLectorTexto::cargo_adenda() { EDocumento.Adenda.add().Texto = campo(1).left(200); }
+
+void TLectorTexto::cargo_datos_adicionales() {
+  EDocumento.ClienteExtendido << conRetornos(campo(1));
+  EDocumento.DestinatarioExtendido << conRetornos(campo(2));
+}
+
+void TLectorTexto::cargo_cabezal() {
   _EDocumento& d = EDocumento;
-  d.TipoCFE = campo(s, 1);
-  d.Serie = campo(s, 2);
+  d.TipoCFE = campo(1);
+  d.Serie = campo(2);
   if (d.Serie.isEmpty()) d.Serie = QStringLiteral("A");
-  const QString numero = campo(s, 3);
-  d.Numero = Txt_Entero(numero);
+  const QString numero = campo(3);
   // A saturated number would put two documents on one register row.
   if (!Txt_Entero_Cabe(numero) && Error.isEmpty())
     Error = QStringLiteral("Error: Numero de documento fuera de rango: ") + numero.left(40);
-  d.fecha = fecha(campo(s, 4));
-  d.Forma_Pago = entero(s, 5, "Forma_Pago");
+  d.Numero = entero(3);
+  d.fecha = fecha(campo(4));
+  d.Forma_Pago = entero(5);
   if (d.TipoCFE == u"121" || d.TipoCFE == u"122" || d.TipoCFE == u"123") {
-    d.Clausula_Venta = campo(s, 6);
-    d.ModVenta = entero(s, 7, "ModVenta");
-    d.Via_Transp = entero(s, 8, "Via_Transp");
+    d.Clausula_Venta = campo(6);
+    d.ModVenta = entero(7);
+    d.Via_Transp = entero(8);
   }
-  const QString moneda = campo(s, 9);
+  const QString moneda = campo(9);
   if (moneda == u"US") d.Tipo_moneda = QStringLiteral("USD");
   else if (moneda == u"UY") d.Tipo_moneda = QStringLiteral("UYU");
   else if (moneda == u"EU") d.Tipo_moneda = QStringLiteral("EUR");
   else d.Tipo_moneda = moneda;
-  d.Tipo_cambio = fijo(s, 10, "Tipo_cambio");
+  d.Tipo_cambio = fijo(10);
   // An empty or invalid due date means "due on the issue date", and so does
   // one before the tenth day of the date count (30 December 1899 is day 0).
-  const QDate venc = fecha(campo(s, 11));
+  const QDate venc = fecha(campo(11));
   d.Fecha_Vencimiento = venc.isValid() && QDate(1899, 12, 30).daysTo(venc) >= 10 ? venc : d.fecha;
   d.Indic_Montos_Brutos = 0;
 }
 
-void TLectorTexto::cargo_descuento_recargo(const QString& s) {
+void TLectorTexto::cargo_descuento_recargo() {
   _DescuentoRecargo& dr = EDocumento.DescuentosRecargos.add();
-  dr.TipoDescRec = campo(s, 1);
-  dr.tipo = entero(s, 2, "tipo");
-  dr.Glosa = campo(s, 3);
-  dr.valor = decimal(s, 4, "valor");
-  dr.IndicadorFacturacion = entero(s, 5, "IndicadorFacturacion");
+  dr.TipoDescRec = campo(1);
+  dr.tipo = entero(2);
+  dr.Glosa = campo(3);
+  dr.valor = decimal(4);
+  dr.IndicadorFacturacion = entero(5);
 }
 
-namespace {
-// The record's fields from `primero` on, in order, into the texts given.
-void textos(const QString& s, int primero, std::initializer_list<QString*> destinos) {
-  for (QString* d : destinos) *d = campo(s, primero++);
-}
-}  // namespace
-
-void TLectorTexto::cargo_emisor(const QString& s) {
+void TLectorTexto::cargo_emisor() {
   _EDocumento& d = EDocumento;
-  d.Rut_Emisor = campo(s, 1);
+  d.Rut_Emisor = campo(1);
   if (fRutSobre) fRutSobre(d.Rut_Emisor);
-  textos(s, 2, {&d.Nombre_Emisor, &d.Nombre_Comercial_Emisor, &d.Sucursal_Codigo, &d.Domicilio_Fiscal, &d.Ciudad,
-                &d.Departamento});
+  int n = 2;
+  for (QString* t : {&d.Nombre_Emisor, &d.Nombre_Comercial_Emisor, &d.Sucursal_Codigo, &d.Domicilio_Fiscal, &d.Ciudad,
+                     &d.Departamento})
+    *t = campo(n++);
 }
 
-void TLectorTexto::cargo_referencia(const QString& s) {
+void TLectorTexto::cargo_referencia() {
   _Referencia& r = EDocumento.Referencias.add();
-  r.TipoDoc = campo(s, 1);
-  r.Serie = campo(s, 2);
-  r.Numero = entero(s, 3, "Numero");
+  r.TipoDoc = campo(1);
+  r.Serie = campo(2);
+  r.Numero = entero(3);
   r.Ref_Global = r.Numero == 0;
-  r.texto = campo(s, 4);
+  r.texto = campo(4);
 }
 
-void TLectorTexto::cargo_complemento_fiscal(const QString& s) {
+void TLectorTexto::cargo_complemento_fiscal() {
   EDocumento.Pagos_a_Cuenta = true;
   _Complemento_Fiscal& c = EDocumento.Complemento_Fiscal.add();
   c.RUCEmisor = EDocumento.Rut_Emisor;
-  c.TipoDocMdte = entero(s, 1, "TipoDocMdte");
-  c.DocMdte = campo(s, 2);
-  c.NombreMdte = campo(s, 3);
-  c.Pais = campo(s, 4);
+  c.TipoDocMdte = entero(1);
+  c.DocMdte = campo(2);
+  c.NombreMdte = campo(3);
+  c.Pais = campo(4);
 }
 
-void TLectorTexto::cargo_receptor(const QString& s) {
+void TLectorTexto::cargo_receptor() {
   _EDocumento& d = EDocumento;
-  d.Tipo_doc_Receptor = entero(s, 1, "Tipo_doc_Receptor");
-  textos(s, 2, {&d.Pais_Receptor, &d.Nro_doc_Receptor_Uruguayo, &d.Nro_doc_Receptor_Extranjero, &d.Nombre_Receptor,
-                &d.Direccion_Receptor, &d.Ciudad_Receptor, &d.Departamento_Receptor, &d.Nombre_Pais_Receptor});
+  d.Tipo_doc_Receptor = entero(1);
+  int n = 2;
+  for (QString* t : {&d.Pais_Receptor, &d.Nro_doc_Receptor_Uruguayo, &d.Nro_doc_Receptor_Extranjero, &d.Nombre_Receptor,
+                     &d.Direccion_Receptor, &d.Ciudad_Receptor, &d.Departamento_Receptor, &d.Nombre_Pais_Receptor})
+    *t = campo(n++);
 }
 
-void TLectorTexto::cargo_linea(const QString& s) {
+void TLectorTexto::cargo_linea() {
   _ELinea& l = EDocumento.Lineas.add();
-  l.Indicador_de_facturacion = entero(s, 1, "Indicador_de_facturacion");
-  l.nombre_del_producto = campo(s, 2);
-  l.cantidad = decimal(s, 3, "cantidad");
-  l.unidad_de_medida = campo(s, 4);
-  l.precio_unitario = decimal(s, 5, "precio_unitario");
-  l.Monto_Item = decimal(s, 6, "Monto_Item");
-  l.codigo_producto = campo(s, 7);
-  l.descuento_porcentaje = decimal(s, 8, "descuento_porcentaje");
-  l.monto_descuento = decimal(s, 9, "monto_descuento");
-  l.descuentaDescuentos = campo(s, 10) == u"1";
+  l.Indicador_de_facturacion = entero(1);
+  l.nombre_del_producto = campo(2);
+  l.cantidad = decimal(3);
+  l.unidad_de_medida = campo(4);
+  l.precio_unitario = decimal(5);
+  l.Monto_Item = decimal(6);
+  l.codigo_producto = campo(7);
+  l.descuento_porcentaje = decimal(8);
+  l.monto_descuento = decimal(9);
+  l.descuentaDescuentos = campo(10) == u"1";
 }
 
-void TLectorTexto::cargo_tasas(const QString& s) {
-  const int tipo = entero(s, 1, "tipo");
-  const Fixed4 tasa = Fixed4::fromRaw(qint64(entero(s, 2, "tasa")) * Fixed4::Escala);
+void TLectorTexto::cargo_tasas() {
+  const int tipo = entero(1);
+  const Fixed4 tasa = Fixed4::fromRaw(qint64(entero(2)) * Fixed4::Escala);
   if (tipo == 2) EDocumento.Tasa_minima_iva = tasa;
   else if (tipo == 3) EDocumento.Tasa_basica_iva = tasa;
 }
 
-void TLectorTexto::cargo_retencion(const QString& s) {
+void TLectorTexto::cargo_retencion() {
   // Line 1 is the first L record; a line not read yet raises the list's error.
-  const int numero = entero(s, 2, "linea");
+  const int numero = entero(2);
   if (!Error.isEmpty()) return;
   _ELinea& linea = EDocumento.Lineas.get_item(numero - 1);
   _RetencPercep& r = linea.Retenciones_Percepciones.add();
-  r.CodRet = campo(s, 1);
-  r.Tasa = decimal(s, 3, "Tasa");
-  r.MntSujetoaRet = decimal(s, 4, "MntSujetoaRet");
-  r.ValRetPerc = decimal(s, 5, "ValRetPerc");
+  r.CodRet = campo(1);
+  r.Tasa = decimal(3);
+  r.MntSujetoaRet = decimal(4);
+  r.ValRetPerc = decimal(5);
 }
 
-void TLectorTexto::cargo_cae(const QString& s) {
+void TLectorTexto::cargo_cae() {
   _EDocumento& d = EDocumento;
-  d.Cae_Id = campo(s, 1);
-  d.CaeNroDesde = entero(s, 2, "CaeNroDesde");
-  d.CaeNroHasta = entero(s, 3, "CaeNroHasta");
-  d.CaeFechaVenc = campo(s, 4);
+  d.Cae_Id = campo(1);
+  d.CaeNroDesde = entero(2);
+  d.CaeNroHasta = entero(3);
+  d.CaeFechaVenc = campo(4);
 }
 
-void TLectorTexto::cargo_observaciones(const QString& s) { EDocumento.Observaciones << conRetornos(campo(s, 1)); }
+void TLectorTexto::cargo_observaciones() { EDocumento.Observaciones << conRetornos(campo(1)); }
 
-void TLectorTexto::cargo_pesos_bultos(const QString& s) {
-  EDocumento.PesoNeto = campo(s, 1);
-  EDocumento.PesoBruto = campo(s, 2);
-  EDocumento.Bultos = campo(s, 3);
+void TLectorTexto::cargo_pesos_bultos() {
+  EDocumento.PesoNeto = campo(1);
+  EDocumento.PesoBruto = campo(2);
+  EDocumento.Bultos = campo(3);
 }

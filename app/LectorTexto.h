@@ -1,9 +1,11 @@
 #pragma once
 // The text-record format of the host invoicing system: one record per line,
 // a letter, a separator, then "~"-separated fields. Each record fills part of
-// one CFE document of the model. Conversions never raise: a malformed whole
-// number or date reads as far as it goes, or as 0; an amount that would not
-// read whole, or a number its field cannot hold, refuses the file (Error).
+// one CFE document of the model. A file is read as written or refused
+// (Error): a quote that opens a field and does not close it, a record missing
+// a field its layout needs or with a non-empty field beyond it, a second
+// header, a whole number or an amount that would not read whole, a number
+// its field cannot hold. A malformed date reads as no date.
 
 #include "cfe/efactura_monto.h"
 #include "cfe/efactura_resultado.h"
@@ -16,14 +18,18 @@
 
 class _EDocumento;
 
+enum class TLecturaNumero { Bien, NoValido, FueraDeRango };
+
 // Optional sign and decimal digits; stops at the first other character.
 int Txt_Entero(const QString& campo);
+// A whole number read whole: Txt_Entero's number, taken only when blanks
+// alone follow it; an empty field is 0. One the int cannot hold is out of range.
+TLecturaNumero Txt_Entero_Leido(const QString& campo, int& valor);
 // False when the whole number Txt_Entero reads does not fit (it saturates).
 bool Txt_Entero_Cabe(const QString& campo);
 // "." as decimal point whatever the locale; the longest leading number, else 0.
 double Txt_Decimal(const QString& campo);
 
-enum class TLecturaNumero { Bien, NoValido, FueraDeRango };
 // An amount read whole: Txt_Decimal's number, taken only when what follows it
 // changes nothing (blanks; a decimal comma followed by zeros alone, when no
 // "." came before it and the zeros are not a group of three: "100,00" is 100,
@@ -41,46 +47,64 @@ class TLectorTexto {
   using FijoRut = std::function<void(const QString& rut)>;
   explicit TLectorTexto(_EDocumento& documento, FijoRut rutSobre = {});
 
-  // Trims the line and hands the text from its third character on to the
-  // handler of its letter; empty lines and unknown letters are skipped. A Z
-  // record naming a missing line raises EListError.
+  // Trims the line, splits the text from its third character on into
+  // fields and hands them to the handler of its letter; empty lines and
+  // unknown letters are skipped. A record that cannot be read as written
+  // sets Error and fills nothing. A Z record naming a missing line raises
+  // EListError.
   void cargo_registro(const QString& linea);
   // Every line in order; a value the document cannot hold comes back as a
   // refusal (its text is Error).
   TResultadoCfe cargo_registros(const QStringList& lineas);
 
-  void cargo_adenda(const QString& s);
-  void cargo_datos_adicionales(const QString& s);
-  void cargo_cabezal(const QString& s);
-  void cargo_descuento_recargo(const QString& s);
-  void cargo_emisor(const QString& s);
-  void cargo_referencia(const QString& s);
-  void cargo_complemento_fiscal(const QString& s);
-  void cargo_receptor(const QString& s);
-  void cargo_linea(const QString& s);
-  void cargo_tasas(const QString& s);
-  void cargo_retencion(const QString& s);
-  void cargo_cae(const QString& s);
-  void cargo_observaciones(const QString& s);
-  void cargo_pesos_bultos(const QString& s);
-
-  // A refusal in the builder's style ("Error: ...") for a value the
-  // document cannot hold, such as a number beyond the register's range or an
-  // amount that would not read whole; the first one of the file, empty when
-  // the records were fine.
+  // The first refusal of the file in the builder's style ("Error: ..."),
+  // naming the record, its line, the field and the text; empty when the
+  // records were fine.
   QString Error;
 
  private:
-  // Field n of the record in hand as a whole number or an amount; a value
-  // the field cannot hold sets Error, naming the record, the field and the
-  // text, and reads as 0.
-  int entero(const QString& s, int n, const char* nombre);
-  double decimal(const QString& s, int n, const char* nombre);
-  Fixed4 fijo(const QString& s, int n, const char* nombre);
-  void refuso(int n, const char* nombre, const char* motivo, const QString& texto);
+  struct TDisposicion;
+  // The layout of a record letter; none for a letter that is no record.
+  static const TDisposicion* disposicion(QChar letra);
+
+  // The handlers of the record letters, on the fields of the record in hand.
+  void cargo_adenda();
+  void cargo_datos_adicionales();
+  void cargo_cabezal();
+  void cargo_descuento_recargo();
+  void cargo_emisor();
+  void cargo_referencia();
+  void cargo_complemento_fiscal();
+  void cargo_receptor();
+  void cargo_linea();
+  void cargo_tasas();
+  void cargo_retencion();
+  void cargo_cae();
+  void cargo_observaciones();
+  void cargo_pesos_bultos();
+
+  // Splits the record's text into fCampos; false (Error set) when a quoted
+  // field does not end where its closing quote is.
+  bool separo(const QString& s);
+  // The record holds the fields its layout needs and nothing beyond it.
+  bool compruebo_campos(const TDisposicion& d);
+
+  // Field n of the record in hand (from 1), empty beyond the last; as text,
+  // a whole number or an amount. A value the field cannot hold sets Error,
+  // naming the record, the field and the text, and reads as 0.
+  QString campo(int n) const;
+  int entero(int n);
+  double decimal(int n);
+  Fixed4 fijo(int n);
+  const char* nombre(int n) const;
+  void refuso(int n, const QString& motivo, const QString& texto);
 
   _EDocumento& EDocumento;
   FijoRut fRutSobre;
-  QChar fRegistro;  // the letter of the line in hand
-  int fLinea = 0;   // its number in the file, from 1
+  QChar fRegistro;                             // the letter of the line in hand
+  const TDisposicion* fDisposicion = nullptr;  // its layout
+  QStringList fCampos;                         // its fields
+  bool fBarra = false;                         // a "|" split it
+  int fLinea = 0;                              // its number in the file, from 1
+  int fLineaCabezal = 0;                       // the line of the C record, once read
 };

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -141,6 +142,14 @@ bool __efactConfig::enviar_Email(TDatos_para_Mail& DatosMail) {
     QStringList cuerpo;
     cargoEmailBody(cuerpo);
     Msg.AddText(cuerpo, QStringLiteral("text/plain"), QStringLiteral("quoted-printable"));
+    // The attachment is read as the message is built: one that cannot be read
+    // raises to the caller, as any failure building the message does, rather
+    // than being offered to send again.
+    if (QFile adjunto(archivo); !adjunto.open(QIODevice::ReadOnly)) {
+      Mail.Disconnect();
+      throw ECfeError(QStringLiteral("No se pudo leer el adjunto ") + archivo + QStringLiteral(": ") +
+                      adjunto.errorString());
+    }
     Msg.AddAttachment(archivo);
     Mail.Send(Msg);
     // A message the server refused was not mailed.

@@ -98,15 +98,6 @@ QString domicilio_fiscal(const _EDocumento& d) {
   return partes.join(QStringLiteral(", "));
 }
 
-// A retention as its reader needs it: code, rate, taxable amount and amount
-// retained, the amounts written like every other amount of the page.
-QString texto_retencion(const _RetencPercep& r) {
-  const QString importe = QStringLiteral("#,##0.00");
-  return r.CodRet + QStringLiteral(" Tasa: ") + fijo2(r.Tasa) + QStringLiteral(" %  Imponible: ") +
-         rptfmt::FormatFloat(importe, r.MntSujetoaRet) + QStringLiteral("  Retenido: ") +
-         rptfmt::FormatFloat(importe, r.ValRetPerc);
-}
-
 // The tax authority's codes of sale mode and transport, as a buyer reads them.
 QString modalidad_venta(int codigo) {
   switch (codigo) {
@@ -165,19 +156,9 @@ void lineas(const _EDocumento& d, _PdfEFact& Pdf) {
       const _RetencPercep& r = l.Retenciones_Percepciones.get_item(0);
       p.Valor = r.ValRetPerc;
       p.ValorSinIva = r.ValRetPerc / ((r.Tasa + 100) / 100);
-      qsizetype descrita = 0;
-      if (p.Linea.isEmpty()) {
+      if (p.Linea.isEmpty())
         p.Linea = r.CodRet + QStringLiteral(" Tasa: ") + fijo2(r.Tasa) + QStringLiteral(" % ") +
                   QStringLiteral(" Imponible: ") + fijo2(r.MntSujetoaRet);
-        descrita = 1;
-      }
-      // Every retention of the line (the amount column holds the first one's)
-      // is printed under it, so none is missing from the page.
-      QStringList retenciones;
-      if (!p.DescripcionAdicional.isEmpty()) retenciones << p.DescripcionAdicional;
-      for (qsizetype k = descrita; k < l.Retenciones_Percepciones.Count(); ++k)
-        retenciones << texto_retencion(l.Retenciones_Percepciones.get_item(k));
-      p.DescripcionAdicional = retenciones.join(QStringLiteral("\r\n"));
     }
     p.ValorDescuento = l.monto_descuento;
     p.PorcentajeDescuento = l.descuento_porcentaje;

@@ -59,7 +59,14 @@ void TPasoPdf::termino(QList<TPdfTerminado> terminados) {
     // The mail goes after its PDF, whether or not that was written, as it
     // does when the PDF is rendered in line.
     try {
-      if (t.Nuevo && sobre_.enviar_Email) sobre_.enviar_Email(t.Mail);
+      if (t.Nuevo) {
+        t.EmailEnviado = sobre_.enviar_Email ? sobre_.enviar_Email(t.Mail) : false;
+        // Its document, while the envelope still holds its file's documents.
+        if (t.Origen == sobre_.Origen)
+          for (_EDocumento& d : sobre_)
+            if (d.TipoCFE == t.Mail.TipoCFE && d.Serie == t.Mail.Serie && d.Numero == t.Mail.Numero)
+              d.EmailEnviado = t.EmailEnviado;
+      }
     } catch (const std::exception& e) {
       t.Avisos << QStringLiteral("No se envio el correo de ") +
                       Describo_Documento(t.Mail.TipoCFE, t.Mail.Serie, t.Mail.Numero) + QStringLiteral(": ") +

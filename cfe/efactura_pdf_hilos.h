@@ -33,9 +33,11 @@ struct TPdfTerminado {
   QString Archivo;  // its full path
   bool Escrito = false;
   QString Error;  // why it was not written, when the renderer said
-  // The mail that follows the PDF: asked only for a new authorisation.
+  // The mail that follows the PDF: asked only for a new authorisation;
+  // whether it went (also told to the document while its envelope holds it).
   bool Nuevo = false;
   TDatos_para_Mail Mail;
+  bool EmailEnviado = false;
   // Remarks of the mail step, filled by whoever runs it.
   QStringList Avisos;
 };

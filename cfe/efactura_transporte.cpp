@@ -29,7 +29,24 @@ QByteArray TTransporteSobre::CodificoSobre(const QStringList& l) {
   const QString texto = textoDe(l);
   QByteArray bytes;
   bytes.reserve(texto.size());
-  for (QChar c : texto) bytes.append(c.unicode() <= 0xFF ? char(c.unicode()) : '?');
+  for (qsizetype i = 0; i < texto.size(); ++i) {
+    const char16_t c = texto[i].unicode();
+    if (c <= 0xFF) {
+      bytes.append(char(c));
+      continue;
+    }
+    // Beyond one byte, the character goes as a reference so the service reads
+    // what the PDF prints (the envelope's texts are element and attribute
+    // values). A lone surrogate is no character at all.
+    char32_t punto = c;
+    if (QChar::isHighSurrogate(c) && i + 1 < texto.size() && texto[i + 1].isLowSurrogate())
+      punto = QChar::surrogateToUcs4(c, texto[++i].unicode());
+    else if (QChar::isSurrogate(c)) {
+      bytes.append('?');
+      continue;
+    }
+    bytes.append("&#" + QByteArray::number(uint(punto)) + ';');
+  }
   return bytes.toBase64();
 }
 

@@ -40,8 +40,8 @@ struct TResultadoEnvio {
 
 class TTransporteSobre {
  public:
-  // The envelope text as posted: one byte per character (up to U+00FF that
-  // byte, anything else "?"), in base64.
+  // The envelope text as posted: one byte per character up to U+00FF, any
+  // other character as its decimal character reference ("&#8364;"), in base64.
   static QByteArray CodificoSobre(const QStringList& l);
   // The form body of a base64 line (see the wire format in the .cpp).
   static QByteArray CuerpoFormulario(const QByteArray& base64);

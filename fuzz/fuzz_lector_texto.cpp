@@ -2,7 +2,8 @@
 // CFE inside the envelope, as the send pass does before posting. Whatever the
 // file holds, the reader either raises its list error or fills the document,
 // the writer either refuses with an "Error: ..." text or writes an envelope
-// that is well-formed XML (the service must never get broken markup).
+// that is well-formed XML (the service must never get broken markup), and
+// posted it carries the very texts written.
 
 #include "app/LectorTexto.h"
 #include "app/PasadaEnvio.h"
@@ -76,5 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!xml.setContent(l.join(u'\n'), &error, &linea, &columna))
     fuzz::falla("the envelope written is not well-formed XML",
                 error + QStringLiteral(" at %1:%2\n").arg(linea).arg(columna) + l.join(u'\n'));
+
+  // What is posted, read by the service one character per byte, says what
+  // was written: the texts the PDF prints.
+  QDomDocument posteado;
+  const QString bytes = QString::fromLatin1(QByteArray::fromBase64(_ESobre::CodificoSobre(l)));
+  if (!posteado.setContent(bytes, &error, &linea, &columna))
+    fuzz::falla("the envelope posted is not well-formed XML",
+                error + QStringLiteral(" at %1:%2\n").arg(linea).arg(columna) + bytes);
+  if (posteado.documentElement().text() != xml.documentElement().text())
+    fuzz::falla("the envelope posted does not carry the texts written", l.join(u'\n'));
   return 0;
 }

@@ -93,9 +93,10 @@ const std::vector<Familia>& familias() {
        mas(sin(bloques, {"DATOS DEL TRASLADO"}), {"P. unitario", "Importe", " 0.00", "TOTAL", "Subtotal", "IVA tasa"})},
       {"eresguardo_182.txt", "182", "A", 77,
        {"E-Resguardo", "Código Descripción Retenido", "Servicios de arquitectura marzo 2025 3,360.00",
-        "2183110 Tasa: 7.00 % Imponible: 48,000.00 Retenido: 3,360.00", "Honorarios direccion de obra 720.00",
-        "2183114 Tasa: 60.00 % Imponible: 1,200.00 Retenido: 720.00", "TOTAL RETENIDO UYU 4,080.00"},
-       mas(sin(bloques, {"TOTAL RETENIDO"}), {"P. unitario", "IVA tasa", "TOTAL UYU", "Cantidad", "60,000.00"})},
+        "Honorarios direccion de obra 720.00", "TOTAL RETENIDO UYU 4,080.00"},
+       // Under a line, only its own additional description (none here).
+       mas(sin(bloques, {"TOTAL RETENIDO"}),
+           {"P. unitario", "IVA tasa", "TOTAL UYU", "Cantidad", "60,000.00", "Imponible"})},
   };
   return f;
 }

@@ -21,7 +21,8 @@ TEST_P(LectorTextoCasos, FillsTheDocument) {
   doc.inicializo();
   QString rutSobre;
   TLectorTexto lector(doc, [&](const QString& r) { rutSobre = r; });
-  lector.cargo_registros(GetParam().lineas);
+  const TResultadoCfe r = lector.cargo_registros(GetParam().lineas);
+  EXPECT_TRUE(r.ok()) << r.mensaje.toStdString();
   GetParam().verifica(doc);
 }
 
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.Fecha_Vencimiento, k31Ene);  // invalid due date: the issue date
              }},
         Caso{"QuotesKeepTildeAndBarAlwaysSplits",
-             {"E~\"a~b\"~x|y~~12"},
+             {"E~\"a~b\"~x|y~~12~~"},
              [](const _EDocumento& d) {
                EXPECT_EQ(d.Rut_Emisor, "a~b");
                EXPECT_EQ(d.Nombre_Emisor, "x");
@@ -96,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(l.descuentaDescuentos);
                EXPECT_FALSE(d.Lineas.get_item(1).descuentaDescuentos);
              }},
-        Caso{"MalformedWholeNumbersAndDatesReadAsFarAsTheyGo",
-             {"L~12abc~n~1,0~u~-3.5~~~~~", "C~111~A~x9~2024-01-31"},
+        // Whole numbers are read whole or refused (WholeNumbersWhoseRest...).
+        Caso{"MalformedDatesReadAsNoDate",
+             {"L~12  ~n~1,0~u~-3.5~~~~~", "C~111~A~~2024-01-31~1~~~~UY~0"},
              [](const _EDocumento& d) {
                const _ELinea& l = d.Lineas.get_item(0);
                EXPECT_EQ(l.Indicador_de_facturacion, 12);
@@ -120,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"RepeatingAndOverwritingRecords",
              {"A~" + QString(250, u'x'), "A~segunda", "B~cliente&#13;ext", "O~obs&#13;2", "O~", "D~D~1~Desc~5.5~3",
               "F~111~A~0~global", "F~101~B~44~", "K~90110002~1~1000~2030-12-31", "P~1.5~2~3",
-              "R~2~UY~211111110012~~Receptor~Dir~Ciudad~Depto~Uruguay", "R~3~AR~~X1~Otro"},
+              "R~2~UY~211111110012~~Receptor~Dir~Ciudad~Depto~Uruguay", "R~3~AR~~X1~Otro~~~~"},
              [](const _EDocumento& d) {
                ASSERT_EQ(d.Adenda.Count(), 2);
                EXPECT_EQ(d.Adenda.get_item(0).Texto.size(), 200);
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(d.Nombre_Pais_Receptor.isEmpty());
              }},
         Caso{"ComplementTakesTheIssuerReadSoFar",
-             {"E~211111110012~Emisor", "G~3~1234567~Mandante~UY", "T~3~22", "T~2~10", "T~7~99"},
+             {"E~211111110012~Emisor~~~~~", "G~3~1234567~Mandante~UY", "T~3~22", "T~2~10", "T~7~99"},
              [](const _EDocumento& d) {
                EXPECT_TRUE(d.Pagos_a_Cuenta);
                const _Complemento_Fiscal& c = d.Complemento_Fiscal.get_item(0);
@@ -167,7 +169,7 @@ TEST(LectorTexto, IssuerRecordAlsoSetsTheEnvelopeRut) {
   _EDocumento doc;
   QString rutSobre;
   TLectorTexto lector(doc, [&](const QString& r) { rutSobre = r; });
-  lector.cargo_registro("E~219999830019~X");
+  lector.cargo_registro("E~219999830019~X~~~~~");
   EXPECT_EQ(rutSobre, "219999830019");
 }
 
@@ -195,7 +197,7 @@ TEST(LectorTexto, DocumentNumberBeyondTheRangeIsRefused) {
   for (const auto& c : casos) {
     _EDocumento doc;
     TLectorTexto lector(doc);
-    lector.cargo_registro(QStringLiteral("C~111~A~") + c.numero + QStringLiteral("~20240131~1"));
+    lector.cargo_registro(QStringLiteral("C~111~A~") + c.numero + QStringLiteral("~20240131~1~~~~UY~0"));
     EXPECT_EQ(lector.Error, c.error) << c.numero;
   }
 }
@@ -231,7 +233,7 @@ TEST(LectorTexto, AmountsWhoseRestWouldChangeThemRefuseTheFile) {
     QString error;
   } casos[] = {
       {{"L~3~x~38,5~u~1~1"}, "Error: Registro L (linea 1), campo 3 (cantidad): numero no valido \"38,5\""},
-      {{"C~111~A~1~20240131~1", "L~3~x~1~u~1,234.56~1"},
+      {{"C~111~A~1~20240131~1~~~~UY~0", "L~3~x~1~u~1,234.56~1"},
        "Error: Registro L (linea 2), campo 5 (precio_unitario): numero no valido \"1,234.56\""},
       {{"L~3~x~1~u~1~12a"}, "Error: Registro L (linea 1), campo 6 (Monto_Item): numero no valido \"12a\""},
       {{"L~3~x~1~u~1~1~c~5%"}, "Error: Registro L (linea 1), campo 8 (descuento_porcentaje): numero no valido \"5%\""},
@@ -284,36 +286,36 @@ TEST(LectorTexto, NumbersBeyondWhatTheFieldHoldsRefuseTheFile) {
     QStringList lineas;
     QString error;
   } casos[] = {
-      {{"C~111~A~1~20240131~99999999999"},
+      {{"C~111~A~1~20240131~99999999999~~~~UY~0"},
        "Error: Registro C (linea 1), campo 5 (Forma_Pago): numero fuera de rango \"99999999999\""},
-      {{"C~121~A~1~20240131~1~FOB~2147483648"},
+      {{"C~121~A~1~20240131~1~FOB~2147483648~1~US~1"},
        "Error: Registro C (linea 1), campo 7 (ModVenta): numero fuera de rango \"2147483648\""},
-      {{"C~121~A~1~20240131~1~FOB~1~-2147483649"},
+      {{"C~121~A~1~20240131~1~FOB~1~-2147483649~US~1"},
        "Error: Registro C (linea 1), campo 8 (Via_Transp): numero fuera de rango \"-2147483649\""},
       {{"C~121~A~1~20240131~1~~~~US~1000000000000000"},
        "Error: Registro C (linea 1), campo 10 (Tipo_cambio): numero fuera de rango \"1000000000000000\""},
-      {{"D~D~3000000000"}, "Error: Registro D (linea 1), campo 2 (tipo): numero fuera de rango \"3000000000\""},
+      {{"D~D~3000000000~g~1~3"}, "Error: Registro D (linea 1), campo 2 (tipo): numero fuera de rango \"3000000000\""},
       {{"D~D~1~g~1~3000000000"},
        "Error: Registro D (linea 1), campo 5 (IndicadorFacturacion): numero fuera de rango \"3000000000\""},
-      {{"F~111~A~3000000000"}, "Error: Registro F (linea 1), campo 3 (Numero): numero fuera de rango \"3000000000\""},
+      {{"F~111~A~3000000000~"}, "Error: Registro F (linea 1), campo 3 (Numero): numero fuera de rango \"3000000000\""},
       {{"G~3000000000~1~M~UY"},
        "Error: Registro G (linea 1), campo 1 (TipoDocMdte): numero fuera de rango \"3000000000\""},
-      {{"R~3000000000~UY"},
+      {{"R~3000000000~UY~~~~~~~"},
        "Error: Registro R (linea 1), campo 1 (Tipo_doc_Receptor): numero fuera de rango \"3000000000\""},
-      {{"L~3000000000~x"},
+      {{"L~3000000000~x~1~u~1~1"},
        "Error: Registro L (linea 1), campo 1 (Indicador_de_facturacion): numero fuera de rango \"3000000000\""},
-      {{"L~3~x~1" + QString(400, u'9')},
+      {{"L~3~x~1" + QString(400, u'9') + "~u~1~1"},
        "Error: Registro L (linea 1), campo 3 (cantidad): numero fuera de rango \"1" + QString(39, u'9') + "\""},
       {{"T~3000000000~22"}, "Error: Registro T (linea 1), campo 1 (tipo): numero fuera de rango \"3000000000\""},
       {{"T~3~3000000000"}, "Error: Registro T (linea 1), campo 2 (tasa): numero fuera de rango \"3000000000\""},
       {{"L~3~x~1~u~1~1", "Z~R~4294967297~1~1~1"},
        "Error: Registro Z (linea 2), campo 2 (linea): numero fuera de rango \"4294967297\""},
-      {{"K~9011~3000000000~1"},
+      {{"K~9011~3000000000~1~"},
        "Error: Registro K (linea 1), campo 2 (CaeNroDesde): numero fuera de rango \"3000000000\""},
-      {{"K~9011~1~3000000000"},
+      {{"K~9011~1~3000000000~"},
        "Error: Registro K (linea 1), campo 3 (CaeNroHasta): numero fuera de rango \"3000000000\""},
       // What fits is read.
-      {{"C~121~A~2147483647~20240131~2147483647~FOB~-2147483647~1~US~900000000000000", "K~9011~1~2147483647",
+      {{"C~121~A~2147483647~20240131~2147483647~FOB~-2147483647~1~US~900000000000000", "K~9011~1~2147483647~",
         "T~3~2147483647"},
        ""},
   };
@@ -343,6 +345,172 @@ TEST(LectorTexto, StrictWholeNumbers) {
       EXPECT_EQ(v, c.valor) << c.texto;
     }
   }
+}
+
+// What a file's records say, read whole or refused: every case is one file;
+// an empty error means it reads, and `verifica` (when given) looks at what it
+// filled.
+struct Lectura {
+  QStringList lineas;
+  QString error;
+  std::function<void(const _EDocumento&)> verifica = {};
+};
+
+void compruebo(const Lectura& c) {
+  SCOPED_TRACE(c.lineas.join(u'\n').left(120).toStdString());
+  _EDocumento doc;
+  doc.inicializo();
+  TLectorTexto lector(doc);
+  const TResultadoCfe r = lector.cargo_registros(c.lineas);
+  EXPECT_EQ(r.mensaje.toStdString(), c.error.toStdString());
+  EXPECT_EQ(r.error, c.error.isEmpty() ? TErrorCfe::Ninguno : TErrorCfe::Rechazado);
+  if (c.verifica && r.ok()) c.verifica(doc);
+}
+
+// A double quote opens a quoted field only where the field starts with it;
+// anywhere else it is text (an inch mark). A quoted field ends at its closing
+// quote, which must end the field; a "|" always ends a field, so it cannot
+// stand inside quotes.
+TEST(LectorTexto, QuotesOpenOnlyAtTheStartOfAField) {
+  const Lectura casos[] = {
+      {{"L~3~Cano PVC 1/2\" x 3m~12~Unid~89.90~1078.80~CAN-12"},
+       "",
+       [](const _EDocumento& d) {
+         const _ELinea& l = d.Lineas.get_item(0);
+         EXPECT_EQ(l.nombre_del_producto, "Cano PVC 1/2\" x 3m");
+         EXPECT_DOUBLE_EQ(l.cantidad, 12);
+         EXPECT_DOUBLE_EQ(l.Monto_Item, 1078.8);
+         EXPECT_EQ(l.codigo_producto, "CAN-12");
+       }},
+      {{"E~\"21~1\"~Tornillos \"El 8\"~\"\"~1~\"Calle 1~2\"~x\"\"~y"},
+       "",
+       [](const _EDocumento& d) {
+         EXPECT_EQ(d.Rut_Emisor, "21~1");
+         EXPECT_EQ(d.Nombre_Emisor, "Tornillos \"El 8\"");
+         EXPECT_TRUE(d.Nombre_Comercial_Emisor.isEmpty());
+         EXPECT_EQ(d.Domicilio_Fiscal, "Calle 1~2");
+         EXPECT_EQ(d.Ciudad, "x\"\"");  // not at the start: text
+         EXPECT_EQ(d.Departamento, "y");
+       }},
+      {{"C~111~A~1~20240131~1~~~~UY~0", "L~3~\"Cano PVC 1/2 x 3m~12~Unid~89.90~1078.80"},
+       "Error: Registro L (linea 2), campo 2 (nombre_del_producto): comillas sin cerrar "
+       "\"\"Cano PVC 1/2 x 3m~12~Unid~89.90~1078.80\""},
+      {{"A~\""}, "Error: Registro A (linea 1), campo 1 (Texto): comillas sin cerrar \"\"\""},
+      {{"E~1~\"a|b\"~c~d~e~f~g"},
+       "Error: Registro E (linea 1), campo 2 (Nombre_Emisor): comillas sin cerrar (\"|\" tambien separa campos) "
+       "\"\"a\""},
+      {{"E~1~\"Smith \"\"Jr\"\"\"~c~d~e~f~g"},
+       "Error: Registro E (linea 1), campo 2 (Nombre_Emisor): texto despues de las comillas \"\"Smith \"\"Jr\"\"\"\""},
+      {{"L~3~\"Grande\" caja~1~u~1~1"},
+       "Error: Registro L (linea 1), campo 2 (nombre_del_producto): texto despues de las comillas "
+       "\"\"Grande\" caja\""},
+      {{"O~\"nota\" "}, ""},  // the line's trailing blank is trimmed before the fields are read
+  };
+  for (const Lectura& c : casos) compruebo(c);
+}
+
+// A record carries every field its layout needs (trailing fields a record may
+// leave out: B's recipient line, C's due date, L's code, discounts and flag)
+// and no non-empty field beyond its layout; empty fields beyond it read as
+// they always have. A "|" separates fields too, so one inside a text shows as
+// a field too many, named with the reason.
+TEST(LectorTexto, RecordsCarryTheFieldsOfTheirLayout) {
+  const QString c = "C~111~A~1~20240131~1~~~~UY~0";
+  const Lectura casos[] = {
+      {{"C~111~A~1203~20240510~2~~~~US~38.5~20240609", "L~3~Cano~12~Unid~89.90"},
+       "Error: Registro L (linea 2), campo 6 (Monto_Item): falta el campo; el registro termina en \"89.90\""},
+      {{"L"},
+       "Error: Registro L (linea 1), campo 2 (nombre_del_producto): falta el campo; el registro termina en \"\""},
+      {{"C~111~A~1~20240131~1~~~~UY"},
+       "Error: Registro C (linea 1), campo 10 (Tipo_cambio): falta el campo; el registro termina en \"UY\""},
+      {{"E~1~2~3~4~5~6"},
+       "Error: Registro E (linea 1), campo 7 (Departamento): falta el campo; el registro termina en \"6\""},
+      {{"R~2~UY~21~~Nombre~Dir~Ciudad~Depto"},
+       "Error: Registro R (linea 1), campo 9 (Nombre_Pais_Receptor): falta el campo; el registro termina en "
+       "\"Depto\""},
+      {{"D~D~1~Promo~5"},
+       "Error: Registro D (linea 1), campo 5 (IndicadorFacturacion): falta el campo; el registro termina en \"5\""},
+      {{"F~111~A~1"}, "Error: Registro F (linea 1), campo 4 (texto): falta el campo; el registro termina en \"1\""},
+      {{"G~2~44~M"}, "Error: Registro G (linea 1), campo 4 (Pais): falta el campo; el registro termina en \"M\""},
+      {{"T~3"}, "Error: Registro T (linea 1), campo 2 (tasa): falta el campo; el registro termina en \"3\""},
+      {{"K~9011~1~10"},
+       "Error: Registro K (linea 1), campo 4 (CaeFechaVenc): falta el campo; el registro termina en \"10\""},
+      {{"P~1~2"}, "Error: Registro P (linea 1), campo 3 (Bultos): falta el campo; el registro termina en \"2\""},
+      // A cut retention is refused as cut, not taken as naming line 0.
+      {{"L~3~x~1~u~1~1", "Z~R1"},
+       "Error: Registro Z (linea 2), campo 2 (linea): falta el campo; el registro termina en \"R1\""},
+      {{"L~3~x~1~u~1~1~c~0~0~1~de mas"}, "Error: Registro L (linea 1), campo 11: campo de mas \"de mas\""},
+      {{"A~Gracias~por su compra"}, "Error: Registro A (linea 1), campo 2: campo de mas \"por su compra\""},
+      {{"A~Precios | IVA incluido"},
+       "Error: Registro A (linea 1), campo 2: campo de mas (\"|\" tambien separa campos) \" IVA incluido\""},
+      {{"B~a~b~c"}, "Error: Registro B (linea 1), campo 3: campo de mas \"c\""},
+      {{"O~a~~b"}, "Error: Registro O (linea 1), campo 3: campo de mas \"b\""},
+      {{"R~2~UY~21~~Norte | Hijos~Dir~Ciudad~Depto~Uruguay"},
+       "Error: Registro R (linea 1), campo 10: campo de mas (\"|\" tambien separa campos) \"Uruguay\""},
+      {{"R~2~UY~21~~Norte | Hijos~Dir~Ciudad~Depto~"},
+       "Error: Registro R (linea 1), campo 10: campo de mas (\"|\" tambien separa campos) \"\""},
+      // What the layouts let go, and empty fields beyond them.
+      {{c + "~~~", "B~solo cliente", "L~3~x~1~u~1~1", "A~", "O", "L~3~y~1~u~1~1~~~~~~", "P~1~2~3~~",
+        "R~2~UY~21~~N~D~C~D~U~", "E|1|2|3|4|5|6|7"},
+       "",
+       [](const _EDocumento& d) {
+         EXPECT_EQ(d.DestinatarioExtendido, QStringList{""});
+         EXPECT_EQ(d.Lineas.Count(), 2);
+         EXPECT_EQ(d.Adenda.get_item(0).Texto, "");
+         EXPECT_EQ(d.Observaciones, QStringList{""});
+         EXPECT_EQ(d.Nombre_Pais_Receptor, "U");
+         EXPECT_EQ(d.Departamento, "7");  // "|" as the separator throughout
+       }},
+  };
+  for (const Lectura& caso : casos) compruebo(caso);
+}
+
+// Two documents appended into one file are refused, not sent as one.
+TEST(LectorTexto, ASecondHeaderRefusesTheFile) {
+  _EDocumento doc;
+  doc.inicializo();
+  TLectorTexto lector(doc);
+  const TResultadoCfe r = lector.cargo_registros({"C~111~A~1203~20240510~2~~~~US~38.5~20240609", "L~3~a~1~u~1~1", "",
+                                                  "C~111~A~1204~20240510~2~~~~US~38.5~20240609", "L~3~b~1~u~1~1"});
+  EXPECT_EQ(
+      r.mensaje.toStdString(),
+      "Error: Registro C (linea 4), campo 1 (TipoCFE): segundo documento en el archivo (el primero en la linea 1) "
+      "\"111\"");
+  EXPECT_EQ(doc.Numero, 1203);  // the second header did not overwrite the first
+}
+
+// A whole number is read whole, as amounts are: a rest that would change its
+// value refuses the file; trailing blanks and an empty field read as before.
+TEST(LectorTexto, WholeNumbersWhoseRestWouldChangeThemRefuseTheFile) {
+  const QString c = "C~111~A~%1~20240131~1~~~~UY~0";
+  const Lectura casos[] = {
+      {{c.arg("37O2")}, "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \"37O2\""},
+      {{c.arg(" 3701")}, "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \" 3701\""},
+      {{c.arg("x9")}, "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \"x9\""},
+      {{c.arg("12.5")}, "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \"12.5\""},
+      {{c.arg("1.203")}, "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \"1.203\""},
+      {{c.arg("-")}, "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \"-\""},
+      {{"C~111~A~1~20240131~2x~~~~UY~0"}, "Error: Registro C (linea 1), campo 5 (Forma_Pago): numero no valido \"2x\""},
+      {{"L~12abc~n~1~u~1~1"},
+       "Error: Registro L (linea 1), campo 1 (Indicador_de_facturacion): numero no valido \"12abc\""},
+      {{"D~D~1%~Promo~5~3"}, "Error: Registro D (linea 1), campo 2 (tipo): numero no valido \"1%\""},
+      {{"F~111~A~12 B~"}, "Error: Registro F (linea 1), campo 3 (Numero): numero no valido \"12 B\""},
+      {{"R~RUT~UY~~~~~~~"}, "Error: Registro R (linea 1), campo 1 (Tipo_doc_Receptor): numero no valido \"RUT\""},
+      {{"T~3~22%"}, "Error: Registro T (linea 1), campo 2 (tasa): numero no valido \"22%\""},
+      {{"L~3~x~1~u~1~1", "Z~R~1.~1~1~1"}, "Error: Registro Z (linea 2), campo 2 (linea): numero no valido \"1.\""},
+      {{"K~9011~1~1e3~"}, "Error: Registro K (linea 1), campo 3 (CaeNroHasta): numero no valido \"1e3\""},
+      {{"G~2a~1~M~UY"}, "Error: Registro G (linea 1), campo 1 (TipoDocMdte): numero no valido \"2a\""},
+      {{c.arg("3701   "), "K~9011~+1~~", "T~2~-7"},
+       "",
+       [](const _EDocumento& d) {
+         EXPECT_EQ(d.Numero, 3701);
+         EXPECT_EQ(d.CaeNroDesde, 1);
+         EXPECT_EQ(d.CaeNroHasta, 0);
+         EXPECT_EQ(d.Tasa_minima_iva.raw, -70000);
+       }},
+      {{c.arg("")}, "", [](const _EDocumento& d) { EXPECT_EQ(d.Numero, 0); }},  // numbered by the service
+  };
+  for (const Lectura& caso : casos) compruebo(caso);
 }
 
 }  // namespace

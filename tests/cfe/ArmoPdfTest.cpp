@@ -550,9 +550,13 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.tipo) + "_" + std::to_string(i.param.indicador) + (i.param.brutos ? "_bruto" : "");
     });
 
-TEST_F(ArmoPdf, ResguardoShowsEveryRetentionWithCodeRateBaseAndAmount) {
+// An e-Resguardo line shows its first retention's amount; a line without text
+// reads that retention's code, rate and base. Its additional description is
+// its own, whatever retentions it has.
+TEST_F(ArmoPdf, ResguardoLineShowsItsFirstRetentionAndItsOwnDescription) {
   doc.TipoCFE = "182";
   _ELinea& servicios = linea("Servicios profesionales", 3, 10000, 0);
+  servicios.DscItem = "Marzo 2025";
   for (auto [cod, tasa, base, valor] : {std::tuple{"2183110", 7.0, 10000.0, 700.0}, {"2183114", 2.5, 10000.0, 250.0}}) {
     _RetencPercep& r = servicios.Retenciones_Percepciones.add();
     r.CodRet = cod;
@@ -570,10 +574,8 @@ TEST_F(ArmoPdf, ResguardoShowsEveryRetentionWithCodeRateBaseAndAmount) {
   }
   armo();
   ASSERT_EQ(textos(), QStringList({"Servicios profesionales", "1102 Tasa: 6.00 %  Imponible: 500.00"}));
-  EXPECT_EQ(pdf.Lineas.get_item(0).DescripcionAdicional,
-            "2183110 Tasa: 7.00 %  Imponible: 10,000.00  Retenido: 700.00\r\n"
-            "2183114 Tasa: 2.50 %  Imponible: 10,000.00  Retenido: 250.00");
-  EXPECT_EQ(pdf.Lineas.get_item(1).DescripcionAdicional, "1103 Tasa: 6.00 %  Imponible: 500.00  Retenido: 12.00");
+  EXPECT_EQ(pdf.Lineas.get_item(0).DescripcionAdicional, "Marzo 2025");
+  EXPECT_EQ(pdf.Lineas.get_item(1).DescripcionAdicional, "");
   EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(0).Valor, 700);
   EXPECT_DOUBLE_EQ(pdf.Lineas.get_item(1).Valor, 30);
 }

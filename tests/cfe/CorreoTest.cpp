@@ -10,8 +10,12 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 using platform::DialogKind;
 
@@ -188,6 +192,46 @@ TEST_F(Correo, RefusedMessageIsAFailureOfferedAgain) {
   EXPECT_TRUE(hechas[0].contains("550"));
   EXPECT_TRUE(hechas[0].endsWith("'\r¿Quiere volver a intentar enviar?"));
   EXPECT_TRUE(sink_->messages().isEmpty());
+}
+
+// Dialogs that run a step of the test at the first question and answer it
+// OK; later questions are answered No.
+class AlPreguntar : public platform::ScriptedDialogs {
+ public:
+  explicit AlPreguntar(std::function<void()> paso) : paso_(std::move(paso)) { pushAnswer(true); }
+  bool question(DialogKind kind, const QString& text) override {
+    if (paso_) std::exchange(paso_, nullptr)();
+    return ScriptedDialogs::question(kind, text);
+  }
+
+ private:
+  std::function<void()> paso_;
+};
+
+// The PDF goes while the first connection fails: the message is built without
+// an attachment it can read, which raises to the caller as any failure
+// building the message does, never asking whether to send again.
+TEST_F(Correo, AnAttachmentThatCannotBeReadRaisesToTheCaller) {
+  const int puerto = cfg.Mail.Port();
+  cfg.Mail.setPort(puertoCerrado());
+  auto propios = std::make_unique<AlPreguntar>([&] {
+    ASSERT_TRUE(QFile::remove(QDir(cfg.dirPdf).filePath("111A0000000025.pdf")));
+    cfg.Mail.setPort(puerto);
+  });
+  AlPreguntar* dialogos = propios.get();
+  std::unique_ptr<platform::Dialogs> anteriores = platform::setDialogs(std::move(propios));
+  try {
+    cfg.enviar_Email(datos);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("111A0000000025.pdf")) << e.what();
+  }
+  QStringList preguntas;
+  for (const auto& c : dialogos->calls()) preguntas << c.text;
+  platform::setDialogs(std::move(anteriores));
+  EXPECT_EQ(preguntas, QStringList{"No se pudo conectar a Servidor de Emails, Enviar de nuevo?"});
+  EXPECT_TRUE(sink_->messages().isEmpty());
+  EXPECT_FALSE(cfg.Mail.Connected());
 }
 
 TEST_F(Correo, UnreachableServerAsksOrGivesUpSilently) {

@@ -39,7 +39,8 @@ class SobreEnvio : public testenv::SandboxTest {
 };
 
 // What travels is the text one byte per character: é as the byte E9, the euro
-// sign as "?", each line ended by CR LF; base64 in an HTTP/1.0 form post.
+// sign (beyond one byte) as its character reference, each line ended by CR LF;
+// base64 in an HTTP/1.0 form post.
 TEST_F(SobreEnvio, EnvelopeTravelsOneBytePerCharacterInAnHttp10FormPost) {
   QStringList l{QStringLiteral("<a>é€</a>"), QStringLiteral("ñ")};
   EXPECT_EQ(sobre.SendFactura(l, false, false, false), _ESobre::kEnvioRespondido);
@@ -51,8 +52,8 @@ TEST_F(SobreEnvio, EnvelopeTravelsOneBytePerCharacterInAnHttp10FormPost) {
   EXPECT_EQ(r.path, "/DGIX.exe/EDoc");  // the base URL's trailing "/" is not doubled
   EXPECT_EQ(r.version, "HTTP/1.0");
   EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(sandbox::decodeEnvelopeBody(r.body), QByteArray("<a>\xE9?</a>\r\n\xF1\r\n"));
-  EXPECT_EQ(r.body, testenv::envelopeFormBody(QByteArray("<a>\xE9?</a>\r\n\xF1\r\n")));
+  EXPECT_EQ(sandbox::decodeEnvelopeBody(r.body), QByteArray("<a>\xE9&#8364;</a>\r\n\xF1\r\n"));
+  EXPECT_EQ(r.body, testenv::envelopeFormBody(QByteArray("<a>\xE9&#8364;</a>\r\n\xF1\r\n")));
   // The service could not read that envelope; its answer is in `l`.
   EXPECT_TRUE(l.join(QString()).contains(QLatin1String("ErrorCode")));
 }
@@ -99,6 +100,31 @@ TEST_F(SobreEnvio, FormBodyKeepsTheFirstPaddingSignBareAndEncodesTheRest) {
     sobre.SendFactura(l, false, false, false);
     EXPECT_EQ(formBody(sandbox), c.cuerpo) << c.texto.toStdString();
     EXPECT_EQ(_ESobre::CuerpoFormulario(_ESobre::CodificoSobre({c.texto})), c.cuerpo);
+  }
+}
+
+// A character beyond one byte cannot travel as itself: it goes as its
+// character reference, which the service's XML reader turns back into that
+// character, a pair of surrogates as the one character it makes. Latin-1
+// text travels byte for byte as it always has.
+TEST(CodificoSobre, CharactersBeyondOneByteTravelAsCharacterReferences) {
+  const struct {
+    QString texto;
+    QByteArray bytes;
+  } casos[] = {
+      {QStringLiteral("a\u00E9\u00FF"), "a\xE9\xFF"},
+      {QStringLiteral("\u20AC 5"), "&#8364; 5"},
+      {QStringLiteral("\u201CPro\u201D \u2014 \u2018x\u2019"), "&#8220;Pro&#8221; &#8212; &#8216;x&#8217;"},
+      {QString::fromUcs4(U"\U0001F600!"), "&#128512;!"},
+      {QString(QChar(0xD83D)) + u'x', "?x"},  // a lone surrogate
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(QByteArray::fromBase64(_ESobre::CodificoSobre({c.texto})), c.bytes + "\r\n") << c.bytes.toStdString();
+    QDomDocument d;
+    ASSERT_TRUE(d.setContent(QString::fromLatin1("<a>" + c.bytes + "</a>")));
+    if (!c.bytes.startsWith('?')) {
+      EXPECT_EQ(d.documentElement().text(), c.texto);
+    }
   }
 }
 
