@@ -71,12 +71,16 @@ bool readDisplayFormat(const Object& o, const QStringList& path, Value& out) {
   if (o.kind != ObjectKind::Memo || path.size() != 2 || !is(path.mid(0, 1), {"DisplayFormat"})) return false;
   const DisplayFormat& f = shownFormat(o);
   const QStringList p = path.mid(1);
-  if (is(p, {"Kind"})) out = Value(int(f.kind));
-  else if (is(p, {"FormatStr"})) out = Value(f.formatStr);
-  else if (is(p, {"DecimalSeparator"})) out = Value(f.decimalSeparator ? QString(*f.decimalSeparator) : QString());
+  if (is(p, {"Kind"}))
+    out = Value(int(f.kind));
+  else if (is(p, {"FormatStr"}))
+    out = Value(f.formatStr);
+  else if (is(p, {"DecimalSeparator"}))
+    out = Value(f.decimalSeparator ? QString(*f.decimalSeparator) : QString());
   else if (is(p, {"ThousandSeparator"}))
     out = Value(f.thousandSeparator && !f.thousandSeparator->isNull() ? QString(*f.thousandSeparator) : QString());
-  else return false;
+  else
+    return false;
   return true;
 }
 
