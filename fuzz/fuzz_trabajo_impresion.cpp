@@ -9,8 +9,10 @@
 // XMLCABEZAL, XMLLINEAS, XMLPAGOS (a data set left out is not there). A job
 // whose text begins with "F" (dropped) is rendered from rowset files by the
 // generic renderer; any other from memory by the printed CFE's renderer. In
-// the job, "@/" stands for this run's own folder: a file or picture it names
-// anywhere else is never touched, so such a job is not run.
+// the job, "@/" stands for the job's own folder and "@@/" for the folder
+// above it, which holds a data set of its own: a job may read it but never
+// delete it. A file or picture named anywhere else is never touched, so such
+// a job is not run.
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/CodePage.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -59,16 +62,41 @@ const char kPlantilla[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </TfrxReport>
 )";
 
+// A data set outside the job's folder, which no job may delete.
+const char kCentinela[] =
+    "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'\r\n"
+    "  xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'\r\n"
+    "  xmlns:rs='urn:schemas-microsoft-com:rowset'\r\n"
+    "  xmlns:z='#RowsetSchema'>\r\n"
+    "<s:Schema id='RowsetSchema'>\r\n"
+    "  <s:ElementType name='row' content='eltOnly' rs:updatable='true'>\r\n"
+    "    <s:AttributeType name='CLIENTE' rs:number='1' rs:basecolumn='CLIENTE'>\r\n"
+    "    <s:datatype dt:type='string' dt:maxLength='200' rs:fixedlength='true'/>\r\n"
+    "    </s:AttributeType>\r\n"
+    "  </s:ElementType>\r\n"
+    "</s:Schema>\r\n"
+    "<rs:data>\r\n"
+    "<z:row CLIENTE=\"Centinela\" />\r\n"
+    "</rs:data>\r\n"
+    "</xml>\r\n";
+
 QByteArray gPlantilla;
 QImage gQr;
-QString gCarpeta;
+QString gCarpeta;   // this run's folder: TEMP, the sentinel
+QString gTrabajos;  // the job's own folder, inside it
+QString gCentinela;
 
-// A name this run may read or delete: empty, or a plain file name inside its folder.
+// A name this run may read: empty, or a plain file name inside the job's
+// folder or the one above it.
 bool seguro(const QString& path) {
   static const QRegularExpression nombre(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]*$"));
   if (path.isEmpty()) return true;
-  const QString prefijo = gCarpeta + u'/';
-  return path.startsWith(prefijo) && nombre.match(path.mid(prefijo.size())).hasMatch();
+  const QString limpio = QDir::cleanPath(path);  // "@/../x" is x in the folder above
+  for (const QString& carpeta : {gTrabajos, gCarpeta}) {
+    const QString prefijo = carpeta + u'/';
+    if (limpio.startsWith(prefijo) && nombre.match(limpio.mid(prefijo.size())).hasMatch()) return true;
+  }
+  return false;
 }
 
 // Every file the job names, read as the renderers read it (a job that does
@@ -84,11 +112,13 @@ bool soloArchivosPropios(const QByteArray& trabajo) {
 }
 
 void limpio() {
-  QDir d(gCarpeta);
-  for (const QString& f : d.entryList({QStringLiteral("ReporteMorlaNextP*"), QStringLiteral("*.xml"),
-                                       QStringLiteral("*.ixml"), QStringLiteral("*.pdf")},
-                                      QDir::Files))
-    d.remove(f);
+  for (const QString& carpeta : {gCarpeta, gTrabajos}) {
+    QDir d(carpeta);
+    for (const QString& f : d.entryList({QStringLiteral("ReporteMorlaNextP*"), QStringLiteral("*.xml"),
+                                         QStringLiteral("*.ixml"), QStringLiteral("*.pdf")},
+                                        QDir::Files))
+      d.remove(f);
+  }
 }
 
 }  // namespace
@@ -96,13 +126,19 @@ void limpio() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::inicio(argc, argv);
   gCarpeta = fuzz::carpeta();
+  gTrabajos = gCarpeta + QStringLiteral("/trabajos");
+  gCentinela = gCarpeta + QStringLiteral("/centinela.datos");
+  if (!QDir().mkpath(gTrabajos)) fuzz::falla("no folder for the jobs", gTrabajos);
+  QFile centinela(gCentinela);
+  if (!centinela.open(QIODevice::WriteOnly) || centinela.write(kCentinela) != qint64(sizeof kCentinela - 1))
+    fuzz::falla("cannot write the sentinel", gCentinela);
   gPlantilla = QByteArray(kPlantilla);
   (void)fr::Template::fromBytes(gPlantilla);  // our own: it reads
   gQr = QImage(21, 21, QImage::Format_RGB32);
   gQr.fill(Qt::black);
   QImage fondo(8, 8, QImage::Format_RGB32);
   fondo.fill(Qt::yellow);
-  if (!fondo.save(gCarpeta + QStringLiteral("/fondo.png"))) fuzz::falla("no background picture", gCarpeta);
+  if (!fondo.save(gTrabajos + QStringLiteral("/fondo.png"))) fuzz::falla("no background picture", gTrabajos);
   return 0;
 }
 
@@ -111,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QByteArray trabajo = partes.takeFirst();
   const bool archivos = trabajo.startsWith('F');
   if (archivos) trabajo.remove(0, 1);
-  trabajo.replace("@/", (gCarpeta + u'/').toLocal8Bit());
+  trabajo.replace("@@/", (gCarpeta + u'/').toLocal8Bit());
+  trabajo.replace("@/", (gTrabajos + u'/').toLocal8Bit());
   if (!soloArchivosPropios(trabajo)) return 0;
 
   static const char* const kNombres[] = {"XMLCABEZAL", "XMLLINEAS", "XMLPAGOS"};
@@ -126,24 +163,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     if (archivos) {
       for (int i = 0; i < partes.size() && i < 3; ++i) {
-        QFile f(gCarpeta + QStringLiteral("/d%1.xml").arg(i + 1));
+        QFile f(gTrabajos + QStringLiteral("/d%1.xml").arg(i + 1));
         if (!f.open(QIODevice::WriteOnly) || f.write(partes.at(i)) != partes.at(i).size())
           fuzz::falla("cannot write a data file", f.fileName());
       }
-      const QString archivo = gCarpeta + QStringLiteral("/trabajo.ixml");
+      const QString archivo = gTrabajos + QStringLiteral("/trabajo.ixml");
       QFile f(archivo);
       if (!f.open(QIODevice::WriteOnly) || f.write(trabajo) != trabajo.size())
         fuzz::falla("cannot write the job", archivo);
       f.close();
-      job.pdfIXML(archivo, 0, gCarpeta + QStringLiteral("/salida.pdf"), false);
+      job.pdfIXML(archivo, 0, gTrabajos + QStringLiteral("/salida.pdf"), false);
     } else {
       for (int i = 0; i < partes.size() && i < 3; ++i)
         job.datafiles.addDataStream(QLatin1String(kNombres[i]), partes.at(i));
+      job.tempdir = gTrabajos;
       job.pdfEFact(QString(), &trabajo, QString(), false);
     }
   } catch (const PrintJobError&) {
   } catch (const fr::Error&) {
   }
+  if (!QFileInfo::exists(gCentinela)) fuzz::falla("a job deleted a file outside its folder", gCentinela);
   limpio();
   return 0;
 }

@@ -10,17 +10,23 @@
 namespace {
 
 // Fields come from the elements named fieldElement (their attribute
-// nameAttribute), rows from the elements named rowElement.
+// nameAttribute), rows from the elements named rowElement. With rowset, the
+// document must be a rowset file (the root "xml" declaring the rowset
+// namespace, its rows in "rs:data"): any other XML is no data set.
 TTablaDatos leo(QXmlStreamReader& xml, const QString& fieldElement, const QString& nameAttribute,
-                const QString& rowElement, const QString& origin) {
+                const QString& rowElement, const QString& origin, bool rowset = false) {
   xml.setNamespaceProcessing(false);
   TTablaDatos t;
   QHash<QString, qsizetype> index;
-  bool root = false;
+  bool root = false, rowsetRoot = false, data = false;
   while (!xml.atEnd()) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-    root = true;
     const QStringView name = xml.qualifiedName();
+    if (!root)
+      rowsetRoot =
+          name == u"xml" && xml.attributes().value(QStringLiteral("xmlns:rs")) == u"urn:schemas-microsoft-com:rowset";
+    root = true;
+    if (name == u"rs:data") data = true;
     if (name == fieldElement) {
       const QString field = xml.attributes().value(nameAttribute).toString();
       index.insert(field, t.campos.size());
@@ -38,6 +44,7 @@ TTablaDatos leo(QXmlStreamReader& xml, const QString& fieldElement, const QStrin
     throw PrintJobError(QStringLiteral("%1: %2 (línea %3)")
                             .arg(origin, root ? xml.errorString() : QStringLiteral("no es XML"),
                                  QString::number(xml.lineNumber())));
+  if (rowset && !(rowsetRoot && data)) throw PrintJobError(QStringLiteral("%1: no es un archivo de datos").arg(origin));
   return t;
 }
 
@@ -48,7 +55,7 @@ TTablaDatos Leo_Rowset_Xml(const QString& path) {
   if (!f.open(QIODevice::ReadOnly))
     throw PrintJobError(QStringLiteral("No se pudo leer %1: %2").arg(path, f.errorString()));
   QXmlStreamReader xml(f.readAll());
-  return leo(xml, QStringLiteral("s:AttributeType"), QStringLiteral("name"), QStringLiteral("z:row"), path);
+  return leo(xml, QStringLiteral("s:AttributeType"), QStringLiteral("name"), QStringLiteral("z:row"), path, true);
 }
 
 TTablaDatos Leo_DataPacket(const QByteArray& packet) {

@@ -13,6 +13,7 @@ struct TTablaDatos {
   QList<QStringList> filas;  // one value per field; a missing value is empty
 };
 
-// Both raise PrintJobError for a file that cannot be read or is not XML.
+// Both raise PrintJobError for a file that cannot be read or is not XML; the
+// rowset reader also for XML that is no rowset file.
 TTablaDatos Leo_Rowset_Xml(const QString& path);
 TTablaDatos Leo_DataPacket(const QByteArray& packet);

@@ -12,6 +12,7 @@
 #include "reports/engine/FrReport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -107,12 +108,33 @@ void setBackPicture(fr::Report& report, const QString& picturePath) {
   for (fr::Page& page : report.reportTemplate().pages) page.backPicture = img;
 }
 
-// Removes the data files the TEMPLATE element names; a file that cannot be
-// removed is said and the rest are still tried.
-void deleteDataFiles(const QDomElement& templateElement) {
+// The folder a job's own files lie in, as the file system resolves it.
+QString jobFolder(const QString& folder) { return QDir(folder).canonicalPath(); }
+
+// Removes the data files the TEMPLATE element names, each only when it is the
+// file the job read as that line's data (read gives its path) and it lies in
+// the job's own folder: a job never removes a path elsewhere, through ".." or
+// a link, nor a file it did not read. What is not removed is said, and the
+// rest are still tried.
+void deleteDataFiles(const QDomElement& templateElement, const QString& folder,
+                     const std::function<QString(const QDomElement&)>& read) {
   for (const QDomElement& data : children(templateElement, QStringLiteral("DATA"))) {
     const QString file = data.attribute(QStringLiteral("file"));
-    if (file.isEmpty() || !QFile::remove(file)) Mensaje_Error(QStringLiteral("No se pudo eliminar ") + file);
+    const QFileInfo info(file);
+    if (file.isEmpty() || (!info.exists() && !info.isSymLink())) {
+      Mensaje_Error(QStringLiteral("No se pudo eliminar ") + file);
+      continue;
+    }
+    const QString dataRead = read(data);
+    const bool ours = !folder.isEmpty() && !dataRead.isEmpty() && !info.isSymLink() && info.isFile() &&
+                      info.canonicalFilePath() == QFileInfo(dataRead).canonicalFilePath() &&
+                      QFileInfo(info.canonicalFilePath()).absolutePath() == folder;
+    if (!ours)
+      Mensaje_Error(
+          QStringLiteral("No se pudo eliminar %1: no es un archivo de datos que el trabajo leyó de su carpeta")
+              .arg(file));
+    else if (!QFile::remove(file))
+      Mensaje_Error(QStringLiteral("No se pudo eliminar ") + file);
   }
 }
 
@@ -218,7 +240,10 @@ void TMorlaNextPrintXML::pdfIXML(const QString& filename, int functionality, con
     else log(QStringLiteral("Sin salida para ") + ArchivoDestino);
     if (mail) ctx.mailCopy();
     if (functionality == 1) log(QStringLiteral("El diseñador de reportes no está disponible"));
-    if (deleteAfter) deleteDataFiles(t);
+    // Each line's data were read from the file the line names.
+    if (deleteAfter)
+      deleteDataFiles(t, jobFolder(QFileInfo(filename).absolutePath()),
+                      [](const QDomElement& data) { return data.attribute(QStringLiteral("file")); });
   }
   if (deleteAfter && !QFile::remove(filename)) Mensaje_Error(QStringLiteral("No se pudo eliminar ") + filename);
 }
@@ -230,9 +255,12 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
   ctx.report.setPdfOptions({AddFonts, true});
   ctx.report.setFormatSettings(rptfmt::EngineSettings());  // the data files were written with them
   QDomDocument doc;
+  // A job in memory belongs where this object writes its jobs.
+  QString folder = FileStream ? jobFolder(tempdir.isEmpty() ? Doy_Dir_Temp() : tempdir) : QString();
   if (!filename.isEmpty()) {
     try {
       doc = parseJob(readJobFile(filename), filename);
+      if (!FileStream) folder = jobFolder(QFileInfo(filename).absolutePath());
       log(QStringLiteral("Load xml from file ") + filename);
     } catch (const PrintJobError& e) {
       Mensaje_Error(QStringLiteral("Error : ") + QString::fromUtf8(e.what()));
@@ -306,6 +334,11 @@ void TMorlaNextPrintXML::pdfEFact(const QString& filename, const QByteArray* Fil
     }
     if (imprimirDoc) ctx.print();
     if (mail) ctx.mailCopy();
-    if (deleteAfter) deleteDataFiles(t);
+    // The data were read from the object's own list, whatever the line names.
+    if (deleteAfter)
+      deleteDataFiles(t, folder, [this](const QDomElement& data) {
+        const TDataFile* f = datafiles.Get_Data_File(data.attribute(QStringLiteral("name")));
+        return f ? f->pathtofile : QString();
+      });
   }
 }

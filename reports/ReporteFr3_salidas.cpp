@@ -194,24 +194,72 @@ namespace {
 // placeholder holds, and none spanning two paragraphs. Only the pieces a
 // replacement touches are written anew; every other character stays as it
 // was, so blanks in runs of their own, entities and layout survive.
+//
+// Word 2010 and later write a text box twice (mc:AlternateContent: the
+// drawing in mc:Choice, a picture for older readers in mc:Fallback). The
+// paragraphs of every branch but the first are copies of the first branch's
+// paragraphs in the same order: they are not searched, and each takes what
+// its original takes while it still reads the same.
 class TextoWord {
  public:
   // Raises ReportError when the text is not XML.
   TextoWord(const QString& xml, const QString& origen) : xml_(xml) {
     static const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
     static const QString kWEstricto = QStringLiteral("http://purl.oclc.org/ooxml/wordprocessingml/main");
+    static const QString kMc = QStringLiteral("http://schemas.openxmlformats.org/markup-compatibility/2006");
     QXmlStreamReader r(xml_);
     std::vector<int> abiertos;  // the paragraphs open, innermost last
+    struct Alternativa {
+      int nivel = 0;             // depth of its element
+      int ramas = 0;             // branches begun
+      bool enRama = false;       // inside one of them now
+      int orden = 0;             // paragraphs begun in the current branch
+      std::vector<int> primera;  // the first branch's paragraphs, in order
+    };
+    std::vector<Alternativa> alternativas;  // open, outermost first
+    int nivel = 0;
     int runs = 0;
     Pieza* t = nullptr;  // the w:t being read
     while (!r.atEnd()) {
       const QXmlStreamReader::TokenType tipo = r.readNext();
       const bool w = r.namespaceUri() == kW || r.namespaceUri() == kWEstricto;
+      if (tipo == QXmlStreamReader::StartElement) ++nivel;
+      if (tipo == QXmlStreamReader::StartElement && r.namespaceUri() == kMc) {
+        const QStringView n = r.name();
+        if (n == u"AlternateContent") {
+          alternativas.push_back({nivel, 0, false, 0, {}});
+        } else if ((n == u"Choice" || n == u"Fallback") && !alternativas.empty() &&
+                   alternativas.back().nivel == nivel - 1) {
+          Alternativa& a = alternativas.back();
+          ++a.ramas;
+          a.enRama = true;
+          a.orden = 0;
+        }
+      } else if (tipo == QXmlStreamReader::EndElement && r.namespaceUri() == kMc && !alternativas.empty()) {
+        Alternativa& a = alternativas.back();
+        if (r.name() == u"AlternateContent" && a.nivel == nivel)
+          alternativas.pop_back();
+        else if (a.nivel == nivel - 1)
+          a.enRama = false;
+      }
+      if (tipo == QXmlStreamReader::EndElement) --nivel;
       if (tipo == QXmlStreamReader::StartElement && w) {
         const QStringView n = r.name();
         if (n == u"p") {
-          abiertos.push_back(int(parrafos_.size()));
+          const int nuevo = int(parrafos_.size());
+          int copia = -1;
+          for (Alternativa& a : alternativas) {
+            if (!a.enRama) continue;
+            const size_t orden = size_t(a.orden++);
+            if (a.ramas == 1)
+              a.primera.push_back(nuevo);
+            else if (copia < 0 && orden < a.primera.size())
+              copia = a.primera[orden];
+          }
+          if (copia >= 0 && copiaDe_[size_t(copia)] >= 0) copia = copiaDe_[size_t(copia)];
+          abiertos.push_back(nuevo);
           parrafos_.emplace_back();
+          copiaDe_.push_back(copia);
         } else if (n == u"r") {
           ++runs;
         } else if (n == u"t" && !abiertos.empty()) {
@@ -222,6 +270,7 @@ class TextoWord {
           p.vacia = xml_.mid(p.inicio - 2, 2) == QLatin1String("/>");
           p.preserva = r.attributes().value(QStringLiteral("http://www.w3.org/XML/1998/namespace"),
                                             QStringLiteral("space")) == QLatin1String("preserve");
+          valorEspacio(p);
           parrafos_[size_t(abiertos.back())].push_back(p);
           t = &parrafos_[size_t(abiertos.back())].back();
         } else if ((n == u"tab" || n == u"br" || n == u"cr") && runs > 0 && !abiertos.empty()) {
@@ -250,23 +299,14 @@ class TextoWord {
 
   // Replaces the first occurrence (ignoring case) of buscado; false when there is none.
   bool reemplazar(const QString& buscado, const QString& valor) {
-    for (std::vector<Pieza>& piezas : parrafos_) {
-      QString texto;
-      for (const Pieza& p : piezas) texto += p.texto;
+    for (size_t i = 0; i < parrafos_.size(); ++i) {
+      if (copiaDe_[i] >= 0) continue;
+      const QString texto = textoDe(parrafos_[i]);
       const qsizetype ini = texto.indexOf(buscado, 0, Qt::CaseInsensitive);
       if (ini < 0) continue;
-      const qsizetype fin = ini + buscado.size();
-      qsizetype pos = 0;
-      bool puesto = false;
-      for (Pieza& p : piezas) {
-        const qsizetype a = pos, b = pos + p.texto.size();
-        pos = b;
-        if (p.separador || b <= ini || a >= fin) continue;
-        const qsizetype desde = std::max(ini, a) - a, hasta = std::min(fin, b) - a;
-        p.texto = p.texto.left(desde) + (puesto ? QString() : valor) + p.texto.mid(hasta);
-        p.cambiada = true;
-        puesto = true;
-      }
+      for (size_t c = i + 1; c < parrafos_.size(); ++c)
+        if (copiaDe_[c] == int(i) && textoDe(parrafos_[c]) == texto) cambio(parrafos_[c], ini, buscado.size(), valor);
+      cambio(parrafos_[i], ini, buscado.size(), valor);
       return true;
     }
     return false;
@@ -282,10 +322,15 @@ class TextoWord {
     for (const std::vector<Pieza>& piezas : parrafos_)
       for (const Pieza& p : piezas) {
         if (!p.cambiada) continue;
-        // Word drops a blank at either end of a piece unless told to keep it.
+        // Word drops a blank at either end of a piece unless told to keep it;
+        // a piece that says otherwise is told so in its own attribute.
         if (!p.preserva && (p.texto.startsWith(u' ') || p.texto.endsWith(u' ') || p.texto.startsWith(u'\t') ||
-                            p.texto.endsWith(u'\t')))
-          cambios.push_back({p.finNombre, p.finNombre, QStringLiteral(" xml:space=\"preserve\"")});
+                            p.texto.endsWith(u'\t'))) {
+          if (p.espacioDesde >= 0)
+            cambios.push_back({p.espacioDesde, p.espacioHasta, QStringLiteral("preserve")});
+          else
+            cambios.push_back({p.finNombre, p.finNombre, QStringLiteral(" xml:space=\"preserve\"")});
+        }
         cambios.push_back({p.inicio, p.fin, escapo(p.texto)});
       }
     std::stable_sort(cambios.begin(), cambios.end(),
@@ -306,12 +351,62 @@ class TextoWord {
   struct Pieza {
     QString texto;
     qsizetype finNombre = 0;        // just after the element's name in its start tag
+    qsizetype espacioDesde = -1;    // the value of its own xml:space, when it has one
+    qsizetype espacioHasta = -1;
     qsizetype inicio = 0, fin = 0;  // its content in the document's text
     bool vacia = false;             // <w:t/>: nothing to write into
     bool preserva = false;          // xml:space="preserve"
     bool separador = false;         // a tab or a break
     bool cambiada = false;
   };
+
+  static QString textoDe(const std::vector<Pieza>& piezas) {
+    QString texto;
+    for (const Pieza& p : piezas) texto += p.texto;
+    return texto;
+  }
+
+  // valor in place of the largo characters at ini of the paragraph's text.
+  static void cambio(std::vector<Pieza>& piezas, qsizetype ini, qsizetype largo, const QString& valor) {
+    const qsizetype fin = ini + largo;
+    qsizetype pos = 0;
+    bool puesto = false;
+    for (Pieza& p : piezas) {
+      const qsizetype a = pos, b = pos + p.texto.size();
+      pos = b;
+      if (p.separador || b <= ini || a >= fin) continue;
+      const qsizetype desde = std::max(ini, a) - a, hasta = std::min(fin, b) - a;
+      p.texto = p.texto.left(desde) + (puesto ? QString() : valor) + p.texto.mid(hasta);
+      p.cambiada = true;
+      puesto = true;
+    }
+  }
+
+  // Where the start tag of p, already read as XML, holds the value of its
+  // xml:space attribute. Values hold no "<" and their own quote only.
+  void valorEspacio(Pieza& p) const {
+    qsizetype i = p.finNombre;
+    const qsizetype fin = p.inicio;
+    while (i < fin) {
+      while (i < fin && (xml_.at(i).isSpace() || xml_.at(i) == u'/' || xml_.at(i) == u'>')) ++i;
+      const qsizetype nombre = i;
+      while (i < fin && xml_.at(i) != u'=' && !xml_.at(i).isSpace()) ++i;
+      const QStringView n = QStringView(xml_).mid(nombre, i - nombre);
+      while (i < fin && xml_.at(i) != u'=') ++i;
+      ++i;
+      while (i < fin && xml_.at(i).isSpace()) ++i;
+      if (i >= fin) return;
+      const QChar comilla = xml_.at(i);
+      const qsizetype valor = ++i;
+      while (i < fin && xml_.at(i) != comilla) ++i;
+      if (n == u"xml:space") {
+        p.espacioDesde = valor;
+        p.espacioHasta = i;
+        return;
+      }
+      ++i;
+    }
+  }
 
   // Element text: markup escaped, characters XML forbids dropped.
   static QString escapo(const QString& s) {
@@ -338,6 +433,7 @@ class TextoWord {
 
   const QString& xml_;
   std::vector<std::vector<Pieza>> parrafos_;
+  std::vector<int> copiaDe_;  // per paragraph: the one it copies, or -1
 };
 
 const QString kDocumentoWord = QStringLiteral("word/document.xml");

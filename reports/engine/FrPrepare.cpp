@@ -1454,13 +1454,16 @@ void PageRun::stretch(BandOut& out, const std::vector<QRectF>& design) {
     if (item.obj.stretch == StretchMode::MaxHeight) item.obj.rect.setBottom(out.height);
 }
 
-// Objects that follow their band. baLeft ones go from the band's left edge, each
-// against the nearest baLeft neighbour that overlaps it in height by more than a
-// hair; baRight ones likewise from the right; baWidth ones fill what such
-// neighbours leave across their own height. An object of these three that
-// overlaps no other object keeps the place the file gives it, as the designer
-// leaves it. baCenter and baBottom follow the band; baClient takes what all the
-// left and right ones leave.
+// Objects that follow their band. baCenter and baBottom follow the band alone.
+// baLeft ones go from the band's left edge, each against the nearest neighbour
+// on its left that overlaps it in height by more than a hair: a baLeft one
+// placed before it, or an object that keeps its own place (no Align, centred,
+// at the bottom), as the designer shows them; baRight ones likewise from the
+// right; baWidth ones fill what such neighbours leave across their own height.
+// So where nothing stretches, the page shows what the file stores. An object of
+// these three that overlaps no other object keeps the place the file gives it,
+// as the designer leaves it. baClient takes what all the left and right ones
+// leave.
 void PageRun::align(BandOut& out, const Band& band, const std::vector<size_t>& aligned) {
   constexpr double kHair = 0.001;
   auto rect = [&](size_t i) -> QRectF& { return out.items[i].obj.rect; };
@@ -1479,34 +1482,8 @@ void PageRun::align(BandOut& out, const Band& band, const std::vector<size_t>& a
     return v;
   };
   const double bandRight = band.left + band.width;
-  std::vector<size_t> lefts = ofKind(ObjectAlign::Left), rights = ofKind(ObjectAlign::Right);
-  std::stable_sort(lefts.begin(), lefts.end(), [&](size_t a, size_t b) { return rect(a).left() < rect(b).left(); });
-  std::stable_sort(rights.begin(), rights.end(), [&](size_t a, size_t b) { return rect(a).right() > rect(b).right(); });
-  // Where the placed neighbours of i on one side leave room for it.
-  auto leftEdgeFor = [&](size_t i, size_t placed) {
-    double edge = band.left;
-    for (size_t n = 0; n < placed; ++n)
-      if (overlap(i, lefts[n])) edge = std::max(edge, rect(lefts[n]).right());
-    return edge;
-  };
-  auto rightEdgeFor = [&](size_t i, size_t placed) {
-    double edge = bandRight;
-    for (size_t n = 0; n < placed; ++n)
-      if (overlap(i, rights[n])) edge = std::min(edge, rect(rights[n]).left());
-    return edge;
-  };
-  for (size_t n = 0; n < lefts.size(); ++n) rect(lefts[n]).moveLeft(leftEdgeFor(lefts[n], n));
-  for (size_t n = 0; n < rights.size(); ++n) rect(rights[n]).moveRight(rightEdgeFor(rights[n], n));
-  for (size_t i : ofKind(ObjectAlign::Width)) {
-    const double from = leftEdgeFor(i, lefts.size());
-    rect(i).setLeft(from);
-    rect(i).setRight(std::max(from, rightEdgeFor(i, rights.size())));
-  }
-
-  double leftEdge = band.left, rightEdge = bandRight;
-  for (size_t i : lefts) leftEdge = std::max(leftEdge, rect(i).right());
-  for (size_t i : rights) rightEdge = std::min(rightEdge, rect(i).left());
   const double topEdge = 0, bottomEdge = out.height;
+  // First, as their rows are the ones their neighbours meet.
   for (size_t i : aligned) {
     QRectF& r = rect(i);
     switch (out.items[i].obj.align) {
@@ -1515,6 +1492,46 @@ void PageRun::align(BandOut& out, const Band& band, const std::vector<size_t>& a
       default: break;
     }
   }
+  std::vector<size_t> fixed;  // what no row neighbour moves sideways
+  for (size_t j = 0; j < out.items.size(); ++j) {
+    const ObjectAlign a = out.items[j].obj.align;
+    if (a == ObjectAlign::None || a == ObjectAlign::Center || a == ObjectAlign::Bottom) fixed.push_back(j);
+  }
+  std::vector<size_t> lefts = ofKind(ObjectAlign::Left), rights = ofKind(ObjectAlign::Right);
+  std::stable_sort(lefts.begin(), lefts.end(), [&](size_t a, size_t b) { return rect(a).left() < rect(b).left(); });
+  std::stable_sort(rights.begin(), rights.end(), [&](size_t a, size_t b) { return rect(a).right() > rect(b).right(); });
+  // Where the placed neighbours of i on one side leave room for it. A fixed
+  // object counts on the side it lies; one that spans i (a frame behind a
+  // row) lies on neither.
+  auto leftEdgeFor = [&](size_t i, size_t placed) {
+    double edge = band.left;
+    for (size_t n = 0; n < placed; ++n)
+      if (overlap(i, lefts[n])) edge = std::max(edge, rect(lefts[n]).right());
+    for (size_t j : fixed)
+      if (overlap(i, j) && rect(j).left() < rect(i).left() && rect(j).right() <= rect(i).right())
+        edge = std::max(edge, rect(j).right());
+    return edge;
+  };
+  auto rightEdgeFor = [&](size_t i, size_t placed) {
+    double edge = bandRight;
+    for (size_t n = 0; n < placed; ++n)
+      if (overlap(i, rights[n])) edge = std::min(edge, rect(rights[n]).left());
+    for (size_t j : fixed)
+      if (overlap(i, j) && rect(j).right() > rect(i).right() && rect(j).left() >= rect(i).left())
+        edge = std::min(edge, rect(j).left());
+    return edge;
+  };
+  for (size_t n = 0; n < lefts.size(); ++n) rect(lefts[n]).moveLeft(leftEdgeFor(lefts[n], n));
+  for (size_t n = 0; n < rights.size(); ++n) rect(rights[n]).moveRight(rightEdgeFor(rights[n], n));
+  for (size_t i : ofKind(ObjectAlign::Width)) {
+    const double from = leftEdgeFor(i, lefts.size()), to = rightEdgeFor(i, rights.size());
+    rect(i).setLeft(from);
+    rect(i).setRight(std::max(from, to));
+  }
+
+  double leftEdge = band.left, rightEdge = bandRight;
+  for (size_t i : lefts) leftEdge = std::max(leftEdge, rect(i).right());
+  for (size_t i : rights) rightEdge = std::min(rightEdge, rect(i).left());
   for (size_t i : aligned)
     if (out.items[i].obj.align == ObjectAlign::Client)
       rect(i) = QRectF(leftEdge, topEdge, std::max(0.0, rightEdge - leftEdge), bottomEdge - topEdge);

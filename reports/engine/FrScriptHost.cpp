@@ -53,6 +53,63 @@ bool readGeometry(const QRectF& r, const QStringList& path, Value& out) {
   return true;
 }
 
+// Lines as the designer counts them: a last line break ends the last line, it starts none.
+int lineCount(const QString& text) {
+  if (text.isEmpty()) return 0;
+  int n = 1;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
+    if ((text.at(i) == u'\n' || text.at(i) == u'\r') && i + 1 < text.size()) ++n;
+  }
+  return n;
+}
+
+// The display format the script sees: the first of several, or the memo's one.
+const DisplayFormat& shownFormat(const Object& o) { return o.formats.empty() ? o.displayFormat : o.formats.front(); }
+
+bool readDisplayFormat(const Object& o, const QStringList& path, Value& out) {
+  if (o.kind != ObjectKind::Memo || path.size() != 2 || !is(path.mid(0, 1), {"DisplayFormat"})) return false;
+  const DisplayFormat& f = shownFormat(o);
+  const QStringList p = path.mid(1);
+  if (is(p, {"Kind"}))
+    out = Value(int(f.kind));
+  else if (is(p, {"FormatStr"}))
+    out = Value(f.formatStr);
+  else if (is(p, {"DecimalSeparator"}))
+    out = Value(f.decimalSeparator ? QString(*f.decimalSeparator) : QString());
+  else if (is(p, {"ThousandSeparator"}))
+    out = Value(f.thousandSeparator && !f.thousandSeparator->isNull() ? QString(*f.thousandSeparator) : QString());
+  else
+    return false;
+  return true;
+}
+
+// Set as the template sets them: an empty decimal separator is the settings' own,
+// an empty thousand separator means no grouping.
+bool setDisplayFormat(Object& o, const QStringList& path, const Value& v, const FormatSettings& fs) {
+  if (o.kind != ObjectKind::Memo || path.size() != 2 || !is(path.mid(0, 1), {"DisplayFormat"})) return false;
+  DisplayFormat f = shownFormat(o);
+  const QStringList p = path.mid(1);
+  if (is(p, {"Kind"})) {
+    const std::optional<qint64> n = v.toInt(fs);  // fkText, fkNumeric, fkDateTime, fkBoolean
+    if (!n || *n < 0 || *n > 3) return false;
+    f.kind = FormatKind(*n);
+  } else if (is(p, {"FormatStr"})) {
+    f.formatStr = v.toString(fs);
+  } else if (is(p, {"DecimalSeparator"}) || is(p, {"ThousandSeparator"})) {
+    const QString s = v.toString(fs);
+    if (is(p, {"DecimalSeparator"}))
+      f.decimalSeparator = s.isEmpty() ? std::optional<QChar>() : s.at(0);
+    else
+      f.thousandSeparator = s.isEmpty() ? QChar() : s.at(0);
+  } else {
+    return false;
+  }
+  o.displayFormat = f;
+  if (!o.formats.empty()) o.formats.front() = f;
+  return true;
+}
+
 }  // namespace
 
 bool objectProperty(const Object& o, const QStringList& path, Value& out) {
@@ -65,6 +122,13 @@ bool objectProperty(const Object& o, const QStringList& path, Value& out) {
   else if (is(path, {"Text"}) || is(path, {"Memo", "Text"}) || is(path, {"Memo"}) || is(path, {"Lines", "Text"}) ||
            is(path, {"Lines"}))
     out = Value(o.text);
+  else if ((is(path, {"Lines", "Count"}) || is(path, {"Memo", "Count"})) && o.kind == ObjectKind::Memo)
+    out = Value(lineCount(o.text));
+  else if (is(path, {"StretchMode"})) out = Value(int(o.stretch));
+  else if (is(path, {"Align"})) out = Value(int(o.align));
+  else if (is(path, {"Cursor"})) out = Value(o.cursor);
+  else if (is(path, {"Font", "Charset"})) out = Value(o.font.charset);
+  else if (readDisplayFormat(o, path, out)) return true;
   else if (is(path, {"Name"})) out = Value(o.name);
   else if (is(path, {"Font", "Color"})) out = Value(designerColor(o.font.color));
   else if (is(path, {"Font", "Style"})) out = Value(fontStyle(o.font));
@@ -90,6 +154,26 @@ bool setObjectProperty(Object& o, const QStringList& path, const Value& v, const
       o.hAlign = HAlign(*n);
     else
       o.vAlign = VAlign(*n);
+  } else if (is(path, {"StretchMode"}) || is(path, {"Align"})) {
+    // The designer's numbering: smDontStretch, smActualHeight, smMaxHeight;
+    // baNone, baLeft, baRight, baCenter, baWidth, baBottom, baClient.
+    const std::optional<qint64> n = v.toInt(fs);
+    const bool stretch = is(path, {"StretchMode"});
+    if (!n || *n < 0 || *n > (stretch ? 2 : 6)) return false;
+    if (stretch)
+      o.stretch = StretchMode(*n);
+    else
+      o.align = ObjectAlign(*n);
+  } else if (is(path, {"Cursor"})) {
+    const std::optional<qint64> n = v.toInt(fs);  // a TCursor: crHandPoint is -21
+    if (!n || *n < -32768 || *n > 32767) return false;
+    o.cursor = int(*n);
+  } else if (is(path, {"Font", "Charset"})) {
+    const std::optional<qint64> n = v.toInt(fs);  // a byte: DEFAULT_CHARSET, EASTEUROPE_CHARSET ...
+    if (!n || *n < 0 || *n > 255) return false;
+    o.font.charset = int(*n);
+  } else if (path.size() == 2 && is(path.mid(0, 1), {"DisplayFormat"})) {
+    return setDisplayFormat(o, path, v, fs);
   } else if (is(path, {"Frame", "Typ"})) {
     const std::optional<qint64> sides = v.toInt(fs);  // [ftLeft, ftRight, ftTop, ftBottom] as bits
     if (!sides || *sides < 0 || *sides > 15) return false;

@@ -106,6 +106,7 @@ struct FontSpec {
   bool underline = false;
   bool strikeOut = false;
   QColor color = Qt::black;
+  int charset = 1;  // DEFAULT_CHARSET; set from the script only, the text being Unicode
 };
 
 // The names of the script procedures attached to an object, band, page or report.
@@ -163,6 +164,7 @@ struct Object {
 
   // Every kind
   ObjectAlign align = ObjectAlign::None;
+  int cursor = 0;  // crDefault; the preview's mouse cursor, set from the script, never printed
   Events events;
 
   // Picture

@@ -31,7 +31,14 @@ struct Familia {
   int numero;
   std::vector<const char*> muestra;  // numbers written as the C locale writes them
   std::vector<const char*> oculta;
+  const char* nombre = nullptr;  // the receiver's name, when one prints
 };
+
+// As long as the authority allows a receiver's name: 150 characters.
+const char kNombreLargo[] =
+    "Cooperativa Agraria de Productores Horticolas y Fruticolas del Departamento de Canelones y Horticultores del "
+    "Sur, Asociados en Sociedad Anonima (CAPF)";
+static_assert(sizeof kNombreLargo - 1 == 150);
 
 // Shown on every document: the issuer, its fiscal address and the tax authority's texts.
 const char* const kComunes[] = {"Almacen La Aguada S.R.L.", "Av. Gral. Flores 2345, Montevideo", "RUT 214844360018",
@@ -51,47 +58,86 @@ const std::vector<Familia>& familias() {
     return a;
   };
   static const std::vector<Familia> f = {
-      {"eticket_final_101.txt", "101", "A", 2001,
+      {"eticket_final_101.txt",
+       "101",
+       "A",
+       2001,
        {"E-Ticket", "Serie A Nº 00002001", "CONSUMO FINAL", "Yerba mate 1 kg", "2.00 Unid 183.00 22 % 366.00",
         "Pan flauta 3.00 Unid 45.00 10 % 135.00", "Agua mineral exenta 1.00 Unid 60.00 Exento 60.00",
         "No gravado 60.00", "IVA tasa básica 22 % 80.52", "TOTAL UYU 655.02"},
        mas(bloques, {"ADENDA"})},
-      {"eticket_receptor_101.txt", "101", "A", 2002,
+      {"eticket_receptor_101.txt",
+       "101",
+       "A",
+       2002,
        {"E-Ticket", "C.I.: 12345672", "Lucia Fernandez", "Bvar. Artigas 1100", "1,450.00", "TOTAL UYU 2,517.00",
         "ADENDA Cambios dentro de los 30 dias con este comprobante"},
-       bloques},
-      {"efactura_uyu_111.txt", "111", "A", 3101,
+       bloques,
+       "Lucia Fernandez"},
+      {"efactura_uyu_111.txt",
+       "111",
+       "A",
+       3101,
        {"E-Factura", "RUT COMPRADOR 219999830019", "Constructora Norte & Hijos SRL", "CREDITO", "09/04/2025",
         "Datos del receptor: Contacto en obra: Ing. Pablo Suarez", "Lugar de entrega: Obra Parque Batlle, porton 2",
         "Taladro percutor 800 W 2.00 Unid 2,150.00 22 % 4,300.00", "Exento",
         "Desc. Pronto pago 100.00 Subtotal",  // the discount's amount once, on its line
         "Descuentos 100.00", "IVA tasa básica 22 % 924.00", "TOTAL UYU 5,803.00", "Entregar de 8 a 16 horas"},
-       bloques},
-      {"efactura_usd_111.xml", "111", "A", 3102,
+       bloques,
+       "Constructora Norte & Hijos SRL"},
+      // The longest name wraps in its box, and the rows under it move down.
+      {"efactura_nombre_largo_111.txt",
+       "111",
+       "A",
+       3103,
+       {"E-Factura", "RUT COMPRADOR 219999830019", "Dirección Av. Italia 4500", "Ciudad Montevideo", "País UY",
+        "Taladro percutor 800 W 2.00 Unid 2,150.00 22 % 4,300.00", "TOTAL UYU 5,246.00"},
+       bloques,
+       kNombreLargo},
+      {"efactura_usd_111.xml",
+       "111",
+       "A",
+       3102,
        {"E-Factura", "USD Dólar Estadounidense", "39.125", "Generador diesel 5 kVA 2.00 Unid 350.00 22 % 700.00",
         "MEDIOS DE PAGO", "Medio de pago Código Importe", "Transferencia bancaria 5 500.00", "Cheque diferido 2 354.00",
         "TOTAL USD 854.00"},
        sin(bloques, {"MEDIOS DE PAGO"})},
-      {"nota_credito_112.txt", "112", "A", 310,
+      {"nota_credito_112.txt",
+       "112",
+       "A",
+       310,
        {"NC de e-Factura", "DOCUMENTOS DE REFERENCIA E-Factura A 3101 - E-Factura A 3098", "TOTAL UYU 2,623.00"},
        sin(bloques, {"DOCUMENTOS DE REFERENCIA"})},
-      {"nota_debito_113.txt", "113", "A", 57,
+      {"nota_debito_113.txt",
+       "113",
+       "A",
+       57,
        {"ND de e-Factura", "DOCUMENTOS DE REFERENCIA E-Factura A 3101", "IVA tasa básica 22 % 26.40",
         "TOTAL UYU 146.40"},
        sin(bloques, {"DOCUMENTOS DE REFERENCIA"})},
-      {"exportacion_121.txt", "121", "E", 15,
+      {"exportacion_121.txt",
+       "121",
+       "E",
+       15,
        {"E-Factura", "Exportacion", "Cliente del exterior", "Importadora Rio de la Plata SA", "AR",
         "USD Dólar Estadounidense", "Tipo de cambio 39.125", "DATOS DE EXPORTACIÓN", "Cláusula de venta: CIF",
         "Modalidad de venta: Régimen general", "Vía de transporte: Marítimo",
         "Cliente: CUIT 30-71234567-1, contacto Martin Gomez", "Destinatario: Puerto de Buenos Aires, Darsena Norte",
         "1200.00 kg 4.20 Export. 5,040.00", "Exportación y asimiladas 5,040.00", "TOTAL USD 5,040.00"},
-       mas(sin(bloques, {"DATOS DE EXPORTACIÓN"}), {"CONSUMO FINAL", "Datos del receptor"})},
-      {"eremito_181.txt", "181", "R", 88,
+       mas(sin(bloques, {"DATOS DE EXPORTACIÓN"}), {"CONSUMO FINAL", "Datos del receptor"}),
+       "Importadora Rio de la Plata SA"},
+      {"eremito_181.txt",
+       "181",
+       "R",
+       88,
        {"E-Remito", "DATOS DEL TRASLADO", "Peso neto: 1250 kg", "Peso bruto: 1310 kg", "Bultos: 168",
         "Lugar de entrega: Obra Parque Batlle, porton 2", "Código Descripción Cantidad Unidad",
         "Bolsas de cemento portland 25 kg 48.00 Unid", "Varillas de hierro 8 mm 120.00 Unid"},
        mas(sin(bloques, {"DATOS DEL TRASLADO"}), {"P. unitario", "Importe", " 0.00", "TOTAL", "Subtotal", "IVA tasa"})},
-      {"eresguardo_182.txt", "182", "A", 77,
+      {"eresguardo_182.txt",
+       "182",
+       "A",
+       77,
        {"E-Resguardo", "Código Descripción Retenido", "Servicios de arquitectura marzo 2025 3,360.00",
         "Honorarios direccion de obra 720.00", "TOTAL RETENIDO UYU 4,080.00"},
        // Under a line, only its own additional description (none here).
@@ -121,6 +167,37 @@ QString comoEsUy(const QString& c) {
     desde = m.capturedEnd();
   }
   return out + c.mid(desde);
+}
+
+// The receiver's name prints whole: its words follow the label "Nombre" line by
+// line, left of the label on its right ("Forma de pago"), and no other word
+// lies over any of them.
+void nombreEntero(const pdfprobe::Page& p, const QString& nombre) {
+  const pdfprobe::Word *etiqueta = p.find(QStringLiteral("Nombre")), *vecina = p.find(QStringLiteral("Forma"));
+  ASSERT_TRUE(etiqueta && vecina) << p.text().toStdString();
+  std::vector<const pdfprobe::Word*> izquierda;
+  for (const pdfprobe::Word& w : p.words)
+    if (w.xMin < vecina->xMin && w.yMin >= etiqueta->yMin - 1) izquierda.push_back(&w);
+  std::stable_sort(izquierda.begin(), izquierda.end(), [](const pdfprobe::Word* a, const pdfprobe::Word* b) {
+    return std::abs(a->yMin - b->yMin) > 1 ? a->yMin < b->yMin : a->xMin < b->xMin;
+  });
+  const QStringList partes = nombre.split(u' ', Qt::SkipEmptyParts);
+  const auto desde = std::find(izquierda.begin(), izquierda.end(), etiqueta);
+  ASSERT_TRUE(desde != izquierda.end());
+  std::vector<const pdfprobe::Word*> suyas(desde + 1,
+                                           desde + 1 + std::min<qsizetype>(partes.size(), izquierda.end() - desde - 1));
+  QStringList leidas;
+  for (const pdfprobe::Word* w : suyas) leidas << w->text;
+  EXPECT_EQ(leidas.join(u' ').toStdString(), nombre.toStdString());
+  for (const pdfprobe::Word* w : suyas) {
+    EXPECT_LT(w->xMax, vecina->xMin) << w->text.toStdString();
+    for (const pdfprobe::Word& v : p.words) {
+      if (std::find(suyas.begin(), suyas.end(), &v) != suyas.end()) continue;
+      const bool encima = std::min(w->xMax, v.xMax) - std::max(w->xMin, v.xMin) > 0.3 &&
+                          std::min(w->yMax, v.yMax) - std::max(w->yMin, v.yMin) > 0.3;
+      EXPECT_FALSE(encima) << v.text.toStdString() << " over " << w->text.toStdString();
+    }
+  }
 }
 
 class ImpresoE2e : public ::testing::TestWithParam<const char*> {
@@ -190,6 +267,7 @@ TEST_P(ImpresoE2e, EveryKindFamilyPrintsWhatItsReaderNeeds) {
     muestra.insert(muestra.end(), f.muestra.begin(), f.muestra.end());
     for (const char* m : muestra) EXPECT_TRUE(text.contains(texto(m))) << m << "\n" << text.toStdString();
     for (const char* o : f.oculta) EXPECT_FALSE(text.contains(texto(o))) << o << "\n" << text.toStdString();
+    if (f.nombre) nombreEntero(pages[0], QString::fromUtf8(f.nombre));
     EXPECT_TRUE(text.contains(r->codSeg));
     EXPECT_TRUE(text.contains(r->caeId));
     EXPECT_EQ(pasada::QrDePdf(pdf), r->link);

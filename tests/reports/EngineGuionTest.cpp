@@ -163,6 +163,28 @@ TEST_F(EngineGuion, EventsSetTheMemoPropertiesOfTheInspectorAndGoOnPastOnesTheEn
   EXPECT_EQ(logged(log, QStringLiteral("Hint")), 1) << log.join('\n').toStdString();
 }
 
+// Stretching, band alignment and display formats set from events lay the page
+// out as the template's own would; the memo's line count, the mouse cursor and
+// the font's character set are read back as set.
+TEST_F(EngineGuion, EventsSetStretchingAlignmentAndDisplayFormatsAndReadLineCounts) {
+  load(plantilla("guion-disposicion.fr3"));
+  const auto pages = render();
+  ASSERT_EQ(pages.size(), 1u);
+  const pdfprobe::Page& p = pages[0];
+  const double left = mmPx(10), top = mmPx(10);
+  const pdfprobe::Word *tres = p.find(QStringLiteral("TRES")), *debajo = p.find(QStringLiteral("DEBAJO")),
+                       *derecho = p.find(QStringLiteral("DERECHO"));
+  ASSERT_TRUE(tres && debajo && derecho) << p.text().toStdString();
+  EXPECT_GT(debajo->yMin, tres->yMax);  // the memo grew to its three lines and pushed the one below
+  EXPECT_NEAR(derecho->xMin, pt(left + 718.1107 - 100 + 2), kTol);
+  EXPECT_TRUE(p.text().contains(QLatin1String("1.234,50"))) << p.text().toStdString();
+  EXPECT_TRUE(p.text().contains(QLatin1String("LINEAS 3 LEIDAS"))) << p.text().toStdString();
+  const QImage page = pdfprobe::raster(pdf, 1, 96);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_EQ(page.pixelColor(int(left + 350), int(top + 95)), QColor(Qt::yellow));  // down to the band's bottom
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+}
+
 TEST_F(EngineGuion, EventOutsideTheScriptSubsetIsSkippedWithOneWarningAndTheOthersRun) {
   load(plantilla("guion-no-soportado.fr3"));
   const auto pages = render();
@@ -242,8 +264,11 @@ TEST_F(EngineGuion, ConstantsAndMemoLinesInEventsAndAssignmentsLeftOutOnce) {
   const QImage page = pdfprobe::raster(pdf, 1, 96);
   ASSERT_FALSE(page.isNull());
   EXPECT_EQ(page.pixelColor(int(left + 250), int(top + 10)), QColor(0xFF, 0xFF, 0xE1));  // clInfoBk
-  // Each statement left out is named once, whatever the rows.
-  for (const char* what : {"Enlace.Cursor", "Enlace.StretchMode", "Enlace.Font.Charset", "NoExiste", "Desconocida"})
-    EXPECT_EQ(logged(log, QLatin1String(what)), 1) << what << "\n" << log.join('\n').toStdString();
-  EXPECT_EQ(log.size(), 5) << log.join('\n').toStdString();
+  // Each statement left out is named once, whatever the rows; the cursor, the
+  // stretching and the character set are carried out, so none of them is named.
+  const std::pair<const char*, int> named[] = {
+      {"Enlace.Cursor", 0}, {"Enlace.StretchMode", 0}, {"Enlace.Font.Charset", 0}, {"NoExiste", 1}, {"Desconocida", 1}};
+  for (const auto& [what, times] : named)
+    EXPECT_EQ(logged(log, QLatin1String(what)), times) << what << "\n" << log.join('\n').toStdString();
+  EXPECT_EQ(log.size(), 2) << log.join('\n').toStdString();
 }

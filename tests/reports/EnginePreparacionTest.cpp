@@ -129,9 +129,10 @@ TEST_F(EnginePreparacion, AutoWidthAndAlignPlaceMemos) {
   EXPECT_GT(word(p, "RESTO").yMin, pt(top + height / 2));
 }
 
-// Objects aligned left or right take their place beside the aligned neighbours
-// that overlap them by more than a hair, row by row; one that overlaps no one
-// stays where the file puts it.
+// Objects aligned left or right take their place beside the neighbours that
+// overlap them by more than a hair, row by row, aligned or fixed; one that
+// overlaps no one stays where the file puts it. Where nothing stretches, the
+// page shows what the file stores.
 TEST_F(EnginePreparacion, AlignedObjectsTakeTheirPlacesBesideTheirRowsNeighbours) {
   const double left = mmPx(4), top = mmPx(5), label = 0, value = 128.50402;
   struct Place {
@@ -152,6 +153,9 @@ TEST_F(EnginePreparacion, AlignedObjectsTakeTheirPlacesBesideTheirRowsNeighbours
         {"ROT2", 0, 11.3385826771654},
         {"DATO2", 170.07896228, 11.3385826771654},
         {"SOLO", 50, 40}}},
+      // Beside labels with no Align of their own: nothing prints over them.
+      {"alineacion-fijos.fr3",
+       {{"Total", 0, 0}, {"234,56", 100, 0}, {"USD", 200, 20}, {"DERECHA", 100, 40}, {"FIJO", 180, 40}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -166,6 +170,12 @@ TEST_F(EnginePreparacion, AlignedObjectsTakeTheirPlacesBesideTheirRowsNeighbours
     if (QLatin1String(c.fixture) == QLatin1String("alineacion-alta.fr3")) {  // the tall pair above the rows
       for (const char* w : {"A1", "A4", "B1", "B4"})
         EXPECT_NEAR(word(pages[0], w).xMin, pt(left + (*w == 'A' ? label : value) + 2), kTol) << w;
+    }
+    if (QLatin1String(c.fixture) == QLatin1String("alineacion-fijos.fr3")) {
+      // The memo to the width ends where the fixed "USD" begins: its right-aligned text shows the edge.
+      EXPECT_NEAR(word(pages[0], "DETALLE").xMax, pt(left + 200 - 2), 0.3);
+      // A fixed label that grew to its text pushes the aligned value beside it.
+      EXPECT_NEAR(word(pages[0], "SALDO").xMin, word(pages[0], "TOTAL").xMax + pt(2 + 2), 0.3);
     }
   }
 }

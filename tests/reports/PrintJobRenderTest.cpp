@@ -8,6 +8,7 @@
 #include "reports/engine/FrReport.h"
 #include "support/PdfProbe.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -291,6 +292,81 @@ TEST_F(PrintJobRenderTest, CfeRendererMailCopyAndMissingDataFiles) {
   // Data held in memory has no file to delete: each DATA line is said.
   EXPECT_EQ(testenv::dialogs().messages(DialogKind::Error),
             (QStringList{"No se pudo eliminar ", "No se pudo eliminar ", "No se pudo eliminar "}));
+}
+
+// A job deletes only the data files it read as its data from its own folder.
+// A DATA line naming a file elsewhere (through ".." or a link), or an XML that
+// is no data set, is said and the file stays; the data it did read go.
+TEST_F(PrintJobRenderTest, AJobDeletesOnlyTheDataItReadFromItsOwnFolder) {
+  const QString jobs = out + QStringLiteral("/jobs"), victim = out + QStringLiteral("/victim");
+  ASSERT_TRUE(QDir().mkpath(jobs) && QDir().mkpath(victim));
+  const QString precious = testenv::writeFile(victim + QStringLiteral("/precious.txt"), "precious");
+  const QString ajeno = cabezal(QStringLiteral("AJENO")).write_xml(QStringLiteral("ajeno.xml"), victim + u'/');
+  const QString config = testenv::writeFile(jobs + QStringLiteral("/config.xml"),
+                                            "<?xml version=\"1.0\"?><config><clave valor=\"1\"/></config>");
+  const QString enlace = jobs + QStringLiteral("/enlace.xml");
+  ASSERT_TRUE(QFile::link(ajeno, enlace));
+  const QString ajenoArriba = jobs + QStringLiteral("/../victim/ajeno.xml");
+  const QString preciosoArriba = jobs + QStringLiteral("/../victim/precious.txt");
+  const QString propioOtraVez = jobs + QStringLiteral("/./Cabezal.xml");
+  struct Case {
+    const char* what;
+    bool efact;        // the printed-CFE renderer, else the generic one
+    QString file;      // what the job's XMLCABEZAL line names
+    bool renders;      // else the job is refused before anything is deleted
+    QStringList kept;  // files that must stay
+    bool named;        // the line is said as not deleted
+  } cases[] = {
+      {"generic: a data set elsewhere through ..", false, ajenoArriba, true, {ajeno}, true},
+      {"generic: a link to a data set elsewhere", false, enlace, true, {enlace, ajeno}, true},
+      {"generic: an XML that is no data set", false, config, false, {config}, false},
+      {"generic: a file that is no XML", false, preciosoArriba, false, {precious}, false},
+      {"printed CFE: a file elsewhere it did not read", true, preciosoArriba, true, {precious}, true},
+      {"printed CFE: a file of its folder it did not read", true, config, true, {config}, true},
+      {"printed CFE: its own data, written another way", true, propioOtraVez, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testenv::dialogs().clear();
+    job.datafiles.Clear();
+    job.deleteafterprint = true;
+    job.tempdir = jobs + u'/';
+    job.datafiles.addDataFile("XMLCABEZAL", cabezal(QStringLiteral("ACME SA")).write_xml("Cabezal.xml", jobs + u'/'));
+    job.datafiles.addDataFile("XMLLINEAS", lineas(2).write_xml("Lineas.xml", jobs + u'/'));
+    job.datafiles.addDataFile("XMLPAGOS", pagos().write_xml("Pagos.xml", jobs + u'/'));
+    const QString cabezalFile = job.datafiles.get_item(0)->pathtofile;
+    const QString ixml = job.generoIXML("Efact", false, false);
+    QByteArray text = testenv::readFile(ixml);
+    ASSERT_TRUE(text.contains(cabezalFile.toLocal8Bit()));
+    text.replace(cabezalFile.toLocal8Bit(), c.file.toLocal8Bit());
+    testenv::writeFile(ixml, text);
+    const QString pdf = out + QStringLiteral("/borrado.pdf");
+    QFile::remove(pdf);
+
+    if (!c.renders) {
+      EXPECT_THROW(job.pdfIXML(ixml, 0, pdf, false), PrintJobError);
+      EXPECT_TRUE(QFileInfo::exists(ixml));
+    } else if (c.efact) {
+      job.pdfEFact(ixml, nullptr, pdf, false);
+    } else {
+      job.template_ = fixture();
+      job.pdfIXML(ixml, 0, pdf, false);
+      job.template_.clear();
+    }
+    EXPECT_EQ(QFileInfo::exists(pdf), c.renders);
+    for (const QString& f : c.kept) EXPECT_TRUE(QFileInfo(f).isSymLink() || QFileInfo::exists(f)) << f.toStdString();
+    if (c.renders) {  // the data it read from its folder are gone
+      EXPECT_FALSE(QFileInfo::exists(jobs + QStringLiteral("/Lineas.xml")));
+      EXPECT_FALSE(QFileInfo::exists(jobs + QStringLiteral("/Pagos.xml")));
+    }
+    const QStringList errors = testenv::dialogs().messages(DialogKind::Error);
+    EXPECT_EQ(errors.size(), c.named ? 1 : 0) << errors.join(u'\n').toStdString();
+    if (c.named && !errors.isEmpty()) {
+      EXPECT_TRUE(errors[0].startsWith(QStringLiteral("No se pudo eliminar ") + c.file)) << errors[0].toStdString();
+    }
+    for (const QString& f : {QStringLiteral("Cabezal.xml"), QStringLiteral("Lineas.xml"), QStringLiteral("Pagos.xml")})
+      QFile::remove(jobs + u'/' + f);
+  }
 }
 
 TEST(RollPaperTest, HeightFromTheBands) {

@@ -16,6 +16,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -319,6 +320,97 @@ TEST_F(ReportOutputs, WordDocumentKeepsEveryByteButThePlaceholders) {
   EXPECT_EQ(xml.toStdString(), documento("Distribuidora &lt;Sur&gt; &amp; Cía", "Juana Pereira", "1,234.50",
                                          "<w:t xml:space=\"preserve\"> y más</w:t>")
                                    .toStdString());
+}
+
+// A Word document made of body, filled from the dataset DATOS whose VALOR
+// takes the given values in turn; the filled document.xml.
+QByteArray llenoWord(TReporteFr3& r, const QString& cuerpo, const QStringList& valores,
+                     const QString& espacios = QString()) {
+  r.Inicializar();
+  r.setDestinationDirectory(testenv::tempDir() + u'/');
+  const QString fuente = testenv::tempDir() + u'/';
+  r.setSourceDirectory(fuente);
+  r.LoadTemplateFromStream(kTemplate);
+  TReportDataSet& d = r.DataSets.AddReportDataSet("DATOS");
+  for (int i = 0; i < valores.size(); ++i) d.AddData("VALOR", valores.at(i), i + 1);
+  r.AddReport();
+  {
+    TUnzip z;
+    z.OpenZipFile(fuente + "Carta.docx", TZipMode::zmWrite);
+    z.AddFile("word/document.xml",
+              ("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"" +
+               espacios + "><w:body>" + cuerpo + "</w:body></w:document>")
+                  .toUtf8());
+    z.Close();
+  }
+  const QString escrito = r.SaveAsDocX("Carta");
+  EXPECT_FALSE(escrito.isEmpty());
+  TUnzip leido;
+  leido.setArchiveFile(escrito);
+  QByteArray xml;
+  leido.ExtractToStream("word/document.xml", xml);
+  return xml;
+}
+
+// A value with a blank at an edge asks Word to keep its blanks: the piece's own
+// xml:space is set, never written twice (Word refuses a repeated attribute).
+TEST_F(ReportOutputs, WordKeepsTheBlanksOfAValueWithOneSpaceAttribute) {
+  const char* etiquetas[] = {
+      "<w:t>",
+      "<w:t xml:space=\"default\">",
+      "<w:t xml:space='default'>",
+      "<w:t xml:space = \"default\" >",
+      "<w:t xml:space=\"preserve\">",
+  };
+  for (const char* etiqueta : etiquetas) {
+    SCOPED_TRACE(etiqueta);
+    const QByteArray xml = llenoWord(r, QStringLiteral("<w:p><w:r>%1DATOS.VALOR</w:t></w:r></w:p>").arg(etiqueta),
+                                     {QStringLiteral(" 12,50 ")});
+    QXmlStreamReader x(xml);
+    QStringList espacios, textos;
+    while (!x.atEnd()) {
+      if (x.readNext() == QXmlStreamReader::StartElement && x.qualifiedName() == u"w:t") {
+        espacios << x.attributes().value(QStringLiteral("xml:space")).toString();
+        textos << x.readElementText();
+      }
+    }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString() << "\n" << xml.toStdString();
+    EXPECT_EQ(espacios.join(u'|').toStdString(), "preserve");
+    EXPECT_EQ(textos.join(u'|').toStdString(), " 12,50 ");
+  }
+}
+
+// Word 2010 and later write a text box twice, as a drawing for themselves and
+// as a picture for older readers; both copies are one place and take one
+// record, paragraph by paragraph, and the body's next placeholder the next.
+TEST_F(ReportOutputs, WordTextBoxWrittenTwiceTakesOneRecord) {
+  auto caja = [](const QString& parrafos) {
+    return "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
+           "<a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" +
+           parrafos +
+           "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+           "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" +
+           parrafos + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+  };
+  const QString espacios = QStringLiteral(
+      " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+      " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+      " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+      " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:v=\"urn:schemas-microsoft-com:vml\""
+      " mc:Ignorable=\"wps\"");
+  const QString cuerpo = "<w:p><w:r><w:t>A: DATOS.VALOR</w:t></w:r></w:p>" +
+                         caja(
+                             "<w:p><w:r><w:t>Caja DATOS.VALOR</w:t></w:r></w:p><w:p><w:r><w:t>y DATOS.</w:t></w:r>"
+                             "<w:r><w:t>VALOR</w:t></w:r></w:p>") +
+                         "<w:p><w:r><w:t>B: DATOS.VALOR</w:t></w:r></w:p>" +
+                         caja("<w:p><w:r><w:t>Otra DATOS.VALOR</w:t></w:r></w:p>") +
+                         "<w:p><w:r><w:t>C: DATOS.VALOR DATOS.VALOR</w:t></w:r></w:p>";
+  const QByteArray xml = llenoWord(r, cuerpo, {"v1", "v2", "v3", "v4", "v5", "v6"}, espacios);
+  // Each paragraph with the text of what it holds (a box's paragraph holds both copies).
+  EXPECT_EQ(parrafos(xml).join(" | ").toStdString(),
+            "A: v1 | Caja v2y v3Caja v2y v3 | Caja v2 | y v3 | Caja v2 | y v3 | B: v4 | Otra v5Otra v5 | Otra v5 | "
+            "Otra v5 | C: v6 DATOS.VALOR");
 }
 
 // ---- text templates ----
