@@ -920,6 +920,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     }
     leido = r.Lineas();
     if (!r.ErrorDepuracion.isEmpty()) throw ECfeError(r.ErrorDepuracion);
+    if (!r.ErrorLectura.isEmpty()) throw ECfeError(r.ErrorLectura);
     if (r.Procesar) sobre.proceso_respuesta(r.Respuesta, false, true);
     const QString respuesta = leido.join(u'\n');
     const TDestino destino = DestinoDeRespuesta(nombre, respuesta, true);
