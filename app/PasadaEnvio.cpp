@@ -423,6 +423,15 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
 
 // ---- the service's answer ----
 
+namespace {
+
+// A post the service may have taken without an answer the pass could read.
+const QString kQuedaEnDuda = QStringLiteral(
+    "; el documento queda en duda y el archivo queda para el proximo envio, que consultara su estado en el "
+    "servicio antes de enviarlo de nuevo");
+
+}  // namespace
+
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
   // Such an answer is no answer; its tree is never built.
   if (_ESobre::Anida_Demasiado(respuesta)) {
@@ -475,9 +484,9 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
     case TRespuesta::Ninguna:
       break;
   }
-  fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El servicio no respondio para ") + nombre +
-                                            (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') +
-                                            QStringLiteral("; el archivo queda para el proximo envio"));
+  fPrograma.Log.agregoLogSiempre(
+      TNivelLog::Error, QStringLiteral("El servicio no dio una respuesta legible para ") + nombre +
+                            (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') + kQuedaEnDuda);
   return TDestino::Queda;
 }
 
@@ -558,12 +567,29 @@ void TPasadaEnvio::Detengo(const QString& motivo) {
 
 std::optional<TDestino> TPasadaEnvio::EnDuda(const QString& nombre, const QString& motivo) {
   switch (fEnDuda.Rechazado(nombre, *fDuda, motivo)) {
-    case TDestinoDuda::Rechazo: return std::nullopt;
+    case TDestinoDuda::Rechazo:
+    case TDestinoDuda::Envio: return std::nullopt;
     case TDestinoDuda::Listado: return TDestino::Apartado;
     case TDestinoDuda::SinListar: break;
   }
   // Neither the register nor the recovery file holds what may be an
   // authorisation: the file and the note keep it for the next pass.
+  Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento en duda de ") +
+          nombre + QStringLiteral(" (") + fEnDuda.Error() + QStringLiteral("); la nota de envios lo sigue nombrando"));
+  return TDestino::Queda;
+}
+
+std::optional<TDestino> TPasadaEnvio::DecidoDuda(const QString& nombre, const std::function<QString()>& cfe) {
+  if (!fDuda) return std::nullopt;
+  // Registered after all (a stop between the commit and the note): the
+  // register settles it as for any file.
+  if (fDuda->numero > 0 && fPrograma.Sobre().Autorizado(fDuda->tipo, fDuda->serie, fDuda->numero)) return std::nullopt;
+  switch (fEnDuda.Decido(nombre, *fDuda, cfe)) {
+    case TDestinoDuda::Envio: return std::nullopt;
+    case TDestinoDuda::Rechazo:
+    case TDestinoDuda::Listado: return TDestino::Apartado;
+    case TDestinoDuda::SinListar: break;
+  }
   Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento en duda de ") +
           nombre + QStringLiteral(" (") + fEnDuda.Error() + QStringLiteral("); la nota de envios lo sigue nombrando"));
   return TDestino::Queda;
@@ -807,6 +833,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (ya != TDestino::Queda) return ya;
     }
 
+    if (const auto duda = DecidoDuda(nombre, [&cfe] { return cfe; })) return *duda;
     if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
       return TDestino::Queda;
     fEnviado = true;
@@ -818,8 +845,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     } catch (const std::exception& e) {
       // No connection was made: the document never left.
       if (const auto* h = dynamic_cast<const http::HttpError*>(&e); h && h->notSent()) fEnviado = false;
-      fPrograma.agregoLog(TNivelLog::Error,
-                          QStringLiteral("Error al realizar el envio: ") + QString::fromUtf8(e.what()));
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al realizar el envio: ") +
+                                                QString::fromUtf8(e.what()) + (fEnviado ? kQuedaEnDuda : QString()));
       return TDestino::Queda;  // no answer: nothing was done with it
     }
     if (QFileInfo::exists(QStringLiteral("ws.dat")))
@@ -862,6 +889,13 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     TLectorTexto lector(doc, [&sobre](const QString& rut) { sobre.Rut_Emisor = rut; });
     if (const TResultadoCfe leido = lector.cargo_registros(lineas); !leido.ok())
       return Apartado(nombre, leido.mensaje, true);
+    const auto cfeEnDuda = [&]() -> QString {
+      doc.Tasa_basica_iva = Fixed4::fromDouble(Tasa(3, doc.fecha));
+      doc.Tasa_minima_iva = Fixed4::fromDouble(Tasa(2, doc.fecha));
+      const TResultadoCfe escrito = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
+      return escrito.ok() ? escrito.texto : QString();
+    };
+    if (const auto duda = DecidoDuda(nombre, cfeEnDuda)) return *duda;
     // Named in the note as soon as the document is known: the disk's wait
     // runs beside the writing of its CFE.
     const int idPrevisto = sobre.Id_Previsto();
@@ -913,9 +947,10 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     // Not posted after all (the debug question answered No, or no connection).
     if (r.Estado == TEstadoEnvio::Cancelado || r.Estado == TEstadoEnvio::SinConexion) fEnviado = false;
     if (r.Estado != TEstadoEnvio::Respondido) {
-      fPrograma.agregoLog(TNivelLog::Error,
-                          QStringLiteral("El envio de ") + nombre +
-                              QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El envio de ") + nombre +
+                                                (fEnviado ? QStringLiteral(" no se completo") + kQuedaEnDuda
+                                                          : QStringLiteral(" no se completo; el archivo queda "
+                                                                           "para el proximo envio")));
       return TDestino::Queda;
     }
     leido = r.Lineas();
@@ -933,12 +968,13 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     const QString respuesta = leido.join(u'\n');
     const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
     const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
-    // An answer that is not XML is no answer: the file stays. Said as the
-    // road has always said it.
+    // An answer that came but cannot be read may follow an authorisation:
+    // the document is in doubt, and the note keeps naming it until the next
+    // pass learns its state. Said as the road has always said it.
     if (clase == TRespuesta::Ninguna) {
-      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Respuesta invalida del servicio para ") + nombre +
-                                                QStringLiteral(": ") + QString::fromUtf8(e.what()) +
-                                                QStringLiteral("; el archivo queda para el proximo envio"));
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("Respuesta invalida del servicio para ") +
+                                                           nombre + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                                                           kQuedaEnDuda);
       platform::dialogs().message(platform::DialogKind::Information, texto);
       return TDestino::Queda;
     }

@@ -109,6 +109,10 @@ class TPasadaEnvio {
   // service refused now or answered without documents; nothing when it is
   // an ordinary refusal, which the caller says as for any document.
   std::optional<TDestino> EnDuda(const QString& nombre, const QString& motivo);
+  // A document in doubt of the file in hand is never posted again blindly:
+  // what the state query says settles it here (nothing when it goes out as
+  // any other). `cfe` gives the CFE as it would go, for its listing.
+  std::optional<TDestino> DecidoDuda(const QString& nombre, const std::function<QString()>& cfe);
   // A document the register already holds as authorised is not posted
   // again. When `huella` (what would be posted, Huella_Cfe) is the digest
   // stored with its registration, its PDF is written again from the stored
