@@ -78,6 +78,7 @@ TEnDuda::TEnDuda(TPrograma& programa) : programa_(programa) {}
 void TEnDuda::Inicio() {
   autorizados_.clear();
   enDuda_.clear();
+  sinCae_.clear();
   recuperados_ = false;
   error_.clear();
 }
@@ -191,6 +192,14 @@ bool TEnDuda::Recupero(const QString& nombre, const QString& respuesta, const QS
   return Escribo(nombre, motivo, lineas);
 }
 
+bool TEnDuda::SinCae(const QString& nombre, const QString& motivo, const QStringList& lineas) {
+  QStringList escritas;
+  for (const QString& l : lineas) escritas << QStringLiteral("Autorizado sin CAE: ") + l;
+  if (!Escribo(nombre, motivo, escritas)) return false;
+  sinCae_ << nombre;
+  return true;
+}
+
 bool TEnDuda::Escribo(const QString& nombre, const QString& motivo, const QStringList& lineas) {
   QByteArray texto;
   const QString momento = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
@@ -235,6 +244,11 @@ void TEnDuda::Aviso() const {
                   "No se pudo saber si el servicio autorizo estos documentos, enviados sin que su respuesta quedara "
                   "registrada: quedan en duda, sin registrar y sin enviar de nuevo, anotados en ") +
                   QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + enDuda_.join(u'\r');
+  if (!sinCae_.isEmpty())
+    partes << QStringLiteral(
+                  "El servicio autorizo los documentos de estos archivos sin datos de CAE validos: no se "
+                  "registraron ni se imprimieron, y los archivos se apartaron. Lo que dio el servicio se guardo en ") +
+                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + sinCae_.join(u'\r');
   if (!partes.isEmpty())
     platform::dialogs().message(platform::DialogKind::Warning, partes.join(QStringLiteral("\r\r")));
 }

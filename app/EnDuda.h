@@ -71,6 +71,11 @@ class TEnDuda {
   // (Error() says why); the log has them then.
   bool Recupero(const QString& nombre, const QString& respuesta, const QString& motivo);
 
+  // Documents of `nombre` the service authorised without the CAE data they
+  // need (`lineas`: what their answer gave). False when they could not be
+  // written (Error() says why).
+  bool SinCae(const QString& nombre, const QString& motivo, const QStringList& lineas);
+
   QString Ruta() const;
   // Why the last write of the recovery file failed.
   const QString& Error() const { return error_; }
@@ -91,6 +96,7 @@ class TEnDuda {
   TPrograma& programa_;
   QStringList autorizados_;
   QStringList enDuda_;
+  QStringList sinCae_;
   bool recuperados_ = false;
   QString error_;
 };

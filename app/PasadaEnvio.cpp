@@ -444,8 +444,7 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
   const QDomElement raiz = xml.documentElement();
   if (!raiz.firstChildElement(QStringLiteral("Docs")).isNull()) return TRespuesta::Documentos;
   if (mensaje) *mensaje = Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage"));
-  return Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode")) != 0 ? TRespuesta::Rechazo
-                                                                      : TRespuesta::SinDocumentos;
+  return _ESobre::Rechaza(raiz) ? TRespuesta::Rechazo : TRespuesta::SinDocumentos;
 }
 
 TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& respuesta, bool leidaPorSobre) {
@@ -454,8 +453,7 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
   TRespuesta clase;
   if (leidaPorSobre && leida.Leida) {
     // The same reading Clasifico_Respuesta makes, from what the envelope read.
-    clase = leida.ConDocs ? TRespuesta::Documentos
-                          : (leida.ErrorCode != 0 ? TRespuesta::Rechazo : TRespuesta::SinDocumentos);
+    clase = leida.ConDocs ? TRespuesta::Documentos : (leida.Rechazo ? TRespuesta::Rechazo : TRespuesta::SinDocumentos);
     if (!leida.ConDocs) mensaje = leida.ErrorMessage;
   } else {
     clase = Clasifico_Respuesta(respuesta, &mensaje);
@@ -640,6 +638,7 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
   _ESobre& sobre = fPrograma.Sobre();
   for (const QString& aviso : sobre.Avisos)
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, nombre + QStringLiteral(": ") + aviso);
+  if (destino == TDestino::Procesado && !sobre.SinCae.isEmpty()) return SinCae(nombre);
   if (destino != TDestino::Procesado || sobre.NoRespondidos.isEmpty()) return destino;
   fPrograma.Log.agregoLogSiempre(
       TNivelLog::Error, QStringLiteral("La respuesta del servicio no nombra el documento de ") + nombre +
@@ -649,6 +648,25 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
                                                             : sobre.EntradasAjenas.join(QStringLiteral(", "))) +
                             QStringLiteral("; el archivo queda para el proximo envio"));
   return TDestino::Queda;
+}
+
+TDestino TPasadaEnvio::SinCae(const QString& nombre) {
+  const QStringList& lineas = fPrograma.Sobre().SinCae;
+  const QString motivo = QStringLiteral("el servicio lo autorizo sin datos de CAE validos");
+  if (!fEnDuda.SinCae(nombre, motivo, lineas)) {
+    // Nothing holds what the service gave: the file stays and the note
+    // keeps naming the document, which the next pass takes as in doubt.
+    Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento de ") + nombre +
+            QStringLiteral(", que ") + motivo + QStringLiteral(" (") + fEnDuda.Error() +
+            QStringLiteral("); la nota de envios lo sigue nombrando"));
+    return TDestino::Queda;
+  }
+  fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
+                                 QStringLiteral("El servicio autorizo el documento de ") + nombre +
+                                     QStringLiteral(" sin datos de CAE validos (") + lineas.join(QStringLiteral("; ")) +
+                                     QStringLiteral("): no se registra ni se imprime; se anoto en ") +
+                                     QLatin1String(kArchivoRecuperacion) + QStringLiteral(" y el archivo se aparta"));
+  return TDestino::Apartado;
 }
 
 TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro) {

@@ -122,8 +122,14 @@ class TPasadaEnvio {
   // its registration.
   TDestino YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro);
   // Logs what the last answer left out or remarked; Queda when it did not
-  // name every document of the file.
+  // name every document of the file, Apartado (SinCae) when it named one
+  // without the CAE data it needs.
   TDestino RevisoRespuesta(const QString& nombre, TDestino destino);
+  // The file's document was authorised without the CAE data it needs, and
+  // neither registered nor printed: listed for recovery with all the answer
+  // gave and set aside. When the recovery file takes nothing, it stays in
+  // the note (in doubt) and the pass stops.
+  TDestino SinCae(const QString& nombre);
   void Termino(const QString& archivo, TDestino destino);
   // A file the pass leaves alone (logged): one already answered that could
   // not be renamed, or one that is not a regular file.
