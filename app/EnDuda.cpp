@@ -88,8 +88,12 @@ QString TEnDuda::Ruta() const {
 }
 
 TEstadoConsultado TEnDuda::Consulto(const TNotaEnvio::TEntrada& duda) {
+  // The service gives a document its number, or its series, when it has
+  // none: the query cannot name it without them.
   if (duda.tipo.isEmpty() || duda.numero <= 0)
     return {TEstadoEnServicio::SinSaber, QStringLiteral("sin numero de documento para consultarlo")};
+  if (duda.serie.isEmpty())
+    return {TEstadoEnServicio::SinSaber, QStringLiteral("sin serie de documento para consultarlo")};
   _ESobre& sobre = programa_.Sobre();
   return sobre.Estados->Consulto_Estado(duda.tipo, duda.serie, duda.numero, sobre.Rut_Emisor);
 }

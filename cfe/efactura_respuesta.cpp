@@ -170,8 +170,9 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
 }
 
 // An entry names its document exactly (type, series, number) or, for a
-// document built without a number, by type and series; the exact match wins,
-// and only the document chosen takes the entry's numbering.
+// document built without a number or series, by what it has; the exact match
+// wins, and only the document chosen takes what the service gave it: its
+// number, and its series when it had none.
 _EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie, int numero) {
   _EDocumento* exacto = nullptr;
   _EDocumento* porNumeracion = nullptr;
@@ -183,6 +184,8 @@ _EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie,
   if (exacto) return exacto;
   if (porNumeracion && porNumeracion->Numero == 0) {
     porNumeracion->Numero = numero;
+    porNumeracion->Serie = serie;
+  } else if (porNumeracion && porNumeracion->Serie.isEmpty()) {
     porNumeracion->Serie = serie;
   }
   return porNumeracion;

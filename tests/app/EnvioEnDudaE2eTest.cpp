@@ -430,6 +430,25 @@ TEST_P(EnDudaRutaE2e, ADocumentTheServiceNumbersIsNeverPostedAgainBlindly) {
   EXPECT_FALSE(recuperacion.contains("Autorizado")) << recuperacion.toStdString();
 }
 
+// The same for a document the service gives its series: the state query
+// cannot name it without one.
+TEST_F(EnvioEnDudaE2e, ADocumentTheServiceGivesItsSeriesIsNeverPostedAgainBlindly) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.xml", QByteArray(testenv::readFile(pasada::Muestra("cfe_efactura_111.xml")))
+                                .replace("<Serie>B</Serie>", "<Serie></Serie>"));
+  e.servicio.setMode(Operation::Soap, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{"a.xml"});
+  ASSERT_EQ(e.servicio.answered().size(), 1);
+  e.servicio.setMode(Mode::Normal);
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{"a.err"});
+  EXPECT_EQ(e.servicio.answered().size(), 1);
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  EXPECT_TRUE(recuperacion.contains("En duda: tipo 111 serie  numero 501")) << recuperacion.toStdString();
+  EXPECT_TRUE(recuperacion.contains("sin serie de documento para consultarlo")) << recuperacion.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Rutas, EnDudaRutaE2e, ::testing::Values(Ruta::Texto, Ruta::Xml),
                          [](const ::testing::TestParamInfo<Ruta>& i) {
                            return i.param == Ruta::Texto ? std::string("Texto") : std::string("Xml");

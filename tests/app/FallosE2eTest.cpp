@@ -489,6 +489,29 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(caeRegistrado(e, 1205), "90111000007 1 5000 2031-01-31");
                 EXPECT_TRUE(QFileInfo(e.pdf + "/111A0000001205.pdf").exists());
               }},
+        Fallo{"CfeSinSerie",
+              // The service gave the document its series: it is registered
+              // and printed under the identity the service authorised.
+              [](pasada::Entorno& e) {
+                e.EscriboEntrada("sin_serie.xml", testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"))
+                                                      .replace("<Serie>B</Serie>", "<Serie></Serie>")
+                                                      .replace("<Nro>501</Nro>", "<Nro>777</Nro>"));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "sin_serie.pro"}, "Renombro archivo: sin_serie.xml", nullptr,
+              [](pasada::Entorno& e) {
+                ASSERT_EQ(e.servicio.answered().size(), 3);
+                EXPECT_EQ(e.servicio.answered()[1].numero, 777);
+                EXPECT_EQ(e.servicio.answered()[1].serie, "A");
+                QSqlQuery q(e.programa->Base.Database());
+                ASSERT_TRUE(q.exec("select serie from DGI00002 where numero=777") && q.next());
+                EXPECT_EQ(q.value(0).toString(), "A");
+                EXPECT_FALSE(q.next());
+                const QString pdf = e.pdf + "/111A0000000777.pdf";
+                ASSERT_TRUE(QFileInfo(pdf).exists()) << QDir(e.pdf).entryList().join(' ').toStdString();
+                QString texto;
+                for (const pdfprobe::Page& pagina : pdfprobe::read(pdf)) texto += pagina.text();
+                EXPECT_TRUE(texto.contains("Serie A")) << texto.toStdString();
+              }},
         Fallo{"ErrorCodeFueraDeSuTipo",
               [](pasada::Entorno& e) {
                 e.servicio.setAnswerWriter([](const QByteArray&) { return QByteArray(kRechazoIlegible).replace("%1", "4294967296"); });

@@ -176,6 +176,17 @@ TEST_P(RegistroDb, ExactMatchWinsAndLeavesTheUnnumberedDocumentAlone) {
   EXPECT_EQ(numerado.CodSeg, "EXACTO");
 }
 
+// A numbered document built without a series is registered and printed
+// under the series the service gave it, never under an empty one.
+TEST_P(RegistroDb, ADocumentWithoutSeriesTakesTheSeriesTheServiceGave) {
+  _EDocumento& d = documento("111", "", 31);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "Z", 31, "SERIEZ")}), false, true);
+  EXPECT_EQ(d.Serie, "Z");
+  EXPECT_EQ(sobretest::fila(db(), "111", "Z", 31).codSeg, "SERIEZ");
+  EXPECT_FALSE(sobretest::fila(db(), "111", "", 31).existe);
+  EXPECT_EQ(pdfs, QStringList{QDir(dirPdf).filePath("111Z0000000031.pdf")});
+}
+
 // Data stored from an earlier answer survives an answer that does not bring
 // it: a document the answer does not mention, or an entry with empty values.
 TEST_P(RegistroDb, AnswerNeverBlanksStoredData) {
