@@ -1,7 +1,6 @@
 #include "app/EnDuda.h"
 
 #include "app/Arranque.h"
-#include "app/PasadaEnvio.h"
 #include "cfe/efactura_registro.h"
 #include "cfe/efactura_sobre.h"
 #include "platform/CodePage.h"

@@ -55,18 +55,6 @@ QStringList Archivos_Entrada(const QString& carpeta, const QString& patron) {
   return rutas;
 }
 
-QString Nombre_Para_Log(const QString& nombre) {
-  QString r;
-  r.reserve(nombre.size());
-  for (const QChar c : nombre) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028) || c == QChar(0x2029))
-      r += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    else
-      r += c;
-  }
-  return r;
-}
-
 QStringList Normalizo_Nombres(const QString& carpeta) {
   QStringList lineas;
   const QByteArray dir = QFile::encodeName(carpeta);
@@ -486,21 +474,6 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
       TNivelLog::Error, QStringLiteral("El servicio no dio una respuesta legible para ") + nombre +
                             (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') + kQuedaEnDuda);
   return TDestino::Queda;
-}
-
-QStringList Autorizaciones(const QString& respuesta, bool conQr) {
-  QDomDocument xml;
-  if (!xml.setContent(respuesta)) return {};
-  QStringList lineas;
-  const QDomElement docs = xml.documentElement().firstChildElement(QStringLiteral("Docs"));
-  for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-    const auto v = [&e](const char* nombre) { return Doy_Valor_Nodo_Str(e, QLatin1String(nombre)); };
-    lineas << QStringLiteral("tipo %1 serie %2 numero %3, codigo de seguridad %4, CAE %5 (%6 a %7, vence %8), %9")
-                  .arg(v("TipoDoc"), v("SerieDoc"), v("NumeroDoc"), v("CodigoSeguridad"), v("CaeID"), v("CaeDesde"),
-                       v("CaeHasta"), v("CaeVenc"), v("Link"));
-    if (conQr) lineas.last() += QStringLiteral(", QR ") + v("QR");
-  }
-  return lineas;
 }
 
 TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,

@@ -37,10 +37,6 @@ enum class TDestino { Queda, Procesado, Apartado, Ausente };
 enum class TRespuesta { Ninguna, Documentos, Rechazo, SinDocumentos };
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
 
-// One line per document an answer authorised (its Docs entries): kind,
-// series, number, security code, CAE and link. Empty for any other answer.
-QStringList Autorizaciones(const QString& respuesta, bool conQr = false);
-
 // Moves `archivo` to the same name with the extension `extension` (".pro",
 // ".err"); when that name is taken, to the first free name of the form
 // name_N + extension. Nothing is overwritten. Returns the new path, or an
@@ -50,10 +46,6 @@ QString Renombro(const QString& archivo, const QString& extension);
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
 // name; folders left out.
 QStringList Archivos_Entrada(const QString& carpeta, const QString& patron);
-
-// A file name as the log shows it: control characters written as "\xNN", so
-// a name can never forge a line of its own.
-QString Nombre_Para_Log(const QString& nombre);
 
 // Names in `carpeta` that are not valid UTF-8 (the host system wrote them in
 // its ANSI code page) are given the same name read in that code page, so the

@@ -91,6 +91,16 @@ QString _ESobre::Describo_Entrada(const QDomElement& e, bool conQr) {
   return linea;
 }
 
+QStringList Autorizaciones(const QString& respuesta, bool conQr) {
+  QDomDocument xml;
+  if (!xml.setContent(respuesta)) return {};
+  QStringList lineas;
+  const QDomElement docs = xml.documentElement().firstChildElement(QStringLiteral("Docs"));
+  for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+    lineas << _ESobre::Describo_Entrada(e, conQr);
+  return lineas;
+}
+
 void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda) {
   NoRespondidos.clear();
   EntradasAjenas.clear();

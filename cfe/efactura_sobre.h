@@ -344,3 +344,7 @@ class _ESobre {
   TPasoPdf fPasoPdf;
   QHash<const _EDocumento*, QString> fHuellas;
 };
+
+// One line per document an answer authorised (its Docs entries, each as
+// _ESobre::Describo_Entrada gives it). Empty for any other answer.
+QStringList Autorizaciones(const QString& respuesta, bool conQr = false);
