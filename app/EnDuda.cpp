@@ -1,7 +1,6 @@
 #include "app/EnDuda.h"
 
 #include "app/Arranque.h"
-#include "app/PasadaEnvio.h"
 #include "cfe/efactura_registro.h"
 #include "cfe/efactura_sobre.h"
 #include "platform/CodePage.h"
@@ -11,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QXmlStreamReader>
 
 #include <unistd.h>
 #include <cerrno>
@@ -37,6 +38,38 @@ bool esNoAutorizado(const TEstadoConsultado& estado) {
   return estado.Estado == TEstadoEnServicio::Rechazado || estado.Estado == TEstadoEnServicio::Desconocido;
 }
 
+// How it came to be in doubt: a process that stopped left it in the note,
+// or this one posted it and its answer was lost, could not be read or could
+// not be kept.
+QString comoQuedo(const TNotaEnvio::TEntrada& e) {
+  return e.previa ? QStringLiteral("se envio antes de que el programa se detuviera")
+                  : QStringLiteral("se envio y su respuesta no quedo registrada");
+}
+
+// What a CFE says of itself that tells it from another document, as
+// written: the issue date, the receiver and the amounts.
+QString datosCfe(const QString& cfe) {
+  static const QList<QPair<QString, QString>> campos = {{QStringLiteral("FchEmis"), QStringLiteral("emitido")},
+                                                        {QStringLiteral("DocRecep"), QStringLiteral("receptor")},
+                                                        {QStringLiteral("RznSocRecep"), QStringLiteral("nombre")},
+                                                        {QStringLiteral("TpoMoneda"), QStringLiteral("moneda")},
+                                                        {QStringLiteral("MntTotal"), QStringLiteral("total")},
+                                                        {QStringLiteral("MntPagar"), QStringLiteral("a pagar")}};
+  QHash<QString, QString> valores;
+  QXmlStreamReader r(cfe);
+  while (!r.atEnd() && valores.size() < campos.size()) {
+    if (r.readNext() != QXmlStreamReader::StartElement) continue;
+    const QString nombre = r.name().toString();
+    for (const auto& c : campos)
+      if (c.first == nombre && !valores.contains(nombre))
+        valores.insert(nombre, r.readElementText(QXmlStreamReader::SkipChildElements).trimmed());
+  }
+  QString datos;
+  for (const auto& c : campos)
+    if (!valores.value(c.first).isEmpty()) datos += QStringLiteral(", ") + c.second + u' ' + valores.value(c.first);
+  return datos;
+}
+
 }  // namespace
 
 TEnDuda::TEnDuda(TPrograma& programa) : programa_(programa) {}
@@ -44,6 +77,7 @@ TEnDuda::TEnDuda(TPrograma& programa) : programa_(programa) {}
 void TEnDuda::Inicio() {
   autorizados_.clear();
   enDuda_.clear();
+  sinCae_.clear();
   recuperados_ = false;
   error_.clear();
 }
@@ -53,10 +87,35 @@ QString TEnDuda::Ruta() const {
 }
 
 TEstadoConsultado TEnDuda::Consulto(const TNotaEnvio::TEntrada& duda) {
+  // The service gives a document its number, or its series, when it has
+  // none: the query cannot name it without them.
   if (duda.tipo.isEmpty() || duda.numero <= 0)
     return {TEstadoEnServicio::SinSaber, QStringLiteral("sin numero de documento para consultarlo")};
+  if (duda.serie.isEmpty())
+    return {TEstadoEnServicio::SinSaber, QStringLiteral("sin serie de documento para consultarlo")};
   _ESobre& sobre = programa_.Sobre();
   return sobre.Estados->Consulto_Estado(duda.tipo, duda.serie, duda.numero, sobre.Rut_Emisor);
+}
+
+TDestinoDuda TEnDuda::Decido(const QString& nombre, const TNotaEnvio::TEntrada& duda,
+                             const std::function<QString()>& cfe) {
+  const TEstadoConsultado estado = Consulto(duda);
+  const QString comienzo = QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + documento(duda) +
+                           QStringLiteral(") ") + comoQuedo(duda);
+  if (estado.Estado == TEstadoEnServicio::Desconocido) {
+    programa_.Log.agregoLogSiempre(TNivelLog::Aviso, comienzo + QStringLiteral(" y ") + noAutorizado(estado) +
+                                                         QStringLiteral(": se envia como cualquier otro"));
+    return TDestinoDuda::Envio;
+  }
+  if (estado.Estado == TEstadoEnServicio::Rechazado) {
+    programa_.Log.agregoLogSiempre(TNivelLog::Error, comienzo + QStringLiteral(" y ") + noAutorizado(estado) +
+                                                         QStringLiteral(": es un rechazo como cualquier otro; el "
+                                                                        "archivo se aparta y no se envia de nuevo"));
+    return TDestinoDuda::Rechazo;
+  }
+  const QString datos = datosCfe(cfe ? cfe() : QString());
+  return Listo(nombre, duda, QStringLiteral("no se envia de nuevo"), estado, true, datos) ? TDestinoDuda::Listado
+                                                                                          : TDestinoDuda::SinListar;
 }
 
 TDestinoDuda TEnDuda::Rechazado(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo) {
@@ -64,8 +123,8 @@ TDestinoDuda TEnDuda::Rechazado(const QString& nombre, const TNotaEnvio::TEntrad
   if (esNoAutorizado(estado)) {
     programa_.Log.agregoLogSiempre(
         TNivelLog::Error, QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + documento(duda) +
-                              QStringLiteral(") se envio antes de que el programa se detuviera y ") +
-                              noAutorizado(estado) + QStringLiteral(": es un rechazo como cualquier otro"));
+                              QStringLiteral(") ") + comoQuedo(duda) + QStringLiteral(" y ") + noAutorizado(estado) +
+                              QStringLiteral(": es un rechazo como cualquier otro"));
     return TDestinoDuda::Rechazo;
   }
   return Listo(nombre, duda, motivo, estado, true) ? TDestinoDuda::Listado : TDestinoDuda::SinListar;
@@ -86,10 +145,9 @@ bool TEnDuda::ResuelvoAusentes(TNotaEnvio& nota) {
     const TEstadoConsultado estado = Consulto(e);
     if (esNoAutorizado(estado)) {
       programa_.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("El documento de ") + nombre +
-                                                           QStringLiteral(" (") + documento(e) +
-                                                           QStringLiteral(") se envio antes de que el programa se "
-                                                                          "detuviera y ") +
-                                                           motivo + QStringLiteral("; ") + noAutorizado(estado) +
+                                                           QStringLiteral(" (") + documento(e) + QStringLiteral(") ") +
+                                                           comoQuedo(e) + QStringLiteral(" y ") + motivo +
+                                                           QStringLiteral("; ") + noAutorizado(estado) +
                                                            QStringLiteral("; se quita de la nota de envios"));
       nota.Quito(e.archivo);
     } else if (Listo(nombre, e, motivo, estado, false)) {
@@ -102,19 +160,20 @@ bool TEnDuda::ResuelvoAusentes(TNotaEnvio& nota) {
 }
 
 bool TEnDuda::Listo(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo,
-                    const TEstadoConsultado& estado, bool conArchivo) {
+                    const TEstadoConsultado& estado, bool conArchivo, const QString& datos) {
   const bool autorizado = estado.Estado == TEstadoEnServicio::Autorizado;
   const QString doc = documento(duda);
-  const QString linea = autorizado
-                            ? QStringLiteral("Autorizado antes de la detencion: ") + doc + envio(duda) +
-                                  QStringLiteral(", estado en el servicio: ") + estado.Detalle
-                            : QStringLiteral("En duda: ") + doc + envio(duda) +
-                                  QStringLiteral(", no se pudo saber su estado en el servicio: ") + estado.Detalle;
+  const QString linea =
+      autorizado ? (duda.previa ? QStringLiteral("Autorizado antes de la detencion: ")
+                                : QStringLiteral("Autorizado sin registrar: ")) +
+                       doc + envio(duda) + datos + QStringLiteral(", estado en el servicio: ") + estado.Detalle
+                 : QStringLiteral("En duda: ") + doc + envio(duda) + datos +
+                       QStringLiteral(", no se pudo saber su estado en el servicio: ") + estado.Detalle;
   const QString dicho = autorizado
                             ? QStringLiteral("; estado en el servicio: ") + estado.Detalle
                             : QStringLiteral("; no se pudo saber si el servicio lo autorizo (") + estado.Detalle + u')';
   const QString comienzo = QStringLiteral("El documento de ") + nombre + QStringLiteral(" (") + doc +
-                           QStringLiteral(") se envio antes de que el programa se detuviera y ") + motivo + dicho;
+                           QStringLiteral(") ") + comoQuedo(duda) + QStringLiteral(" y ") + motivo + dicho;
   if (!Escribo(nombre, motivo, {linea})) {
     programa_.Log.agregoLogSiempre(TNivelLog::Error, comienzo + QStringLiteral(". No se pudo anotar en ") + Ruta() +
                                                          QStringLiteral(" (") + error_ +
@@ -123,7 +182,7 @@ bool TEnDuda::Listo(const QString& nombre, const TNotaEnvio::TEntrada& duda, con
   }
   programa_.Log.agregoLogSiempre(TNivelLog::Error,
                                  comienzo + QStringLiteral(". Se anoto en ") + QLatin1String(kArchivoRecuperacion) +
-                                     (autorizado ? QStringLiteral(" como autorizado antes de la detencion")
+                                     (autorizado ? QStringLiteral(" como autorizado, sin registrar")
                                                  : QStringLiteral(" como en duda, sin registrar")) +
                                      (conArchivo ? QStringLiteral(" y el archivo se aparta") : QString()));
   (autorizado ? autorizados_ : enDuda_) << nombre + QStringLiteral(" (") + doc + u')';
@@ -134,6 +193,14 @@ bool TEnDuda::Recupero(const QString& nombre, const QString& respuesta, const QS
   QStringList lineas;
   for (const QString& a : Autorizaciones(respuesta, true)) lineas << QStringLiteral("Autorizado: ") + a;
   return Escribo(nombre, motivo, lineas);
+}
+
+bool TEnDuda::SinCae(const QString& nombre, const QString& motivo, const QStringList& lineas) {
+  QStringList escritas;
+  for (const QString& l : lineas) escritas << QStringLiteral("Autorizado sin CAE: ") + l;
+  if (!Escribo(nombre, motivo, escritas)) return false;
+  sinCae_ << nombre;
+  return true;
 }
 
 bool TEnDuda::Escribo(const QString& nombre, const QString& motivo, const QStringList& lineas) {
@@ -171,14 +238,20 @@ void TEnDuda::Aviso() const {
   QStringList partes;
   if (!autorizados_.isEmpty())
     partes << QStringLiteral(
-                  "Estos documentos se enviaron antes de que el programa se detuviera y el servicio los tiene "
-                  "autorizados, pero no los autorizo de nuevo: no estan en el registro. Sus datos se guardaron en ") +
+                  "El servicio tiene autorizados estos documentos, pero su respuesta no quedo registrada (el "
+                  "programa se detuvo, o la respuesta se perdio o no se pudo leer): no estan en el registro y no "
+                  "se envian de nuevo. Sus datos se guardaron en ") +
                   QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + autorizados_.join(u'\r');
   if (!enDuda_.isEmpty())
     partes << QStringLiteral(
-                  "No se pudo saber si el servicio autorizo estos documentos, enviados antes de que el programa se "
-                  "detuviera: quedan en duda, sin registrar, anotados en ") +
+                  "No se pudo saber si el servicio autorizo estos documentos, enviados sin que su respuesta quedara "
+                  "registrada: quedan en duda, sin registrar y sin enviar de nuevo, anotados en ") +
                   QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + enDuda_.join(u'\r');
+  if (!sinCae_.isEmpty())
+    partes << QStringLiteral(
+                  "El servicio autorizo los documentos de estos archivos sin datos de CAE validos: no se "
+                  "registraron ni se imprimieron, y los archivos se apartaron. Lo que dio el servicio se guardo en ") +
+                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + sinCae_.join(u'\r');
   if (!partes.isEmpty())
     platform::dialogs().message(platform::DialogKind::Warning, partes.join(QStringLiteral("\r\r")));
 }

@@ -58,7 +58,7 @@ std::optional<std::pair<quint64, QList<TNotaEnvio::TEntrada>>> leoSlot(const QBy
     const QByteArrayList c = linea.split('\t');
     if (c.size() != 7 || c[0] != "+") continue;
     entradas.append({texto(c[1]), texto(c[2]), texto(c[3]), c[4].toInt(), c[5].toInt(),
-                     QDateTime::fromString(texto(c[6]), kFormatoMomento)});
+                     QDateTime::fromString(texto(c[6]), kFormatoMomento), true});
   }
   return std::make_pair(secuencia, entradas);
 }

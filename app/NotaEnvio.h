@@ -38,6 +38,9 @@ class TNotaEnvio {
     int numero = 0;
     int sobre = 0;  // the envelope id; 0 on the XML road
     QDateTime momento;
+    // Read from a note on disk when the process took it over: posted by a
+    // process that stopped. Not written to the note.
+    bool previa = false;
   };
 
   TNotaEnvio() = default;

@@ -55,18 +55,6 @@ QStringList Archivos_Entrada(const QString& carpeta, const QString& patron) {
   return rutas;
 }
 
-QString Nombre_Para_Log(const QString& nombre) {
-  QString r;
-  r.reserve(nombre.size());
-  for (const QChar c : nombre) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028) || c == QChar(0x2029))
-      r += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    else
-      r += c;
-  }
-  return r;
-}
-
 QStringList Normalizo_Nombres(const QString& carpeta) {
   QStringList lineas;
   const QByteArray dir = QFile::encodeName(carpeta);
@@ -423,6 +411,15 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
 
 // ---- the service's answer ----
 
+namespace {
+
+// A post the service may have taken without an answer the pass could read.
+const QString kQuedaEnDuda = QStringLiteral(
+    "; el documento queda en duda y el archivo queda para el proximo envio, que consultara su estado en el "
+    "servicio antes de enviarlo de nuevo");
+
+}  // namespace
+
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
   // Such an answer is no answer; its tree is never built.
   if (_ESobre::Anida_Demasiado(respuesta)) {
@@ -435,8 +432,7 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
   const QDomElement raiz = xml.documentElement();
   if (!raiz.firstChildElement(QStringLiteral("Docs")).isNull()) return TRespuesta::Documentos;
   if (mensaje) *mensaje = Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage"));
-  return Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode")) != 0 ? TRespuesta::Rechazo
-                                                                      : TRespuesta::SinDocumentos;
+  return _ESobre::Rechaza(raiz) ? TRespuesta::Rechazo : TRespuesta::SinDocumentos;
 }
 
 TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& respuesta, bool leidaPorSobre) {
@@ -445,8 +441,7 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
   TRespuesta clase;
   if (leidaPorSobre && leida.Leida) {
     // The same reading Clasifico_Respuesta makes, from what the envelope read.
-    clase = leida.ConDocs ? TRespuesta::Documentos
-                          : (leida.ErrorCode != 0 ? TRespuesta::Rechazo : TRespuesta::SinDocumentos);
+    clase = leida.ConDocs ? TRespuesta::Documentos : (leida.Rechazo ? TRespuesta::Rechazo : TRespuesta::SinDocumentos);
     if (!leida.ConDocs) mensaje = leida.ErrorMessage;
   } else {
     clase = Clasifico_Respuesta(respuesta, &mensaje);
@@ -475,25 +470,10 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
     case TRespuesta::Ninguna:
       break;
   }
-  fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El servicio no respondio para ") + nombre +
-                                            (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') +
-                                            QStringLiteral("; el archivo queda para el proximo envio"));
+  fPrograma.Log.agregoLogSiempre(
+      TNivelLog::Error, QStringLiteral("El servicio no dio una respuesta legible para ") + nombre +
+                            (mensaje.isEmpty() ? QString() : QStringLiteral(" (") + mensaje + u')') + kQuedaEnDuda);
   return TDestino::Queda;
-}
-
-QStringList Autorizaciones(const QString& respuesta, bool conQr) {
-  QDomDocument xml;
-  if (!xml.setContent(respuesta)) return {};
-  QStringList lineas;
-  const QDomElement docs = xml.documentElement().firstChildElement(QStringLiteral("Docs"));
-  for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-    const auto v = [&e](const char* nombre) { return Doy_Valor_Nodo_Str(e, QLatin1String(nombre)); };
-    lineas << QStringLiteral("tipo %1 serie %2 numero %3, codigo de seguridad %4, CAE %5 (%6 a %7, vence %8), %9")
-                  .arg(v("TipoDoc"), v("SerieDoc"), v("NumeroDoc"), v("CodigoSeguridad"), v("CaeID"), v("CaeDesde"),
-                       v("CaeHasta"), v("CaeVenc"), v("Link"));
-    if (conQr) lineas.last() += QStringLiteral(", QR ") + v("QR");
-  }
-  return lineas;
 }
 
 TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
@@ -558,12 +538,29 @@ void TPasadaEnvio::Detengo(const QString& motivo) {
 
 std::optional<TDestino> TPasadaEnvio::EnDuda(const QString& nombre, const QString& motivo) {
   switch (fEnDuda.Rechazado(nombre, *fDuda, motivo)) {
-    case TDestinoDuda::Rechazo: return std::nullopt;
+    case TDestinoDuda::Rechazo:
+    case TDestinoDuda::Envio: return std::nullopt;
     case TDestinoDuda::Listado: return TDestino::Apartado;
     case TDestinoDuda::SinListar: break;
   }
   // Neither the register nor the recovery file holds what may be an
   // authorisation: the file and the note keep it for the next pass.
+  Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento en duda de ") +
+          nombre + QStringLiteral(" (") + fEnDuda.Error() + QStringLiteral("); la nota de envios lo sigue nombrando"));
+  return TDestino::Queda;
+}
+
+std::optional<TDestino> TPasadaEnvio::DecidoDuda(const QString& nombre, const std::function<QString()>& cfe) {
+  if (!fDuda) return std::nullopt;
+  // Registered after all (a stop between the commit and the note): the
+  // register settles it as for any file.
+  if (fDuda->numero > 0 && fPrograma.Sobre().Autorizado(fDuda->tipo, fDuda->serie, fDuda->numero)) return std::nullopt;
+  switch (fEnDuda.Decido(nombre, *fDuda, cfe)) {
+    case TDestinoDuda::Envio: return std::nullopt;
+    case TDestinoDuda::Rechazo:
+    case TDestinoDuda::Listado: return TDestino::Apartado;
+    case TDestinoDuda::SinListar: break;
+  }
   Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento en duda de ") +
           nombre + QStringLiteral(" (") + fEnDuda.Error() + QStringLiteral("); la nota de envios lo sigue nombrando"));
   return TDestino::Queda;
@@ -614,6 +611,7 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
   _ESobre& sobre = fPrograma.Sobre();
   for (const QString& aviso : sobre.Avisos)
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, nombre + QStringLiteral(": ") + aviso);
+  if (destino == TDestino::Procesado && !sobre.SinCae.isEmpty()) return SinCae(nombre);
   if (destino != TDestino::Procesado || sobre.NoRespondidos.isEmpty()) return destino;
   fPrograma.Log.agregoLogSiempre(
       TNivelLog::Error, QStringLiteral("La respuesta del servicio no nombra el documento de ") + nombre +
@@ -623,6 +621,25 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
                                                             : sobre.EntradasAjenas.join(QStringLiteral(", "))) +
                             QStringLiteral("; el archivo queda para el proximo envio"));
   return TDestino::Queda;
+}
+
+TDestino TPasadaEnvio::SinCae(const QString& nombre) {
+  const QStringList& lineas = fPrograma.Sobre().SinCae;
+  const QString motivo = QStringLiteral("el servicio lo autorizo sin datos de CAE validos");
+  if (!fEnDuda.SinCae(nombre, motivo, lineas)) {
+    // Nothing holds what the service gave: the file stays and the note
+    // keeps naming the document, which the next pass takes as in doubt.
+    Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento de ") + nombre +
+            QStringLiteral(", que ") + motivo + QStringLiteral(" (") + fEnDuda.Error() +
+            QStringLiteral("); la nota de envios lo sigue nombrando"));
+    return TDestino::Queda;
+  }
+  fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
+                                 QStringLiteral("El servicio autorizo el documento de ") + nombre +
+                                     QStringLiteral(" sin datos de CAE validos (") + lineas.join(QStringLiteral("; ")) +
+                                     QStringLiteral("): no se registra ni se imprime; se anoto en ") +
+                                     QLatin1String(kArchivoRecuperacion) + QStringLiteral(" y el archivo se aparta"));
+  return TDestino::Apartado;
 }
 
 TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro) {
@@ -807,6 +824,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (ya != TDestino::Queda) return ya;
     }
 
+    if (const auto duda = DecidoDuda(nombre, [&cfe] { return cfe; })) return *duda;
     if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
       return TDestino::Queda;
     fEnviado = true;
@@ -818,8 +836,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     } catch (const std::exception& e) {
       // No connection was made: the document never left.
       if (const auto* h = dynamic_cast<const http::HttpError*>(&e); h && h->notSent()) fEnviado = false;
-      fPrograma.agregoLog(TNivelLog::Error,
-                          QStringLiteral("Error al realizar el envio: ") + QString::fromUtf8(e.what()));
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al realizar el envio: ") +
+                                                QString::fromUtf8(e.what()) + (fEnviado ? kQuedaEnDuda : QString()));
       return TDestino::Queda;  // no answer: nothing was done with it
     }
     if (QFileInfo::exists(QStringLiteral("ws.dat")))
@@ -862,6 +880,13 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     TLectorTexto lector(doc, [&sobre](const QString& rut) { sobre.Rut_Emisor = rut; });
     if (const TResultadoCfe leido = lector.cargo_registros(lineas); !leido.ok())
       return Apartado(nombre, leido.mensaje, true);
+    const auto cfeEnDuda = [&]() -> QString {
+      doc.Tasa_basica_iva = Fixed4::fromDouble(Tasa(3, doc.fecha));
+      doc.Tasa_minima_iva = Fixed4::fromDouble(Tasa(2, doc.fecha));
+      const TResultadoCfe escrito = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
+      return escrito.ok() ? escrito.texto : QString();
+    };
+    if (const auto duda = DecidoDuda(nombre, cfeEnDuda)) return *duda;
     // Named in the note as soon as the document is known: the disk's wait
     // runs beside the writing of its CFE.
     const int idPrevisto = sobre.Id_Previsto();
@@ -913,13 +938,15 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     // Not posted after all (the debug question answered No, or no connection).
     if (r.Estado == TEstadoEnvio::Cancelado || r.Estado == TEstadoEnvio::SinConexion) fEnviado = false;
     if (r.Estado != TEstadoEnvio::Respondido) {
-      fPrograma.agregoLog(TNivelLog::Error,
-                          QStringLiteral("El envio de ") + nombre +
-                              QStringLiteral(" no se completo; el archivo queda para el proximo envio"));
+      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("El envio de ") + nombre +
+                                                (fEnviado ? QStringLiteral(" no se completo") + kQuedaEnDuda
+                                                          : QStringLiteral(" no se completo; el archivo queda "
+                                                                           "para el proximo envio")));
       return TDestino::Queda;
     }
     leido = r.Lineas();
     if (!r.ErrorDepuracion.isEmpty()) throw ECfeError(r.ErrorDepuracion);
+    if (!r.ErrorLectura.isEmpty()) throw ECfeError(r.ErrorLectura);
     if (r.Procesar) sobre.proceso_respuesta(r.Respuesta, false, true);
     const QString respuesta = leido.join(u'\n');
     const TDestino destino = DestinoDeRespuesta(nombre, respuesta, true);
@@ -932,12 +959,13 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     const QString respuesta = leido.join(u'\n');
     const TRespuesta clase = Clasifico_Respuesta(respuesta, nullptr);
     const QString texto = QStringLiteral("Error : ") + QString::fromUtf8(e.what());
-    // An answer that is not XML is no answer: the file stays. Said as the
-    // road has always said it.
+    // An answer that came but cannot be read may follow an authorisation:
+    // the document is in doubt, and the note keeps naming it until the next
+    // pass learns its state. Said as the road has always said it.
     if (clase == TRespuesta::Ninguna) {
-      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Respuesta invalida del servicio para ") + nombre +
-                                                QStringLiteral(": ") + QString::fromUtf8(e.what()) +
-                                                QStringLiteral("; el archivo queda para el proximo envio"));
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QStringLiteral("Respuesta invalida del servicio para ") +
+                                                           nombre + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                                                           kQuedaEnDuda);
       platform::dialogs().message(platform::DialogKind::Information, texto);
       return TDestino::Queda;
     }

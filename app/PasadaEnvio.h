@@ -37,10 +37,6 @@ enum class TDestino { Queda, Procesado, Apartado, Ausente };
 enum class TRespuesta { Ninguna, Documentos, Rechazo, SinDocumentos };
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
 
-// One line per document an answer authorised (its Docs entries): kind,
-// series, number, security code, CAE and link. Empty for any other answer.
-QStringList Autorizaciones(const QString& respuesta, bool conQr = false);
-
 // Moves `archivo` to the same name with the extension `extension` (".pro",
 // ".err"); when that name is taken, to the first free name of the form
 // name_N + extension. Nothing is overwritten. Returns the new path, or an
@@ -50,10 +46,6 @@ QString Renombro(const QString& archivo, const QString& extension);
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
 // name; folders left out.
 QStringList Archivos_Entrada(const QString& carpeta, const QString& patron);
-
-// A file name as the log shows it: control characters written as "\xNN", so
-// a name can never forge a line of its own.
-QString Nombre_Para_Log(const QString& nombre);
 
 // Names in `carpeta` that are not valid UTF-8 (the host system wrote them in
 // its ANSI code page) are given the same name read in that code page, so the
@@ -109,6 +101,10 @@ class TPasadaEnvio {
   // service refused now or answered without documents; nothing when it is
   // an ordinary refusal, which the caller says as for any document.
   std::optional<TDestino> EnDuda(const QString& nombre, const QString& motivo);
+  // A document in doubt of the file in hand is never posted again blindly:
+  // what the state query says settles it here (nothing when it goes out as
+  // any other). `cfe` gives the CFE as it would go, for its listing.
+  std::optional<TDestino> DecidoDuda(const QString& nombre, const std::function<QString()>& cfe);
   // A document the register already holds as authorised is not posted
   // again. When `huella` (what would be posted, Huella_Cfe) is the digest
   // stored with its registration, its PDF is written again from the stored
@@ -118,8 +114,14 @@ class TPasadaEnvio {
   // its registration.
   TDestino YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro);
   // Logs what the last answer left out or remarked; Queda when it did not
-  // name every document of the file.
+  // name every document of the file, Apartado (SinCae) when it named one
+  // without the CAE data it needs.
   TDestino RevisoRespuesta(const QString& nombre, TDestino destino);
+  // The file's document was authorised without the CAE data it needs, and
+  // neither registered nor printed: listed for recovery with all the answer
+  // gave and set aside. When the recovery file takes nothing, it stays in
+  // the note (in doubt) and the pass stops.
+  TDestino SinCae(const QString& nombre);
   void Termino(const QString& archivo, TDestino destino);
   // A file the pass leaves alone (logged): one already answered that could
   // not be renamed, or one that is not a regular file.

@@ -87,6 +87,18 @@ QString claveGrabada() { return QStringLiteral("Software\\Morlanext\\") + Doy_No
 
 }  // namespace
 
+QString Nombre_Para_Log(const QString& nombre) {
+  QString r;
+  r.reserve(nombre.size());
+  for (const QChar c : nombre) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028) || c == QChar(0x2029))
+      r += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      r += c;
+  }
+  return r;
+}
+
 QStringList Claves_Configuracion() {
   return {QStringLiteral("RUT"),    QStringLiteral("IN"),        QStringLiteral("PDF"), QStringLiteral("CHEQUEO"),
           QStringLiteral("TIEMPO"), QStringLiteral("PLANTILLA"), QStringLiteral("LOG")};

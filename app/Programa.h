@@ -67,6 +67,10 @@ class TLogPrincipal {
   bool fFallando = false;
 };
 
+// A file name (or any text) as the log shows it: control characters written
+// as "\xNN", so a name can never forge a line of its own.
+QString Nombre_Para_Log(const QString& nombre);
+
 // ---- settings of the program key ----
 
 // The settings every installation has, created empty on the first run.

@@ -136,6 +136,12 @@ bool TRegistroSobre::Autorizado(const QString& tipo, const QString& serie, int n
   return !fila.isEmpty() && !Trim(fila.at(kCodSeg).AsString()).isEmpty();
 }
 
+QString TRegistroSobre::Cae_Registrado(const QString& tipo, const QString& serie, int numero) {
+  if (!cons_) return {};
+  const QList<TField> fila = LeoFila(tipo, serie, numero);
+  return fila.isEmpty() ? QString() : Trim(fila.at(kCaeId).AsString());
+}
+
 bool TRegistroSobre::Leo_Registrado(_EDocumento& Doc) {
   TImpQuery* const cons = cons_;
   if (!cons) return false;

@@ -48,6 +48,8 @@ class TRegistroSobre {
   // a transaction the row read is kept for that document's registration in
   // the same transaction, which then does not read it again.
   bool Autorizado(const QString& tipo, const QString& serie, int numero);
+  // The CAE id stored with the document's registration; empty when none.
+  QString Cae_Registrado(const QString& tipo, const QString& serie, int numero);
   // The digest stored with the document's registration; empty when none
   // (registered before digests were kept, or with nothing sent known).
   QString Huella_Registrada(const QString& tipo, const QString& serie, int numero);

@@ -12,6 +12,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -43,12 +45,67 @@ bool fueraDeRango(const QDomNode& e, const QString& nombre) {
   return false;
 }
 
+// A whole number of the answer as written: an optional sign and decimal
+// digits within the 32-bit range; nothing for anything else, an empty or
+// missing one included.
+std::optional<int> entero(const QDomNode& e, const QString& nombre) {
+  const QString t = Limpio_Texto_Xml(Doy_Valor_Nodo_Str(e, nombre), 0);
+  bool ok = false;
+  const int n = t.toInt(&ok, 10);
+  if (!ok || t.isEmpty() || t.front().isSpace() || t.back().isSpace()) return std::nullopt;
+  return n;
+}
+
+bool soloCifras(const QString& t) {
+  return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Why an entry's CAE data cannot be taken; empty when they can, or when the
+// entry has none and the document a CAE of its own (`conCae`: one the road
+// gave it, or its registration holds).
+QString problemaCae(const QDomElement& e, const std::function<bool()>& conCae) {
+  const QString caeId = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeID"));
+  if (caeId.isEmpty()) return conCae() ? QString() : QStringLiteral("sin CaeID");
+  if (!soloCifras(caeId)) return QStringLiteral("CaeID no es un numero: ") + caeId.left(40);
+  for (const QString& nombre : {QStringLiteral("CaeDesde"), QStringLiteral("CaeHasta")})
+    if (!entero(e, nombre))
+      return nombre + QStringLiteral(" no es un numero entero de 32 bits: \"") +
+             Doy_Valor_Nodo_Str(e, nombre).left(40) + u'"';
+  return {};
+}
+
 }  // namespace
+
+bool _ESobre::Rechaza(const QDomElement& raiz) {
+  if (Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorCode")).isEmpty()) return false;
+  const std::optional<int> codigo = entero(raiz, QStringLiteral("ErrorCode"));
+  return !codigo || *codigo != 0;
+}
+
+QString _ESobre::Describo_Entrada(const QDomElement& e, bool conQr) {
+  const auto v = [&e](const char* nombre) { return Doy_Valor_Nodo_Str(e, QLatin1String(nombre)); };
+  QString linea = QStringLiteral("tipo %1 serie %2 numero %3, codigo de seguridad %4, CAE %5 (%6 a %7, vence %8), %9")
+                      .arg(v("TipoDoc"), v("SerieDoc"), v("NumeroDoc"), v("CodigoSeguridad"), v("CaeID"), v("CaeDesde"),
+                           v("CaeHasta"), v("CaeVenc"), v("Link"));
+  if (conQr) linea += QStringLiteral(", QR ") + v("QR");
+  return linea;
+}
+
+QStringList Autorizaciones(const QString& respuesta, bool conQr) {
+  QDomDocument xml;
+  if (!xml.setContent(respuesta)) return {};
+  QStringList lineas;
+  const QDomElement docs = xml.documentElement().firstChildElement(QStringLiteral("Docs"));
+  for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+    lineas << _ESobre::Describo_Entrada(e, conQr);
+  return lineas;
+}
 
 void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda) {
   NoRespondidos.clear();
   EntradasAjenas.clear();
   Avisos.clear();
+  SinCae.clear();
   UltimaRespuesta = {};
   if (!cons) return;
   if (Anida_Demasiado(s))
@@ -65,11 +122,13 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
   UltimaRespuesta.ConDocs = !docs.isNull();
   UltimaRespuesta.ErrorCode = Doy_Valor_Nodo_Int(raiz, QStringLiteral("ErrorCode"));
   UltimaRespuesta.ErrorMessage = Doy_Valor_Nodo_Str(raiz, QStringLiteral("ErrorMessage"));
+  UltimaRespuesta.Rechazo = Rechaza(raiz);
   if (docs.isNull()) {
-    if (UltimaRespuesta.ErrorCode != 0) Mensaje_Error(QStringLiteral("Error ws: ") + UltimaRespuesta.ErrorMessage);
+    if (UltimaRespuesta.Rechazo) Mensaje_Error(QStringLiteral("Error ws: ") + UltimaRespuesta.ErrorMessage);
     return;
   }
   QList<_EDocumento*> respondidos;
+  QList<_EDocumento*> sinCae;
   for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
     const int numero = Doy_Valor_Nodo_Int(e, QStringLiteral("NumeroDoc"));
     const QString serie = Doy_Valor_Nodo_Str(e, QStringLiteral("SerieDoc"));
@@ -85,6 +144,16 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
       EntradasAjenas << Describo_Documento(tipo, serie, numero);
       continue;
     }
+    // Nothing is registered or printed with authorisation data the service
+    // did not give.
+    const auto conCae = [this, doc] {
+      return !doc->Cae_Id.isEmpty() || !fRegistro.Cae_Registrado(doc->TipoCFE, doc->Serie, doc->Numero).isEmpty();
+    };
+    if (const QString problema = problemaCae(e, conCae); !problema.isEmpty()) {
+      SinCae << Describo_Entrada(e, true) + QStringLiteral(" (") + problema + u')';
+      sinCae << doc;
+      continue;
+    }
     if (!respondidos.contains(doc)) respondidos << doc;
     doc->Link = Doy_Valor_Nodo_Str(e, QStringLiteral("Link"));
     doc->QR = Doy_Valor_Nodo_Str(e, QStringLiteral("QR"));
@@ -96,21 +165,24 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
     const QString caeId = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeID"));
     if (!caeId.isEmpty()) {
       doc->Cae_Id = caeId;
-      doc->CaeNroDesde = Doy_Valor_Nodo_Int(e, QStringLiteral("CaeDesde"));
-      doc->CaeNroHasta = Doy_Valor_Nodo_Int(e, QStringLiteral("CaeHasta"));
+      doc->CaeNroDesde = *entero(e, QStringLiteral("CaeDesde"));
+      doc->CaeNroHasta = *entero(e, QStringLiteral("CaeHasta"));
       doc->CaeFechaVenc = Doy_Valor_Nodo_Str(e, QStringLiteral("CaeVenc"));
     }
   }
   // A document the answer did not name was not authorised by it: no row
   // without a security code, no PDF with a blank one.
+  for (_EDocumento* d : sinCae) respondidos.removeAll(d);
   for (_EDocumento& d : fDocumentos)
-    if (!respondidos.contains(&d)) NoRespondidos << Describo_Documento(d.TipoCFE, d.Serie, d.Numero);
+    if (!respondidos.contains(&d) && !sinCae.contains(&d))
+      NoRespondidos << Describo_Documento(d.TipoCFE, d.Serie, d.Numero);
   Registro(respondidos, {abrir_pdf, ajustarAdenda});
 }
 
 // An entry names its document exactly (type, series, number) or, for a
-// document built without a number, by type and series; the exact match wins,
-// and only the document chosen takes the entry's numbering.
+// document built without a number or series, by what it has; the exact match
+// wins, and only the document chosen takes what the service gave it: its
+// number, and its series when it had none.
 _EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie, int numero) {
   _EDocumento* exacto = nullptr;
   _EDocumento* porNumeracion = nullptr;
@@ -122,6 +194,8 @@ _EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie,
   if (exacto) return exacto;
   if (porNumeracion && porNumeracion->Numero == 0) {
     porNumeracion->Numero = numero;
+    porNumeracion->Serie = serie;
+  } else if (porNumeracion && porNumeracion->Serie.isEmpty()) {
     porNumeracion->Serie = serie;
   }
   return porNumeracion;

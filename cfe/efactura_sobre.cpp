@@ -215,6 +215,7 @@ int _ESobre::SendFactura(QStringList& l, bool abrir_pdf, bool procesar_respuesta
   }
   l = r.Lineas();
   if (!r.ErrorDepuracion.isEmpty()) throw ECfeError(r.ErrorDepuracion);
+  if (!r.ErrorLectura.isEmpty()) throw ECfeError(r.ErrorLectura);
   if (procesar_respuesta && r.Procesar) proceso_respuesta(r.Respuesta, abrir_pdf, ajustarAdenda);
   return kEnvioRespondido;
 }

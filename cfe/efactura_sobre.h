@@ -39,6 +39,7 @@
 #include <memory>
 
 class DBConn;
+class QDomElement;
 class QDomNode;
 class TConsultaEstados;
 class TImpQuery;
@@ -86,6 +87,7 @@ class _ESobre {
     NoRespondidos.clear();
     EntradasAjenas.clear();
     Avisos.clear();
+    SinCae.clear();
     fHuellas.clear();
   }
   auto begin() { return fDocumentos.begin(); }
@@ -135,19 +137,28 @@ class _ESobre {
   // Reads the service's answer into the documents and registers those an
   // entry named; an error answer shows "Error ws: " + its message. A
   // document no entry named is not registered (NoRespondidos), nor is an
-  // entry that names no document of the envelope (EntradasAjenas). A text
-  // that is not XML raises ECfeError with the parser's message; a failed
+  // entry that names no document of the envelope (EntradasAjenas), nor a
+  // document named without the CAE data it needs (SinCae). A text that is
+  // not XML raises ECfeError with the parser's message; a failed
   // registration raises. No database: nothing happens.
   void proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda);
   // What proceso_respuesta read of the last answer, so its caller need not
-  // read it again: whether it was read as XML, whether it held Docs, and its
-  // ErrorCode and ErrorMessage.
+  // read it again: whether it was read as XML, whether it held Docs, its
+  // ErrorCode and ErrorMessage, and whether it is a refusal (Rechaza).
   struct TRespuestaLeida {
     bool Leida = false;
     bool ConDocs = false;
     int ErrorCode = 0;
     QString ErrorMessage;
+    bool Rechazo = false;
   };
+  // Whether an answer whose root is `raiz` refuses what was sent: an
+  // ErrorCode other than 0, or one that is not a whole number of its type
+  // (empty or missing: none).
+  static bool Rechaza(const QDomElement& raiz);
+  // One answer entry as the log and the recovery file show it: kind, series,
+  // number, security code, CAE and link as the entry wrote them (and its QR).
+  static QString Describo_Entrada(const QDomElement& entrada, bool conQr);
   TRespuestaLeida UltimaRespuesta;
   // Registers every document: first the register rows and QR texts of all
   // of them, made durable through Confirmo; then, for each, its PDF and, for
@@ -277,6 +288,11 @@ class _ESobre {
   QStringList NoRespondidos;
   QStringList EntradasAjenas;
   QStringList Avisos;
+  // The documents the last answer named without the CAE data they need (no
+  // CaeID when the document has no CAE of its own, or CAE data that are not
+  // numbers of their type): neither registered nor printed. One line each
+  // (Describo_Entrada with its QR) and why.
+  QStringList SinCae;
   QString DirRemitos;
   bool Separa_Redondeo = false;
   int Imprimir_Desc_Rec = 0;
@@ -328,3 +344,7 @@ class _ESobre {
   TPasoPdf fPasoPdf;
   QHash<const _EDocumento*, QString> fHuellas;
 };
+
+// One line per document an answer authorised (its Docs entries, each as
+// _ESobre::Describo_Entrada gives it). Empty for any other answer.
+QStringList Autorizaciones(const QString& respuesta, bool conQr = false);

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace http {
 class Session;
 }
@@ -33,6 +35,10 @@ struct TResultadoEnvio {
   // Why debug mode could not save the answer as Respuesta.xml; the caller
   // raises it before reading the answer.
   QString ErrorDepuracion;
+  // Why the answer that came cannot be read as text (its bytes are not
+  // text in the encoding it names); the caller raises it as it would an
+  // answer that is not XML.
+  QString ErrorLectura;
 
   // The answer's lines.
   QStringList Lineas() const;
@@ -48,7 +54,16 @@ class TTransporteSobre {
   // `l` in the ANSI code page, then as UTF-8 with a byte-order mark. A file
   // that cannot be created is skipped silently; a failed write raises ECfeError.
   static void SalvarUTF(const QStringList& l, const QString& Filename);
-  // Posts the base64 line to `url`; the answer, or throws http::HttpError.
+  // The text of an answer's bytes: by its byte-order mark (or the way an
+  // XML text that starts with "<" lays out UTF-16 or UTF-32), else by the
+  // character set its Content-Type names (`charset`), else by its XML
+  // declaration, else UTF-8 when the bytes are valid UTF-8, else the ANSI
+  // code page. Nothing when the bytes are not text in the encoding so
+  // named: `error` says why.
+  static std::optional<QString> TextoRespuesta(const QByteArray& cuerpo, const QByteArray& charset,
+                                               QString* error = nullptr);
+  // Posts the base64 line to `url`; the answer, or throws http::HttpError
+  // (ECfeError for an answer that is not text, see TextoRespuesta).
   // Through `sesion`, the connection of its last post is used again when the
   // service kept it open; without one, on a connection of its own. Never
   // posted twice (http::Session).

@@ -1,15 +1,18 @@
-// The service's answer to a posted envelope: classified and logged by the
-// send pass, then read into the envelope's documents and registered in a real
-// (in-memory) SQLite database. Whatever the answer holds, this ends in the
-// register or in a refusal the send pass reports.
+// The service's answer to a posted envelope: its bytes read as text as the
+// transport reads them, classified and logged by the send pass, then read
+// into the envelope's documents and registered in a real (in-memory) SQLite
+// database. Whatever the answer holds, this ends in the register, in a
+// refusal the send pass reports, or in an answer that cannot be read.
 
 #include "app/PasadaEnvio.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_sobre.h"
+#include "cfe/efactura_transporte.h"
 #include "common/DBobj.h"
 #include "common/ImpQuery.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/CodePage.h"
+
+#include <optional>
 
 namespace {
 
@@ -42,8 +45,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The answer comes as the HTTP body; the road reads it as text.
-  const QString respuesta = platform::decodeText(fuzz::bytes(data, size));
+  // The answer comes as the HTTP body, without a charset; the road reads it
+  // as text by its byte-order mark or declaration, or not at all.
+  const std::optional<QString> texto = TTransporteSobre::TextoRespuesta(fuzz::bytes(data, size), {});
+  if (!texto) return 0;
+  const QString& respuesta = *texto;
   QString mensaje;
   // The authorisations are logged only from an answer classified as bringing documents.
   if (Clasifico_Respuesta(respuesta, &mensaje) == TRespuesta::Documentos) (void)Autorizaciones(respuesta, true);

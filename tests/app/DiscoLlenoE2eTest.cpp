@@ -138,7 +138,7 @@ TEST(DiscoLlenoE2e, AnAuthorisationNothingCouldHoldStaysInTheNoteAndIsNeverLost)
 
   QStringList listados;
   static const QRegularExpression linea(
-      QStringLiteral("Autorizado(?: antes de la detencion)?: tipo (\\d+) serie (\\w+) numero (\\d+)"));
+      QStringLiteral("Autorizado(?: antes de la detencion| sin registrar)?: tipo (\\d+) serie (\\w+) numero (\\d+)"));
   const QString recuperacion = QString::fromLatin1(testenv::readFile(raiz + "/recuperar.txt"));
   for (auto m = linea.globalMatch(recuperacion); m.hasNext();) listados << m.next().captured(3);
   QHash<QString, QString> registrados;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QDomDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <algorithm>
@@ -110,11 +111,11 @@ TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeTakenOrCommittedSendsNothing) {
 }
 
 // The service authorised both documents of a pass but its answers never
-// came; the program is stopped and started again. A service that repeats its
-// first authorisation gets them registered; one that refuses them as
-// already received without it gets them listed in the recovery file as
-// authorised before the stop, with the state the service gives, and set
-// aside saying so. Both roads, text and XML.
+// came; the program is stopped and started again. Whether the service would
+// repeat its first authorisation or refuse them as already received without
+// it, they are not posted again: the state the service gives gets them
+// listed in the recovery file as authorised before the stop, and set aside
+// saying so. Both roads, text and XML.
 class EnvioEnDudaServicioE2e : public pasada::ConEntorno<::testing::TestWithParam<bool>> {};
 
 TEST_P(EnvioEnDudaServicioE2e, ADocumentPostedBeforeAStopIsRegisteredOrListedForRecovery) {
@@ -140,12 +141,9 @@ TEST_P(EnvioEnDudaServicioE2e, ADocumentPostedBeforeAStopIsRegisteredOrListedFor
   QSqlQuery q(e.programa->Base.Database());
   ASSERT_TRUE(q.exec("select count(*) from DGI00002 where CodSeg <> ''"));
   ASSERT_TRUE(q.next());
-  if (repite) {
-    EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "cfe_efactura_111.pro"}));
-    EXPECT_EQ(q.value(0).toInt(), 2);
-    EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
-    return;
-  }
+  // Never posted again: neither authorised anew nor refused as a repeat.
+  EXPECT_EQ(e.servicio.answered().size(), 2) << repite;
+  EXPECT_TRUE(e.servicio.refused().isEmpty());
   EXPECT_EQ(e.Entrada(), (QStringList{"a.err", "cfe_efactura_111.err"}));
   EXPECT_EQ(q.value(0).toInt(), 0);
   for (const char* doc : {"tipo 111 serie A numero 601", "tipo 111 serie B numero 501"}) {
@@ -181,15 +179,17 @@ INSTANTIATE_TEST_SUITE_P(Servicio, EnvioEnDudaServicioE2e, ::testing::Values(tru
 namespace {
 
 // A document in doubt: the service may hold it or not, and what becomes of
-// it is what the state query says. Authorised: listed as authorised before
-// the stop. Rejected by the authority, or unknown to the service: an
-// ordinary refusal, no listing. A state that cannot be learnt: listed as in
-// doubt, never as authorised. The same for one whose file left the folder,
-// which an unknown state takes out of the note with a log line.
+// it is what the state query says, asked before anything goes out again.
+// Authorised: listed as authorised before the stop. Rejected by the
+// authority: an ordinary refusal, no listing. Unknown to the service: posted
+// as any other document (here refused: an ordinary refusal). A state that
+// cannot be learnt: listed as in doubt, never as authorised. The same for one
+// whose file left the folder, which an unknown state takes out of the note
+// with a log line.
 struct CasoDuda {
   const char* nombre;
   Mode primero;        // the post before the stop: authorised and its answer lost, or dropped unread
-  Mode segundo;        // the service when it goes again (Normal: it refuses it as already received)
+  Mode segundo;        // the service afterwards (a document goes again only when the service does not hold it)
   const char* estado;  // the state the query gives, when set
   Mode consulta;       // the state query's own mode
   bool ausente;        // the file leaves the folder before the second pass
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDuda{"NuncaLlegoYSeRechaza", Mode::Drop, Mode::Error, nullptr, Mode::Normal, false, {"a.err"}, nullptr,
                  "El servicio rechazo el documento de a.txt: Firma invalida"},
         CasoDuda{"RechazadoPorLaAutoridad", Mode::AnswerLost, Mode::Normal, "BE", Mode::Normal, false, {"a.err"},
-                 nullptr, "El servicio rechazo el documento de a.txt: CFE ya recibido"},
+                 nullptr, "el servicio lo tiene rechazado (BE): es un rechazo como cualquier otro"},
         CasoDuda{"EstadoObservado", Mode::AnswerLost, Mode::Normal, "CE", Mode::Normal, false, {"a.err"}, kEnDuda,
                  "no se pudo saber si el servicio lo autorizo (CE)"},
         CasoDuda{"ConsultaSinRespuesta", Mode::AnswerLost, Mode::Normal, nullptr, Mode::Http500, false, {"a.err"},
@@ -317,5 +317,141 @@ TEST_F(EnvioEnDudaE2e, ADocumentInDoubtNothingCanListStaysForTheNextPass) {
     EXPECT_EQ(recuperacion.count(QStringLiteral("Autorizado antes de la detencion: ") + QLatin1String(doc)), 1)
         << recuperacion.toStdString();
 }
+
+}  // namespace
+
+namespace {
+
+enum class Ruta { Texto, Xml };
+void PrintTo(Ruta r, std::ostream* os) { *os << (r == Ruta::Texto ? "text files" : "XML files"); }
+
+// The road's sample document as `nombre` with another number; its series.
+QString escribo(const pasada::Entorno& e, Ruta r, int numero) {
+  const QByteArray n = QByteArray::number(numero);
+  if (r == Ruta::Texto) {
+    e.EscriboEntrada("a.txt", factura(numero));
+    return "a.txt";
+  }
+  e.EscriboEntrada("a.xml", QByteArray(testenv::readFile(pasada::Muestra("cfe_efactura_111.xml")))
+                                .replace("<Nro>501</Nro>", "<Nro>" + n + "</Nro>"));
+  return "a.xml";
+}
+
+// The CFE of the first post, as the service read it.
+QString cfePosteado(const sandbox::Server& s) {
+  for (const sandbox::RecordedRequest& p : s.requests()) {
+    if (p.method != "POST") continue;
+    if (p.path.endsWith("/EDoc")) return QString::fromLatin1(sandbox::decodeEnvelopeBody(p.body));
+    QDomDocument soap;
+    if (soap.setContent(p.body)) return soap.documentElement().text();
+  }
+  return {};
+}
+
+QString valor(const QString& cfe, const QString& elemento) {
+  return QRegularExpression("<" + elemento + ">([^<]*)</" + elemento + ">")
+      .match(cfe)
+      .captured(1)
+      .replace("&amp;", "&");
+}
+
+class EnDudaRutaE2e : public pasada::ConEntorno<::testing::TestWithParam<Ruta>> {};
+
+// The answer came but cannot be read: the service may hold the document
+// authorised. The file waits in doubt, and the next pass asks the service's
+// state before anything goes out again: this service authorises every post,
+// so a second post would be a second authorisation.
+TEST_P(EnDudaRutaE2e, AnAnswerThatCannotBeReadLeavesTheDocumentInDoubtForTheStateQuery) {
+  const Ruta ruta = GetParam();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  const QString archivo = escribo(e, ruta, 611);
+  e.servicio.setAnswerWriter([](const QByteArray& r) { return r.left(r.size() / 2); });
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{archivo});
+  ASSERT_EQ(e.servicio.answered().size(), 1);
+  EXPECT_TRUE(e.TextoLog().contains("queda en duda")) << e.TextoLog().toStdString();
+
+  e.servicio.setAnswerWriter(nullptr);
+  testenv::dialogs().clear();
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{QString(archivo).replace(QRegularExpression("\\.\\w+$"), ".err")});
+  EXPECT_EQ(e.servicio.answered().size(), 1);
+  const sandbox::AnsweredDoc d = e.servicio.answered().first();
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  EXPECT_EQ(recuperacion.count(QStringLiteral("Autorizado sin registrar: tipo 111 serie %1 numero 611").arg(d.serie)),
+            1)
+      << recuperacion.toStdString();
+  EXPECT_TRUE(recuperacion.contains("estado en el servicio: AE")) << recuperacion.toStdString();
+  QSqlQuery q(e.programa->Base.Database());
+  ASSERT_TRUE(q.exec("select count(*) from DGI00002") && q.next());
+  EXPECT_EQ(q.value(0).toInt(), 0);
+  EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Warning).size(), 1);
+
+  // Settled: nothing goes out for it again.
+  e.servicio.clearRequests();
+  e.Envio();
+  EXPECT_TRUE(e.servicio.requests().isEmpty());
+}
+
+// A document the service numbers itself, whose answer was lost: posted
+// again, it would be numbered again, a second authorised CFE. The state
+// query cannot be asked without its number, so it is listed in doubt with
+// all that is known of it (envelope, moment, date, receiver and amounts) and
+// its file set aside; it never goes out again.
+TEST_P(EnDudaRutaE2e, ADocumentTheServiceNumbersIsNeverPostedAgainBlindly) {
+  const Ruta ruta = GetParam();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  const QString archivo = escribo(e, ruta, 0);
+  e.servicio.setNextNumber("111", ruta == Ruta::Texto ? "A" : "B", 5001);
+  e.servicio.setMode(ruta == Ruta::Texto ? Operation::Envelope : Operation::Soap, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{archivo});
+  ASSERT_EQ(e.servicio.answered().size(), 1);
+  ASSERT_EQ(e.servicio.answered().first().numero, 5001);
+  const QString cfe = cfePosteado(e.servicio);
+  ASSERT_FALSE(valor(cfe, "MntTotal").isEmpty()) << cfe.toStdString();
+
+  e.servicio.setMode(Mode::Normal);
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{QString(archivo).replace(QRegularExpression("\\.\\w+$"), ".err")})
+      << e.TextoLog().toStdString();
+  EXPECT_EQ(e.servicio.answered().size(), 1);
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  const QString linea = recuperacion.section("En duda: ", 1);
+  EXPECT_TRUE(linea.startsWith(QStringLiteral("tipo 111 serie %1 numero 0").arg(ruta == Ruta::Texto ? "A" : "B")))
+      << recuperacion.toStdString();
+  if (ruta == Ruta::Texto) {
+    static const QRegularExpression id(QStringLiteral("<Idemisor>(\\d+)</Idemisor>"));
+    EXPECT_TRUE(linea.contains(", sobre " + id.match(cfe).captured(1) + ",")) << linea.toStdString();
+  }
+  for (const char* elemento : {"FchEmis", "TpoMoneda", "MntTotal", "MntPagar", "RznSocRecep"})
+    EXPECT_TRUE(linea.contains(valor(cfe, elemento))) << elemento << ": " << linea.toStdString();
+  EXPECT_TRUE(linea.contains(", enviado ")) << linea.toStdString();
+  EXPECT_FALSE(recuperacion.contains("Autorizado")) << recuperacion.toStdString();
+}
+
+// The same for a document the service gives its series: the state query
+// cannot name it without one.
+TEST_F(EnvioEnDudaE2e, ADocumentTheServiceGivesItsSeriesIsNeverPostedAgainBlindly) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.xml", QByteArray(testenv::readFile(pasada::Muestra("cfe_efactura_111.xml")))
+                                .replace("<Serie>B</Serie>", "<Serie></Serie>"));
+  e.servicio.setMode(Operation::Soap, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{"a.xml"});
+  ASSERT_EQ(e.servicio.answered().size(), 1);
+  e.servicio.setMode(Mode::Normal);
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{"a.err"});
+  EXPECT_EQ(e.servicio.answered().size(), 1);
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  EXPECT_TRUE(recuperacion.contains("En duda: tipo 111 serie  numero 501")) << recuperacion.toStdString();
+  EXPECT_TRUE(recuperacion.contains("sin serie de documento para consultarlo")) << recuperacion.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rutas, EnDudaRutaE2e, ::testing::Values(Ruta::Texto, Ruta::Xml),
+                         [](const ::testing::TestParamInfo<Ruta>& i) {
+                           return i.param == Ruta::Texto ? std::string("Texto") : std::string("Xml");
+                         });
 
 }  // namespace

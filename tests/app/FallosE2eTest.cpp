@@ -12,18 +12,19 @@
 #include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
-#include <functional>
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace {
 
@@ -91,6 +92,16 @@ TEST_P(FallosE2e, NothingIsLost) {
 }
 
 const QStringList kSinTocar = {"cfe_efactura_111.xml", "efactura_111.txt"};
+
+// The CAE data registered for document 111 A `numero`: id, from, to, expiry.
+QString caeRegistrado(pasada::Entorno& e, int numero) {
+  QSqlQuery q(e.programa->Base.Database());
+  if (!q.exec(QStringLiteral("select CaeId, CaeDesde, CaeHasta, CaeVenc from DGI00002 where numero=%1").arg(numero)) ||
+      !q.next())
+    return {};
+  return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}.join(
+      ' ');
+}
 const QStringList kProcesados = {"cfe_efactura_111.pro", "efactura_111.pro"};
 
 // The first registration that fails stops the pass: the document the
@@ -119,6 +130,42 @@ std::function<void(pasada::Entorno&)> recuperable(const char* disparador) {
     EXPECT_TRUE(QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt")).startsWith(recuperacion));
   };
 }
+
+// The service's answers rewritten by `patron` -> `por` (both roads).
+std::function<void(pasada::Entorno&)> reescribo(const QString& patron, const QString& por) {
+  return [patron, por](pasada::Entorno& e) {
+    e.servicio.setAnswerWriter([patron, por](const QByteArray& r) {
+      return QString::fromUtf8(r).replace(QRegularExpression(patron), por).toUtf8();
+    });
+  };
+}
+
+// An authorisation without the CAE data it needs is neither registered nor
+// printed: both documents listed for recovery with all their answers gave,
+// their files set aside, the operator told once.
+void sinCae(pasada::Entorno& e) {
+  QSqlQuery q(e.programa->Base.Database());
+  ASSERT_TRUE(q.exec("select count(*) from DGI00002") && q.next());
+  EXPECT_EQ(q.value(0).toInt(), 0);
+  EXPECT_TRUE(QDir(e.pdf).entryList(QDir::Files).isEmpty());
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  ASSERT_EQ(e.servicio.answered().size(), 2);
+  for (const sandbox::AnsweredDoc& d : e.servicio.answered())
+    EXPECT_EQ(recuperacion.count("Autorizado sin CAE: tipo 111 serie " + d.serie + " numero " +
+                                 QString::number(d.numero) + ", codigo de seguridad " + d.codSeg),
+              1)
+        << recuperacion.toStdString();
+  EXPECT_EQ(recuperacion.count(", QR "), 2);
+  const QStringList avisos = testenv::dialogs().messages(DialogKind::Warning);
+  ASSERT_EQ(avisos.size(), 1) << avisos.join("\n").toStdString();
+  EXPECT_TRUE(avisos[0].contains("efactura_111.txt") && avisos[0].contains("cfe_efactura_111.xml"))
+      << avisos[0].toStdString();
+}
+
+const QStringList kApartados = {"cfe_efactura_111.err", "efactura_111.err"};
+const char* const kSinCae = "El servicio autorizo el documento de efactura_111.txt sin datos de CAE validos";
+const QByteArray kRechazoIlegible =
+    "<Respuesta><ErrorCode>%1</ErrorCode><ErrorMessage>Firma invalida</ErrorMessage></Respuesta>";
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, FallosE2e,
@@ -417,7 +464,66 @@ INSTANTIATE_TEST_SUITE_P(
                 QDir().mkpath(e.log);  // a folder where the log file should be
               },
               kProcesados, nullptr, nullptr,
-              [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }}),
+              [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }},
+        Fallo{"SinCaeId", reescribo("<CaeID>[^<]*</CaeID>", ""), kApartados, kSinCae, nullptr, sinCae},
+        Fallo{"CaeIdEnBlanco", reescribo("<CaeID>[^<]*</CaeID>", "<CaeID> </CaeID>"), kApartados, kSinCae, nullptr,
+              sinCae},
+        Fallo{"CaeIdQueNoEsNumero", reescribo("<CaeID>[^<]*</CaeID>", "<CaeID>90111A</CaeID>"), kApartados, kSinCae,
+              nullptr, sinCae},
+        Fallo{"CaeDesdeFueraDeSuTipo", reescribo("<CaeDesde>[^<]*</CaeDesde>", "<CaeDesde>4294967297</CaeDesde>"),
+              kApartados, kSinCae, nullptr, sinCae},
+        Fallo{"CaeHastaQueNoEsNumero", reescribo("<CaeHasta>[^<]*</CaeHasta>", "<CaeHasta>9999999x</CaeHasta>"),
+              kApartados, kSinCae, nullptr, sinCae},
+        Fallo{"SinCaeHasta", reescribo("<CaeHasta>[^<]*</CaeHasta>", ""), kApartados, kSinCae, nullptr, sinCae},
+        Fallo{"SinCaeIdConElCaeDelDocumento",
+              // The text road's K record gave the document its CAE: an answer
+              // without one leaves it as the record gave it.
+              [](pasada::Entorno& e) {
+                reescribo("<CaeID>[^<]*</CaeID>", "")(e);
+                e.EscriboEntrada("k.txt", QByteArray(testenv::readFile(pasada::Muestra("efactura_111.txt")))
+                                              .replace("~1203~", "~1205~") +
+                                          "K~90111000007~1~5000~2031-01-31\r\n");
+              },
+              {"cfe_efactura_111.err", "efactura_111.err", "k.pro"}, kSinCae, nullptr,
+              [](pasada::Entorno& e) {
+                EXPECT_EQ(caeRegistrado(e, 1205), "90111000007 1 5000 2031-01-31");
+                EXPECT_TRUE(QFileInfo(e.pdf + "/111A0000001205.pdf").exists());
+              }},
+        Fallo{"CfeSinSerie",
+              // The service gave the document its series: it is registered
+              // and printed under the identity the service authorised.
+              [](pasada::Entorno& e) {
+                e.EscriboEntrada("sin_serie.xml", testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"))
+                                                      .replace("<Serie>B</Serie>", "<Serie></Serie>")
+                                                      .replace("<Nro>501</Nro>", "<Nro>777</Nro>"));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "sin_serie.pro"}, "Renombro archivo: sin_serie.xml", nullptr,
+              [](pasada::Entorno& e) {
+                ASSERT_EQ(e.servicio.answered().size(), 3);
+                EXPECT_EQ(e.servicio.answered()[1].numero, 777);
+                EXPECT_EQ(e.servicio.answered()[1].serie, "A");
+                QSqlQuery q(e.programa->Base.Database());
+                ASSERT_TRUE(q.exec("select serie from DGI00002 where numero=777") && q.next());
+                EXPECT_EQ(q.value(0).toString(), "A");
+                EXPECT_FALSE(q.next());
+                const QString pdf = e.pdf + "/111A0000000777.pdf";
+                ASSERT_TRUE(QFileInfo(pdf).exists()) << QDir(e.pdf).entryList().join(' ').toStdString();
+                QString texto;
+                for (const pdfprobe::Page& pagina : pdfprobe::read(pdf)) texto += pagina.text();
+                EXPECT_TRUE(texto.contains("Serie A")) << texto.toStdString();
+              }},
+        Fallo{"ErrorCodeFueraDeSuTipo",
+              [](pasada::Entorno& e) {
+                e.servicio.setAnswerWriter([](const QByteArray&) { return QByteArray(kRechazoIlegible).replace("%1", "4294967296"); });
+              },
+              kApartados, "El servicio rechazo el documento de efactura_111.txt: Firma invalida",
+              "Error ws: Firma invalida", nullptr},
+        Fallo{"ErrorCodeQueNoEsNumero",
+              [](pasada::Entorno& e) {
+                e.servicio.setAnswerWriter([](const QByteArray&) { return QByteArray(kRechazoIlegible).replace("%1", "E12"); });
+              },
+              kApartados, "El servicio rechazo el documento de efactura_111.txt: Firma invalida",
+              "Error ws: Firma invalida", nullptr}),
     [](const ::testing::TestParamInfo<Fallo>& i) { return std::string(i.param.nombre); });
 
 }  // namespace

@@ -4,10 +4,11 @@
 // already authorised: one service repeats the first authorisation with its
 // refusal, the other gives none. In the end every document is authorised
 // exactly once and ends either registered with its CAE and security code and
-// printed, or (only with the second service, only for a document posted
-// just before a kill) listed in the recovery file as authorised before the
-// stop, as its state query says, and set aside. No envelope id ever went out
-// for two documents.
+// printed, or (only for a document posted just before a kill) listed in the
+// recovery file as authorised before the stop, as its state query says, and
+// set aside; a document in doubt is never posted again, so neither service
+// is ever asked for one twice. No envelope id ever went out for two
+// documents.
 
 #include "Ejecutable.h"
 #include "common/Funciones.h"
@@ -165,9 +166,9 @@ TEST_P(InterrupcionesE2e, EveryDocumentEndsAuthorisedOnceRegisteredOrListedWhate
   }
   std::cout << "[ listados como autorizados ] " << listados.size() << std::endl;
   std::cout << "[ listados en duda ] " << dudosos.size() << std::endl;
-  if (repite) {
-    EXPECT_TRUE(recuperacion.isEmpty()) << recuperacion.toStdString();
-  }
+  // Nothing posted twice: the state query, not a second post, settled each
+  // document in doubt, whichever way the service answers a repeat.
+  EXPECT_TRUE(servicio.refused().isEmpty()) << servicio.refused().size();
   EXPECT_TRUE(dudosos.isEmpty()) << recuperacion.toStdString();
   EXPECT_EQ(apartados.size(), listados.size()) << apartados.join(' ').toStdString() << recuperacion.toStdString();
   EXPECT_LE(listados.size(), matanzas);

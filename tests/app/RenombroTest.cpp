@@ -1,4 +1,5 @@
 #include "app/PasadaEnvio.h"
+#include "app/Programa.h"
 #include "cfe/efactura_sobre.h"
 
 #include "support/TestEnv.h"

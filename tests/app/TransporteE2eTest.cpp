@@ -8,6 +8,7 @@
 
 #include "app/NotaEnvio.h"
 #include "common/Funciones.h"
+#include "platform/CodePage.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnv.h"
 
@@ -17,6 +18,9 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStringEncoder>
+
+#include <functional>
 
 #include <iostream>
 
@@ -134,6 +138,49 @@ TEST_P(TransporteE2e, APostThatNeverConnectedLeavesNoTraceInTheNote) {
   e.ventana.reset();
   e.programa.reset();
   EXPECT_TRUE(enLaNota(e).isEmpty()) << enLaNota(e).join(", ").toStdString();
+}
+
+// The envelope post's answer in another encoding than its Content-Type
+// says (none): told by its byte-order mark, else by its XML declaration. A
+// character only that encoding holds reaches the register as written.
+TEST(TransporteCodificacionE2e, AnAnswerIsReadByItsByteOrderMarkOrDeclaration) {
+  struct Caso {
+    const char* nombre;
+    std::function<QByteArray(const QString&)> codifico;
+    const char* declarada;  // the encoding the declaration names
+  };
+  const auto utf16 = [](QStringConverter::Encoding e, const QByteArray& marca) {
+    return [e, marca](const QString& t) { return marca + QByteArray(QStringEncoder(e)(t)); };
+  };
+  const Caso casos[] = {
+      {"utf8 con marca", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); }, "UTF-8"},
+      {"utf16le con marca", utf16(QStringConverter::Utf16LE, "\xFF\xFE"), "UTF-16"},
+      {"utf16be con marca", utf16(QStringConverter::Utf16BE, "\xFE\xFF"), "UTF-16"},
+      {"windows-1252 declarada", [](const QString& t) { return platform::toAnsi(t); }, "windows-1252"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pasada::Entorno e;
+    e.Preparo();
+    e.EscriboEntrada("a.txt", documento(Ruta::Texto, 901));
+    e.servicio.setAnswerWriter(
+        [&c](const QByteArray& respuesta) {
+          const QString texto = QString::fromUtf8(respuesta)
+                                    .replace("encoding=\"UTF-8\"", QStringLiteral("encoding=\"%1\"").arg(c.declarada))
+                                    .replace("/consultaQR/", QString::fromUtf8("/consultaQR\xE2\x82\xAC\xC3\xB1/"));
+          return c.codifico(texto);
+        },
+        "text/xml");
+    ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+    e.Envio();
+    EXPECT_EQ(e.Entrada(), QStringList{"a.pro"}) << e.TextoLog().toStdString();
+    QSqlQuery q(e.programa->Base.Database());
+    EXPECT_TRUE(q.exec("select link from DGI00002 where numero=901") && q.next());
+    EXPECT_TRUE(q.value(0).toString().contains(QString::fromUtf8("/consultaQR\xE2\x82\xAC\xC3\xB1/")))
+        << q.value(0).toString().toStdString();
+    EXPECT_EQ(e.servicio.answered().size(), 1);
+    e.Cierro();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rutas, TransporteE2e, ::testing::Values(Ruta::Texto, Ruta::Xml),

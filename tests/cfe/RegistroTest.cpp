@@ -14,11 +14,12 @@
 #include "support/SandboxFixture.h"
 #include "support/SmtpSink.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <stdexcept>
 #include <tuple>
-#include <gtest/gtest.h>
 
 using platform::DialogKind;
 using sobretest::Entrada;
@@ -175,6 +176,17 @@ TEST_P(RegistroDb, ExactMatchWinsAndLeavesTheUnnumberedDocumentAlone) {
   EXPECT_EQ(numerado.CodSeg, "EXACTO");
 }
 
+// A numbered document built without a series is registered and printed
+// under the series the service gave it, never under an empty one.
+TEST_P(RegistroDb, ADocumentWithoutSeriesTakesTheSeriesTheServiceGave) {
+  _EDocumento& d = documento("111", "", 31);
+  sobre->proceso_respuesta(sobretest::respuesta({entrada("111", "Z", 31, "SERIEZ")}), false, true);
+  EXPECT_EQ(d.Serie, "Z");
+  EXPECT_EQ(sobretest::fila(db(), "111", "Z", 31).codSeg, "SERIEZ");
+  EXPECT_FALSE(sobretest::fila(db(), "111", "", 31).existe);
+  EXPECT_EQ(pdfs, QStringList{QDir(dirPdf).filePath("111Z0000000031.pdf")});
+}
+
 // Data stored from an earlier answer survives an answer that does not bring
 // it: a document the answer does not mention, or an entry with empty values.
 TEST_P(RegistroDb, AnswerNeverBlanksStoredData) {
@@ -211,9 +223,10 @@ TEST_P(RegistroDb, AnswerNeverBlanksStoredData) {
       EXPECT_EQ(d.QR, e.qr);
     }
   }
-  // Only the first answer of each document mailed it: 25 once, then 26 when
-  // its entry came.
-  EXPECT_EQ(correos.size(), 2);
+  // Only the first answer of each document mailed it: 25 once. 26's entry
+  // brought no CAE, and none was stored for it: neither registered nor mailed.
+  EXPECT_EQ(correos.size(), 1);
+  EXPECT_FALSE(sobretest::fila(db(), "111", "A", 26).existe);
 }
 
 // The printed CFE of a document the service answered: written in the PDF
@@ -329,6 +342,82 @@ TEST_P(RegistroDb, ErrorAnswersShowTheirMessageAndRegisterNothing) {
   EXPECT_THROW(sobre->proceso_respuesta(QString(), false, true), ECfeError);
   EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 0);
   EXPECT_TRUE(correos.isEmpty());
+}
+
+// Nothing is registered, printed or mailed with CAE data the service did
+// not give: an entry without a CaeID (unless the document has a CAE of its
+// own), or with CAE data that are not numbers of their type, leaves its
+// document in SinCae with all the entry gave and why.
+TEST_P(RegistroDb, AnEntryWithoutTheCaeDataItNeedsIsNeitherRegisteredNorPrinted) {
+  struct Caso {
+    const char* nombre;
+    QString de, a;       // the answer's text rewritten
+    QString caePropio;   // the document's own CAE, as the text road's K record gives it
+    const char* porQue;  // empty: registered
+  };
+  const Caso casos[] = {
+      {"sin CaeID", "<CaeID>90111000001</CaeID>", "", "", "sin CaeID"},
+      {"CaeID en blanco", "<CaeID>90111000001</CaeID>", "<CaeID>  </CaeID>", "", "sin CaeID"},
+      {"CaeID que no es numero", "<CaeID>90111000001</CaeID>", "<CaeID>9011-1</CaeID>", "",
+       "CaeID no es un numero: 9011-1"},
+      {"CaeDesde fuera de su tipo", "<CaeDesde>1</CaeDesde>", "<CaeDesde>2147483648</CaeDesde>", "",
+       "CaeDesde no es un numero entero de 32 bits: \"2147483648\""},
+      {"CaeHasta con algo despues", "<CaeHasta>500</CaeHasta>", "<CaeHasta>500 x</CaeHasta>", "",
+       "CaeHasta no es un numero entero de 32 bits: \"500 x\""},
+      {"sin CaeHasta", "<CaeHasta>500</CaeHasta>", "", "", "CaeHasta no es un numero entero de 32 bits: \"\""},
+      {"sin CaeID con CAE propio", "<CaeID>90111000001</CaeID>", "", "90111000077", ""},
+      {"CAE propio y CaeID que no es numero", "<CaeID>90111000001</CaeID>", "<CaeID>x</CaeID>", "90111000077",
+       "CaeID no es un numero: x"},
+      {"CaeDesde negativo en su tipo", "<CaeDesde>1</CaeDesde>", "<CaeDesde>-3</CaeDesde>", "", ""},
+  };
+  int numero = 40;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    sobre->Clear();
+    pdfs.clear();
+    correos.clear();
+    _EDocumento& d = documento("111", "A", ++numero);
+    d.Cae_Id = c.caePropio;
+    const QString texto =
+        sobretest::respuesta({entrada("111", "A", numero, "S" + QString::number(numero))}).replace(c.de, c.a);
+    sobre->proceso_respuesta(texto, false, true);
+    EXPECT_TRUE(sobre->NoRespondidos.isEmpty());
+    const Fila f = sobretest::fila(db(), "111", "A", numero);
+    if (QString(c.porQue).isEmpty()) {
+      EXPECT_TRUE(sobre->SinCae.isEmpty()) << sobre->SinCae.join("\n").toStdString();
+      EXPECT_EQ(f.codSeg, "S" + QString::number(numero));
+      EXPECT_EQ(pdfs.size(), 1);
+      continue;
+    }
+    ASSERT_EQ(sobre->SinCae.size(), 1);
+    EXPECT_TRUE(sobre->SinCae[0].startsWith(
+        QStringLiteral("tipo 111 serie A numero %1, codigo de seguridad S%1, CAE ").arg(numero)))
+        << sobre->SinCae[0].toStdString();
+    EXPECT_TRUE(sobre->SinCae[0].contains(", QR " + qrDe(300))) << sobre->SinCae[0].toStdString();
+    EXPECT_TRUE(sobre->SinCae[0].endsWith(QStringLiteral(" (") + QString::fromUtf8(c.porQue) + ")"))
+        << sobre->SinCae[0].toStdString();
+    EXPECT_FALSE(f.existe);
+    EXPECT_TRUE(pdfs.isEmpty());
+    EXPECT_TRUE(correos.isEmpty());
+    EXPECT_TRUE(sobre->Get_QR("111", "A", numero).isEmpty());
+  }
+}
+
+// An answer without Docs refuses what was sent when its ErrorCode is not 0,
+// or is not a whole number of its type; empty or missing, it refuses nothing.
+TEST(Rechaza, AnErrorCodeThatIsNotAWholeNumberOfItsTypeIsARefusal) {
+  const struct {
+    const char* codigo;  // nullptr: no ErrorCode
+    bool rechaza;
+  } casos[] = {{nullptr, false}, {"", false},   {"0", false},         {" 0 ", false},       {"3", true},
+               {"-1", true},     {"E12", true}, {"4294967296", true}, {"2147483648", true}, {"12 abc", true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.codigo ? c.codigo : "(none)");
+    QDomDocument xml;
+    ASSERT_TRUE(xml.setContent(c.codigo ? QStringLiteral("<R><ErrorCode>%1</ErrorCode></R>").arg(c.codigo)
+                                        : QStringLiteral("<R/>")));
+    EXPECT_EQ(_ESobre::Rechaza(xml.documentElement()), c.rechaza);
+  }
 }
 
 // Every way the post can fail leaves what was stored for the document as it

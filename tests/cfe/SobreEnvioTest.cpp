@@ -4,6 +4,7 @@
 #include "SobreFixture.h"
 
 #include "cfe/cfe.h"
+#include "cfe/efactura_transporte.h"
 #include "common/HttpCore.h"
 #include "common/SoapClient.h"
 #include "platform/Registry.h"
@@ -13,9 +14,11 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QSet>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 
 using platform::DialogKind;
 
@@ -146,6 +149,48 @@ TEST(CuerpoFormulario, EveryByteIsWrittenAsTheServiceHasAlwaysReceivedIt) {
   EXPECT_EQ(_ESobre::CuerpoFormulario(todos), QByteArray(esperado).replace("%3D", "="));
   EXPECT_EQ(_ESobre::CuerpoFormulario(sinIgual + '=' + todos), esperadoSinIgual + '=' + esperado);
   EXPECT_EQ(_ESobre::CuerpoFormulario({}), QByteArray());
+}
+
+// An answer's bytes read as the text they were written as, or refused:
+// never a character the service did not send.
+TEST(TextoRespuesta, AnAnswerIsTheTextItsBytesWereWrittenAsOrNone) {
+  const auto u16 = [](QStringConverter::Encoding e, const QString& t) { return QByteArray(QStringEncoder(e)(t)); };
+  const QString euro = QString::fromUtf8("<a>\xE2\x82\xAC\xC3\xB1</a>");
+  struct Caso {
+    const char* nombre;
+    QByteArray cuerpo, charset;
+    std::optional<QString> texto;
+  };
+  const Caso casos[] = {
+      {"utf-8 sin nada que lo diga", euro.toUtf8(), {}, euro},
+      {"marca utf-8 antes que el charset", "\xEF\xBB\xBF" + euro.toUtf8(), "iso-8859-1", euro},
+      {"marca utf-16le", "\xFF\xFE" + u16(QStringConverter::Utf16LE, euro), {}, euro},
+      {"marca utf-16be", "\xFE\xFF" + u16(QStringConverter::Utf16BE, euro), "utf-8", euro},
+      {"utf-16le sin marca", u16(QStringConverter::Utf16LE, euro), {}, euro},
+      {"utf-16 cortado", "\xFF\xFE" + u16(QStringConverter::Utf16LE, euro).chopped(1), {}, std::nullopt},
+      {"marca utf-8 y bytes que no lo son", "\xEF\xBB\xBF<a>\xE9</a>", {}, std::nullopt},
+      {"charset utf-8 y bytes que no lo son", "<a>\xE9</a>", "utf-8", std::nullopt},
+      {"charset", "<a>\xE9</a>", "iso-8859-1", QString::fromUtf8("<a>\xC3\xA9</a>")},
+      {"declaracion",
+       "<?xml version='1.0' encoding='windows-1252'?><a>\x80</a>",
+       {},
+       QString::fromUtf8("<?xml version='1.0' encoding='windows-1252'?><a>\xE2\x82\xAC</a>")},
+      {"el charset antes que la declaracion", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xE9</a>", "iso-8859-1",
+       QString::fromUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA9</a>")},
+      {"declaracion utf-16 en bytes ascii",
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
+       {},
+       QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>")},
+      {"sin nada y no es utf-8", "<a>\x80</a>", {}, QString::fromUtf8("<a>\xE2\x82\xAC</a>")},
+      {"vacia", {}, {}, QString()},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    QString error;
+    const std::optional<QString> texto = TTransporteSobre::TextoRespuesta(c.cuerpo, c.charset, &error);
+    EXPECT_EQ(texto, c.texto);
+    EXPECT_EQ(error.isEmpty(), c.texto.has_value()) << error.toStdString();
+  }
 }
 
 // A failed post says so once, leaves nothing to read and reports failure.

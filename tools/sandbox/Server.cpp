@@ -100,6 +100,8 @@ struct Server::Impl {
   bool repeatAuthorisation = true;
   std::function<void(const AnsweredDoc&)> refusalObserver;
   std::function<void(const AnsweredDoc&)> answerObserver;
+  std::function<QByteArray(const QByteArray&)> answerWriter;
+  QByteArray answerContentType;
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   QString logPath;
   bool recording = true;
@@ -320,6 +322,14 @@ struct Server::Impl {
     return refusal ? detail::docsAnswer(entries, 30, QStringLiteral("CFE ya autorizado")) : detail::docsAnswer(entries);
   }
 
+  // The answer as the writer rewrites it, with its Content-Type; the
+  // answer as it is when there is none.
+  QPair<QByteArray, QByteArray> written(const QByteArray& answer) const {
+    std::lock_guard lock(mu);
+    if (!answerWriter) return {answer, QByteArrayLiteral("text/xml; charset=utf-8")};
+    return {answerWriter(answer), answerContentType};
+  }
+
   static void xml(httplib::Response& res, const QByteArray& body, int status = 200) {
     res.status = status;
     res.set_content(body.toStdString(), "text/xml; charset=utf-8");
@@ -372,7 +382,7 @@ struct Server::Impl {
     const QByteArray answer =
         code == 0 ? answerFor(Operation::Soap, cfes, requestBase(req, baseUrl())) : detail::errorAnswer(code, err);
     if (answerLost(Operation::Soap)) return dropConnection(req);
-    xml(res, detail::soapResponse(QString::fromUtf8(answer)));
+    xml(res, detail::soapResponse(QString::fromUtf8(code == 0 ? written(answer).first : answer)));
   }
 
   void onEnvelope(const httplib::Request& req, httplib::Response& res, const std::string& reqBody) {
@@ -386,9 +396,10 @@ struct Server::Impl {
     QList<CfeInfo> cfes;
     if (const int code = detail::readCfes(QString::fromLatin1(bytes), false, cfes, &err); code != 0)
       return xml(res, detail::errorAnswer(code, code == 11 ? QStringLiteral("XML mal formado: ") + err : err));
-    const QByteArray answer = answerFor(Operation::Envelope, cfes, requestBase(req, baseUrl()));
+    const auto [answer, contentType] = written(answerFor(Operation::Envelope, cfes, requestBase(req, baseUrl())));
     if (answerLost(Operation::Envelope)) return dropConnection(req);
-    xml(res, answer);
+    res.status = 200;
+    res.set_content(answer.toStdString(), contentType.toStdString());
   }
 
   void onState(const httplib::Request& req, httplib::Response& res) {
@@ -606,8 +617,15 @@ void Server::setAnswerObserver(std::function<void(const AnsweredDoc&)> observer)
   d->answerObserver = std::move(observer);
 }
 
+void Server::setAnswerWriter(std::function<QByteArray(const QByteArray&)> writer, const QByteArray& contentType) {
+  std::lock_guard lock(d->mu);
+  d->answerWriter = std::move(writer);
+  d->answerContentType = contentType;
+}
+
 void Server::reset() {
   std::lock_guard lock(d->mu);
+  d->answerWriter = nullptr;
   d->refuseAuthorised = false;
   d->repeatAuthorisation = true;
   d->authorised.clear();

@@ -106,6 +106,12 @@ class Server {
   // Called (on the server's thread) for each document the service
   // authorises, before its answer goes out.
   void setAnswerObserver(std::function<void(const AnsweredDoc&)> observer);
+  // Rewrites each answer XML of the envelope post (the body) and of the SOAP
+  // call (its return text, read as UTF-8) once the documents are authorised:
+  // another encoding, a byte-order mark, a part left out, or an answer that
+  // cannot be read. The envelope post's answer then goes with this
+  // Content-Type. None by default; reset() removes it.
+  void setAnswerWriter(std::function<QByteArray(const QByteArray&)> writer, const QByteArray& contentType = "text/xml");
   // Back to a fresh service: normal modes, no numbering, no log.
   void reset();
 
