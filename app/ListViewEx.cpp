@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 // ---- Conversions ----
 
@@ -760,14 +761,42 @@ bool TCustomListViewEx::CustomSort(const TLVCompare& compare, std::intptr_t lPar
   return true;
 }
 
+namespace {
+// A stable merge sort that indexes only inside the vector, whatever the
+// comparison answers: a program's comparison may not answer the same way
+// twice (the standard sorts then walk out of the vector), and the items
+// still end in some order, each one once.
+template <class Less>
+void mergeSort(std::vector<TListItemEx*>& items, const Less& less) {
+  const std::size_t n = items.size();
+  std::vector<TListItemEx*> merged(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n);
+      const std::size_t hi = std::min(lo + 2 * width, n);
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) merged[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+      while (i < mid) merged[k++] = items[i++];
+      while (j < hi) merged[k++] = items[j++];
+    }
+    items.swap(merged);
+  }
+}
+}  // namespace
+
 void TCustomListViewEx::sortItems(const TLVCompare& compare, std::intptr_t lParam) {
   std::vector<TListItemEx*> order;
   for (TListItemEx* item : items_) order.push_back(item);
   // Sorting pointers first: a comparison that raises leaves the list as it was.
-  std::stable_sort(order.begin(), order.end(), [&](TListItemEx* a, TListItemEx* b) {
+  mergeSort(order, [&](TListItemEx* a, TListItemEx* b) {
     if (compare) return compare(a, b, lParam) < 0;
     return a->Caption() < b->Caption();
   });
+  // A comparison that added or deleted items leaves them as they are now.
+  const std::unordered_set<const TListItemEx*> sorted(order.begin(), order.end());
+  if (sorted.size() != static_cast<std::size_t>(items_.Count())) return;
+  for (TListItemEx* item : items_)
+    if (!sorted.contains(item)) return;
   model_->reorder(order);
 }
 
