@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -82,11 +83,28 @@ constexpr int ColumnHeaderWidth = -2;
 // first character that does not fit, taken as one whole number ("12 kg" is
 // 12, "1.5 m" is 15, "n/a" is 0). "," is not read here: the sort strips it.
 double ListViewTextToNumber(const QString& text);
-// How a column sort reads a cell as a date: day/month/year with "/" (the
-// program's "dd/MM/yyyy"; one-digit days and months accepted, a year of one or
-// two digits taken as 2000-2049 or 1950-1999, blanks around ignored). Any
-// other text is day 0, 30 December 1899.
+// The process's date settings a date column reads: its short date format
+// (only the order of its day, month and year counts), its date separator
+// and today's date.
+struct TListViewDateSettings {
+  QString ShortDateFormat;
+  QChar DateSeparator;
+  QDate Today;
+};
+// Those set, else the process's own: its locale's short date format and the
+// first separator in it ("/" when it has none), and the clock's date.
+TListViewDateSettings ListViewDateSettings();
+// Settings of the program's own (tests); none: the process's again.
+void setListViewDateSettings(std::optional<TListViewDateSettings> settings);
+// How a column sort reads a cell as a date, as the platform's text-to-date
+// conversion does: two or three numbers in the order of the short date
+// format, between date separators, blanks around them allowed (and one
+// separator after them). A year of one or two digits falls in the hundred
+// years from fifty before the current one ("50" is 2050 in 2025, "75" is
+// 1975); without a year it is the current one. Any other text, or a day
+// that does not exist, is day 0, 30 December 1899.
 QDate ListViewTextToDate(const QString& text);
+QDate ListViewTextToDate(const QString& text, const TListViewDateSettings& settings);
 
 class TCustomListViewEx;
 class TListColumnEx;
@@ -686,8 +704,8 @@ class TCustomListViewEx : public QWidget {
   // The dragged item's image while exactly one item is selected; else null.
   TDragImageList* GetDragImages();
   // The first item from startIndex (inclusive or after it) whose caption
-  // equals value, ignoring ASCII case (or starts with it when partial);
-  // wrap goes on from the first item.
+  // equals value, ignoring the case of every letter (or starts with it when
+  // partial); wrap goes on from the first item.
   TListItemEx* FindCaption(int startIndex, const QString& value, bool partial, bool inclusive, bool wrap) const;
   TListItemEx* FindData(int startIndex, const void* value, bool inclusive, bool wrap) const;
   // The item at a point of the control, or null.
@@ -845,6 +863,8 @@ class TCustomListViewEx : public QWidget {
   int IndexUp = -1;
   int IndexDown = -1;
   bool inColumnSort_ = false;
+  // The date settings a column sort reads its dates with, taken at its start.
+  TListViewDateSettings sortDates_;
   // While held (a whole item list being copied) the sort type's sort waits.
   int sortHeld_ = 0;
   bool sortPending_ = false;

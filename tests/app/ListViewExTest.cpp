@@ -247,11 +247,37 @@ TEST(ListViewExTest, ACustomSortWithAnInconsistentComparisonLosesNoItem) {
   }
   for (int i = 0; i < 300; ++i) list->Items()[i]->setCaption(QString::number(299 - i));
   // An honest comparison still sorts.
-  list->CustomSort([](TListItemEx* a, TListItemEx* b, std::intptr_t) {
-    return a->Caption().toInt() - b->Caption().toInt();
-  });
+  list->CustomSort(
+      [](TListItemEx* a, TListItemEx* b, std::intptr_t) { return a->Caption().toInt() - b->Caption().toInt(); });
   EXPECT_EQ(list->Items()[0]->Caption(), "0");
   EXPECT_EQ(list->Items()[299]->Caption(), "299");
+}
+
+// As the platform's search, FindCaption ignores the case of every letter,
+// not only of a to z.
+TEST(ListViewExTest, FindCaptionIgnoresTheCaseOfEveryLetter) {
+  auto list =
+      makeList({ctString}, {{"otro"}, {"\u00e9t\u00e9"}, {"\u00d1and\u00fa azul"}, {"\u03a3\u03bf\u03c6\u03af\u03b1"}});
+  const struct {
+    const char* value;
+    bool partial;
+    int found;  // -1: none
+  } cases[] = {
+      {"\u00c9T\u00c9", false, 1},
+      {"\u00e9t\u00e9", false, 1},
+      {"\u00c9t", true, 1},
+      {"\u00f1AND\u00da AZUL", false, 2},
+      {"\u00f1and\u00da", true, 2},
+      {"\u00f1and\u00da", false, -1},
+      {"\u03c3\u03bf\u03c6\u03af\u03b1", false, 3},
+      {"\u03a3\u039f", true, 3},
+      {"ete", false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TListItemEx* found = list->FindCaption(0, QString::fromUtf8(c.value), c.partial, true, false);
+    EXPECT_EQ(found, c.found < 0 ? nullptr : list->Items()[c.found]);
+  }
 }
 
 TEST(ListViewExTest, FindAndDelete) {
