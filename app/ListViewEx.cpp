@@ -733,11 +733,38 @@ QAbstractItemView* TCustomListViewEx::currentView() const {
 void TCustomListViewEx::setCheckboxes(bool on) {
   if (on == checkboxes_) return;
   checkboxes_ = on;
-  // As the platform's control: check boxes switched on start cleared; switched
-  // off, the items keep their states unseen.
-  if (on)
-    for (auto& item : items_.items_) item->checked_ = false;
+  // As the platform's control: check boxes switched on take the place of the
+  // state images and start cleared; switched off, the items keep their
+  // states unseen. A virtual list's states are its program's.
+  if (on) {
+    stateImages_.clear();
+    if (!ownerData_)
+      for (auto& item : items_.items_) item->checked_ = false;
+  }
+  model_->emitLayoutChanged();
   model_->allChanged();
+}
+
+void TCustomListViewEx::setHideSelection(bool on) {
+  if (on == hideSelection_) return;
+  hideSelection_ = on;
+  currentView()->viewport()->update();
+}
+
+void TCustomListViewEx::setStateImages(const QList<QIcon>& images) {
+  stateImages_ = images;
+  model_->emitLayoutChanged();
+  model_->allChanged();
+}
+
+int TCustomListViewEx::stateImageWidth(const TListItemEx& item) const {
+  if (checkboxes_ || item.stateIndex_ < 0 || item.stateIndex_ >= stateImages_.size()) return 0;
+  return 16 + 2;  // a small image and a gap
+}
+
+bool TCustomListViewEx::focusWithin() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == this || isAncestorOf(focus));
 }
 
 void TCustomListViewEx::setMultiSelect(bool on) {

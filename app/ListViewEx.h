@@ -582,10 +582,19 @@ class TCustomListViewEx : public QWidget {
 
   TViewStyle ViewStyle() const { return viewStyle_; }
   void setViewStyle(TViewStyle style);
-  // Switching check boxes on leaves every item unchecked; switching them off
-  // keeps each item's check state (hidden).
+  // Switching check boxes on leaves every item unchecked and drops the state
+  // images, whose place the boxes take; switching them off keeps each item's
+  // check state (hidden). In owner-data mode neither touches the items.
   bool Checkboxes() const { return checkboxes_; }
   void setCheckboxes(bool on);
+  // The items are the program's (the platform's virtual list): their check
+  // states are left as the program set them.
+  bool OwnerData() const { return ownerData_; }
+  void setOwnerData(bool on) { ownerData_ = on; }
+  // The selection is drawn only while the control has the focus (the
+  // default); off, it is drawn always.
+  bool HideSelection() const { return hideSelection_; }
+  void setHideSelection(bool on);
   bool MultiSelect() const { return multiSelect_; }
   void setMultiSelect(bool on);
   bool ShowColumnHeaders() const { return showColumnHeaders_; }
@@ -624,6 +633,10 @@ class TCustomListViewEx : public QWidget {
   // Overlay `overlay` (0..14) draws image `imageIndex` of the image lists;
   // -1 removes it.
   void Overlay(int imageIndex, int overlay);
+  // The images of the items' StateIndex, drawn before the item's image while
+  // there are no check boxes.
+  const QList<QIcon>& StateImages() const { return stateImages_; }
+  void setStateImages(const QList<QIcon>& images);
 
   // Lines between the report's rows and columns.
   bool GridLines() const { return gridLines_; }
@@ -810,6 +823,10 @@ class TCustomListViewEx : public QWidget {
   // An item's rectangle in view coordinates.
   QRect itemRect(int row) const;
   int indentWidth() const;
+  // The width the item's state image takes before it; 0 when it has none.
+  int stateImageWidth(const TListItemEx& item) const;
+  // The focus is on the control or on a widget inside it.
+  bool focusWithin() const;
   // The caption's font under the hot-track styles; none when they change nothing.
   QVariant hotTrackFont(const TListItemEx* item) const;
 
@@ -824,6 +841,7 @@ class TCustomListViewEx : public QWidget {
   QListView* icons_ = nullptr;
   QList<QIcon> smallImages_;
   QList<QIcon> largeImages_;
+  QList<QIcon> stateImages_;
   std::map<int, int> overlays_;
   TListGroups groups_;
   TWorkAreas workAreas_;
@@ -848,6 +866,8 @@ class TCustomListViewEx : public QWidget {
   TViewStyle viewStyle_ = vsIcon;
   TSortType sortType_ = stNone;
   bool checkboxes_ = false;
+  bool ownerData_ = false;
+  bool hideSelection_ = true;
   bool multiSelect_ = false;
   bool showColumnHeaders_ = true;
   bool columnClick_ = true;

@@ -104,6 +104,22 @@ TEST(ListViewExTest, CheckStatesWhenCheckBoxesAreSwitched) {
   QAbstractItemModel* model = list->reportView()->model();
   EXPECT_TRUE(model->setData(model->index(2, 0), Qt::Checked, Qt::CheckStateRole));
   EXPECT_EQ(checkedCaptions(*list), QStringList{"c"});
+
+  // In owner-data mode the check states are the program's: switching the
+  // check boxes leaves them as they are.
+  list->setCheckboxes(false);
+  EXPECT_FALSE(list->OwnerData());
+  list->setOwnerData(true);
+  list->Items()[0]->setChecked(true);
+  list->setCheckboxes(true);
+  EXPECT_EQ(checkedCaptions(*list), (QStringList{"a", "c"}));
+  list->setCheckboxes(false);
+  list->setCheckboxes(true);
+  EXPECT_EQ(checkedCaptions(*list), (QStringList{"a", "c"}));
+  list->setOwnerData(false);
+  list->setCheckboxes(false);
+  list->setCheckboxes(true);
+  EXPECT_TRUE(checkedCaptions(*list).isEmpty());
 }
 
 TEST(ListViewExTest, CheckOperations) {
