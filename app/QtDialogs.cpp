@@ -20,8 +20,10 @@ void QtDialogs::message(DialogKind kind, const QString& text) {
   QMessageBox box;
   box.setIcon(kind == DialogKind::Error     ? QMessageBox::Critical
               : kind == DialogKind::Warning ? QMessageBox::Warning
+              : kind == DialogKind::Plain   ? QMessageBox::NoIcon
                                             : QMessageBox::Information);
-  box.setWindowTitle(dialogKindWord(kind));
+  // A plain message box, as the platform's, under the program's name.
+  box.setWindowTitle(kind == DialogKind::Plain ? QGuiApplication::applicationDisplayName() : dialogKindWord(kind));
   // Messages carry what the service or a file said: shown as given, never
   // rendered as markup.
   box.setTextFormat(Qt::PlainText);

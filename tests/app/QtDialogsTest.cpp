@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
@@ -131,6 +132,35 @@ TEST(QtDialogs, MessagesShowTheirTextExactlyAsGiven) {
       miro(true);
       (void)dialogos.question(tipo, texto);
     }
+  }
+}
+
+// Each kind of message with its icon; a plain message with none, under the
+// program's name.
+TEST(QtDialogs, PlainMessagesHaveNoIcon) {
+  platform::QtDialogs dialogos;
+  const struct {
+    DialogKind tipo;
+    QMessageBox::Icon icono;
+  } casos[] = {{DialogKind::Error, QMessageBox::Critical},
+               {DialogKind::Warning, QMessageBox::Warning},
+               {DialogKind::Information, QMessageBox::Information},
+               {DialogKind::Plain, QMessageBox::NoIcon}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(platform::dialogKindWord(c.tipo).toStdString());
+    QMessageBox::Icon icono = QMessageBox::Question;
+    QString titulo;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      icono = box->icon();
+      titulo = box->windowTitle();
+      box->close();
+    });
+    dialogos.message(c.tipo, QStringLiteral("Debe definir alguna plantilla"));
+    EXPECT_EQ(icono, c.icono);
+    EXPECT_EQ(titulo, c.tipo == DialogKind::Plain ? QGuiApplication::applicationDisplayName()
+                                                  : platform::dialogKindWord(c.tipo));
   }
 }
 
