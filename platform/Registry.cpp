@@ -415,7 +415,7 @@ QString Registry::render(const Keys& keys, bool ansi) {
       }
       out += QStringLiteral("\r\n");
       for (const Kept& kept : k.kept)
-        if (!kept.top && kept.after == v.key()) keep(kept);
+        if (!kept.top && !kept.tail && kept.after == v.key()) keep(kept);
     }
     // Those whose value is gone stay, at the end of their key.
     for (const Kept& kept : k.kept)

@@ -506,14 +506,15 @@ TEST(Registry, ValuesUnderAHeaderItCannotReadStayUnderIt) {
     const QByteArray text =
         "Windows Registry Editor Version 5.00\r\n\r\n"
         "[HKEY_CURRENT_USER\\Software\\Morlanext]\r\n"
+        "@=\"por defecto\"\r\n"
         "\"DEBUG\"=dword:00000000\r\n\r\n" +
         c.header + "\r\n" + bloque;
     const QString path = testenv::writeFile(testenv::tempDir() + "/encabezado.reg", text);
     QFile::remove(path + ".bak");
     Registry r(path);
     ASSERT_EQ(r.problems().size(), 1) << r.problems().join(" | ").toStdString();
-    EXPECT_TRUE(r.problems()[0].startsWith("línea 6")) << r.problems()[0].toStdString();
-    EXPECT_EQ(r.valueNames("Software\\Morlanext"), QStringList{"DEBUG"});
+    EXPECT_TRUE(r.problems()[0].startsWith("línea 7")) << r.problems()[0].toStdString();
+    EXPECT_EQ(r.valueNames("Software\\Morlanext"), (QStringList{"", "DEBUG"}));
     EXPECT_FALSE(r.keyExists(k));
     ASSERT_TRUE(r.writeString(k, "PDF", "/pdf"));
     ASSERT_TRUE(r.writeInteger("Software\\Morlanext", "DEBUG", 1));
@@ -522,8 +523,12 @@ TEST(Registry, ValuesUnderAHeaderItCannotReadStayUnderIt) {
     const QByteArray file = testenv::readFile(path);
     EXPECT_TRUE(file.contains(c.header + "\r\n" + bloque)) << file.toStdString();
     EXPECT_EQ(testenv::readFile(path + ".bak"), text);
+    // It reads back as it was written.
+    Registry copia;
+    copia.importText(r.exportText());
+    EXPECT_EQ(copia.exportText(), r.exportText());
     Registry again(path);
-    EXPECT_EQ(again.valueNames("Software\\Morlanext"), (QStringList{"DEBUG", "USESTREAM"}));
+    EXPECT_EQ(again.valueNames("Software\\Morlanext"), (QStringList{"", "DEBUG", "USESTREAM"}));
     EXPECT_EQ(again.readInteger("Software\\Morlanext", "USESTREAM"), 1u);
     EXPECT_EQ(again.valueNames(k), QStringList{"PDF"});
     EXPECT_EQ(again.problems().size(), 1) << again.problems().join(" | ").toStdString();
