@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -18,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 // ---- Conversions ----
 
@@ -77,27 +79,113 @@ double ListViewTextToNumber(const QString& text) {
   return digits;
 }
 
-QDate ListViewTextToDate(const QString& text) {
-  static const QDate kDayZero(1899, 12, 30);
-  int from = 0;
-  int to = text.size();
-  while (from < to && text[from] == u' ') ++from;
-  while (to > from && text[to - 1] == u' ') --to;
-  const QStringList parts = text.mid(from, to - from).split(u'/');
-  if (parts.size() != 3) return kDayZero;
-  const int maxLength[3] = {2, 2, 4};
-  int value[3] = {0, 0, 0};
-  for (int k = 0; k < 3; ++k) {
-    const QString& part = parts[k];
-    if (part.isEmpty() || part.size() > maxLength[k]) return kDayZero;
-    for (const QChar ch : part) {
-      if (!isAsciiDigit(ch)) return kDayZero;
-      value[k] = value[k] * 10 + (ch.unicode() - u'0');
+namespace {
+
+std::optional<TListViewDateSettings>& dateSettingsSet() {
+  static std::optional<TListViewDateSettings> settings;
+  return settings;
+}
+
+// The platform's reading of a date, step by step: blanks, numbers of at
+// most four digits (more only while they read below 1000), separators.
+class DateScanner {
+ public:
+  explicit DateScanner(const QString& text) : text_(text) {}
+  void blanks() {
+    while (pos_ < text_.size() && text_[pos_] == u' ') ++pos_;
+  }
+  bool number(int& value, int& digits) {
+    blanks();
+    qsizetype i = pos_;
+    value = 0;
+    while (i < text_.size() && isAsciiDigit(text_[i]) && value < 1000)
+      value = value * 10 + (text_[i++].unicode() - u'0');
+    digits = static_cast<int>(i - pos_);
+    pos_ = i;
+    return digits > 0;
+  }
+  bool separator(QChar c) {
+    blanks();
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool atEnd() const { return pos_ >= text_.size(); }
+
+ private:
+  const QString& text_;
+  qsizetype pos_ = 0;
+};
+
+enum class DateOrder { MDY, DMY, YMD };
+
+// The first of day, month or year the format names, as the platform reads it.
+DateOrder dateOrderOf(const QString& format) {
+  for (const QChar c : format) {
+    switch (c.toUpper().unicode()) {
+      case u'E':
+      case u'Y': return DateOrder::YMD;
+      case u'M': return DateOrder::MDY;
+      case u'D': return DateOrder::DMY;
+      default: break;
     }
   }
-  int year = value[2];
-  if (parts[2].size() <= 2) year += year < 50 ? 2000 : 1900;
-  const QDate date(year, value[1], value[0]);
+  return DateOrder::MDY;
+}
+
+}  // namespace
+
+TListViewDateSettings ListViewDateSettings() {
+  if (const auto& set = dateSettingsSet()) return *set;
+  TListViewDateSettings s;
+  s.ShortDateFormat = QLocale().dateFormat(QLocale::ShortFormat);
+  s.DateSeparator = u'/';
+  bool quoted = false;
+  for (const QChar c : s.ShortDateFormat) {
+    if (c == u'\'') quoted = !quoted;
+    if (quoted || c == u'\'' || c.isLetter() || c.isSpace()) continue;
+    s.DateSeparator = c;
+    break;
+  }
+  s.Today = QDate::currentDate();
+  return s;
+}
+
+void setListViewDateSettings(std::optional<TListViewDateSettings> settings) { dateSettingsSet() = std::move(settings); }
+
+QDate ListViewTextToDate(const QString& text) { return ListViewTextToDate(text, ListViewDateSettings()); }
+
+QDate ListViewTextToDate(const QString& text, const TListViewDateSettings& settings) {
+  static const QDate kDayZero(1899, 12, 30);
+  const DateOrder order = dateOrderOf(settings.ShortDateFormat);
+  const QChar sep = settings.DateSeparator;
+  DateScanner scan(text);
+  int n1 = 0, n2 = 0, n3 = 0, l1 = 0, l2 = 0, l3 = 0;
+  if (!scan.number(n1, l1) || !scan.separator(sep) || !scan.number(n2, l2)) return kDayZero;
+  int y = 0, m = 0, d = 0;
+  if (scan.separator(sep)) {
+    if (!scan.number(n3, l3)) return kDayZero;
+    int yearDigits = l3;
+    switch (order) {
+      case DateOrder::MDY: y = n3, m = n1, d = n2; break;
+      case DateOrder::DMY: y = n3, m = n2, d = n1; break;
+      case DateOrder::YMD: y = n1, m = n2, d = n3, yearDigits = l1; break;
+    }
+    if (yearDigits <= 2) {
+      // The hundred years from fifty before the current one.
+      const int base = settings.Today.year() - 50;
+      y += base / 100 * 100;
+      if (y < base) y += 100;
+    }
+  } else {
+    y = settings.Today.year();
+    m = order == DateOrder::DMY ? n2 : n1;
+    d = order == DateOrder::DMY ? n1 : n2;
+  }
+  scan.separator(sep);
+  scan.blanks();
+  if (!scan.atEnd() || y < 1 || y > 9999) return kDayZero;
+  const QDate date(y, m, d);
   return date.isValid() ? date : kDayZero;
 }
 
@@ -645,11 +733,38 @@ QAbstractItemView* TCustomListViewEx::currentView() const {
 void TCustomListViewEx::setCheckboxes(bool on) {
   if (on == checkboxes_) return;
   checkboxes_ = on;
-  // As the platform's control: check boxes switched on start cleared; switched
-  // off, the items keep their states unseen.
-  if (on)
-    for (auto& item : items_.items_) item->checked_ = false;
+  // As the platform's control: check boxes switched on take the place of the
+  // state images and start cleared; switched off, the items keep their
+  // states unseen. A virtual list's states are its program's.
+  if (on) {
+    stateImages_.clear();
+    if (!ownerData_)
+      for (auto& item : items_.items_) item->checked_ = false;
+  }
+  model_->emitLayoutChanged();
   model_->allChanged();
+}
+
+void TCustomListViewEx::setHideSelection(bool on) {
+  if (on == hideSelection_) return;
+  hideSelection_ = on;
+  currentView()->viewport()->update();
+}
+
+void TCustomListViewEx::setStateImages(const QList<QIcon>& images) {
+  stateImages_ = images;
+  model_->emitLayoutChanged();
+  model_->allChanged();
+}
+
+int TCustomListViewEx::stateImageWidth(const TListItemEx& item) const {
+  if (checkboxes_ || item.stateIndex_ < 0 || item.stateIndex_ >= stateImages_.size()) return 0;
+  return 16 + 2;  // a small image and a gap
+}
+
+bool TCustomListViewEx::focusWithin() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == this || isAncestorOf(focus));
 }
 
 void TCustomListViewEx::setMultiSelect(bool on) {
@@ -760,14 +875,42 @@ bool TCustomListViewEx::CustomSort(const TLVCompare& compare, std::intptr_t lPar
   return true;
 }
 
+namespace {
+// A stable merge sort that indexes only inside the vector, whatever the
+// comparison answers: a program's comparison may not answer the same way
+// twice (the standard sorts then walk out of the vector), and the items
+// still end in some order, each one once.
+template <class Less>
+void mergeSort(std::vector<TListItemEx*>& items, const Less& less) {
+  const std::size_t n = items.size();
+  std::vector<TListItemEx*> merged(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n);
+      const std::size_t hi = std::min(lo + 2 * width, n);
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) merged[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+      while (i < mid) merged[k++] = items[i++];
+      while (j < hi) merged[k++] = items[j++];
+    }
+    items.swap(merged);
+  }
+}
+}  // namespace
+
 void TCustomListViewEx::sortItems(const TLVCompare& compare, std::intptr_t lParam) {
   std::vector<TListItemEx*> order;
   for (TListItemEx* item : items_) order.push_back(item);
   // Sorting pointers first: a comparison that raises leaves the list as it was.
-  std::stable_sort(order.begin(), order.end(), [&](TListItemEx* a, TListItemEx* b) {
+  mergeSort(order, [&](TListItemEx* a, TListItemEx* b) {
     if (compare) return compare(a, b, lParam) < 0;
     return a->Caption() < b->Caption();
   });
+  // A comparison that added or deleted items leaves them as they are now.
+  const std::unordered_set<const TListItemEx*> sorted(order.begin(), order.end());
+  if (sorted.size() != static_cast<std::size_t>(items_.Count())) return;
+  for (TListItemEx* item : items_)
+    if (!sorted.contains(item)) return;
   model_->reorder(order);
 }
 
@@ -790,14 +933,15 @@ TListItemEx* TCustomListViewEx::FindCaption(int startIndex, const QString& value
                                             bool wrap) const {
   const int n = items_.Count();
   if (n == 0) return nullptr;
-  const QString wanted = UpperAscii(value);
   int first = inclusive ? startIndex : startIndex + 1;
   if (first < 0) first = 0;
   const int steps = wrap ? n : std::max(0, n - first);
   for (int k = 0; k < steps; ++k) {
     TListItemEx* item = items_.items_[(first + k) % n].get();
-    const QString caption = UpperAscii(item->Caption());
-    if (partial ? caption.startsWith(wanted) : caption == wanted) return item;
+    // As the platform's search: the case of every letter is ignored.
+    const QString& caption = item->caption_;
+    if (partial ? caption.startsWith(value, Qt::CaseInsensitive) : caption.compare(value, Qt::CaseInsensitive) == 0)
+      return item;
   }
   return nullptr;
 }
@@ -931,6 +1075,7 @@ void TCustomListViewEx::SortByColumn(TListColumnEx* column) {
   LastSortAsc = c == LastSortIndex ? !LastSortAsc : true;
   LastSortIndex = c;
   column->setImageIndex(LastSortAsc ? IndexUp : IndexDown);
+  sortDates_ = ListViewDateSettings();
   {
     UpdateBracket bracket(items_);
     inColumnSort_ = true;
@@ -966,8 +1111,8 @@ int TCustomListViewEx::FindExtremeItem(int startIndex, const QString& key, TList
         break;
       }
       case ctDate: {
-        const QDate a = ListViewTextToDate(text);
-        const QDate b = ListViewTextToDate(best);
+        const QDate a = ListViewTextToDate(text, sortDates_);
+        const QDate b = ListViewTextToDate(best, sortDates_);
         better = LastSortAsc ? a < b : a > b;
         break;
       }

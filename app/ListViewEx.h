@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -82,11 +83,28 @@ constexpr int ColumnHeaderWidth = -2;
 // first character that does not fit, taken as one whole number ("12 kg" is
 // 12, "1.5 m" is 15, "n/a" is 0). "," is not read here: the sort strips it.
 double ListViewTextToNumber(const QString& text);
-// How a column sort reads a cell as a date: day/month/year with "/" (the
-// program's "dd/MM/yyyy"; one-digit days and months accepted, a year of one or
-// two digits taken as 2000-2049 or 1950-1999, blanks around ignored). Any
-// other text is day 0, 30 December 1899.
+// The process's date settings a date column reads: its short date format
+// (only the order of its day, month and year counts), its date separator
+// and today's date.
+struct TListViewDateSettings {
+  QString ShortDateFormat;
+  QChar DateSeparator;
+  QDate Today;
+};
+// Those set, else the process's own: its locale's short date format and the
+// first separator in it ("/" when it has none), and the clock's date.
+TListViewDateSettings ListViewDateSettings();
+// Settings of the program's own (tests); none: the process's again.
+void setListViewDateSettings(std::optional<TListViewDateSettings> settings);
+// How a column sort reads a cell as a date, as the platform's text-to-date
+// conversion does: two or three numbers in the order of the short date
+// format, between date separators, blanks around them allowed (and one
+// separator after them). A year of one or two digits falls in the hundred
+// years from fifty before the current one ("50" is 2050 in 2025, "75" is
+// 1975); without a year it is the current one. Any other text, or a day
+// that does not exist, is day 0, 30 December 1899.
 QDate ListViewTextToDate(const QString& text);
+QDate ListViewTextToDate(const QString& text, const TListViewDateSettings& settings);
 
 class TCustomListViewEx;
 class TListColumnEx;
@@ -564,10 +582,19 @@ class TCustomListViewEx : public QWidget {
 
   TViewStyle ViewStyle() const { return viewStyle_; }
   void setViewStyle(TViewStyle style);
-  // Switching check boxes on leaves every item unchecked; switching them off
-  // keeps each item's check state (hidden).
+  // Switching check boxes on leaves every item unchecked and drops the state
+  // images, whose place the boxes take; switching them off keeps each item's
+  // check state (hidden). In owner-data mode neither touches the items.
   bool Checkboxes() const { return checkboxes_; }
   void setCheckboxes(bool on);
+  // The items are the program's (the platform's virtual list): their check
+  // states are left as the program set them.
+  bool OwnerData() const { return ownerData_; }
+  void setOwnerData(bool on) { ownerData_ = on; }
+  // The selection is drawn only while the control has the focus (the
+  // default); off, it is drawn always.
+  bool HideSelection() const { return hideSelection_; }
+  void setHideSelection(bool on);
   bool MultiSelect() const { return multiSelect_; }
   void setMultiSelect(bool on);
   bool ShowColumnHeaders() const { return showColumnHeaders_; }
@@ -606,6 +633,10 @@ class TCustomListViewEx : public QWidget {
   // Overlay `overlay` (0..14) draws image `imageIndex` of the image lists;
   // -1 removes it.
   void Overlay(int imageIndex, int overlay);
+  // The images of the items' StateIndex, drawn before the item's image while
+  // there are no check boxes.
+  const QList<QIcon>& StateImages() const { return stateImages_; }
+  void setStateImages(const QList<QIcon>& images);
 
   // Lines between the report's rows and columns.
   bool GridLines() const { return gridLines_; }
@@ -686,8 +717,8 @@ class TCustomListViewEx : public QWidget {
   // The dragged item's image while exactly one item is selected; else null.
   TDragImageList* GetDragImages();
   // The first item from startIndex (inclusive or after it) whose caption
-  // equals value, ignoring ASCII case (or starts with it when partial);
-  // wrap goes on from the first item.
+  // equals value, ignoring the case of every letter (or starts with it when
+  // partial); wrap goes on from the first item.
   TListItemEx* FindCaption(int startIndex, const QString& value, bool partial, bool inclusive, bool wrap) const;
   TListItemEx* FindData(int startIndex, const void* value, bool inclusive, bool wrap) const;
   // The item at a point of the control, or null.
@@ -792,6 +823,10 @@ class TCustomListViewEx : public QWidget {
   // An item's rectangle in view coordinates.
   QRect itemRect(int row) const;
   int indentWidth() const;
+  // The width the item's state image takes before it; 0 when it has none.
+  int stateImageWidth(const TListItemEx& item) const;
+  // The focus is on the control or on a widget inside it.
+  bool focusWithin() const;
   // The caption's font under the hot-track styles; none when they change nothing.
   QVariant hotTrackFont(const TListItemEx* item) const;
 
@@ -806,6 +841,7 @@ class TCustomListViewEx : public QWidget {
   QListView* icons_ = nullptr;
   QList<QIcon> smallImages_;
   QList<QIcon> largeImages_;
+  QList<QIcon> stateImages_;
   std::map<int, int> overlays_;
   TListGroups groups_;
   TWorkAreas workAreas_;
@@ -830,6 +866,8 @@ class TCustomListViewEx : public QWidget {
   TViewStyle viewStyle_ = vsIcon;
   TSortType sortType_ = stNone;
   bool checkboxes_ = false;
+  bool ownerData_ = false;
+  bool hideSelection_ = true;
   bool multiSelect_ = false;
   bool showColumnHeaders_ = true;
   bool columnClick_ = true;
@@ -845,6 +883,8 @@ class TCustomListViewEx : public QWidget {
   int IndexUp = -1;
   int IndexDown = -1;
   bool inColumnSort_ = false;
+  // The date settings a column sort reads its dates with, taken at its start.
+  TListViewDateSettings sortDates_;
   // While held (a whole item list being copied) the sort type's sort waits.
   int sortHeld_ = 0;
   bool sortPending_ = false;

@@ -460,6 +460,11 @@ THitTests TCustomListViewEx::GetHitTestInfoAt(int X, int Y) const {
 
   const QStyleOptionViewItem option = itemOption(view, at);
   QStyle* style = view->style();
+  const int row = itemRow(at);
+  if (row >= 0 && static_cast<ListViewExDelegate*>(view->itemDelegateForIndex(at))
+                      ->stateImageRect(option, *items_.items_[row])
+                      .contains(inView))
+    return {htOnStateIcon};
   if ((option.features & QStyleOptionViewItem::HasCheckIndicator) &&
       style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).contains(inView))
     return {htOnStateIcon};
@@ -621,6 +626,9 @@ bool TCustomListViewEx::eventFilter(QObject* watched, QEvent* event) {
     }
     return true;
   }
+  // A selection hidden without the focus shows again with it.
+  if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && (watched == report_ || watched == icons_))
+    static_cast<QAbstractItemView*>(watched)->viewport()->update();
   if (event->type() == QEvent::KeyPress && (watched == report_ || watched == icons_)) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
@@ -720,12 +728,22 @@ void ListViewExFlatStyle::drawComplexControl(ComplexControl control, const QStyl
 
 void ListViewExDelegate::layoutOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   initStyleOption(option, index);
-  if (!report_ || index.column() != 0) return;
+  if (index.column() != 0) return;
   const int row = view_->itemRow(index);
   if (row < 0) return;
-  if (view_->groupHeaderOf(row)) option->rect.setTop(option->rect.top() + kBanda);
-  const int indent = view_->items_.items_[row]->indent_;
-  if (indent > 0) option->rect.setLeft(option->rect.left() + indent * view_->indentWidth());
+  const TListItemEx& item = *view_->items_.items_[row];
+  if (report_) {
+    if (view_->groupHeaderOf(row)) option->rect.setTop(option->rect.top() + kBanda);
+    if (item.indent_ > 0) option->rect.setLeft(option->rect.left() + item.indent_ * view_->indentWidth());
+  }
+  option->rect.setLeft(option->rect.left() + view_->stateImageWidth(item));
+}
+
+QRect ListViewExDelegate::stateImageRect(const QStyleOptionViewItem& laidOut, const TListItemEx& item) const {
+  const int width = view_->stateImageWidth(item);
+  if (width == 0) return {};
+  const int side = 16;
+  return QRect(laidOut.rect.left() - width, laidOut.rect.center().y() - side / 2 + 1, side, side);
 }
 
 void ListViewExDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
@@ -738,6 +756,7 @@ void ListViewExDelegate::initStyleOption(QStyleOptionViewItem* option, const QMo
   const int row = view_->itemRow(index);
   if (row < 0) return;
   const TListItemEx& item = *view_->items_.items_[row];
+  if (view_->hideSelection_ && !view_->focusWithin()) option->state &= ~QStyle::State_Selected;
   if (item.dropTarget_) option->state |= QStyle::State_Selected;
   if (item.cut_) option->state &= ~QStyle::State_Enabled;
   if (report_ && index.column() > 0 && !view_->rowSelect_)
@@ -776,6 +795,12 @@ void ListViewExDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (index.column() == 0 && item.indent_ > 0)
       opt.rect.setLeft(opt.rect.left() + item.indent_ * view_->indentWidth());
   }
+  if (index.column() == 0) {
+    if (const int width = view_->stateImageWidth(item)) {
+      opt.rect.setLeft(opt.rect.left() + width);
+      view_->stateImages_[item.stateIndex_].paint(painter, stateImageRect(opt, item));
+    }
+  }
   QStyledItemDelegate::paint(painter, opt, index);
 
   // The overlay over the item's image.
@@ -804,6 +829,8 @@ void ListViewExDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize ListViewExDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
-  if (report_ && view_->groupHeaderOf(view_->itemRow(index))) size.rheight() += kBanda;
+  const int row = view_->itemRow(index);
+  if (report_ && view_->groupHeaderOf(row)) size.rheight() += kBanda;
+  if (index.column() == 0 && row >= 0) size.rwidth() += view_->stateImageWidth(*view_->items_.items_[row]);
   return size;
 }

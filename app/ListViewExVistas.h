@@ -240,8 +240,12 @@ class ListViewExDelegate : public QStyledItemDelegate {
   ListViewExDelegate(TCustomListViewEx* view, bool report) : view_(view), report_(report) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  // The item's option as drawn: rect without the group header and the indent.
+  // The item's option as drawn: rect without the group header, the indent
+  // and the state image.
   void layoutOption(QStyleOptionViewItem* option, const QModelIndex& index) const;
+  // Where the item's state image is drawn, before the rect of its option as
+  // laid out; empty when it has none.
+  QRect stateImageRect(const QStyleOptionViewItem& laidOut, const TListItemEx& item) const;
   // The height of a group's header over its first item.
   static constexpr int kBanda = 22;
 

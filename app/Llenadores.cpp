@@ -4,16 +4,33 @@
 #include "common/obj_EMail.h"
 
 #include <QAbstractItemModel>
+#include <QCollator>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
-// Sorted by text; a single item is selected, otherwise none.
+// Sorted as a sorted combo box sorts its texts: without letter case, by the
+// process's locale ("alfa" before "Guinea"; in Spanish "Ñandú" after
+// "Nueva"), items of equal text in the order they came; a single item is
+// selected, otherwise none.
 void terminoCombo(QComboBox* Combo) {
-  Combo->model()->sort(0);
+  QCollator orden;
+  orden.setCaseSensitivity(Qt::CaseInsensitive);
+  QList<std::pair<QString, QMap<int, QVariant>>> items;
+  for (int i = 0; i < Combo->count(); ++i)
+    items.append({Combo->itemText(i), Combo->model()->itemData(Combo->model()->index(i, Combo->modelColumn()))});
+  std::stable_sort(items.begin(), items.end(),
+                   [&orden](const auto& a, const auto& b) { return orden.compare(a.first, b.first) < 0; });
+  Combo->clear();
+  for (const auto& [texto, datos] : items) {
+    Combo->addItem(texto);
+    Combo->model()->setItemData(Combo->model()->index(Combo->count() - 1, Combo->modelColumn()), datos);
+  }
   Combo->setCurrentIndex(Combo->count() == 1 ? 0 : -1);
 }
 

@@ -32,7 +32,8 @@ QList<QStringList> textos_lista(const QTreeWidget* lista);
 
 // ---- common ----
 
-// Items "nombre" carrying the code; sorted; a single item is selected,
+// Items "nombre" carrying the code; sorted as a sorted combo box sorts
+// (without letter case, by the locale); a single item is selected,
 // otherwise none.
 void cargo_combo_nombre(TImpDataSet& dataSet, QComboBox* Combo, TImpClientDataset& data);
 void cargo_combo_codigo(const TImpDataSet& dataSet, QComboBox* Combo, TImpClientDataset& data);

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -19,8 +20,13 @@ void QtDialogs::message(DialogKind kind, const QString& text) {
   QMessageBox box;
   box.setIcon(kind == DialogKind::Error     ? QMessageBox::Critical
               : kind == DialogKind::Warning ? QMessageBox::Warning
+              : kind == DialogKind::Plain   ? QMessageBox::NoIcon
                                             : QMessageBox::Information);
-  box.setWindowTitle(dialogKindWord(kind));
+  // A plain message box, as the platform's, under the program's name.
+  box.setWindowTitle(kind == DialogKind::Plain ? QGuiApplication::applicationDisplayName() : dialogKindWord(kind));
+  // Messages carry what the service or a file said: shown as given, never
+  // rendered as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(text);
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
@@ -36,7 +42,9 @@ bool QtDialogs::question(DialogKind kind, const QString& text) {
   const auto dibujo = kind == DialogKind::Warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxQuestion;
   icono->setPixmap(box.style()->standardIcon(dibujo, nullptr, &box).pixmap(lado, lado));
   icono->setAlignment(Qt::AlignTop);
-  auto* mensaje = new QLabel(text, &box);
+  auto* mensaje = new QLabel(&box);
+  mensaje->setTextFormat(Qt::PlainText);
+  mensaje->setText(text);
   mensaje->setWordWrap(true);
   mensaje->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* no = new QPushButton(QStringLiteral("No"), &box);
@@ -58,8 +66,23 @@ bool QtDialogs::question(DialogKind kind, const QString& text) {
   return box.exec() == QDialog::Accepted;
 }
 
+namespace {
+// The system error window closes by its close box only: Escape, which closes
+// a dialog, does nothing here.
+class VentanaTexto : public QDialog {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      event->accept();
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+};
+}  // namespace
+
 void QtDialogs::textWindow(const QString& caption, const QStringList& lines) {
-  QDialog w;
+  VentanaTexto w;
   w.setWindowTitle(caption);
   w.setFixedSize(612, 335);
   auto* layout = new QVBoxLayout(&w);

@@ -285,7 +285,8 @@ void TfrmPrincipal::AbroConfiguracion() {
     Mensaje_Error(texto);
     return;
   }
-  if (const auto ms = Intervalo_Desde_Texto(dlg.txtTiempo->text()); ms && dlg.chkChequeo->isChecked()) ArmoTimer(*ms);
+  // The time saved arms the timer, or (0 or less) stops it, as at start-up.
+  if (dlg.chkChequeo->isChecked()) seteoTimer();
 }
 
 void TfrmPrincipal::btnConfigClick() { Protegido("Configuración", [this] { AbroConfiguracion(); }); }

@@ -1,5 +1,7 @@
 #include "app/formCampos.h"
 
+#include "app/formConfiguracion.h"
+
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -46,6 +48,12 @@ TfrmCampos::TfrmCampos(QWidget* parent) : QDialog(parent), fLista(new QTreeWidge
   fLista->header()->resizeSection(2, 850);
   armoLista();
   resize(1050, 360);
+}
+
+// Centred on the screen, not over the dialog that opens it.
+void TfrmCampos::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  Centro_En_Pantalla(this);
 }
 
 void TfrmCampos::armoLista() {

@@ -20,6 +20,9 @@ class TfrmCampos : public QDialog {
   };
   static const QList<Fila>& Filas();
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   void armoLista();
   QTreeWidget* fLista;

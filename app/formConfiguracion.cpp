@@ -1,5 +1,6 @@
 #include "app/formConfiguracion.h"
 
+#include "app/LectorTexto.h"
 #include "app/Programa.h"
 #include "app/formCampos.h"
 #include "common/Funciones.h"
@@ -21,7 +22,9 @@ void Centro_En_Pantalla(QWidget* w) {
   QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   const QRect r = s->availableGeometry();
-  w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+  // The window's frame, its title bar included, is what is centred.
+  const QSize f = w->frameGeometry().size();
+  w->move(r.center() - QPoint(f.width() / 2, f.height() / 2));
 }
 
 namespace {
@@ -101,7 +104,14 @@ TfrmConfiguracion::TfrmConfiguracion(QWidget* parent) : QDialog(parent) {
     return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
   };
   elijoPlantilla = [this]() {
-    return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Plantilla (*.fr3)"));
+    // Qt's own picker: a name typed without an extension takes ".fr3".
+    QFileDialog dlg(this);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(QStringLiteral("Plantilla (*.fr3)"));
+    dlg.setDefaultSuffix(QStringLiteral("fr3"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
   };
 }
 
@@ -148,14 +158,14 @@ void TfrmConfiguracion::btnAceptarClick() {
     const char* texto;
     QLineEdit* campo;
   };
+  int segundos = 0;
   const Chequeo chequeos[] = {
       {Trim(txtRut->text()).isEmpty(), "Es necesario ingresar el R.U.T.", txtRut},
       {Trim(txtIn->text()).isEmpty(), "Falta el directorio donde van a dejar los archivos", txtIn},
       {Trim(txtOut->text()).isEmpty(), "Falta el directorio donde se van a dejar los PDF", txtOut},
       {Trim(txtPlanilla->text()).isEmpty(), "Falta el directorio donde se va la plantilla", txtPlanilla},
-      // Polling needs a positive number of seconds: 0 would run the pass
-      // without a pause.
-      {chkChequeo->isChecked() && !Intervalo_Desde_Texto(Trim(txtTiempo->text())),
+      // Any whole number: 0 or less, once saved, stops polling.
+      {chkChequeo->isChecked() && !Txt_Entero_Estricto(Trim(txtTiempo->text()), segundos),
        "Es necesario ingresar la cantidad de tiempo en segundos", txtTiempo},
   };
   for (const Chequeo& c : chequeos) {

@@ -1,8 +1,9 @@
 // The program's messages and questions, through the dialog interface.
 
 #include "common/Funciones.h"
-#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
+
+#include <QRegularExpression>
 
 using platform::DialogKind;
 
@@ -20,8 +21,9 @@ void Muestro_Error_Sistema(const QString& form, const QString& description, cons
   lines << QStringLiteral("Formulario: ") + form << QStringLiteral("Descripción: ") + description;
   if (error) lines << QStringLiteral("Error: ") + QString::fromUtf8(error->what());
   lines << QString();
-  // Multi-line data (an SQL text) shows as several lines.
-  const QStringList other = platform::splitLines(QStringLiteral("Otros Datos: ") + otherData);
-  lines << (other.isEmpty() ? QStringList{QStringLiteral("Otros Datos: ")} : other);
+  // Multi-line data (an SQL text) shows as several lines, a last line break
+  // as an empty last line.
+  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+  lines << (QStringLiteral("Otros Datos: ") + otherData).split(lineBreak);
   platform::dialogs().textWindow(QStringLiteral("Error de sistema"), lines);
 }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -19,8 +20,15 @@ QString textOf(const QVariant& v) {
   throw EConvertError(QStringLiteral("'%1' no es un valor %2 válido").arg(text, QLatin1String(what)));
 }
 
-// Rounds halves to even, as the original's number-to-integer conversion does.
-qint64 roundToInteger(double d) { return qint64(std::nearbyint(d)); }
+// Rounds halves to even, as the original's number-to-integer conversion
+// does; a value no 64-bit integer holds (or no number at all) raises.
+qint64 roundToInteger(double d) {
+  const double r = std::nearbyint(d);
+  // 2^63 is the first double past the range; -2^63 is in it.
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+    notConvertible(QString::number(d, 'g', 17), "entero");
+  return qint64(r);
+}
 
 }  // namespace
 
@@ -64,6 +72,9 @@ qint64 TField::AsLargeInt() const {
       return roundToInteger(value_.toDouble());
     case QMetaType::Bool:
       return value_.toBool() ? 1 : 0;
+    case QMetaType::ULongLong:
+      if (value_.toULongLong() > qulonglong(std::numeric_limits<qint64>::max())) notConvertible(AsString(), "entero");
+      return qint64(value_.toULongLong());
     default: {
       bool ok = false;
       const qint64 n = value_.toLongLong(&ok);
@@ -73,7 +84,13 @@ qint64 TField::AsLargeInt() const {
   }
 }
 
-int TField::AsInteger() const { return int(AsLargeInt()); }
+int TField::AsInteger() const {
+  const qint64 n = AsLargeInt();
+  // Cut to 32 bits it would be another number (4294967301 would read as 5).
+  if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+    notConvertible(QString::number(n), "entero");
+  return int(n);
+}
 
 double TField::AsFloat() const {
   if (value_.isNull()) return 0;

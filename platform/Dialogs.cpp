@@ -14,6 +14,7 @@ QString dialogKindWord(DialogKind k) {
     case DialogKind::Warning: return QStringLiteral("Advertencia");
     case DialogKind::Confirmation: return QStringLiteral("Confirmación");
     case DialogKind::Information: return QStringLiteral("Información");
+    case DialogKind::Plain: return QStringLiteral("Mensaje");
   }
   return {};
 }

@@ -13,7 +13,8 @@
 
 namespace platform {
 
-enum class DialogKind { Error, Warning, Confirmation, Information };
+// Plain: a message box with no icon.
+enum class DialogKind { Error, Warning, Confirmation, Information, Plain };
 
 class Dialogs {
  public:

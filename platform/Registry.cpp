@@ -156,6 +156,50 @@ bool readHex(const QString& data, unsigned& type, QByteArray& bytes) {
   return true;
 }
 
+// The line (from 1) of the first byte that is not UTF-8, in a file whose
+// other bytes mostly are: at least as many UTF-8 sequences of two or more
+// bytes as stray bytes. None for a file of the ANSI code page alone.
+std::optional<int> strayInUtf8(const QByteArray& bytes) {
+  qsizetype sequences = 0, stray = 0, first = -1;
+  for (qsizetype i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // The length a lead byte announces, and the range of its second byte
+    // (no overlong forms, no surrogates, nothing past U+10FFFF).
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      low = b == 0xE0 ? 0xA0 : 0x80;
+      high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      low = b == 0xF0 ? 0x90 : 0x80;
+      high = b == 0xF4 ? 0x8F : 0xBF;
+    }
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      valid = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xBF;
+    }
+    if (valid) {
+      ++sequences;
+      i += length;
+    } else {
+      if (first < 0) first = i;
+      ++stray;
+      ++i;
+    }
+  }
+  if (first < 0 || sequences == 0 || sequences < stray) return std::nullopt;
+  return static_cast<int>(splitLines(QString::fromLatin1(bytes.left(first + 1))).size());
+}
+
 }  // namespace
 
 Registry::Registry(QString filePath) : path_(std::move(filePath)) {
@@ -313,6 +357,7 @@ bool Registry::writeInteger(const QString& key, const QString& name, std::uint32
     v.number = value;
     v.text.clear();
     v.expand = false;
+    v.hexType = 3;  // written as "dword:"
   });
 }
 
@@ -351,7 +396,13 @@ QString Registry::render(const Keys& keys, bool ansi) {
       out += name + u'=';
       switch (v->type) {
         case RegType::Integer:
-          out += QStringLiteral("dword:") + QStringLiteral("%1").arg(v->number, 8, 16, QChar(u'0'));
+          if (v->hexType == 4) {
+            QByteArray le;
+            for (int b = 0; b < 4; ++b) le.append(static_cast<char>(v->number >> (8 * b) & 0xFF));
+            out += hexData(4, le, name.size() + 1);
+          } else {
+            out += QStringLiteral("dword:") + QStringLiteral("%1").arg(v->number, 8, 16, QChar(u'0'));
+          }
           break;
         case RegType::Binary: out += hexData(v->hexType, v->bytes, name.size() + 1); break;
         default:
@@ -364,11 +415,13 @@ QString Registry::render(const Keys& keys, bool ansi) {
       }
       out += QStringLiteral("\r\n");
       for (const Kept& kept : k.kept)
-        if (!kept.top && kept.after == v.key()) keep(kept);
+        if (!kept.top && !kept.tail && kept.after == v.key()) keep(kept);
     }
     // Those whose value is gone stay, at the end of their key.
     for (const Kept& kept : k.kept)
-      if (!kept.top && !k.values.contains(kept.after)) keep(kept);
+      if (!kept.top && !kept.tail && !k.values.contains(kept.after)) keep(kept);
+    for (const Kept& kept : k.kept)
+      if (kept.tail) keep(kept);
   }
   return out;
 }
@@ -388,12 +441,12 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
   // The older format writes the bytes of its typed texts in the ANSI code
   // page, with one NUL; the newer one in UTF-16LE.
   bool regedit4 = false;
-  const QStringList lines = text.split(u'\n');
-  const auto physical = [&lines](int i) {
-    QString l = lines[i];
-    if (l.endsWith(u'\r')) l.chop(1);
-    return l;
-  };
+  // After a key header that could not be read: its values are not read
+  // into the key before it, they are kept as they stand, where they stand.
+  bool badKey = false;
+  // Editors end lines in CR LF, LF or CR alone.
+  const QStringList lines = splitLines(text);
+  const auto physical = [&lines](int i) { return lines[i]; };
   for (int ln = 0; ln < lines.size(); ++ln) {
     const int first = ln;
     QString line = physical(ln);
@@ -410,8 +463,12 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
       QStringList raw;
       for (int i = first; i <= ln; ++i) raw << physical(i);
       Key& k = current ? *current : keys[kBeforeAnyKey];
-      const bool top = !current || !after;
-      k.kept.append({top, top ? QString() : *after, raw.join(QStringLiteral("\r\n"))});
+      const bool top = !current || (!after && !badKey);
+      // What follows a header it could not read goes after every value of
+      // the key before it, so that no value written there later falls under
+      // that header.
+      const bool tail = !top && badKey;
+      k.kept.append({top, tail, top || tail ? QString() : *after, raw.join(QStringLiteral("\r\n"))});
     };
     const auto skip = [&](const char* why) {
       problems << QStringLiteral("línea %1: %2").arg(first + 1).arg(QString::fromUtf8(why));
@@ -419,17 +476,25 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
     };
     const QString t = line.trimmed();
     if (t.isEmpty()) continue;
-    if (t.startsWith(u';')) {
-      keep();
-      continue;
-    }
-    if (t.startsWith(QLatin1String("Windows Registry Editor")) || t == QLatin1String("REGEDIT4")) {
-      regedit4 = t == QLatin1String("REGEDIT4");
-      continue;
-    }
     if (t.startsWith(u'[') && t.endsWith(u']')) {
       current = &ensureKey(keys, cleanKey(t.mid(1, t.size() - 2)));
       after.reset();
+      badKey = false;
+      continue;
+    }
+    if (badKey || t.startsWith(u';')) {
+      keep();
+      continue;
+    }
+    // The whole line: one that merely starts so could hide the rest of a file.
+    static const QRegularExpression version(QStringLiteral(R"(^Windows Registry Editor Version \d+\.\d+$)"));
+    if (version.match(t).hasMatch() || t == QLatin1String("REGEDIT4")) {
+      regedit4 = t == QLatin1String("REGEDIT4");
+      continue;
+    }
+    if (t.startsWith(u'[')) {
+      badKey = true;
+      skip("encabezado de clave no válido; los valores que lo siguen no se leen y quedan como están");
       continue;
     }
     if (!current) {
@@ -495,6 +560,12 @@ QStringList Registry::parse(const QString& text, Keys& keys) {
         v.expand = v.hexType == 2;
         v.bytes.clear();
         v.type = RegType::String;
+      } else if (v.hexType == 4 && v.bytes.size() == 4) {
+        // A DWORD (REG_DWORD), least significant byte first; it keeps this form.
+        v.number = 0;
+        for (int b = 3; b >= 0; --b) v.number = v.number << 8 | static_cast<unsigned char>(v.bytes[b]);
+        v.bytes.clear();
+        v.type = RegType::Integer;
       } else {
         v.type = RegType::Binary;
       }
@@ -533,6 +604,7 @@ bool Registry::load() const {
   if (!before.exists) {
     keys_.clear();
     problems_.clear();
+    bytes_.clear();
     stamp_ = before;
     encoding_ = TextEncoding::Utf8;
     return true;
@@ -542,14 +614,22 @@ bool Registry::load() const {
     problems_ = QStringList{QStringLiteral("no se pudo leer el archivo: ") + f.errorString()};
     return false;
   }
-  const DecodedText decoded = decodeAsWritten(f.readAll());
+  QByteArray bytes = f.readAll();
+  const DecodedText decoded = decodeAsWritten(bytes);
   Keys keys;
   problems_ = parse(decoded.text, keys);
   if (!decoded.exact)
     problems_.prepend(
         QStringLiteral("el archivo tiene bytes que no son del texto que anuncia su marca de orden de "
                        "bytes; se leyeron como \uFFFD"));
+  if (decoded.encoding == TextEncoding::Ansi)
+    if (const std::optional<int> linea = strayInUtf8(bytes))
+      problems_.prepend(QStringLiteral("el archivo parece escrito en UTF-8, pero tiene bytes que no lo son (el "
+                                       "primero en la línea %1); se leyó entero como Windows-1252, así que sus "
+                                       "letras con acento pueden verse cambiadas")
+                            .arg(*linea));
   keys_ = std::move(keys);
+  bytes_ = std::move(bytes);
   encoding_ = decoded.encoding;
   stamp_ = before;
   return true;
@@ -573,8 +653,10 @@ bool Registry::modify(const std::function<bool(Keys&)>& change) {
   stamp_ = {};
   if (!load()) return false;
   // The lines it skipped would be gone with the rewrite: the file as the
-  // person left it is kept beside it.
-  if (!problems_.isEmpty()) {
+  // person left it is kept beside it. A file the program wrote itself is
+  // not copied again: its copy is the one from before the program's first
+  // change, which holds what that change could not keep.
+  if (!problems_.isEmpty() && bytesOf(keys_) != bytes_) {
     const QString copia = path_ + QStringLiteral(".bak");
     QFile::remove(copia);
     if (!QFile::copy(path_, copia)) return false;
@@ -587,19 +669,20 @@ bool Registry::modify(const std::function<bool(Keys&)>& change) {
   return true;
 }
 
-bool Registry::save(const Keys& keys) const {
+std::optional<QByteArray> Registry::bytesOf(const Keys& keys) const {
   // The file's own encoding, when the bytes read back as the same text (an
   // ANSI file could also be valid UTF-8 once the program changed a value;
   // a name may hold a character it lacks); else one that holds every text.
-  std::optional<QByteArray> written;
   for (const TextEncoding e : {encoding_, TextEncoding::Utf8Bom, TextEncoding::Utf16LE}) {
     const QString text = render(keys, e == TextEncoding::Ansi);
     QByteArray bytes = encodeAs(text, e);
-    if (const DecodedText back = decodeAsWritten(bytes); back.exact && back.text == text) {
-      written = std::move(bytes);
-      break;
-    }
+    if (const DecodedText back = decodeAsWritten(bytes); back.exact && back.text == text) return bytes;
   }
+  return std::nullopt;
+}
+
+bool Registry::save(const Keys& keys) const {
+  const std::optional<QByteArray> written = bytesOf(keys);
   if (!written) return false;
   QSaveFile f(path_);
   if (!f.open(QIODevice::WriteOnly)) return false;

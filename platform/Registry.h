@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace platform {
@@ -92,14 +93,17 @@ class Registry {
     bool expand = false;   // String: an expandable text (REG_EXPAND_SZ)
     std::uint32_t number = 0;  // Integer
     QByteArray bytes;      // Binary
-    unsigned hexType = 3;  // Binary: the N of "hex(N):" (3, binary, is plain "hex:")
+    // Binary: the N of "hex(N):" (3, binary, is plain "hex:"); Integer: 4
+    // when the file wrote it as "hex(4):", the form it keeps.
+    unsigned hexType = 3;
   };
   // Lines of the file that were not read as a key or a value (comments too),
   // written back as they stood after the value they followed.
   struct Kept {
-    bool top = false;  // before every value of the key
-    QString after;     // else the upper-cased name of that value ("" is the default value)
-    QString lines;     // the lines as they stood, joined by CR LF
+    bool top = false;   // before every value of the key
+    bool tail = false;  // after every value of the key (what a header it could not read held)
+    QString after;      // else the upper-cased name of that value ("" is the default value)
+    QString lines;      // the lines as they stood, joined by CR LF
   };
   struct Key {
     QString path;  // as first written, root included
@@ -138,6 +142,9 @@ class Registry {
   bool modify(const std::function<bool(Keys&)>& change);
   // Writes one value under the lock: `set` fills it, its first spelling of the name stays.
   bool writeValue(const QString& key, const QString& name, RegRoot root, const std::function<void(Value&)>& set);
+  // The file's bytes for `keys`, in its own encoding when that holds them;
+  // none when no encoding does.
+  std::optional<QByteArray> bytesOf(const Keys& keys) const;
   bool save(const Keys& keys) const;
 
   // Settings may be read from a worker thread (a PDF being rendered) while
@@ -149,6 +156,8 @@ class Registry {
   // The encoding the file was read in; a new file is UTF-8.
   mutable TextEncoding encoding_ = TextEncoding::Utf8;
   mutable QStringList problems_;
+  // The file as last read.
+  mutable QByteArray bytes_;
 };
 
 // The process-wide registry. Created on first use from TRELVANO_REGISTRY, else

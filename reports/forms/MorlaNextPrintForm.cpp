@@ -96,6 +96,9 @@ TFormPrintParameters::TFormPrintParameters(QWidget* parent) : QDialog(parent) {
   Label7 = make<QLabel>(Panel1, 32, 56, 110, 13, QStringLiteral("Imagen de Fondo:"));
   path_imagenes = make<QLabel>(Panel1, 144, 54, 245, 17);
   path_imagenes->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  // The catalogue's paths, as written.
+  path_plantilla->setTextFormat(Qt::PlainText);
+  path_imagenes->setTextFormat(Qt::PlainText);
 
   grpimpresin = make<QGroupBox>(this, 0, 77, 395, 72, QStringLiteral("     Impresión"));
   Label5 = make<QLabel>(grpimpresin, 8, 24, 66, 13, QStringLiteral("Impresora:"));
@@ -115,6 +118,7 @@ TFormPrintParameters::TFormPrintParameters(QWidget* parent) : QDialog(parent) {
   archivo = make<QLineEdit>(grpexport, 60, 40, 260, 21);  // up to the button beside it
   SpeedButton1 = make<QToolButton>(grpexport, 320, 44, 23, 22);
   SpeedButton1->setAutoRaise(true);
+  SpeedButton1->setFocusPolicy(Qt::NoFocus);  // a flat speed button takes no focus
   SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
   // Over their groups' captions, which they stand in for: painted whole, so
@@ -222,7 +226,7 @@ void cargo_combo_plantillas(TFormPrintParameters& form, const QString& stype) {
 
 void TFormPrintParameters::cboplantillaChange() {
   if (cboplantilla->count() == 0) {
-    platform::dialogs().message(platform::DialogKind::Information, QStringLiteral("Debe definir alguna plantilla"));
+    platform::dialogs().message(platform::DialogKind::Plain, QStringLiteral("Debe definir alguna plantilla"));
     return;
   }
   const QStringList t = cboplantilla->currentData().toStringList();

@@ -168,4 +168,45 @@ TEST_F(AjustesE2e, AnAnsiSettingsFileIsReadAndKeptAsItWasWritten) {
   EXPECT_FALSE(QFileInfo::exists(registro + ".bak"));
 }
 
+// A settings file saved with CR alone at each line's end, as some editors
+// save it: the program reads every value, sends, and its own writes keep them.
+TEST_F(AjustesE2e, ASettingsFileWithLinesEndingInCrAloneIsReadWhole) {
+  QByteArray texto = testenv::readFile(registro);
+  texto.replace("\r\n", "\r");
+  testenv::writeFile(registro, texto);
+  testenv::writeFile(in + "/f0001.txt", factura(1));
+  Arranco();
+  ASSERT_TRUE(Espero([&] { return QFileInfo::exists(in + "/f0001.pro"); })) << Estado();
+  EXPECT_EQ(servicio.answered().size(), 1);
+  EXPECT_FALSE(Log().contains("no se pudieron leer")) << Log().toStdString();
+  p.kill();
+  p.waitForFinished(10000);
+  platform::Registry r(registro);
+  EXPECT_TRUE(r.problems().isEmpty()) << r.problems().join(" | ").toStdString();
+  for (const char* nombre : {"RUT", "IN", "PDF", "LOG", "URLSERVICIO"})
+    EXPECT_FALSE(r.readString(kPrograma, nombre).isEmpty()) << nombre;
+  EXPECT_EQ(r.readString(kPrograma, "IN"), in);
+}
+
+// A file written in UTF-8 but for one stray byte is read as Windows-1252:
+// the program says so once at start-up, and goes on working.
+TEST_F(AjustesE2e, AUtf8SettingsFileWithAStrayByteIsSaidOnceAtStartUp) {
+  QString texto = QString::fromUtf8(testenv::readFile(registro));
+  texto.replace("\"RUT\"=", QString::fromUtf8("\"NOTA\"=\"Compañía\"\r\n\"OTRA\"=\"x\"\r\n\"RUT\"="));
+  QByteArray bytes = texto.toUtf8();
+  bytes.replace("\"OTRA\"=\"x\"", "\"OTRA\"=\"\xF3\"");
+  testenv::writeFile(registro, bytes);
+  testenv::writeFile(in + "/f0001.txt", factura(1));
+  Arranco();
+  ASSERT_TRUE(Espero([&] { return QFileInfo::exists(in + "/f0001.pro"); })) << Estado();
+  const QString alArrancar = Log();
+  EXPECT_TRUE(alArrancar.left(alArrancar.indexOf("Generando envios")).contains("parece escrito en UTF-8"))
+      << alArrancar.toStdString();
+  EXPECT_TRUE(alArrancar.contains("línea 16")) << alArrancar.toStdString();
+  // Not again at later passes.
+  testenv::writeFile(in + "/f0002.txt", factura(2));
+  ASSERT_TRUE(Espero([&] { return QFileInfo::exists(in + "/f0002.pro"); })) << Estado();
+  EXPECT_EQ(Log().count("parece escrito en UTF-8"), alArrancar.count("parece escrito en UTF-8")) << Log().toStdString();
+}
+
 }  // namespace

@@ -56,6 +56,18 @@ inline QStringList columnTexts(const TListViewEx& list, int column) {
   return texts;
 }
 
+// The process's date settings a date column reads, for one test: a short
+// date format, a separator and today's date of its own.
+class DateSettings {
+ public:
+  DateSettings(const QString& format, QChar separator, QDate today) {
+    setListViewDateSettings(TListViewDateSettings{format, separator, today});
+  }
+  ~DateSettings() { setListViewDateSettings(std::nullopt); }
+  DateSettings(const DateSettings&) = delete;
+  DateSettings& operator=(const DateSettings&) = delete;
+};
+
 inline void clickHeader(TListViewEx& list, int column) {
   QHeaderView* header = list.reportView()->header();
   const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,

@@ -396,6 +396,71 @@ TEST(ListViewExInterfaz, ViewsDrawOverlaysGridLinesRowSelectionAndDropTargets) {
   EXPECT_NE(pixel(*list, corner), base);
 }
 
+// HideSelection, on from creation: the selection is not drawn while the
+// control has no focus.
+TEST(ListViewExInterfaz, SelectionIsHiddenWhileTheControlHasNoFocus) {
+  auto list = makeList({ctString}, {{"a"}, {"b"}});
+  list->Columns()[0]->setWidth(120);
+  EXPECT_TRUE(list->HideSelection());
+  const QColor base = list->reportView()->palette().color(QPalette::Base);
+  list->setItemFocused(nullptr);
+  list->Items()[1]->setSelected(true);
+  const QPoint caption = cell(*list, 1, 0).topRight() + QPoint(-10, 4);
+
+  QLineEdit otra;
+  otra.show();
+  otra.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&otra));
+  otra.setFocus();
+  EXPECT_EQ(pixel(*list, caption), base);
+  list->setHideSelection(false);
+  EXPECT_NE(pixel(*list, caption), base);
+  list->setHideSelection(true);
+  EXPECT_EQ(pixel(*list, caption), base);
+  // A drop target shows without the focus.
+  list->Items()[1]->setDropTarget(true);
+  EXPECT_NE(pixel(*list, caption), base);
+  list->Items()[1]->setDropTarget(false);
+
+  list->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+  list->reportView()->setFocus();
+  EXPECT_NE(pixel(*list, caption), base);
+  EXPECT_TRUE(list->Items()[1]->Selected());
+}
+
+// The state images show the item's StateIndex before its caption; switched
+// on, the check boxes take their place and the state images are dropped.
+TEST(ListViewExInterfaz, StateImagesShowUntilCheckBoxesTakeTheirPlace) {
+  auto list = makeList({ctString}, {{"a"}, {"b"}});
+  list->Columns()[0]->setWidth(150);
+  list->setItemFocused(nullptr);
+  list->setStateImages({solid(Qt::green), solid(Qt::magenta)});
+  TListItemEx* a = list->Items()[0];
+  TListItemEx* b = list->Items()[1];
+  a->setStateIndex(1);
+  const QRect row = a->DisplayRect();
+  const auto [left, right] = extentOf(*list, row, htOnStateIcon);
+  ASSERT_GE(left, 0);
+  const QPoint centre =
+      list->reportView()->viewport()->mapFrom(list.get(), QPoint((left + right) / 2, row.center().y()));
+  EXPECT_EQ(pixel(*list, centre), QColor(Qt::magenta));
+  a->setStateIndex(0);
+  EXPECT_EQ(pixel(*list, centre), QColor(Qt::green));
+  EXPECT_EQ(partsAlong(*list, row), (std::vector<THitTests>{{htOnStateIcon}, {htOnLabel}}));
+  // An item without a state image (or one past the list) starts with its caption.
+  EXPECT_EQ(partsAlong(*list, b->DisplayRect()), std::vector<THitTests>{{htOnLabel}});
+  b->setStateIndex(2);
+  EXPECT_EQ(partsAlong(*list, b->DisplayRect()), std::vector<THitTests>{{htOnLabel}});
+
+  list->setCheckboxes(true);
+  EXPECT_TRUE(list->StateImages().isEmpty());
+  EXPECT_NE(pixel(*list, centre), QColor(Qt::green));
+  list->setCheckboxes(false);
+  EXPECT_EQ(partsAlong(*list, a->DisplayRect()), std::vector<THitTests>{{htOnLabel}});
+  EXPECT_EQ(a->StateIndex(), 0);
+}
+
 TEST(ListViewExInterfaz, GroupViewShowsItemsUnderTheirGroups) {
   auto list = makeList({ctString}, {{"a"}, {"b"}, {"c"}, {"sin grupo"}, {"d"}});
   TListGroups& groups = list->Groups();

@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -31,26 +32,94 @@ TEST(ListViewExConversionTest, NumberOfText) {
   }
 }
 
+// Day, month and year in the order of the process's short date format, with
+// its separator; blanks around the numbers; a year of one or two digits in
+// the hundred years from fifty before the current one; no year: this year.
 TEST(ListViewExConversionTest, DateOfText) {
   const QDate dayZero(1899, 12, 30);
   const struct {
+    const char* format;
+    char separator;
+    QDate today;
     const char* text;
     QDate date;
   } cases[] = {
-      {"05/01/2024", QDate(2024, 1, 5)},   {"5/1/2024", QDate(2024, 1, 5)},
-      {" 31/12/2023 ", QDate(2023, 12, 31)}, {"29/02/2024", QDate(2024, 2, 29)},
-      {"1/1/24", QDate(2024, 1, 1)},      {"1/1/75", QDate(1975, 1, 1)},
-      {"1/1/0800", QDate(800, 1, 1)},     {"29/02/2023", dayZero},
-      {"01/13/2024", dayZero},            {"", dayZero},
-      {"n/a", dayZero},                   {"2024-01-05", dayZero},
-      {"1/1/2024 10:00", dayZero},        {"1//2024", dayZero},
-      {"001/1/2024", dayZero},            {"1/1/12345", dayZero},
-      {"1/1/2024/1", dayZero},            {"0/1/2024", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "05/01/2024", {2024, 1, 5}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "5/1/2024", {2024, 1, 5}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, " 31/12/2023 ", {2023, 12, 31}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "5 / 1 / 2024", {2024, 1, 5}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "29/02/2024", {2024, 2, 29}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/0800", {800, 1, 1}},
+      // Leading zeros are digits like any other.
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "001/1/2024", {2024, 1, 1}},
+      // Two digits: 1975 to 2074 in 2025, 1951 to 2050 in 2001.
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/24", {2024, 1, 1}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "01/01/50", {2050, 1, 1}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "01/01/74", {2074, 1, 1}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/75", {1975, 1, 1}},
+      {"dd/MM/yyyy", '/', {2001, 3, 1}, "01/01/50", {2050, 1, 1}},
+      {"dd/MM/yyyy", '/', {2001, 3, 1}, "01/01/51", {1951, 1, 1}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/0024", {24, 1, 1}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/0", {2000, 1, 1}},
+      // Day and month only: this year. A last separator may follow the year.
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "5/1", {2025, 1, 5}},
+      {"dd/MM/yyyy", '/', {2031, 6, 15}, "5/1", {2031, 1, 5}},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/2024/", {2024, 1, 1}},
+      // Not a date in that format: day 0.
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "29/02/2023", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "01/13/2024", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "n/a", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "2024-01-05", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "05.01.2024", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/2024 10:00", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1//2024", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/12345", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/2024/1", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "0/1/2024", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "5", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "5/1/", dayZero},
+      {"dd/MM/yyyy", '/', {2025, 6, 15}, "1/1/0000", dayZero},
+      // Other orders and separators.
+      {"M/d/yy", '/', {2025, 6, 15}, "05/01/2024", {2024, 5, 1}},
+      {"M/d/yy", '/', {2025, 6, 15}, "12/31", {2025, 12, 31}},
+      {"dd.MM.yyyy", '.', {2025, 6, 15}, "05.01.2024", {2024, 1, 5}},
+      {"dd.MM.yyyy", '.', {2025, 6, 15}, "05/01/2024", dayZero},
+      {"yyyy-MM-dd", '-', {2025, 6, 15}, "2024-01-05", {2024, 1, 5}},
+      {"yyyy-MM-dd", '-', {2025, 6, 15}, "24-01-05", {2024, 1, 5}},
+      {"yyyy-MM-dd", '-', {2025, 6, 15}, "01-05", {2025, 1, 5}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.format) + " " + c.text);
+    const listviewtest::DateSettings settings(QString::fromLatin1(c.format), QLatin1Char(c.separator), c.today);
     EXPECT_EQ(ListViewTextToDate(QString::fromUtf8(c.text)), c.date);
   }
+}
+
+// Without settings of its own, a date column reads the process's locale and
+// clock.
+TEST(ListViewExConversionTest, DateSettingsFollowTheLocale) {
+  const QLocale before;
+  const struct {
+    QLocale locale;
+    QChar separator;
+    const char* text;
+    QDate date;
+  } cases[] = {
+      {QLocale(QLocale::Spanish, QLocale::Uruguay), u'/', "05/01/2024", {2024, 1, 5}},
+      {QLocale(QLocale::English, QLocale::UnitedStates), u'/', "05/01/2024", {2024, 5, 1}},
+      {QLocale(QLocale::German, QLocale::Germany), u'.', "05.01.2024", {2024, 1, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QLocale::setDefault(c.locale);
+    const TListViewDateSettings s = ListViewDateSettings();
+    EXPECT_EQ(s.ShortDateFormat, c.locale.dateFormat(QLocale::ShortFormat));
+    EXPECT_EQ(s.DateSeparator, c.separator);
+    EXPECT_EQ(s.Today, QDate::currentDate());
+    EXPECT_EQ(ListViewTextToDate(QString::fromUtf8(c.text)), c.date);
+  }
+  QLocale::setDefault(before);
 }
 
 // Column 1 holds the values; every case starts from the rows as given and
@@ -80,6 +149,7 @@ TEST(ListViewExSortTest, HeaderClicksSortByTheColumnsType) {
       {"dates reversed", ctDate, {"05/01/2024", "31/12/2023", "", "n/a", "1/1/2024", "29/02/2023"}, 2,
        {"05/01/2024", "1/1/2024", "31/12/2023", "29/02/2023", "n/a", ""}},
   };
+  const listviewtest::DateSettings dates(QStringLiteral("dd/MM/yyyy"), u'/', QDate(2025, 6, 15));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<QStringList> rows;

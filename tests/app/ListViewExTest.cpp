@@ -7,6 +7,9 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 using listviewtest::columnTexts;
 using listviewtest::makeList;
 
@@ -101,6 +104,22 @@ TEST(ListViewExTest, CheckStatesWhenCheckBoxesAreSwitched) {
   QAbstractItemModel* model = list->reportView()->model();
   EXPECT_TRUE(model->setData(model->index(2, 0), Qt::Checked, Qt::CheckStateRole));
   EXPECT_EQ(checkedCaptions(*list), QStringList{"c"});
+
+  // In owner-data mode the check states are the program's: switching the
+  // check boxes leaves them as they are.
+  list->setCheckboxes(false);
+  EXPECT_FALSE(list->OwnerData());
+  list->setOwnerData(true);
+  list->Items()[0]->setChecked(true);
+  list->setCheckboxes(true);
+  EXPECT_EQ(checkedCaptions(*list), (QStringList{"a", "c"}));
+  list->setCheckboxes(false);
+  list->setCheckboxes(true);
+  EXPECT_EQ(checkedCaptions(*list), (QStringList{"a", "c"}));
+  list->setOwnerData(false);
+  list->setCheckboxes(false);
+  list->setCheckboxes(true);
+  EXPECT_TRUE(checkedCaptions(*list).isEmpty());
 }
 
 TEST(ListViewExTest, CheckOperations) {
@@ -204,6 +223,77 @@ TEST(ListViewExTest, DefaultComparisonSortsTheItemsByCaption) {
   EXPECT_EQ(columnTexts(*list, 0), (QStringList{"B", "a", "b", "b"}));
   list->Items()[1]->setCaption("c");
   EXPECT_EQ(columnTexts(*list, 0), (QStringList{"B", "b", "b", "c"}));
+}
+
+// A comparison that does not answer the same way twice (one that reads
+// state changing during the sort, or answers at random) cannot break the
+// list: the sort ends, and every item is still there, once.
+TEST(ListViewExTest, ACustomSortWithAnInconsistentComparisonLosesNoItem) {
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({QString::number(i)});
+  auto list = makeList({ctString}, rows);
+  std::set<TListItemEx*> antes;
+  for (TListItemEx* item : list->Items()) antes.insert(item);
+  int llamadas = 0;
+  std::mt19937 azar(2024);
+  std::uniform_int_distribution<int> respuesta(-1, 1);
+  const struct {
+    const char* name;
+    TCustomListViewEx::TLVCompare compare;
+  } cases[] = {
+      {"first not less, then always less",
+       [&](TListItemEx*, TListItemEx*, std::intptr_t) { return llamadas++ == 0 ? 1 : -1; }},
+      {"alternating", [&](TListItemEx*, TListItemEx*, std::intptr_t) { return llamadas++ % 2 ? -1 : 1; }},
+      {"at random", [&](TListItemEx*, TListItemEx*, std::intptr_t) { return respuesta(azar); }},
+      {"always less", [](TListItemEx*, TListItemEx*, std::intptr_t) { return -1; }},
+      {"reads the captions it changes",
+       [&](TListItemEx* a, TListItemEx* b, std::intptr_t) {
+         a->setCaption(QString::number(++llamadas % 7));
+         return a->Caption().toInt() - b->Caption().toInt();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    llamadas = 0;
+    EXPECT_TRUE(list->CustomSort(c.compare));
+    std::set<TListItemEx*> despues;
+    for (TListItemEx* item : list->Items()) despues.insert(item);
+    EXPECT_EQ(list->Items().Count(), 300);
+    EXPECT_EQ(despues, antes);
+  }
+  for (int i = 0; i < 300; ++i) list->Items()[i]->setCaption(QString::number(299 - i));
+  // An honest comparison still sorts.
+  list->CustomSort(
+      [](TListItemEx* a, TListItemEx* b, std::intptr_t) { return a->Caption().toInt() - b->Caption().toInt(); });
+  EXPECT_EQ(list->Items()[0]->Caption(), "0");
+  EXPECT_EQ(list->Items()[299]->Caption(), "299");
+}
+
+// As the platform's search, FindCaption ignores the case of every letter,
+// not only of a to z.
+TEST(ListViewExTest, FindCaptionIgnoresTheCaseOfEveryLetter) {
+  auto list =
+      makeList({ctString}, {{"otro"}, {"\u00e9t\u00e9"}, {"\u00d1and\u00fa azul"}, {"\u03a3\u03bf\u03c6\u03af\u03b1"}});
+  const struct {
+    const char* value;
+    bool partial;
+    int found;  // -1: none
+  } cases[] = {
+      {"\u00c9T\u00c9", false, 1},
+      {"\u00e9t\u00e9", false, 1},
+      {"\u00c9t", true, 1},
+      {"\u00f1AND\u00da AZUL", false, 2},
+      {"\u00f1and\u00da", true, 2},
+      {"\u00f1and\u00da", false, -1},
+      {"\u03c3\u03bf\u03c6\u03af\u03b1", false, 3},
+      {"\u03a3\u039f", true, 3},
+      {"ete", false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TListItemEx* found = list->FindCaption(0, QString::fromUtf8(c.value), c.partial, true, false);
+    EXPECT_EQ(found, c.found < 0 ? nullptr : list->Items()[c.found]);
+  }
 }
 
 TEST(ListViewExTest, FindAndDelete) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QLocale>
 
 namespace {
 
@@ -48,6 +49,32 @@ TEST_P(LlenadoresLookup, CombosAreSortedAndASingleItemIsSelected) {
   cargo_combo_codigo(ImpDataSet, &combo, *paises);
   EXPECT_EQ(items(combo), QStringList{"UY="});
   EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+// Sorted as a sorted combo box sorts: without letter case, by the locale
+// (here Spanish: "Ñ" after "N", accents after the bare letter).
+TEST_P(LlenadoresLookup, CombosSortWithoutCaseByTheLocale) {
+  TImpQuery w(db());
+  for (const char* sql :
+       {"create table LUGARES (codigo varchar(4), nombre varchar(20))", "insert into LUGARES values ('n', 'Nueva')",
+        "insert into LUGARES values ('Ñ', 'Ñandú')", "insert into LUGARES values ('a', 'alfa')",
+        "insert into LUGARES values ('G', 'Guinea')", "insert into LUGARES values ('Z', 'Zeta')",
+        "insert into LUGARES values ('á', 'árbol')", "insert into LUGARES values ('B', 'beta')"}) {
+    w.Close();
+    w.SQL() = QStringList{QString::fromUtf8(sql)};
+    ASSERT_TRUE(w.ExecSQL()) << sql;
+  }
+  const QLocale antes;
+  QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Uruguay));
+  TImpQuery q(db());
+  auto lugares = ImpDataSet.CreateDataSet("LUGARES", q, "codigo");
+  QComboBox combo;
+  cargo_combo_nombre(ImpDataSet, &combo, *lugares);
+  EXPECT_EQ(items(combo), QString::fromUtf8("alfa=a árbol=á beta=B Guinea=G Nueva=n Ñandú=Ñ Zeta=Z").split(' '));
+  EXPECT_EQ(combo.currentIndex(), -1);
+  cargo_combo_codigo(ImpDataSet, &combo, *lugares);
+  EXPECT_EQ(items(combo), QString::fromUtf8("a= á= B= G= n= Ñ= Z=").split(' '));
+  QLocale::setDefault(antes);
 }
 
 TRELVANO_DB_SUITE(LlenadoresLookup);

@@ -20,7 +20,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -243,7 +245,12 @@ TEST_F(Dialogo, ChecksInOrderWithFocusOnTheField) {
       {"21", "/in", "/pdf", "\t", "", false, "Falta el directorio donde se va la plantilla", 3},
       {"21", "/in", "/pdf", "/p", "abc", true, "Es necesario ingresar la cantidad de tiempo en segundos", 4},
       {"21", "/in", "/pdf", "/p", "", true, "Es necesario ingresar la cantidad de tiempo en segundos", 4},
-      {"21", "/in", "/pdf", "/p", "0", true, "Es necesario ingresar la cantidad de tiempo en segundos", 4},
+      {"21", "/in", "/pdf", "/p", "1.5", true, "Es necesario ingresar la cantidad de tiempo en segundos", 4},
+      {"21", "/in", "/pdf", "/p", "30s", true, "Es necesario ingresar la cantidad de tiempo en segundos", 4},
+      // Any whole number: 0 or less stops polling once saved.
+      {"21", "/in", "/pdf", "/p", "0", true, nullptr, 0},
+      {"21", "/in", "/pdf", "/p", "-5", true, nullptr, 0},
+      {"21", "/in", "/pdf", "/p", " $1F ", true, nullptr, 0},
       {"21", "/in", "/pdf", "/p", "abc", false, nullptr, 0},
       {" 21 ", "/in", "/pdf", "/p", "30", true, nullptr, 0},
   };
@@ -344,6 +351,37 @@ TEST_F(Dialogo, FailedSaveIsShownAndChangesNothing) {
   EXPECT_FALSE(ventana->timerChequeo->isActive());
 }
 
+// A time of 0 seconds or less, saved with "Chequeo automatico", stops
+// polling and says so once; a valid time arms it again.
+TEST_F(Dialogo, ATimeOfZeroOrLessStopsPolling) {
+  ASSERT_TRUE(ventana->FormCreate());
+  const auto guardo = [this](const char* tiempo) {
+    respondoConfiguracion([tiempo](TfrmConfiguracion& d) {
+      for (QLineEdit* e : {d.txtRut, d.txtIn, d.txtOut, d.txtPlanilla}) e->setText("x");
+      d.txtTiempo->setText(tiempo);
+      d.chkChequeo->setChecked(true);
+    });
+    ventana->btnConfigClick();
+  };
+  guardo("30");
+  EXPECT_TRUE(ventana->timerChequeo->isActive());
+  testenv::dialogs().clear();
+  guardo("0");
+  EXPECT_EQ(leo("TIEMPO"), "0");
+  EXPECT_FALSE(ventana->timerChequeo->isActive());
+  guardo("-1");
+  EXPECT_FALSE(ventana->timerChequeo->isActive());
+  const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
+  ASSERT_EQ(errores.size(), 1) << errores.join("\n").toStdString();
+  EXPECT_TRUE(errores[0].startsWith("El chequeo automatico queda detenido")) << errores[0].toStdString();
+  // Enviar does not start it again.
+  ventana->btnEnviarClick();
+  EXPECT_FALSE(ventana->timerChequeo->isActive());
+  guardo("45");
+  EXPECT_TRUE(ventana->timerChequeo->isActive());
+  EXPECT_EQ(ventana->timerChequeo->interval(), 45000);
+}
+
 TEST_F(Dialogo, PollingOffLeavesTheTimerAlone) {
   ASSERT_TRUE(ventana->FormCreate());
   respondoConfiguracion([](TfrmConfiguracion& d) {
@@ -425,6 +463,46 @@ TEST_F(Dialogo, FolderPickersHaveNoButtonForNewFolders) {
     EXPECT_FALSE(nuevaVisible);
     EXPECT_EQ(c.texto->text(), carpeta);
   }
+}
+
+// The template picker offers templates and takes ".fr3" as the extension
+// of a name typed without one.
+TEST_F(Dialogo, TemplatePickerTakesFr3AsTheDefaultExtension) {
+  TfrmConfiguracion d;
+  const QString carpeta = testenv::tempDir();
+  QStringList filtros;
+  QTimer::singleShot(0, [&] {
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(fd, nullptr);
+    filtros = fd->nameFilters();
+    fd->setDirectory(carpeta);
+    fd->selectFile("nueva");
+    QMetaObject::invokeMethod(fd, "accept");
+  });
+  // Whatever stays open after that (a box saying the file does not exist) is closed.
+  QTimer cierro;
+  QObject::connect(&cierro, &QTimer::timeout, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  cierro.start(200);
+  d.SpeedButton1->click();
+  cierro.stop();
+  EXPECT_EQ(filtros, QStringList{"Plantilla (*.fr3)"});
+  EXPECT_EQ(d.txtPlanilla->text(), carpeta + "/nueva.fr3");
+}
+
+// The field list opens centred on the screen, wherever the dialog that
+// opens it stands.
+TEST_F(Dialogo, FieldListIsCentredOnTheScreen) {
+  TfrmConfiguracion d;
+  d.show();
+  d.move(0, 0);
+  TfrmCampos c(&d);
+  c.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+  const QRect pantalla = c.screen()->availableGeometry();
+  EXPECT_LE((c.frameGeometry().center() - pantalla.center()).manhattanLength(), 2)
+      << c.frameGeometry().center().x() << "," << c.frameGeometry().center().y();
 }
 
 TEST(Campos, ListsEveryRecordLetter) {

@@ -52,6 +52,11 @@ TEST(Dialogs, SystemErrorWindowLines) {
        {"Formulario: ImpQuery", "Descripción: Error al abrir", "Error: Tabla bloqueada", "",
         "Otros Datos: UPDATE T", "SET A=1", "WHERE 1=1"}},
       {nullptr, "", {"Formulario: ImpQuery", "Descripción: Error al abrir", "", "Otros Datos: "}},
+      // A last line break of the data is an empty last line.
+      {nullptr,
+       "SELECT 1\r\n",
+       {"Formulario: ImpQuery", "Descripción: Error al abrir", "", "Otros Datos: SELECT 1", ""}},
+      {nullptr, "A\rB\n\n", {"Formulario: ImpQuery", "Descripción: Error al abrir", "", "Otros Datos: A", "B", "", ""}},
   };
   for (const auto& c : cases) {
     d.clear();

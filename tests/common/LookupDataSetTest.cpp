@@ -115,6 +115,39 @@ TEST_P(LookupDataSet, AReloadUsesTheDatasetsOwnCodeColumn) {
   EXPECT_EQ(ImpDataSet.doy_nombre(5, *monedas), "5 - Pesos");
 }
 
+// A code beyond the integer range is not some other code: read as an
+// integer it raises, as any code that is not an integer does.
+TEST_P(LookupDataSet, ACodeBeyondTheIntegerRangeRaises) {
+  TImpQuery w(db());
+  run(w, "create table GRANDES (codigo bigint, nombre varchar(20))");
+  run(w, "create table GRANDES_TXT (codigo varchar(20), nombre varchar(20))");
+  for (const char* codigo : {"4294967301", "-4294967291", "2147483648", "-2147483649"}) {
+    SCOPED_TRACE(codigo);
+    for (const char* tabla : {"GRANDES", "GRANDES_TXT"}) {
+      SCOPED_TRACE(tabla);
+      run(w, QStringLiteral("delete from %1 where 1=1").arg(tabla));
+      const QString valor = QString::fromLatin1(tabla) == "GRANDES" ? codigo : QStringLiteral("'%1'").arg(codigo);
+      run(w, QStringLiteral("insert into %1 values (%2, 'Fuera')").arg(tabla, valor));
+      run(w, QStringLiteral("insert into %1 values (5, 'Cinco')").arg(tabla));
+      TImpQuery q(db());
+      auto data = ImpDataSet.CreateDataSet(tabla, q, "nombre desc");
+      ASSERT_TRUE(data->activa());
+      EXPECT_THROW(ImpDataSet.doy_nombre(5, *data), EConvertError);
+      EXPECT_THROW(ImpDataSet.doy_codigo("Fuera", *data), EConvertError);
+      EXPECT_THROW(ImpDataSet.Doy_Valor_Int("nombre", "codigo", QStringLiteral("Fuera"), *data), EConvertError);
+      EXPECT_EQ(ImpDataSet.doy_codigo_String("Fuera", *data), codigo);
+    }
+  }
+  // The ends of the range are codes like any other.
+  run(w, "delete from GRANDES where 1=1");
+  run(w, "insert into GRANDES values (2147483647, 'Mayor')");
+  run(w, "insert into GRANDES values (-2147483648, 'Menor')");
+  TImpQuery q(db());
+  auto data = ImpDataSet.CreateDataSet("GRANDES", q, "nombre");
+  EXPECT_EQ(ImpDataSet.doy_nombre(2147483647, *data), "Mayor");
+  EXPECT_EQ(ImpDataSet.doy_codigo("Menor", *data), -2147483647 - 1);
+}
+
 TRELVANO_DB_SUITE(LookupDataSet);
 
 TEST(LookupCampos, LastMappingWinsAndIndexesAreChecked) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // A query object on a connection that never opened (literals need none).
@@ -192,6 +194,14 @@ TEST(QueryFields, ConversionsOfStoredValues) {
   EXPECT_EQ(field(3.5).AsInteger(), 4);
   EXPECT_EQ(field(0.1 + 0.2).AsString(), "0.3");
   EXPECT_EQ(field(qlonglong(5000000000LL)).AsLargeInt(), 5000000000LL);
+  // Beyond the range asked for: an error, never another number.
+  for (const QVariant& v : {QVariant(qlonglong(4294967301LL)), QVariant(QString("4294967301")),
+                            QVariant(qlonglong(-2147483649LL)), QVariant(4294967301.0), QVariant(1e30)})
+    EXPECT_THROW(field(v).AsInteger(), EConvertError) << v.toString().toStdString();
+  for (const QVariant& v : {QVariant(1e30), QVariant(-1e19), QVariant(std::nan("")), QVariant(qulonglong(1) << 63)})
+    EXPECT_THROW(field(v).AsLargeInt(), EConvertError) << v.toString().toStdString();
+  EXPECT_EQ(field(QString("2147483647")).AsInteger(), 2147483647);
+  EXPECT_EQ(field(-2147483648.0).AsInteger(), -2147483647 - 1);
   EXPECT_EQ(field(QDate(2024, 3, 1)).AsString(), "01/03/2024");
   EXPECT_EQ(field(QDateTime(QDate(2024, 3, 1), QTime(9, 5, 0))).AsString(), "01/03/2024 09:05:00");
   EXPECT_EQ(field(QString("2024-03-01 09:05:00")).AsDateTime(), QDateTime(QDate(2024, 3, 1), QTime(9, 5)));

@@ -444,3 +444,187 @@ TEST(Registry, BytesItsMarkCannotReadAreReported) {
   ASSERT_TRUE(r.writeString("K", "RUT", "2150"));
   EXPECT_TRUE(testenv::readFile(path + ".bak").contains("Facturaci\xF3n"));
 }
+
+// Editors end lines in CR LF, LF or CR alone; the file reads the same in
+// each, and a write keeps every value it did not set.
+TEST(Registry, LinesEndInCrLfLfOrCrAlone) {
+  const QString k = "Software\\Morlanext\\Trelvano";
+  const QStringList lineas = {"Windows Registry Editor Version 5.00",
+                              "",
+                              "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]",
+                              "\"RUT\"=\"214844360018\"",
+                              "\"IN\"=\"/datos/entrada\"",
+                              "\"PDF\"=\"/datos/pdf\"",
+                              "\"LOG\"=\"SI\"",
+                              "\"URLSERVICIO\"=\"http://127.0.0.1:8080/ws\"",
+                              ""};
+  struct Case {
+    const char* name;
+    QString text;
+  } cases[] = {
+      {"CR LF", lineas.join("\r\n")},
+      {"LF", lineas.join("\n")},
+      {"CR alone", lineas.join("\r")},
+      {"CR alone, no line end at the end", lineas.mid(0, lineas.size() - 1).join("\r")},
+      {"mixed", lineas.mid(0, 4).join("\r") + "\n" + lineas.mid(4).join("\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = testenv::writeFile(testenv::tempDir() + "/fines.reg", c.text.toUtf8());
+    Registry r(path);
+    EXPECT_TRUE(r.problems().isEmpty()) << r.problems().join(" | ").toStdString();
+    ASSERT_TRUE(r.writeString(k, "CHEQUEO", "SI"));
+    Registry again(path);
+    EXPECT_EQ(again.readString(k, "RUT"), "214844360018");
+    EXPECT_EQ(again.readString(k, "IN"), "/datos/entrada");
+    EXPECT_EQ(again.readString(k, "PDF"), "/datos/pdf");
+    EXPECT_EQ(again.readString(k, "LOG"), "SI");
+    EXPECT_EQ(again.readString(k, "URLSERVICIO"), "http://127.0.0.1:8080/ws");
+    EXPECT_EQ(again.readString(k, "CHEQUEO"), "SI");
+    EXPECT_EQ(again.valueNames("Software\\Morlanext"), QStringList{});
+  }
+}
+
+// A key header the reader cannot take: it is named, and the values under it
+// stay under it, as they stood, through every write; none is read into the
+// key before it, nor written there.
+TEST(Registry, ValuesUnderAHeaderItCannotReadStayUnderIt) {
+  const QString k = "Software\\Morlanext\\Trelvano";
+  const QByteArray bloque =
+      "\"RUT\"=\"2150\"\r\n"
+      "\"IN\"=\"/entrada\"\r\n";
+  struct Case {
+    const char* name;
+    QByteArray header;
+  } cases[] = {
+      {"comment after it", "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano] ; mis ajustes"},
+      {"not closed", "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano"},
+      {"text after it", "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray text =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Morlanext]\r\n"
+        "@=\"por defecto\"\r\n"
+        "\"DEBUG\"=dword:00000000\r\n\r\n" +
+        c.header + "\r\n" + bloque;
+    const QString path = testenv::writeFile(testenv::tempDir() + "/encabezado.reg", text);
+    QFile::remove(path + ".bak");
+    Registry r(path);
+    ASSERT_EQ(r.problems().size(), 1) << r.problems().join(" | ").toStdString();
+    EXPECT_TRUE(r.problems()[0].startsWith("línea 7")) << r.problems()[0].toStdString();
+    EXPECT_EQ(r.valueNames("Software\\Morlanext"), (QStringList{"", "DEBUG"}));
+    EXPECT_FALSE(r.keyExists(k));
+    ASSERT_TRUE(r.writeString(k, "PDF", "/pdf"));
+    ASSERT_TRUE(r.writeInteger("Software\\Morlanext", "DEBUG", 1));
+    // A value written later into the key before it does not fall under it.
+    ASSERT_TRUE(r.writeInteger("Software\\Morlanext", "USESTREAM", 1));
+    const QByteArray file = testenv::readFile(path);
+    EXPECT_TRUE(file.contains(c.header + "\r\n" + bloque)) << file.toStdString();
+    EXPECT_EQ(testenv::readFile(path + ".bak"), text);
+    // It reads back as it was written.
+    Registry copia;
+    copia.importText(r.exportText());
+    EXPECT_EQ(copia.exportText(), r.exportText());
+    Registry again(path);
+    EXPECT_EQ(again.valueNames("Software\\Morlanext"), (QStringList{"", "DEBUG", "USESTREAM"}));
+    EXPECT_EQ(again.readInteger("Software\\Morlanext", "USESTREAM"), 1u);
+    EXPECT_EQ(again.valueNames(k), QStringList{"PDF"});
+    EXPECT_EQ(again.problems().size(), 1) << again.problems().join(" | ").toStdString();
+  }
+}
+
+// The ".bak" is the file as it was before the program first changed it:
+// later writes, while the file still holds lines it keeps unread, leave it
+// alone. A person's new edit that a rewrite would change (here its line
+// ends) is copied again before the next write.
+TEST(Registry, TheBackupIsTheFileBeforeTheProgramFirstChangedIt) {
+  const QString k = "Software\\Morlanext\\Trelvano";
+  // A stray byte the file's mark cannot read, and a line the reader cannot take.
+  const QByteArray original =
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n"
+      "\"NOTA\"=\"Facturaci\xF3n\"\r\n"
+      "basura\r\n";
+  const QString path = testenv::writeFile(testenv::tempDir() + "/copia.reg", original);
+  QFile::remove(path + ".bak");
+  Registry r(path);
+  ASSERT_TRUE(r.writeString(k, "RUT", "1"));
+  EXPECT_EQ(testenv::readFile(path + ".bak"), original);
+  ASSERT_TRUE(r.writeString(k, "RUT", "2"));
+  ASSERT_TRUE(Registry(path).writeString(k, "IN", "/entrada"));
+  EXPECT_EQ(testenv::readFile(path + ".bak"), original);
+
+  // A person edits the file again.
+  const QByteArray editado = testenv::readFile(path).replace("\r\n", "\n") + "otra basura\n";
+  testenv::writeFile(path, editado);
+  ASSERT_TRUE(r.writeString(k, "RUT", "3"));
+  EXPECT_EQ(testenv::readFile(path + ".bak"), editado);
+  EXPECT_EQ(Registry(path).readString(k, "RUT"), "3");
+}
+
+// A DWORD in the typed hexadecimal form, as Windows also writes it: four
+// bytes, least significant first. It keeps that form until the program
+// writes it; with another number of bytes it is not a DWORD.
+TEST(Registry, Hex4IsADword) {
+  const QString path = testenv::writeFile(testenv::tempDir() + "/hex4.reg",
+                                          "Windows Registry Editor Version 5.00\r\n\r\n"
+                                          "[HKEY_CURRENT_USER\\K]\r\n"
+                                          "\"Cuatro\"=hex(4):2a,01,00,00\r\n"
+                                          "\"Grande\"=hex(4):ff,ff,ff,ff\r\n"
+                                          "\"Corto\"=hex(4):2a,00\r\n");
+  Registry r(path);
+  EXPECT_TRUE(r.problems().isEmpty()) << r.problems().join(" | ").toStdString();
+  EXPECT_EQ(r.valueType("K", "Cuatro"), RegType::Integer);
+  EXPECT_EQ(r.readInteger("K", "Cuatro"), 0x12Au);
+  EXPECT_EQ(r.readInteger("K", "Grande"), 0xFFFFFFFFu);
+  EXPECT_EQ(r.valueType("K", "Corto"), RegType::Binary);
+  EXPECT_THROW(r.readInteger("K", "Corto"), RegistryError);
+  ASSERT_TRUE(r.writeInteger("K", "Grande", 7));
+  const QByteArray file = testenv::readFile(path);
+  EXPECT_TRUE(file.contains("\"Cuatro\"=hex(4):2a,01,00,00\r\n")) << file.toStdString();
+  EXPECT_TRUE(file.contains("\"Grande\"=dword:00000007\r\n")) << file.toStdString();
+  EXPECT_TRUE(file.contains("\"Corto\"=hex(4):2a,00\r\n")) << file.toStdString();
+  Registry again(path);
+  EXPECT_EQ(again.readInteger("K", "Cuatro"), 0x12Au);
+  EXPECT_EQ(again.readInteger("K", "Grande"), 7u);
+}
+
+// A file in UTF-8 but for a stray byte is read in the ANSI code page, every
+// byte kept, and the reader says so (where the first stray byte is). A file
+// of the code page alone says nothing.
+TEST(Registry, AUtf8FileWithAStrayByteIsReadAsAnsiAndSaysSo) {
+  const QString k = "Software\\Morlanext\\Trelvano";
+  struct Case {
+    const char* name;
+    QByteArray file;
+    QString nota;  // as read
+    bool dicho;
+  } cases[] = {
+      {"UTF-8 and one stray byte",
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n"
+       "\"NOTA\"=\"Compa\xC3\xB1\xC3\xAD"
+       "a\"\r\n\"OTRA\"=\"a\xF3\"\r\n",
+       QString::fromUtf8("CompaÃ±Ã\u00ada"), true},
+      {"ANSI only",
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morlanext\\Trelvano]\r\n"
+       "\"NOTA\"=\"Compa\xF1\xED"
+       "a\"\r\n\"OTRA\"=\"a\xF3\"\r\n",
+       QString::fromUtf8("Compañía"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = testenv::writeFile(testenv::tempDir() + "/mezcla.reg", c.file);
+    Registry r(path);
+    EXPECT_EQ(r.readString(k, "NOTA"), c.nota);
+    ASSERT_EQ(r.problems().size(), c.dicho ? 1 : 0) << r.problems().join(" | ").toStdString();
+    if (c.dicho) {
+      EXPECT_TRUE(r.problems()[0].contains("UTF-8")) << r.problems()[0].toStdString();
+      EXPECT_TRUE(r.problems()[0].contains("línea 5")) << r.problems()[0].toStdString();
+    }
+    ASSERT_TRUE(r.writeString(k, "RUT", "2150"));
+    EXPECT_TRUE(testenv::readFile(path).contains(c.file.mid(c.file.indexOf("\"NOTA\""))))
+        << testenv::readFile(path).toStdString();
+  }
+}

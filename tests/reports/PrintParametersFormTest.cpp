@@ -6,10 +6,12 @@
 #include "platform/CodePage.h"
 #include "reports/forms/MorlaNextPrintForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDomDocument>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,7 +83,46 @@ TEST_F(PrintParametersFormTest, NoTemplateOfTheKindIsSaid) {
   TFormPrintParameters f;
   f.cargo_form(QStringLiteral("Remito"));
   EXPECT_EQ(f.cboplantilla->count(), 0);
-  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Information), QStringList{"Debe definir alguna plantilla"});
+  // A plain message box: no icon.
+  EXPECT_EQ(testenv::dialogs().messages(DialogKind::Plain), QStringList{"Debe definir alguna plantilla"});
+  EXPECT_EQ(testenv::dialogs().calls().size(), 1u);
+}
+
+// The catalogue's paths show as they are written, markup included.
+TEST_F(PrintParametersFormTest, PathsShowAsWritten) {
+  testenv::writeFile(folder + QStringLiteral("/Trelvano.MPTemplates.xml"),
+                     "<L><E><TYPE>Efact</TYPE><FILE>/p/&lt;b&gt;a4&lt;/b&gt;.fr3</FILE>"
+                     "<IMAGE>/p/fondo&amp;amp;.png</IMAGE><NAME>A4</NAME></E></L>");
+  TFormPrintParameters f;
+  f.cargo_form(QStringLiteral("Efact"));
+  for (const auto& [label, text] : {std::pair{f.path_plantilla, QStringLiteral("/p/<b>a4</b>.fr3")},
+                                    std::pair{f.path_imagenes, QStringLiteral("/p/fondo&amp;.png")}}) {
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+  }
+}
+
+// Tab walks the controls in the designed order; the flat button beside
+// "Archivo" takes no focus.
+TEST_F(PrintParametersFormTest, TabWalksTheControlsInTheirOrder) {
+  TFormPrintParameters f;
+  f.cargo_form(QStringLiteral("Efact"));
+  f.show();
+  f.activateWindow();
+  for (int i = 0; i < 100 && !f.isActiveWindow(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(f.isActiveWindow());
+  f.cboplantilla->setFocus();
+  QList<QWidget*> recorrido{QApplication::focusWidget()};
+  for (int i = 0; i < 11; ++i) {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &tab);
+    recorrido << QApplication::focusWidget();
+  }
+  const QList<QWidget*> esperado = {f.cboplantilla, f.impresion,   f.impresora,        f.preview,
+                                    f.cant_copias,  f.exportacion, f.tipo_exportacion, f.archivo,
+                                    f.enviarMail,   f.BitBtn1,     f.BitBtn2,          f.cboplantilla};
+  EXPECT_EQ(recorrido, esperado);
+  EXPECT_FALSE(f.SpeedButton1->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(PrintParametersFormTest, CopiesMustBeAWholeNumber) {
