@@ -873,6 +873,19 @@ TEST(XmlEFactura, WrittenLinesAndDiscountsAddUpToTheDeclaredTotals) {
                      for (int i = 0; i < 3; ++i) x.linea(3, "C", 1, 0.005);
                    },
                    "111"});
+  // Each retention on a half cent: the lines of a code and the code's total,
+  // and all of them and the retained total, must still agree.
+  for (const char* tipo : {"111", "182"})
+    casos.push_back({std::string("retentions on a half cent, kind ") + tipo,
+                     [](Doc& x, Servicios&) {
+                       x.receptorRut();
+                       for (double valor : {0.005, 0.005, 10.125, 0.015})
+                         retencion(x.linea(3, "Servicio", 1, 100), "2183110", 7, 100, valor);
+                       retencion(x.linea(9, "Devolucion", 1, 0), "2183110", 7, 100, 2.375);
+                       for (double valor : {0.005, 0.005, 0.125})
+                         retencion(x.linea(3, "Honorarios", 1, 100), "2183114", 60, 100, valor);
+                     },
+                     tipo});
   for (const auto& [codigo, tag] : kTodosLosTipos)
     casos.push_back({std::string("every total of kind ") + codigo,
                      [codigo](Doc& x, Servicios&) { documentoCompleto(x, codigo); }, codigo});
