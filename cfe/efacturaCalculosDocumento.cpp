@@ -268,6 +268,7 @@ bool Indicador_En_Totales(int i) { return (i >= 1 && i <= 3) || i == 6 || i == 7
 
 double Monto_Item_En_Totales(double Monto_Item) { return R2(Redondeo_Decimales(Monto_Item, 4)); }
 double Monto_DescRec_En_Totales(double montoValor) { return R2(montoValor); }
+double Monto_Retencion_En_Totales(double ValRetPerc) { return R2(Redondeo_Decimales(ValRetPerc, 4)); }
 
 // ---- process-wide instances ----
 

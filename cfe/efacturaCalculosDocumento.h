@@ -162,6 +162,10 @@ double Monto_Item_En_Totales(double Monto_Item);
 // A global discount's or surcharge's worked amount (montoValor) as the
 // calculator adds it: two decimals, ties to even.
 double Monto_DescRec_En_Totales(double montoValor);
+// A line's retention or perception (ValRetPerc) as the totals pass adds it
+// to its code's total and to the retained total: to four decimals, then to
+// two, ties to even each time, as a line's amount.
+double Monto_Retencion_En_Totales(double ValRetPerc);
 
 // Process-wide calculators, made on first use and living until the process
 // ends; only CalculosTrelvano is read by the writer, the receiver rule and

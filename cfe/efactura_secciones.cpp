@@ -85,7 +85,8 @@ QString _RetencPercepciones::Xml_Retenciones(const QString& NSL, const QString& 
                   {{"CodRet", Texto_Xml(r.CodRet)},
                    {"Tasa", monto(r.Tasa)},
                    {"MntSujetoaRet", monto(r.MntSujetoaRet)},
-                   {"ValRetPerc", monto(r.ValRetPerc)}});
+                   // The amount the totals add, so that the lines give them.
+                   {"ValRetPerc", monto(Monto_Retencion_En_Totales(r.ValRetPerc))}});
   return l.join(Salto);
 }
 

@@ -27,7 +27,8 @@ void _EDocumento::calculo_totales_iva() {
     const double monto = Redondeo_Decimales(linea.Monto_Item, 4);
     for (int k = 0; k < cuantas; ++k) calculadoras[k]->AddItem(linea.Indicador_de_facturacion, monto);
     for (const _RetencPercep& r : linea.Retenciones_Percepciones) {
-      double valor = Redondeo_Decimales(r.ValRetPerc, 4);
+      // In cents, as each line writes it, so that the lines give the totals.
+      double valor = Monto_Retencion_En_Totales(r.ValRetPerc);
       if (linea.Indicador_de_facturacion == 9) valor = -valor;
       for (int k = 0; k < cuantas; ++k) calculadoras[k]->AddRetencionPercepcion(r.CodRet, valor);
       RetencionesPercepciones.agrego(r.CodRet, valor);

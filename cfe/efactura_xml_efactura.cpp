@@ -134,6 +134,20 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
                        .arg(posicion)
                        .arg(indicador));
     }
+    // Likewise a global discount or surcharge; one whose movement is neither
+    // moves no total whatever its indicator.
+    posicion = 0;
+    for (const _DescuentoRecargo& dr : DescuentosRecargos) {
+      ++posicion;
+      const bool recargo = dr.TipoDescRec == u"R";
+      if ((!recargo && dr.TipoDescRec != u"D") || Indicador_En_Totales(dr.IndicadorFacturacion) ||
+          Monto_DescRec_En_Totales(dr.montoValor) == 0)
+        continue;
+      return error(QStringLiteral("%1 global %2: el indicador de facturacion %3 no entra en ningun total del CFE")
+                       .arg(recargo ? QStringLiteral("Recargo") : QStringLiteral("Descuento"))
+                       .arg(posicion)
+                       .arg(dr.IndicadorFacturacion));
+    }
   }
   const TCalculosDocumentoTrelvano& c = Calculos_Trelvano();
 

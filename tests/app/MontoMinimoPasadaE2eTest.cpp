@@ -1,12 +1,18 @@
 // The minimum amount in a send pass: asked once per day for the whole pass,
 // and asked again while the service fails to give it.
 
+#include "Ejecutable.h"
 #include "PasadaFixture.h"
 
 #include "app/PasadaEnvio.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -75,6 +81,65 @@ TEST(MontoMinimoPasadaE2e, AnIdentityCardGoesOutAsItsDigitsOrTheDocumentIsSetAsi
   const QString motivo = "Error: Cedula del destinatario Invalida: \"1 234 567 X\"";
   EXPECT_EQ(testenv::dialogs().messages(platform::DialogKind::Error).join('\n').toStdString(), motivo.toStdString());
   EXPECT_TRUE(e.TextoLog().contains(motivo)) << e.TextoLog().toStdString();
+  e.Cierro();
+}
+
+// The same through the built program as an operator runs it: the service
+// receives the card's digits; a card the check refuses is never posted, its
+// file is set aside and the log names the card as written.
+TEST(MontoMinimoPasadaE2e, TheBuiltProgramSendsAnIdentityCardAsItsDigitsOrSetsItAside) {
+  struct Caso {
+    const char* cedula;
+    const char* docRecep;  // empty: set aside
+  };
+  const Caso casos[] = {{"1 234 567 2", "12345672"}, {"1 234 567 X", ""}};
+  ASSERT_TRUE(QFileInfo(pasada::Ejecutable()).isExecutable()) << pasada::Ejecutable().toStdString();
+  pasada::Entorno e;
+  e.Preparo();
+  // The program's database is the file beside its executable.
+  const QString programa = e.dir + "/bin/trelvano", registro = e.dir + "/registro.reg";
+  ASSERT_TRUE(QDir().mkpath(e.dir + "/bin"));
+  ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), programa));
+  testenv::writeFile(e.dir + "/bin/trelvano.db", {});
+  pasada::EscriboAjustes(registro, e.in, e.pdf, e.servicio.baseUrl() + "/ws");
+  e.servicio.setMinimumAmount("100.00");  // the sample's 600 are over it
+  const QByteArray ticket = testenv::readFile(pasada::Muestra("eticket_101.txt"));
+  ASSERT_TRUE(ticket.contains("~101~A~1001~") && ticket.contains("R~3~UY~12345672~")) << ticket.toStdString();
+  for (int n = 0; n < 2; ++n)
+    e.EscriboEntrada(QStringLiteral("ticket_%1.txt").arg(n),
+                     QByteArray(ticket)
+                         .replace("~1001~", "~" + QByteArray::number(1001 + n) + "~")
+                         .replace("R~3~UY~12345672~", QByteArray("R~3~UY~") + casos[n].cedula + "~"));
+
+  QProcess p;
+  ASSERT_TRUE(pasada::ArrancoPrograma(p, programa, e.dir, registro));
+  QElapsedTimer espera;
+  espera.start();
+  while (!e.Entrada().filter(".txt").isEmpty() && p.state() == QProcess::Running && espera.elapsed() < 60000)
+    p.waitForFinished(50);
+  p.terminate();  // stops as its own Salir does
+  ASSERT_TRUE(p.waitForFinished(30000));
+
+  QStringList sobres;
+  for (const auto& r : e.servicio.requests())
+    if (r.path.endsWith("/EDoc")) sobres << QString::fromLatin1(sandbox::decodeEnvelopeBody(r.body));
+  for (int n = 0; n < 2; ++n) {
+    const Caso& c = casos[n];
+    SCOPED_TRACE(c.cedula);
+    const bool enviado = *c.docRecep != 0;
+    EXPECT_TRUE(e.Entrada().contains(QStringLiteral("ticket_%1").arg(n) + (enviado ? ".pro" : ".err")))
+        << e.Entrada().join(' ').toStdString() << "\n"
+        << e.TextoLog().toStdString();
+    const QStringList suyos = sobres.filter(QStringLiteral("<Nro>%1</Nro>").arg(1001 + n));
+    ASSERT_EQ(suyos.size(), enviado ? 1 : 0) << sobres.join('\n').toStdString();
+    if (enviado) {
+      EXPECT_TRUE(suyos[0].contains(QStringLiteral("<DocRecep>%1</DocRecep>").arg(c.docRecep)))
+          << suyos[0].toStdString();
+    } else {
+      const QString motivo = QStringLiteral("Cedula del destinatario Invalida: \"%1\"").arg(c.cedula);
+      EXPECT_TRUE(e.TextoLog().contains(motivo)) << e.TextoLog().toStdString();
+    }
+  }
   e.Cierro();
 }
 

@@ -873,6 +873,19 @@ TEST(XmlEFactura, WrittenLinesAndDiscountsAddUpToTheDeclaredTotals) {
                      for (int i = 0; i < 3; ++i) x.linea(3, "C", 1, 0.005);
                    },
                    "111"});
+  // Each retention on a half cent: the lines of a code and the code's total,
+  // and all of them and the retained total, must still agree.
+  for (const char* tipo : {"111", "182"})
+    casos.push_back({std::string("retentions on a half cent, kind ") + tipo,
+                     [](Doc& x, Servicios&) {
+                       x.receptorRut();
+                       for (double valor : {0.005, 0.005, 10.125, 0.015})
+                         retencion(x.linea(3, "Servicio", 1, 100), "2183110", 7, 100, valor);
+                       retencion(x.linea(9, "Devolucion", 1, 0), "2183110", 7, 100, 2.375);
+                       for (double valor : {0.005, 0.005, 0.125})
+                         retencion(x.linea(3, "Honorarios", 1, 100), "2183114", 60, 100, valor);
+                     },
+                     tipo});
   for (const auto& [codigo, tag] : kTodosLosTipos)
     casos.push_back({std::string("every total of kind ") + codigo,
                      [codigo](Doc& x, Servicios&) { documentoCompleto(x, codigo); }, codigo});
@@ -927,6 +940,63 @@ TEST(XmlEFactura, ALineWhoseAmountNoTotalCarriesIsRefused) {
     const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
     if (*c.error) {
       EXPECT_EQ(xml, c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else {
+      QDomDocument doc;
+      EXPECT_EQ(texto(parseo(xml, doc), "TipoCFE"), c.tipo);
+    }
+  }
+}
+
+// So is a global discount or surcharge whose amount no total carries, named
+// by its place among them and its indicator. One of no amount, a movement that
+// is neither, and the kinds that declare no such totals stay as they were.
+TEST(XmlEFactura, AGlobalDiscountOrSurchargeWhoseAmountNoTotalCarriesIsRefused) {
+  struct Caso {
+    const char* tipo;
+    const char* movimiento;
+    int tipoDR;  // 1 amount, 2 percent
+    double valor;
+    int indicador;
+    bool rechazado;
+  };
+  // clang-format off
+  const Caso casos[] = {
+      {"111", "D", 1, 10, 4, true},
+      {"111", "R", 1, 10, 11, true},
+      {"111", "D", 1, 10, 99, true},
+      {"111", "R", 1, 10, 0, true},
+      {"111", "D", 1, 10, 5, true},      // free delivery has no amount to lower
+      {"111", "D", 1, 10, 9, true},
+      {"101", "R", 1, 10, 16, true},
+      {"124", "D", 1, 10, 8, true},
+      {"111", "D", 2, 10, 4, false},     // a percent of no lines: no amount
+      {"111", "D", 1, 0.004, 4, false},  // written 0.00
+      {"111", "X", 1, 10, 4, false},     // neither a discount nor a surcharge
+      {"111", "D", 1, 10, 3, false},
+      {"111", "R", 1, 10, 6, false},
+      {"111", "D", 1, 10, 7, false},
+      {"111", "R", 1, 10, 13, false},
+      {"121", "D", 1, 10, 10, false},
+      {"181", "D", 1, 10, 4, false},     // a delivery note declares no amounts
+      {"182", "R", 1, 10, 4, false},     // nor does a retention document
+  };
+  // clang-format on
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + c.movimiento + " on indicator " + std::to_string(c.indicador) + " value " +
+                 std::to_string(c.valor));
+    Doc x(c.tipo);
+    Servicios s;
+    x.receptorRut();
+    x.linea(3, "Articulo", 1, 100);
+    descuento(x.d, "D", 1, 5, 3);
+    descuento(x.d, c.movimiento, c.tipoDR, c.valor, c.indicador);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (c.rechazado) {
+      EXPECT_EQ(xml,
+                QStringLiteral("Error: %1 global 2: el indicador de facturacion %2 no entra en ningun total del CFE")
+                    .arg(*c.movimiento == 'R' ? "Recargo" : "Descuento")
+                    .arg(c.indicador));
       EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
     } else {
       QDomDocument doc;
