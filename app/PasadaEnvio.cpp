@@ -638,10 +638,11 @@ TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, con
   // stored answer must never go under another receiver or other amounts.
   const QString registrada = sobre.Huella_Registrada(doc.TipoCFE, doc.Serie, doc.Numero);
   if (registrada != huella) {
-    const QString porQue = registrada.isEmpty() ? QStringLiteral(
-                                                      " desde antes de que se guardara lo que se envio, y no se puede "
-                                                      "comprobar que este archivo sea el mismo documento")
-                                                : QStringLiteral(" con otros datos (receptor, fecha, montos o lineas)");
+    const QString porQue =
+        registrada.isEmpty() ? QStringLiteral(
+                                   " desde antes de que se guardara lo que se envio, y no se puede "
+                                   "comprobar que este archivo sea el mismo documento")
+                             : QStringLiteral(" con otros datos (receptor, fecha, montos, lineas o lo que se imprime)");
     return Apartado(nombre,
                     registrado + porQue + QStringLiteral(": no se envia ni se imprime y el PDF ") +
                         _ESobre::doy_nombre_pdf(doc) + QStringLiteral(" queda como estaba"),
@@ -892,7 +893,9 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
         return TDestino::Queda;
       case TErrorCfe::Rechazado: return Apartado(nombre, cfe.mensaje, true);
     }
-    if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto), true); ya != TDestino::Queda) return ya;
+    if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto, {}, Impreso_Aparte(doc)), true);
+        ya != TDestino::Queda)
+      return ya;
     l << cfe.texto << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
     const QDir depuracion(Doy_Dir_Temp());

@@ -21,11 +21,16 @@ class _EDocumento;
 QString Describo_Documento(const QString& tipo, const QString& serie, int numero);
 
 // The digest of a CFE as it was sent (with its addendum, when that went
-// apart): SHA-256 in hexadecimal of the text without the signature's time
-// stamp (TmstFirma), which a document written again carries anew. The same
-// document sent again by the same road gives the same digest; any other
-// change gives another.
-QString Huella_Cfe(const QString& cfe, const QString& adenda = {});
+// apart) and of what the PDF prints of its document besides (`impreso`,
+// Impreso_Aparte): SHA-256 in hexadecimal of the text without the
+// signature's time stamp (TmstFirma), which a document written again carries
+// anew. The same document sent again by the same road gives the same digest
+// in any process; any other change, printed or posted, gives another.
+QString Huella_Cfe(const QString& cfe, const QString& adenda = {}, const QString& impreso = {});
+// What the PDF prints of a text-road document that its CFE does not carry:
+// the receiver's extra lines, the remarks, weights and packages, the lines'
+// discount rates. Empty when it has none.
+QString Impreso_Aparte(const _EDocumento& d);
 
 // What one registration left: whether the row had no security code before,
 // that is whether the answer was a new authorisation.

@@ -3,7 +3,8 @@
 // the file is the document that was authorised; a file that says anything
 // else under that number (another receiver, date, amounts or lines), or one
 // that cannot be shown to be the same, is set aside naming the registered
-// document, and the true PDF is left as it was.
+// document, and the true PDF is left as it was. "The document" is all the PDF
+// prints from the file, posted or not.
 
 #include "PasadaFixture.h"
 
@@ -73,6 +74,10 @@ QByteArray igual(QByteArray b) { return b; }
 std::function<QByteArray(QByteArray)> cambio(const char* de, const char* a) {
   return [de, a](QByteArray b) { return b.replace(de, a); };
 }
+// A record more at the end of a text file.
+std::function<QByteArray(QByteArray)> agrego(const char* registro) {
+  return [registro](QByteArray b) { return (b.endsWith('\n') ? b : b + "\r\n") + registro + "\r\n"; };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, YaAutorizadoE2e,
@@ -84,9 +89,25 @@ INSTANTIATE_TEST_SUITE_P(
              cambio("~20240510~", "~20240511~"), false},
         Caso{"TextoOtrasLineas", "efactura_111.txt", "111A0000001203.pdf", "tipo 111 serie A numero 1203",
              cambio("L~3~Taladro~2~Unid~150~300", "L~3~Taladro~3~Unid~150~450"), false},
+        // Printed, never posted: remarks, the receiver's extra lines, weights
+        // and packages, a line's discount rate.
+        Caso{"TextoOtrasObservaciones", "efactura_111.txt", "111A0000001203.pdf", "tipo 111 serie A numero 1203",
+             agrego("O~ANULA FACTURA ANTERIOR"), false},
+        Caso{"TextoOtraDireccionDelReceptor", "efactura_111.txt", "111A0000001203.pdf", "tipo 111 serie A numero 1203",
+             cambio("B~Entrega en obra~", "B~Bvar. Artigas 1234~"), false},
+        Caso{"TextoOtroDestino", "efactura_111.txt", "111A0000001203.pdf", "tipo 111 serie A numero 1203",
+             cambio("~Deposito Sur", "~Deposito Norte"), false},
+        Caso{"TextoOtrosPesos", "efactura_111.txt", "111A0000001203.pdf", "tipo 111 serie A numero 1203",
+             agrego("P~120~130~4"), false},
+        Caso{"TextoOtroPorcentajeDeDescuento", "efactura_111.txt", "111A0000001203.pdf", "tipo 111 serie A numero 1203",
+             cambio("~300~TAL-01", "~300~TAL-01~5"), false},
         Caso{"XmlIgual", "cfe_efactura_111.xml", "111B0000000501.pdf", "tipo 111 serie B numero 501", igual, true},
         Caso{"XmlOtrosMontos", "cfe_efactura_111.xml", "111B0000000501.pdf", "tipo 111 serie B numero 501",
-             cambio("<PrecioUnitario>1000.00</PrecioUnitario>", "<PrecioUnitario>1100.00</PrecioUnitario>"), false}),
+             cambio("<PrecioUnitario>1000.00</PrecioUnitario>", "<PrecioUnitario>1100.00</PrecioUnitario>"), false},
+        Caso{"XmlEnSobreIgual", "envio_eticket_101.xml", "101B0000002001.pdf", "tipo 101 serie B numero 2001", igual,
+             true},
+        Caso{"XmlOtraAdenda", "envio_eticket_101.xml", "101B0000002001.pdf", "tipo 101 serie B numero 2001",
+             cambio("retira en sucursal", "ANULA FACTURA ANTERIOR"), false}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nombre); });
 
 }  // namespace
