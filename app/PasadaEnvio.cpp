@@ -3,6 +3,7 @@
 #include "app/Arranque.h"
 #include "app/LectorTexto.h"
 #include "cfe/cfe.h"
+#include "cfe/efactura_add_cfe.h"
 #include "cfe/efactura_consulta.h"
 #include "cfe/efactura_pdf_hilos.h"
 #include "cfe/efactura_sobre.h"
@@ -625,7 +626,8 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
   return TDestino::Queda;
 }
 
-TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro) {
+TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro,
+                                    const std::function<QString()>& huellaAnterior) {
   _ESobre& sobre = fPrograma.Sobre();
   if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) {
     sobre.Huella_Enviada(doc, huella);
@@ -637,7 +639,7 @@ TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, con
   // Printed again only when it is the document the service authorised: the
   // stored answer must never go under another receiver or other amounts.
   const QString registrada = sobre.Huella_Registrada(doc.TipoCFE, doc.Serie, doc.Numero);
-  if (registrada != huella) {
+  if (registrada != huella && (registrada.isEmpty() || !huellaAnterior || registrada != huellaAnterior())) {
     const QString porQue =
         registrada.isEmpty() ? QStringLiteral(
                                    " desde antes de que se guardara lo que se envio, y no se puede "
@@ -719,16 +721,6 @@ void compruebo_tamano(const QString& archivo) {
     throw ECfeError(QStringLiteral("Error: El archivo supera el tamano maximo de %1 bytes").arg(kMaxBytesArchivo));
 }
 
-// The CFE children of the root (name compared without prefix or case).
-int cuento_cfe(const QDomElement& raiz) {
-  int n = 0;
-  for (QDomElement e = raiz.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-    const QString local = e.tagName().section(u':', -1);
-    if (local.compare(QLatin1String("CFE"), Qt::CaseInsensitive) == 0) ++n;
-  }
-  return n;
-}
-
 // The number of the CFE as written: a document number beyond the register's
 // range is refused, never clamped onto another document's row.
 QString numero_fuera_de_rango(const QDomNode& cfe) {
@@ -771,25 +763,38 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     }
     const QString codificacion = codificacionDeclarada(texto);
     const QDomElement raiz = xml.documentElement();
-    const int cantidad = cuento_cfe(raiz);
-    if (cantidad > 1)
+    // Only a CFE goes, as the file writes it: nothing else of the file
+    // leaves the machine.
+    const TCfeDeEntrada leido = Cfe_De_Entrada(texto);
+    if (!leido.Error.isEmpty()) return Apartado(nombre, QStringLiteral("Error: ") + leido.Error, false);
+    if (leido.Cantidad > 1)
+      return Apartado(
+          nombre, QStringLiteral("Error: El archivo contiene %1 CFE; se envia un CFE por archivo").arg(leido.Cantidad),
+          false);
+    if (leido.Cfe.isEmpty())
       return Apartado(nombre,
-                      QStringLiteral("Error: El archivo contiene %1 CFE; se envia un CFE por archivo").arg(cantidad),
+                      QStringLiteral("Error: El archivo no contiene un CFE (ni su raiz ") +
+                          Nombre_Para_Log(raiz.tagName()) +
+                          QStringLiteral(" ni un elemento dentro de ella se llama CFE); no se envia"),
                       false);
-    const QDomNode nodoCfe = Busco_Nodo(raiz, QStringLiteral("CFE"));
-    QString cfe, uuid, adenda;
-    if (!nodoCfe.isNull()) {
-      cfe = textoXml(nodoCfe);
+    QDomElement nodoCfe = raiz;
+    if (!leido.EsRaiz)
+      for (QDomElement e = raiz.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (UpperAscii(Quito_Prefijo(e.tagName())) == QLatin1String("CFE")) nodoCfe = e;
+    // What goes before the element: the file's encoding named for a CFE
+    // taken out of its envelope; for a bare CFE, UTF-8 unless named.
+    QString declaracion, uuid, adenda;
+    if (!leido.EsRaiz) {
       fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Viene con CFE"));
       uuid = Doy_Valor_Nodo_Str(raiz, QStringLiteral("UUID"));
       adenda = Doy_Valor_Nodo_Str(raiz, QStringLiteral("Adenda"));
       if (!codificacion.isEmpty())
-        cfe = QStringLiteral("<?xml version=\"1.0\" encoding=\"") + codificacion + QStringLiteral("\"?>") + cfe;
-    } else {
-      cfe = textoXml(raiz);
-      if (codificacion.isEmpty()) cfe = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + cfe;
+        declaracion = QStringLiteral("<?xml version=\"1.0\" encoding=\"") + codificacion + QStringLiteral("\"?>");
+    } else if (codificacion.isEmpty()) {
+      declaracion = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     }
-    const QString fuera = numero_fuera_de_rango(nodoCfe.isNull() ? QDomNode(raiz) : nodoCfe);
+    const QString cfe = declaracion + leido.Cfe;
+    const QString fuera = numero_fuera_de_rango(nodoCfe);
     if (!fuera.isEmpty()) return Apartado(nombre, fuera, false);
 
     // The document as sent, read before posting so the register can say
@@ -802,9 +807,14 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     else
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al activar el XML"));
     sobre.Add_CFE(QString(), enviado.documentElement());
+    const QString huella = Huella_Cfe(cfe, adenda);
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
-      const TDestino ya = YaAutorizado(nombre, sobre.get_item(0), Huella_Cfe(cfe, adenda), false);
+      // The digest earlier versions stored: over the element as the tree
+      // wrote it back, whose attribute order differs from one process to
+      // the next. It still shows the same document where it matches.
+      const auto comoElArbol = [&] { return Huella_Cfe(declaracion + textoXml(nodoCfe), adenda); };
+      const TDestino ya = YaAutorizado(nombre, sobre.get_item(0), huella, false, comoElArbol);
       if (ya != TDestino::Queda) return ya;
     }
 
