@@ -818,6 +818,34 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (ya != TDestino::Queda) return ya;
     }
 
+    // An envelope id goes with one document: the service answers it again
+    // with what it answered the first time, whatever comes under it.
+    if (!uuid.isEmpty()) {
+      if (uuid.size() > kMaxLargoUuid)
+        return Apartado(nombre, QStringLiteral("Error: El UUID tiene mas de %1 caracteres").arg(kMaxLargoUuid), false);
+      const _EDocumento* doc = sobre.Count() == 1 ? &sobre.get_item(0) : nullptr;
+      if (const std::optional<TUsoUuid> uso = sobre.Uuid_Usado(uuid)) {
+        if (uso->huella != huella)
+          return Apartado(nombre,
+                          QStringLiteral("El UUID ") + Nombre_Para_Log(uuid) +
+                              QStringLiteral(" ya se uso para otro documento (") +
+                              Describo_Documento(uso->tipo, uso->serie, uso->numero) +
+                              QStringLiteral("); un UUID va con un solo documento: no se envia"),
+                          false);
+      } else {
+        // Durable before the post, as an envelope id.
+        try {
+          sobre.Anoto_Uuid(
+              uuid, {doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0, huella});
+          if (sobre.IdTomado) sobre.IdTomado();
+        } catch (const std::exception& e) {
+          Detengo(QStringLiteral("no se pudo guardar en la base de datos el UUID de ") + nombre + QStringLiteral(": ") +
+                  QString::fromUtf8(e.what()));
+          return TDestino::Queda;
+        }
+      }
+    }
+
     if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
       return TDestino::Queda;
     fEnviado = true;

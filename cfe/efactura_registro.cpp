@@ -208,6 +208,23 @@ QString TRegistroSobre::Huella_Registrada(const QString& tipo, const QString& se
   return huella;
 }
 
+std::optional<TUsoUuid> TRegistroSobre::Uuid_Usado(const QString& uuid) {
+  if (!cons_) return std::nullopt;
+  cons_->Open(QStringLiteral("select TipoCFE, serie, numero, huella from DGI00019 where idenvio=?"), {uuid});
+  std::optional<TUsoUuid> uso;
+  if (!cons_->Eof())
+    uso = TUsoUuid{cons_->Fields(0).AsString().trimmed(), cons_->Fields(1).AsString().trimmed(),
+                   cons_->Fields(2).AsInteger(), cons_->Fields(3).AsString().trimmed()};
+  cons_->Close();
+  return uso;
+}
+
+void TRegistroSobre::Anoto_Uuid(const QString& uuid, const TUsoUuid& uso) {
+  if (!cons_) return;
+  cons_->ExecSQL(QStringLiteral("insert into DGI00019 (idenvio,TipoCFE,serie,numero,huella) values (?,?,?,?,?)"),
+                 {uuid, uso.tipo, uso.serie, uso.numero, uso.huella});
+}
+
 void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,
                               const QList<TSentencia>& antes) {
   if (!consQR_ || qr.isEmpty()) return;

@@ -201,7 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- one envelope file at a time ----
 
-class RutaXmlSobreE2e : public pasada::ConEntorno<> {};
+class RutaXmlSobreE2e : public pasada::ConEntorno<> {
+ protected:
+  // The SOAP posts the service received.
+  int Envios() const {
+    int n = 0;
+    for (const sandbox::RecordedRequest& r : e.servicio.requests()) n += r.path.endsWith("/soap/ICFE") ? 1 : 0;
+    return n;
+  }
+};
 
 // Runs a tool; its exit code and what it said.
 std::pair<int, QString> corro(const QString& programa, const QStringList& argumentos) {
@@ -259,6 +267,46 @@ TEST_F(RutaXmlSobreE2e, ACfeSignedInItsEnvelopeStillVerifiesAsPosted) {
   ASSERT_TRUE(enviado.startsWith(kDecl + "<CFE ")) << enviado.left(200).toStdString();
   const auto [verifica, dice] = verifico(testenv::writeFile(dir + "/enviado.xml", enviado.toUtf8()));
   EXPECT_EQ(verifica, 0) << dice.toStdString() << enviado.toStdString();
+}
+
+// An envelope id goes with one document only: a second document under the
+// same UUID (which the service would answer with the first one's
+// authorisation, for ever) is set aside naming the id, never posted.
+TEST_F(RutaXmlSobreE2e, AnEnvelopeIdUsedForAnotherDocumentIsNeverPosted) {
+  e.servicio.setAnswerByUuid(true);
+  e.EscriboEntrada("a.xml", "<Envio><UUID>7f1c-31</UUID>" + cfe(31) + "</Envio>");
+  e.EscriboEntrada("b.xml", "<Envio><UUID>7f1c-31</UUID>" + cfe(32) + "</Envio>");
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.Envio();
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.err"})) << e.TextoLog().toStdString();
+  EXPECT_EQ(Envios(), 1);
+  const QString log = e.TextoLog();
+  EXPECT_TRUE(log.contains("El UUID 7f1c-31 ya se uso para otro documento (tipo 101 serie X numero 31)"))
+      << log.toStdString();
+
+  // Still so after a restart, and for a third file under it.
+  e.ventana.reset();
+  e.programa.reset();
+  e.EscriboEntrada("c.xml", "<Envio><UUID>7f1c-31</UUID>" + cfe(33) + "</Envio>");
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.pro", "b.err", "c.err"})) << e.TextoLog().toStdString();
+  EXPECT_EQ(Envios(), 1);
+}
+
+// The same document under its id goes again when its answer was lost.
+TEST_F(RutaXmlSobreE2e, TheSameDocumentGoesAgainUnderItsEnvelopeId) {
+  e.servicio.setAnswerByUuid(true);
+  e.servicio.setMode(sandbox::Operation::Soap, sandbox::Mode::AnswerLost);
+  e.EscriboEntrada("a.xml", "<Envio><UUID>7f1c-34</UUID>" + cfe(34) + "</Envio>");
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{"a.xml"}) << e.TextoLog().toStdString();
+  e.servicio.setMode(sandbox::Operation::Soap, sandbox::Mode::Normal);
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), QStringList{"a.pro"}) << e.TextoLog().toStdString();
+  EXPECT_EQ(Envios(), 2);
 }
 
 }  // namespace
