@@ -818,6 +818,15 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (ya != TDestino::Queda) return ya;
     }
 
+    // Nothing goes out that could not be registered: with the register
+    // locked by another process the document waits, as on the text road.
+    const auto registroBloqueado = [&] {
+      if (fEnTransaccion) return false;
+      Detengo(QStringLiteral("no se puede escribir en la base de datos (") + fPrograma.Base.LastError() +
+              QStringLiteral("): no se envia ") + nombre);
+      return true;
+    };
+    if (registroBloqueado()) return TDestino::Queda;
     // An envelope id goes with one document: the service answers it again
     // with what it answered the first time, whatever comes under it.
     if (!uuid.isEmpty()) {
@@ -843,6 +852,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
                   QString::fromUtf8(e.what()));
           return TDestino::Queda;
         }
+        if (registroBloqueado()) return TDestino::Queda;
       }
     }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <QDomDocument>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
@@ -307,6 +309,32 @@ TEST_F(RutaXmlSobreE2e, TheSameDocumentGoesAgainUnderItsEnvelopeId) {
   e.Envio();
   EXPECT_EQ(e.Entrada(), QStringList{"a.pro"}) << e.TextoLog().toStdString();
   EXPECT_EQ(Envios(), 2);
+}
+
+// While another process holds the register's write lock nothing is posted:
+// the document waits, as on the text road, and goes once the lock is gone.
+TEST_F(RutaXmlSobreE2e, NothingIsPostedWhileTheRegisterCannotBeWritten) {
+  e.EscriboEntrada("a.xml", "<Envio><UUID>7f1c-35</UUID>" + cfe(35) + "</Envio>");
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  {
+    QSqlDatabase otra = QSqlDatabase::addDatabase("QSQLITE", "otro_proceso");
+    otra.setDatabaseName(e.dir + "/Trelvano.db");
+    ASSERT_TRUE(otra.open());
+    QSqlQuery bloquea(otra);
+    ASSERT_TRUE(bloquea.exec("BEGIN IMMEDIATE"));
+    e.Envio();
+    EXPECT_TRUE(bloquea.exec("ROLLBACK"));
+  }
+  QSqlDatabase::removeDatabase("otro_proceso");
+  EXPECT_EQ(Envios(), 0);
+  EXPECT_EQ(e.Entrada(), QStringList{"a.xml"});
+  const QString log = e.TextoLog();
+  EXPECT_TRUE(log.contains("no se puede escribir en la base de datos")) << log.toStdString();
+  EXPECT_TRUE(log.contains("el archivo queda para el proximo envio")) << log.toStdString();
+
+  e.Envio();
+  EXPECT_EQ(Envios(), 1);
+  EXPECT_EQ(e.Entrada(), QStringList{"a.pro"}) << e.TextoLog().toStdString();
 }
 
 }  // namespace
