@@ -411,7 +411,11 @@ TCfeDeEntrada Cfe_De_Entrada(const QString& texto) {
   const QString nombre = elegido.nombres.first();
   const QString tal = texto.mid(elegido.inicio, elegido.fin - elegido.inicio);
   // It goes alone: what it takes from the file's DTD would not go with it.
+  // The five every reader knows may be declared again, to the same text.
+  static const QStringList conocidas = {QStringLiteral("lt"), QStringLiteral("gt"), QStringLiteral("amp"),
+                                        QStringLiteral("apos"), QStringLiteral("quot")};
   for (const QString& e : internas) {
+    if (conocidas.contains(e)) continue;
     const qsizetype en = tal.indexOf(u'&' + e + u';');
     if (en >= 0) {
       r.Error = QStringLiteral("El CFE usa la entidad '") + e +

@@ -124,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"EntidadInternaEnElCfe",
              "<!DOCTYPE Envio [<!ENTITY c \"Pinza\">]><Envio>" + cfe(20).replace("Pinza", "&c;") + "</Envio>", nullptr,
              "", "", "entrada.err", "El CFE usa la entidad 'c' del DTD del archivo"},
+        // One of the five every reader knows, declared again as XML allows.
+        Caso{"AmpDeclaradaDeNuevo",
+             "<!DOCTYPE Envio [<!ENTITY amp \"&#38;#38;\">]><Envio>" + cfe(22).replace("Pinza", "Pinza &amp; llave") +
+                 "</Envio>",
+             "<CFE", "", "", "entrada.pro"},
         Caso{"EntidadInternaEnLaAdenda",
              "<!DOCTYPE Envio [<!ENTITY p \"Pedido 88\">]><Envio><UUID>u21</UUID>" + cfe(21) +
                  "<Adenda>&p;</Adenda></Envio>",
