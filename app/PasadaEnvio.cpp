@@ -3,6 +3,7 @@
 #include "app/Arranque.h"
 #include "app/LectorTexto.h"
 #include "cfe/cfe.h"
+#include "cfe/efactura_add_cfe.h"
 #include "cfe/efactura_consulta.h"
 #include "cfe/efactura_pdf_hilos.h"
 #include "cfe/efactura_sobre.h"
@@ -642,7 +643,8 @@ TDestino TPasadaEnvio::SinCae(const QString& nombre) {
   return TDestino::Apartado;
 }
 
-TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro) {
+TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro,
+                                    const std::function<QString()>& huellaAnterior) {
   _ESobre& sobre = fPrograma.Sobre();
   if (doc.Numero <= 0 || !sobre.Autorizado(doc.TipoCFE, doc.Serie, doc.Numero)) {
     sobre.Huella_Enviada(doc, huella);
@@ -654,11 +656,12 @@ TDestino TPasadaEnvio::YaAutorizado(const QString& nombre, _EDocumento& doc, con
   // Printed again only when it is the document the service authorised: the
   // stored answer must never go under another receiver or other amounts.
   const QString registrada = sobre.Huella_Registrada(doc.TipoCFE, doc.Serie, doc.Numero);
-  if (registrada != huella) {
-    const QString porQue = registrada.isEmpty() ? QStringLiteral(
-                                                      " desde antes de que se guardara lo que se envio, y no se puede "
-                                                      "comprobar que este archivo sea el mismo documento")
-                                                : QStringLiteral(" con otros datos (receptor, fecha, montos o lineas)");
+  if (registrada != huella && (registrada.isEmpty() || !huellaAnterior || registrada != huellaAnterior())) {
+    const QString porQue =
+        registrada.isEmpty() ? QStringLiteral(
+                                   " desde antes de que se guardara lo que se envio, y no se puede "
+                                   "comprobar que este archivo sea el mismo documento")
+                             : QStringLiteral(" con otros datos (receptor, fecha, montos, lineas o lo que se imprime)");
     return Apartado(nombre,
                     registrado + porQue + QStringLiteral(": no se envia ni se imprime y el PDF ") +
                         _ESobre::doy_nombre_pdf(doc) + QStringLiteral(" queda como estaba"),
@@ -735,16 +738,6 @@ void compruebo_tamano(const QString& archivo) {
     throw ECfeError(QStringLiteral("Error: El archivo supera el tamano maximo de %1 bytes").arg(kMaxBytesArchivo));
 }
 
-// The CFE children of the root (name compared without prefix or case).
-int cuento_cfe(const QDomElement& raiz) {
-  int n = 0;
-  for (QDomElement e = raiz.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-    const QString local = e.tagName().section(u':', -1);
-    if (local.compare(QLatin1String("CFE"), Qt::CaseInsensitive) == 0) ++n;
-  }
-  return n;
-}
-
 // The number of the CFE as written: a document number beyond the register's
 // range is refused, never clamped onto another document's row.
 QString numero_fuera_de_rango(const QDomNode& cfe) {
@@ -787,25 +780,38 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     }
     const QString codificacion = codificacionDeclarada(texto);
     const QDomElement raiz = xml.documentElement();
-    const int cantidad = cuento_cfe(raiz);
-    if (cantidad > 1)
+    // Only a CFE goes, as the file writes it: nothing else of the file
+    // leaves the machine.
+    const TCfeDeEntrada leido = Cfe_De_Entrada(texto);
+    if (!leido.Error.isEmpty()) return Apartado(nombre, QStringLiteral("Error: ") + leido.Error, false);
+    if (leido.Cantidad > 1)
+      return Apartado(
+          nombre, QStringLiteral("Error: El archivo contiene %1 CFE; se envia un CFE por archivo").arg(leido.Cantidad),
+          false);
+    if (leido.Cfe.isEmpty())
       return Apartado(nombre,
-                      QStringLiteral("Error: El archivo contiene %1 CFE; se envia un CFE por archivo").arg(cantidad),
+                      QStringLiteral("Error: El archivo no contiene un CFE (ni su raiz ") +
+                          Nombre_Para_Log(raiz.tagName()) +
+                          QStringLiteral(" ni un elemento dentro de ella se llama CFE); no se envia"),
                       false);
-    const QDomNode nodoCfe = Busco_Nodo(raiz, QStringLiteral("CFE"));
-    QString cfe, uuid, adenda;
-    if (!nodoCfe.isNull()) {
-      cfe = textoXml(nodoCfe);
+    QDomElement nodoCfe = raiz;
+    if (!leido.EsRaiz)
+      for (QDomElement e = raiz.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (UpperAscii(Quito_Prefijo(e.tagName())) == QLatin1String("CFE")) nodoCfe = e;
+    // What goes before the element: the file's encoding named for a CFE
+    // taken out of its envelope; for a bare CFE, UTF-8 unless named.
+    QString declaracion, uuid, adenda;
+    if (!leido.EsRaiz) {
       fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Viene con CFE"));
       uuid = Doy_Valor_Nodo_Str(raiz, QStringLiteral("UUID"));
       adenda = Doy_Valor_Nodo_Str(raiz, QStringLiteral("Adenda"));
       if (!codificacion.isEmpty())
-        cfe = QStringLiteral("<?xml version=\"1.0\" encoding=\"") + codificacion + QStringLiteral("\"?>") + cfe;
-    } else {
-      cfe = textoXml(raiz);
-      if (codificacion.isEmpty()) cfe = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + cfe;
+        declaracion = QStringLiteral("<?xml version=\"1.0\" encoding=\"") + codificacion + QStringLiteral("\"?>");
+    } else if (codificacion.isEmpty()) {
+      declaracion = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     }
-    const QString fuera = numero_fuera_de_rango(nodoCfe.isNull() ? QDomNode(raiz) : nodoCfe);
+    const QString cfe = declaracion + leido.Cfe;
+    const QString fuera = numero_fuera_de_rango(nodoCfe);
     if (!fuera.isEmpty()) return Apartado(nombre, fuera, false);
 
     // The document as sent, read before posting so the register can say
@@ -818,13 +824,57 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     else
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al activar el XML"));
     sobre.Add_CFE(QString(), enviado.documentElement());
+    const QString huella = Huella_Cfe(cfe, adenda);
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
-      const TDestino ya = YaAutorizado(nombre, sobre.get_item(0), Huella_Cfe(cfe, adenda), false);
+      // The digest earlier versions stored: over the element as the tree
+      // wrote it back, whose attribute order differs from one process to
+      // the next. It still shows the same document where it matches.
+      const auto comoElArbol = [&] { return Huella_Cfe(declaracion + textoXml(nodoCfe), adenda); };
+      const TDestino ya = YaAutorizado(nombre, sobre.get_item(0), huella, false, comoElArbol);
       if (ya != TDestino::Queda) return ya;
     }
 
     if (const auto duda = DecidoDuda(nombre, [&cfe] { return cfe; })) return *duda;
+
+    // Nothing goes out that could not be registered: with the register
+    // locked by another process the document waits, as on the text road.
+    const auto registroBloqueado = [&] {
+      if (fEnTransaccion) return false;
+      Detengo(QStringLiteral("no se puede escribir en la base de datos (") + fPrograma.Base.LastError() +
+              QStringLiteral("): no se envia ") + nombre);
+      return true;
+    };
+    if (registroBloqueado()) return TDestino::Queda;
+    // An envelope id goes with one document: the service answers it again
+    // with what it answered the first time, whatever comes under it.
+    if (!uuid.isEmpty()) {
+      if (uuid.size() > kMaxLargoUuid)
+        return Apartado(nombre, QStringLiteral("Error: El UUID tiene mas de %1 caracteres").arg(kMaxLargoUuid), false);
+      const _EDocumento* doc = sobre.Count() == 1 ? &sobre.get_item(0) : nullptr;
+      if (const std::optional<TUsoUuid> uso = sobre.Uuid_Usado(uuid)) {
+        if (uso->huella != huella)
+          return Apartado(nombre,
+                          QStringLiteral("El UUID ") + Nombre_Para_Log(uuid) +
+                              QStringLiteral(" ya se uso para otro documento (") +
+                              Describo_Documento(uso->tipo, uso->serie, uso->numero) +
+                              QStringLiteral("); un UUID va con un solo documento: no se envia"),
+                          false);
+      } else {
+        // Durable before the post, as an envelope id.
+        try {
+          sobre.Anoto_Uuid(
+              uuid, {doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0, huella});
+          if (sobre.IdTomado) sobre.IdTomado();
+        } catch (const std::exception& e) {
+          Detengo(QStringLiteral("no se pudo guardar en la base de datos el UUID de ") + nombre + QStringLiteral(": ") +
+                  QString::fromUtf8(e.what()));
+          return TDestino::Queda;
+        }
+        if (registroBloqueado()) return TDestino::Queda;
+      }
+    }
+
     if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
       return TDestino::Queda;
     fEnviado = true;
@@ -917,7 +967,9 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
         return TDestino::Queda;
       case TErrorCfe::Rechazado: return Apartado(nombre, cfe.mensaje, true);
     }
-    if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto), true); ya != TDestino::Queda) return ya;
+    if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto, {}, Impreso_Aparte(doc)), true);
+        ya != TDestino::Queda)
+      return ya;
     l << cfe.texto << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
     const QDir depuracion(Doy_Dir_Temp());

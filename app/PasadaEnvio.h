@@ -111,8 +111,10 @@ class TPasadaEnvio {
   // answer (Procesado); otherwise the file is set aside naming the
   // registered document and its PDF is left alone (Apartado, with a box when
   // `muestro`). Queda for any other document, whose digest then goes with
-  // its registration.
-  TDestino YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro);
+  // its registration. `huellaAnterior`, when given, is the digest an earlier
+  // version took of the same file, which also shows it is the same document.
+  TDestino YaAutorizado(const QString& nombre, _EDocumento& doc, const QString& huella, bool muestro,
+                        const std::function<QString()>& huellaAnterior = {});
   // Logs what the last answer left out or remarked; Queda when it did not
   // name every document of the file, Apartado (SinCae) when it named one
   // without the CAE data it needs.

@@ -1,9 +1,13 @@
 #include "cfe/efactura_add_cfe.h"
 
 #include "cfe/efactura_documento.h"
+#include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 
+#include <QXmlStreamReader>
+
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -262,4 +266,184 @@ _EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& a
   // The text as the amount reader cleans it before reading the number.
   estadoAceptacion(d, Limpio_Texto_Xml(str(tot, "MntTotal"), 0), fijos.fuera);
   return &d;
+}
+
+// ---- the CFE of an input file, as it stands ----
+
+namespace {
+
+bool esCfe(const QString& nombre) { return UpperAscii(Quito_Prefijo(nombre)) == QLatin1String("CFE"); }
+
+QString posicion(qsizetype linea, qsizetype columna) {
+  return QStringLiteral(" (linea %1, columna %2)").arg(linea).arg(columna);
+}
+
+// Line and column of a place in the text.
+QString posicion(const QString& texto, qsizetype lugar) {
+  const QStringView antes = QStringView(texto).left(lugar);
+  return posicion(antes.count(u'\n') + 1, lugar - (antes.lastIndexOf(u'\n') + 1) + 1);
+}
+
+// A value written between double quotes, read back as it is.
+QString entreComillas(const QString& valor) {
+  QString r;
+  r.reserve(valor.size());
+  for (const QChar c : valor) {
+    switch (c.unicode()) {
+      case u'&': r += QLatin1String("&amp;"); break;
+      case u'<': r += QLatin1String("&lt;"); break;
+      case u'"': r += QLatin1String("&quot;"); break;
+      case u'\t': r += QLatin1String("&#9;"); break;
+      case u'\n': r += QLatin1String("&#10;"); break;
+      case u'\r': r += QLatin1String("&#13;"); break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+bool esDeclaracion(QStringView nombre) { return nombre == u"xmlns" || nombre.startsWith(u"xmlns:"); }
+
+// The elements' names in order, as a reader alone sees the text; none when
+// it does not read alone.
+QStringList nombresAlLeerlo(const QString& texto) {
+  QXmlStreamReader x(texto);
+  x.setNamespaceProcessing(false);
+  QStringList nombres;
+  while (!x.atEnd())
+    if (x.readNext() == QXmlStreamReader::StartElement) nombres << x.qualifiedName().toString();
+  return x.hasError() ? QStringList() : nombres;
+}
+
+// One element of the text: where it starts and ends, the names of the
+// elements it holds (itself first), the namespaces it declares itself, and
+// the first attribute it takes from the DTD.
+struct TElemento {
+  qsizetype inicio = -1, fin = -1;
+  QStringList nombres;
+  QStringList propias;
+  QString porDefecto;
+};
+
+}  // namespace
+
+TCfeDeEntrada Cfe_De_Entrada(const QString& texto) {
+  TCfeDeEntrada r;
+  QXmlStreamReader x(texto);
+  x.setNamespaceProcessing(false);
+  QStringList externas, internas;
+  QList<QPair<QString, QString>> declaraciones;  // the root's, in its order
+  TElemento raiz;
+  std::optional<TElemento> cfe, actual;
+  int nivel = 0;
+  while (!x.atEnd()) {
+    switch (x.readNext()) {
+      case QXmlStreamReader::DTD:
+        for (const QXmlStreamEntityDeclaration& e : x.entityDeclarations()) {
+          if (!e.notationName().isEmpty()) continue;  // unparsed: the reader refuses its references
+          (e.systemId().isEmpty() && e.publicId().isEmpty() ? internas : externas) << e.name().toString();
+        }
+        break;
+      case QXmlStreamReader::EntityReference:
+        // What an external DTD would declare, which is never read.
+        r.Error = QStringLiteral("XML no valido: la entidad '") + x.name().toString() +
+                  QStringLiteral("' no esta declarada en el archivo") + posicion(x.lineNumber(), x.columnNumber() + 1);
+        return r;
+      case QXmlStreamReader::StartElement: {
+        ++nivel;
+        // The reader's offset is exact at the end of a tag; no '<' comes
+        // inside one.
+        const qsizetype fin = x.characterOffset();
+        const QString nombre = x.qualifiedName().toString();
+        QString porDefecto;
+        for (const QXmlStreamAttribute& a : x.attributes())
+          if (a.isDefault() && porDefecto.isEmpty()) porDefecto = a.qualifiedName().toString();
+        if (nivel == 1) {
+          raiz.inicio = texto.lastIndexOf(u'<', fin - 1);
+          for (const QXmlStreamAttribute& a : x.attributes())
+            if (esDeclaracion(a.qualifiedName()))
+              declaraciones.append({a.qualifiedName().toString(), a.value().toString()});
+        }
+        raiz.nombres << nombre;
+        if (raiz.porDefecto.isEmpty()) raiz.porDefecto = porDefecto;
+        if (nivel == 2 && esCfe(nombre)) {
+          ++r.Cantidad;
+          actual.emplace();
+          actual->inicio = texto.lastIndexOf(u'<', fin - 1);
+          for (const QXmlStreamAttribute& a : x.attributes())
+            if (esDeclaracion(a.qualifiedName())) actual->propias << a.qualifiedName().toString();
+        }
+        if (actual) {
+          actual->nombres << nombre;
+          if (actual->porDefecto.isEmpty()) actual->porDefecto = porDefecto;
+        }
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+        if (nivel == 2 && actual) {
+          actual->fin = x.characterOffset();
+          cfe = std::exchange(actual, std::nullopt);
+        } else if (nivel == 1) {
+          raiz.fin = x.characterOffset();
+        }
+        --nivel;
+        break;
+      default: break;
+    }
+  }
+  if (x.hasError()) {
+    r.Error = QStringLiteral("XML no valido: ") + x.errorString() + posicion(x.lineNumber(), x.columnNumber() + 1);
+    return r;
+  }
+  // An entity kept outside the text is never fetched, nor left empty.
+  for (const QString& e : externas) {
+    const qsizetype en = texto.indexOf(u'&' + e + u';');
+    if (en >= 0) {
+      r.Error = QStringLiteral("XML no valido: la entidad '") + e + QStringLiteral("' es externa y no se lee") +
+                posicion(texto, en);
+      return r;
+    }
+  }
+
+  if (!cfe && !esCfe(raiz.nombres.value(0))) return r;
+  r.EsRaiz = !cfe;
+  const TElemento& elegido = cfe ? *cfe : raiz;
+  const QString nombre = elegido.nombres.first();
+  const QString tal = texto.mid(elegido.inicio, elegido.fin - elegido.inicio);
+  // It goes alone: what it takes from the file's DTD would not go with it.
+  // The five every reader knows may be declared again, to the same text.
+  static const QStringList conocidas = {QStringLiteral("lt"), QStringLiteral("gt"), QStringLiteral("amp"),
+                                        QStringLiteral("apos"), QStringLiteral("quot")};
+  for (const QString& e : internas) {
+    if (conocidas.contains(e)) continue;
+    const qsizetype en = tal.indexOf(u'&' + e + u';');
+    if (en >= 0) {
+      r.Error = QStringLiteral("El CFE usa la entidad '") + e +
+                QStringLiteral("' del DTD del archivo, que no se envia con el") + posicion(texto, elegido.inicio + en);
+      return r;
+    }
+  }
+  if (!elegido.porDefecto.isEmpty()) {
+    r.Error = QStringLiteral("El CFE toma el atributo '") + elegido.porDefecto +
+              QStringLiteral("' del DTD del archivo, que no se envia con el");
+    return r;
+  }
+  // What an entity of the root brought in has no text of its own to take.
+  const QChar tras = tal.size() > nombre.size() + 1 ? tal.at(nombre.size() + 1) : QChar();
+  if (elegido.inicio < 0 || !tal.startsWith(u'<' + nombre) || !(tras.isSpace() || tras == u'/' || tras == u'>') ||
+      nombresAlLeerlo(tal) != elegido.nombres) {
+    r.Error = QStringLiteral("El CFE no se puede tomar del archivo tal como esta escrito") +
+              posicion(texto, std::max<qsizetype>(elegido.inicio, 0));
+    return r;
+  }
+  if (r.EsRaiz) {
+    r.Cfe = tal;
+    return r;
+  }
+  QString enAlcance;
+  for (const auto& [declara, valor] : declaraciones)
+    if (!elegido.propias.contains(declara))
+      enAlcance += u' ' + declara + QStringLiteral("=\"") + entreComillas(valor) + u'"';
+  r.Cfe = tal.left(nombre.size() + 1) + enAlcance + tal.mid(nombre.size() + 1);
+  return r;
 }

@@ -26,3 +26,29 @@ QDomElement Elemento_Tipo_CFE(const QDomNode& cfe);
 // been added and filled as far as it was read. `rutSobre` is the envelope's
 // issuer RUT, which the fiscal complement takes.
 _EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& agrego, const QString& rutSobre);
+
+// The CFE of an XML input file, taken from its text as it stands.
+struct TCfeDeEntrada {
+  // The CFE element as the file writes it, every character in place, from its
+  // '<' to the end of its end tag. A CFE child of the root also carries the
+  // namespace declarations in scope where it stood that it does not make
+  // itself (the root's, in the root's order), written into its start tag
+  // after its name: so it reads alone as it read in place, and a signature
+  // made over it there still holds. Empty when the file holds no CFE.
+  QString Cfe;
+  // The root itself is the CFE (it has no CFE child and is named so).
+  bool EsRaiz = false;
+  // The root's children named CFE (name without prefix, letter case ignored).
+  int Cantidad = 0;
+  // Why the file cannot go, with line and column; empty when it can: an
+  // entity whose text the file does not hold (external, or not declared
+  // where an external DTD would declare it), or a CFE that takes part of
+  // itself from the file's DTD (an entity, a default attribute), which it
+  // cannot carry alone.
+  QString Error;
+};
+
+// Reads an input file's text, already found well formed, for the XML road:
+// the root's last CFE child, else the root when it is named CFE. No entity
+// is read or fetched from outside the text.
+TCfeDeEntrada Cfe_De_Entrada(const QString& texto);

@@ -26,13 +26,43 @@ QString Describo_Documento(const QString& tipo, const QString& serie, int numero
   return QStringLiteral("tipo %1 serie %2 numero %3").arg(tipo, serie).arg(numero);
 }
 
-QString Huella_Cfe(const QString& cfe, const QString& adenda) {
+QString Impreso_Aparte(const _EDocumento& d) {
+  // Each value after its name and length, so no two documents write alike.
+  QString r;
+  const auto valor = [&r](QLatin1String nombre, const QString& v) {
+    if (!v.isEmpty()) r += nombre + u':' + QString::number(v.size()) + u':' + v;
+  };
+  const auto lista = [&](QLatin1String nombre, const QStringList& l) {
+    for (const QString& v : l) r += nombre + u':' + QString::number(v.size()) + u':' + v;
+  };
+  lista(QLatin1String("B1"), d.ClienteExtendido);
+  lista(QLatin1String("B2"), d.DestinatarioExtendido);
+  lista(QLatin1String("O"), d.Observaciones);
+  valor(QLatin1String("P1"), d.PesoNeto);
+  valor(QLatin1String("P2"), d.PesoBruto);
+  valor(QLatin1String("P3"), d.Bultos);
+  int n = 0;
+  for (const _ELinea& l : d.Lineas) {
+    ++n;
+    if (l.descuento_porcentaje != 0)
+      valor(QLatin1String("L8"), QString::number(n) + u'=' + QString::number(l.descuento_porcentaje, 'g', 17));
+  }
+  return r;
+}
+
+QString Huella_Cfe(const QString& cfe, const QString& adenda, const QString& impreso) {
   static const QRegularExpression sello(QStringLiteral("<(\\w+:)?TmstFirma>[^<]*</(\\w+:)?TmstFirma>"));
   QCryptographicHash h(QCryptographicHash::Sha256);
   h.addData(QString(cfe).remove(sello).toUtf8());
   // What went apart is told apart from what went inside.
   h.addData(QByteArrayView("\0", 1));
   h.addData(adenda.toUtf8());
+  // Only when there is any, so the digest of a document without it stays
+  // the one stored before it counted.
+  if (!impreso.isEmpty()) {
+    h.addData(QByteArrayView("\0", 1));
+    h.addData(impreso.toUtf8());
+  }
   return QString::fromLatin1(h.result().toHex());
 }
 
@@ -182,6 +212,23 @@ QString TRegistroSobre::Huella_Registrada(const QString& tipo, const QString& se
   const QString huella = cons_->Eof() ? QString() : cons_->Fields(0).AsString().trimmed();
   cons_->Close();
   return huella;
+}
+
+std::optional<TUsoUuid> TRegistroSobre::Uuid_Usado(const QString& uuid) {
+  if (!cons_) return std::nullopt;
+  cons_->Open(QStringLiteral("select TipoCFE, serie, numero, huella from DGI00019 where idenvio=?"), {uuid});
+  std::optional<TUsoUuid> uso;
+  if (!cons_->Eof())
+    uso = TUsoUuid{cons_->Fields(0).AsString().trimmed(), cons_->Fields(1).AsString().trimmed(),
+                   cons_->Fields(2).AsInteger(), cons_->Fields(3).AsString().trimmed()};
+  cons_->Close();
+  return uso;
+}
+
+void TRegistroSobre::Anoto_Uuid(const QString& uuid, const TUsoUuid& uso) {
+  if (!cons_) return;
+  cons_->ExecSQL(QStringLiteral("insert into DGI00019 (idenvio,TipoCFE,serie,numero,huella) values (?,?,?,?,?)"),
+                 {uuid, uso.tipo, uso.serie, uso.numero, uso.huella});
 }
 
 void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,

@@ -1,7 +1,7 @@
 #pragma once
 // The envelope's register: the document register (DGI00002), the QR store
-// (DGI00007) and the digests of what was authorised (DGI00018) on the
-// envelope's database. It writes what an answer authorised and reads back
+// (DGI00007), the digests of what was authorised (DGI00018) and the UUIDs the
+// XML road posted (DGI00019) on the envelope's database. It writes what an answer authorised and reads back
 // what was stored; it knows nothing of posting or PDFs.
 //
 //   TRegistroSobre registro(sobre.cons.get(), sobre.consQR.get());
@@ -21,11 +21,26 @@ class _EDocumento;
 QString Describo_Documento(const QString& tipo, const QString& serie, int numero);
 
 // The digest of a CFE as it was sent (with its addendum, when that went
-// apart): SHA-256 in hexadecimal of the text without the signature's time
-// stamp (TmstFirma), which a document written again carries anew. The same
-// document sent again by the same road gives the same digest; any other
-// change gives another.
-QString Huella_Cfe(const QString& cfe, const QString& adenda = {});
+// apart) and of what the PDF prints of its document besides (`impreso`,
+// Impreso_Aparte): SHA-256 in hexadecimal of the text without the
+// signature's time stamp (TmstFirma), which a document written again carries
+// anew. The same document sent again by the same road gives the same digest
+// in any process; any other change, printed or posted, gives another.
+QString Huella_Cfe(const QString& cfe, const QString& adenda = {}, const QString& impreso = {});
+// What the PDF prints of a text-road document that its CFE does not carry:
+// the receiver's extra lines, the remarks, weights and packages, the lines'
+// discount rates. Empty when it has none.
+QString Impreso_Aparte(const _EDocumento& d);
+
+// The document an envelope id of the XML road (the UUID the file gives) was
+// posted with: kind, series, number and the digest of what was posted.
+struct TUsoUuid {
+  QString tipo, serie;
+  int numero = 0;
+  QString huella;
+};
+// The longest UUID the register holds.
+inline constexpr int kMaxLargoUuid = 128;
 
 // What one registration left: whether the row had no security code before,
 // that is whether the answer was a new authorisation.
@@ -53,6 +68,11 @@ class TRegistroSobre {
   // The digest stored with the document's registration; empty when none
   // (registered before digests were kept, or with nothing sent known).
   QString Huella_Registrada(const QString& tipo, const QString& serie, int numero);
+  // The document a UUID was posted with (DGI00019); none when it never was.
+  std::optional<TUsoUuid> Uuid_Usado(const QString& uuid);
+  // Records, before the post, that the UUID goes with this document. Raises
+  // on a refused statement.
+  void Anoto_Uuid(const QString& uuid, const TUsoUuid& uso);
   // The digest of what was sent for a document about to be registered;
   // unset or empty: not known.
   std::function<QString(const _EDocumento&)> Huella;

@@ -39,6 +39,10 @@ _ESobre::_ESobre(DBConn* db)
       ejecuto({{QStringLiteral("create table DGI00018 (TipoCFE varchar(5), serie varchar(5), numero integer, "
                                "huella varchar(64))")},
                {QStringLiteral("create unique index DGI00018PX on DGI00018 (TipoCFE,serie,numero)")}});
+    if (!abre(QStringLiteral("select max (numero) from DGI00019")))
+      ejecuto({{QStringLiteral("create table DGI00019 (idenvio varchar(128), TipoCFE varchar(5), serie varchar(5), "
+                               "numero integer, huella varchar(64))")},
+               {QStringLiteral("create unique index DGI00019PX on DGI00019 (idenvio)")}});
   }
   fRegistro = TRegistroSobre(cons.get(), consQR.get());
   fRegistro.Huella = [this](const _EDocumento& d) { return fHuellas.value(&d); };

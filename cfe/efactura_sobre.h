@@ -70,7 +70,8 @@ class _ESobre {
   };
 
   // With a database: its queries, its four tables when DGI00001 is missing,
-  // and the digests' table DGI00018 when that is missing.
+  // and the digests' table DGI00018 and the UUIDs' table DGI00019 when
+  // missing.
   explicit _ESobre(DBConn* db = nullptr);
   ~_ESobre();
   _ESobre(const _ESobre&) = delete;
@@ -174,6 +175,10 @@ class _ESobre {
   QString Huella_Registrada(const QString& tipo, const QString& serie, int numero) {
     return fRegistro.Huella_Registrada(tipo, serie, numero);
   }
+  // The document a UUID of the XML road was posted with, and the record of
+  // it before a post (see TRegistroSobre).
+  std::optional<TUsoUuid> Uuid_Usado(const QString& uuid) { return fRegistro.Uuid_Usado(uuid); }
+  void Anoto_Uuid(const QString& uuid, const TUsoUuid& uso) { fRegistro.Anoto_Uuid(uuid, uso); }
   // True when the register holds the document with a security code: the
   // service already authorised it.
   bool Autorizado(const QString& tipo, const QString& serie, int numero) {

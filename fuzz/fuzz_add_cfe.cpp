@@ -1,16 +1,18 @@
-// The XML road's reading of an input file: the file parsed, its CFE element
-// found and written back out (what is posted), that text parsed again and
-// read into a document of the envelope. Whatever the file holds, this ends
-// in a document, no document, or a refusal the send pass reports.
+// The XML road's reading of an input file: the file parsed, its CFE taken as
+// the file writes it (what is posted), that text parsed again and read into
+// a document of the envelope. Whatever the file holds, this ends in a
+// document, no document, or a refusal the send pass reports; and what is
+// posted always reads alone as the same element.
 
+#include "cfe/efactura_add_cfe.h"
 #include "cfe/efactura_documento.h"
 #include "cfe/efactura_sobre.h"
+#include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/CodePage.h"
 
 #include <QDomDocument>
-#include <QTextStream>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::inicio(argc, argv);
@@ -23,15 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (_ESobre::Anida_Demasiado(texto)) return 0;
   QDomDocument xml;
   if (!xml.setContent(texto)) return 0;
-  const QDomElement raiz = xml.documentElement();
-  const QDomNode nodoCfe = Busco_Nodo(raiz, QStringLiteral("CFE"));
-  QString cfe;
-  QTextStream ts(&cfe);
-  (nodoCfe.isNull() ? QDomNode(raiz) : nodoCfe).save(ts, -1);
-  ts.flush();
+  const TCfeDeEntrada leido = Cfe_De_Entrada(texto);
+  if (!leido.Error.isEmpty() || leido.Cfe.isEmpty()) return 0;  // set aside, nothing posted
 
   QDomDocument enviado;
-  enviado.setContent(cfe);
+  QString error;
+  if (!enviado.setContent(leido.Cfe, &error)) fuzz::falla("el CFE enviado no se lee solo", error);
+  if (UpperAscii(Quito_Prefijo(enviado.documentElement().tagName())) != QLatin1String("CFE"))
+    fuzz::falla("lo enviado no es un CFE", enviado.documentElement().tagName());
   _ESobre sobre;
   sobre.Rut_Emisor = QStringLiteral("219999830019");
   try {

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QSet>
+#include <functional>
 #include <stdexcept>
 #include <tuple>
 
@@ -668,6 +670,47 @@ TEST_P(RegistroDb, TheDigestOfWhatWasSentGoesWithTheRegistration) {
   _ESobre otro(&db());
   EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00018"), 0);
   EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00001"), 0);
+}
+
+// The digest of a text is what earlier versions stored for it, so their
+// registrations keep matching; what the PDF prints of a document apart from
+// its CFE (remarks, the receiver's extra lines, weights and packages, a
+// line's discount rate) counts too, and only when the document has any.
+TEST(HuellaCfe, StoredDigestsStayAndWhatIsPrintedApartCounts) {
+  const QString cfe = "<CFE><eFact><TmstFirma>2024-05-10T10:00:00Z</TmstFirma><Nro>1</Nro></eFact></CFE>";
+  EXPECT_EQ(Huella_Cfe(cfe), "d39b0b8bf10624c11098d91b280c616614fa5a96a0fa6d82a0afa8ef96a67727");
+  EXPECT_EQ(Huella_Cfe(cfe, "Entrega en obra"), "52a5fdda8f1253b1f142df6d5cd1ce3643aa12ac37cee1afa743f99d758feb91");
+
+  _EDocumento sinNada;
+  sinNada.Lineas.add();
+  EXPECT_EQ(Impreso_Aparte(sinNada), "");
+  const struct {
+    const char* nombre;
+    std::function<void(_EDocumento&)> cambio;
+  } casos[] = {
+      {"observacion", [](_EDocumento& d) { d.Observaciones << "ANULA FACTURA ANTERIOR"; }},
+      {"otra observacion", [](_EDocumento& d) { d.Observaciones << "ANULA FACTURA"; }},
+      {"dos observaciones",
+       [](_EDocumento& d) {
+         d.Observaciones << "ANULA"
+                         << "FACTURA ANTERIOR";
+       }},
+      {"linea del cliente", [](_EDocumento& d) { d.ClienteExtendido << "ANULA FACTURA ANTERIOR"; }},
+      {"linea del destinatario", [](_EDocumento& d) { d.DestinatarioExtendido << "ANULA FACTURA ANTERIOR"; }},
+      {"peso neto", [](_EDocumento& d) { d.PesoNeto = "12"; }},
+      {"peso bruto", [](_EDocumento& d) { d.PesoBruto = "12"; }},
+      {"bultos", [](_EDocumento& d) { d.Bultos = "12"; }},
+      {"descuento de linea", [](_EDocumento& d) { d.Lineas.get_item(0).descuento_porcentaje = 12; }},
+  };
+  QStringList huellas{Huella_Cfe(cfe, {}, Impreso_Aparte(sinNada))};
+  for (const auto& c : casos) {
+    _EDocumento d;
+    d.Lineas.add();
+    c.cambio(d);
+    huellas << Huella_Cfe(cfe, {}, Impreso_Aparte(d));
+  }
+  EXPECT_EQ(huellas.first(), Huella_Cfe(cfe));
+  EXPECT_EQ(QSet<QString>(huellas.begin(), huellas.end()).size(), huellas.size()) << huellas.join('\n').toStdString();
 }
 
 TEST(RegistroSinBase, EnvelopeWithoutDatabaseReadsAndStoresNothing) {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sandbox {
@@ -103,6 +104,8 @@ struct Server::Impl {
   std::function<QByteArray(const QByteArray&)> answerWriter;
   QByteArray answerContentType;
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
+  bool answerByUuid = false;
+  QHash<QString, QByteArray> uuidAnswers;  // UUID -> the first answer to it
   QString logPath;
   bool recording = true;
   // The client ports of the connections that carried a request: a request
@@ -379,8 +382,19 @@ struct Server::Impl {
     QList<CfeInfo> cfes;
     const int code = detail::readCfes(values.at(0), true, cfes, &err);
     if (code == 11) err.prepend(QStringLiteral("CFE mal formado: "));
-    const QByteArray answer =
-        code == 0 ? answerFor(Operation::Soap, cfes, requestBase(req, baseUrl())) : detail::errorAnswer(code, err);
+    const QString uuid = values.at(1);
+    std::optional<QByteArray> again;
+    {
+      std::lock_guard lock(mu);
+      if (answerByUuid && uuidAnswers.contains(uuid)) again = uuidAnswers.value(uuid);
+    }
+    const QByteArray answer = again       ? *again
+                              : code == 0 ? answerFor(Operation::Soap, cfes, requestBase(req, baseUrl()))
+                                          : detail::errorAnswer(code, err);
+    if (!again && !uuid.isEmpty()) {
+      std::lock_guard lock(mu);
+      if (answerByUuid) uuidAnswers.insert(uuid, answer);
+    }
     if (answerLost(Operation::Soap)) return dropConnection(req);
     xml(res, detail::soapResponse(QString::fromUtf8(code == 0 ? written(answer).first : answer)));
   }
@@ -607,6 +621,11 @@ void Server::setRefuseAuthorised(bool on, bool repeatAuthorisation) {
   d->repeatAuthorisation = repeatAuthorisation;
 }
 
+void Server::setAnswerByUuid(bool on) {
+  std::lock_guard lock(d->mu);
+  d->answerByUuid = on;
+}
+
 void Server::setRefusalObserver(std::function<void(const AnsweredDoc&)> observer) {
   std::lock_guard lock(d->mu);
   d->refusalObserver = std::move(observer);
@@ -629,6 +648,8 @@ void Server::reset() {
   d->refuseAuthorised = false;
   d->repeatAuthorisation = true;
   d->authorised.clear();
+  d->answerByUuid = false;
+  d->uuidAnswers.clear();
   d->refused.clear();
   d->modes.clear();
   d->delayMs = 3000;

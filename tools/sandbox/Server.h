@@ -101,6 +101,10 @@ class Server {
   // "CFE ya recibido"), and the other documents of that request are not
   // authorised either. Off by default.
   void setRefuseAuthorised(bool on, bool repeatAuthorisation = true);
+  // A SOAP call whose UUID the service already answered gets that first
+  // answer again, whatever CFE it carries, as the providers answer a
+  // repeated envelope id. An empty UUID is never remembered. Off by default.
+  void setAnswerByUuid(bool on);
   // Called (on the server's thread) for each document so refused.
   void setRefusalObserver(std::function<void(const AnsweredDoc&)> observer);
   // Called (on the server's thread) for each document the service
