@@ -375,6 +375,13 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
       base.RollbackTransaction();
     }
   }
+  // A refused registration took the id's stamp back with it, but the
+  // envelope went out with that id: its stamp is written on its own.
+  try {
+    sobre.Escribo_Sello();
+  } catch (const std::exception& e) {
+    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QString::fromUtf8(e.what()));
+  }
   return destino;
 }
 

@@ -4,14 +4,18 @@
 
 #include "PasadaFixture.h"
 
+#include "app/PasadaEnvio.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_tipos_doc.h"
 #include "common/ImpQuery.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
-#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -92,6 +96,54 @@ TEST_P(PasadaE2e, EveryFileBecomesARegisteredAuthorisedDocumentWithItsPdf) {
     ASSERT_TRUE(QFileInfo::exists(pdf)) << pdf.toStdString();
     EXPECT_EQ(pasada::QrDePdf(pdf), r->link);
   }
+}
+
+// The second file of a pass takes the envelope id the first one's commit
+// reserved. Its registration is refused and rolled back, but the envelope
+// went out with that id: its row says when the id was taken, not when it was
+// reserved.
+TEST_P(PasadaE2e, AnIdThatWentOutKeepsTheMomentItWasTakenWhenItsRegistrationIsRefused) {
+  e.CopioMuestras({"efactura_111.txt", "eticket_101.txt"});
+  ASSERT_TRUE(e.Arranco(archivo));
+  {
+    QSqlQuery q(e.programa->Base.Database());
+    const QStringList rechazo =
+        isPostgres() ? QStringList{"create function rechazo() returns trigger as $$ begin "
+                                   "raise exception 'disco lleno'; end $$ language plpgsql",
+                                   "create trigger lleno before insert on DGI00002 for each row "
+                                   "when (new.numero = 1001) execute function rechazo()"}
+                     : QStringList{"create trigger lleno before insert on DGI00002 when new.numero = 1001 "
+                                   "begin select raise(abort, 'disco lleno'); end"};
+    for (const QString& s : rechazo) ASSERT_TRUE(q.exec(s)) << q.lastError().text().toStdString();
+  }
+  // Day 1 until the second file is taken, day 2 from then on.
+  QDateTime ahora(QDate(2024, 5, 1), QTime(9, 0, 0));
+  _ESobre& sobre = e.programa->Sobre();
+  sobre.Reloj = [&ahora] { return ahora; };
+  TPasadaEnvio& pasada = e.programa->Pasada();
+  const auto muestro = pasada.MuestroEstado;
+  pasada.MuestroEstado = [&](const QString& t) {
+    if (t.contains("eticket_101.txt")) ahora = QDateTime(QDate(2024, 5, 2), QTime(9, 0, 0));
+    if (muestro) muestro(t);
+  };
+  e.Envio();
+  pasada.MuestroEstado = muestro;
+
+  EXPECT_EQ(e.Entrada().join(" ").toStdString(), "efactura_111.pro eticket_101.err") << e.TextoLog().toStdString();
+  QList<int> ids;
+  static const QRegularExpression id(QStringLiteral("<Idemisor>(\\d+)</Idemisor>"));
+  for (const sandbox::RecordedRequest& r : e.servicio.requests())
+    if (r.path.endsWith("/EDoc"))
+      ids << id.match(QString::fromLatin1(sandbox::decodeEnvelopeBody(r.body))).captured(1).toInt();
+  ASSERT_EQ(ids.size(), 2);
+  TImpQuery q(e.programa->Base);
+  q.SQL() = QStringList{"select codigo, fechaEnv from DGI00001 order by codigo"};
+  q.Open();
+  QStringList filas;
+  for (; !q.Eof(); q.Next()) filas << q.FieldByName("codigo").AsString() + u' ' + q.FieldByName("fechaEnv").AsString();
+  q.Close();
+  EXPECT_TRUE(filas.contains(QStringLiteral("%1 20240501T09:00:00").arg(ids[0]))) << filas.join(", ").toStdString();
+  EXPECT_TRUE(filas.contains(QStringLiteral("%1 20240502T09:00:00").arg(ids[1]))) << filas.join(", ").toStdString();
 }
 
 TRELVANO_DB_SUITE(PasadaE2e);
