@@ -45,8 +45,20 @@ bool TPrograma::Arranco() {
   Eleccion = EligoBaseDatos(fOpciones.ArchivoBase, fOpciones.Fuente);
   const TDBParameters& parametros = Eleccion.Parametros;
 
-  Migracion = Migro_Configuracion();
+  // An old ini file that cannot be read is said and left alone: the program
+  // starts without what it held.
+  QString sinMigrar;
+  try {
+    Migracion = Migro_Configuracion();
+  } catch (const std::exception& e) {
+    sinMigrar = QStringLiteral("No se pudo leer la configuración anterior: ") + QString::fromUtf8(e.what()) +
+                QStringLiteral(". El programa sigue sin ella.");
+  }
   Log.setActivo(Leo_Ajuste_Str(QStringLiteral("LOG")) == u"SI");
+  if (!sinMigrar.isEmpty()) {
+    Log.agregoLog(TNivelLog::Error, sinMigrar);
+    Mensaje_Error(sinMigrar);
+  }
   InformoProblemasConfiguracion();
 
   if (!Base.Connect(parametros)) {

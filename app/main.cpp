@@ -4,6 +4,7 @@
 #include "app/Arranque.h"
 #include "app/QtDialogs.h"
 #include "app/VentanaPrincipal.h"
+#include "common/Funciones.h"
 #include "platform/Dialogs.h"
 #include "reports/forms/FormSelDestFr3.h"
 #include "reports/forms/MorlaNextPrintForm.h"
@@ -40,7 +41,15 @@ int main(int argc, char** argv) {
   }
 
   TfrmPrincipal ventana(programa);
-  if (!ventana.FormCreate()) return 1;
+  // Nothing that start-up raises ends the program unsaid.
+  try {
+    if (!ventana.FormCreate()) return 1;
+  } catch (const std::exception& e) {
+    const QString texto = QStringLiteral("No se pudo iniciar el programa: ") + QString::fromUtf8(e.what());
+    programa.Log.agregoLog(TNivelLog::Error, texto);
+    Mensaje_Error(texto);
+    return 1;
+  }
   // The print-parameters dialog is made at start and kept hidden.
   TFormPrintParameters parametros(&ventana);
   return app.exec();

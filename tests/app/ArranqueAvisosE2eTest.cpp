@@ -3,6 +3,7 @@
 // file that were skipped. Either way the program starts and documents are
 // still authorised and registered.
 
+#include "Ejecutable.h"
 #include "PasadaFixture.h"
 
 #include "common/Funciones.h"
@@ -10,8 +11,12 @@
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -122,6 +127,61 @@ TEST_F(ArranqueAvisosE2e, BadSettingsLinesAreShownByNumberAndTheRestIsRead) {
   EXPECT_EQ(e.Entrada().join(" ").toStdString(), "efactura_111.pro") << e.TextoLog().toStdString();
   EXPECT_EQ(Registrados(), 1);
   EXPECT_EQ(testenv::readFile(e.pdf + "/111A0000001203.pdf").left(5), "%PDF-");
+}
+
+// Waits until `listo` holds or the program ends; whether it holds.
+bool Espero(QProcess& p, const std::function<bool()>& listo) {
+  QElapsedTimer t;
+  t.start();
+  while (!listo() && p.state() != QProcess::NotRunning && t.elapsed() < 30000) p.waitForFinished(50);
+  return listo();
+}
+
+// The old ini file that a first start migrates cannot be read: the program
+// says so (on screen, which is its log and standard error without a display)
+// and goes on without the migration, instead of ending on the exception.
+TEST_F(ArranqueAvisosE2e, AnUnreadableOldIniFileIsSaidAndTheProgramGoesOn) {
+  // Folders any user may use: the program runs as "nobody" when the test is
+  // root, who reads every file.
+  QTemporaryDir raiz;
+  ASSERT_TRUE(raiz.isValid());
+  const QString bin = raiz.path() + "/bin", windows = raiz.path() + "/windows", trabajo = raiz.path() + "/trabajo";
+  const auto todos = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  for (const QString& d : {raiz.path(), bin, windows, trabajo}) {
+    ASSERT_TRUE(QDir().mkpath(d));
+    ASSERT_TRUE(QFile::setPermissions(d, todos));
+  }
+  ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), bin + "/trelvano"));
+  const QString ini = testenv::writeFile(windows + "/Trelvano.ini", "[CONFIG]\r\nRUT=211111110012\r\nIN=/srv/in\r\n");
+  ASSERT_TRUE(QFile::setPermissions(ini, QFile::Permissions()));
+
+  const QByteArray windowsAntes = qgetenv("TRELVANO_WINDIR");
+  qputenv("TRELVANO_WINDIR", windows.toLocal8Bit());
+  QProcess p;
+  const bool arranco = pasada::ArrancoConSalida(p, bin + "/trelvano", trabajo, raiz.path() + "/registro.reg", true);
+  qputenv("TRELVANO_WINDIR", windowsAntes);
+  ASSERT_TRUE(arranco);
+  const QString log = trabajo + "/log.txt";
+  const bool dicho = Espero(p, [&] { return platform::fromAnsi(testenv::readFile(log)).contains("Trelvano.ini"); });
+  if (p.state() == QProcess::NotRunning && p.exitCode() == pasada::kSinCambioDeUsuario)
+    GTEST_SKIP() << "the program cannot be started as another user here";
+  EXPECT_TRUE(dicho) << platform::fromAnsi(testenv::readFile(log)).toStdString();
+  EXPECT_EQ(p.state(), QProcess::Running) << p.exitCode();
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(10000));
+  }
+
+  const QString error = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_FALSE(error.contains("terminate called")) << error.toStdString();
+  const QString texto = platform::fromAnsi(testenv::readFile(log));
+  for (const QString& dicho : {error, texto}) {
+    const qsizetype desde = dicho.indexOf("Error: No se pudo leer la configuración anterior");
+    EXPECT_GE(desde, 0) << dicho.toStdString();
+    EXPECT_TRUE(dicho.mid(desde).section('\n', 0, 0).contains(ini)) << dicho.toStdString();
+  }
+  EXPECT_TRUE(texto.contains("(Error) Error: No se pudo leer")) << texto.toStdString();
 }
 
 }  // namespace
