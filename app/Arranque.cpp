@@ -19,10 +19,18 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
+#include <QSocketNotifier>
 #include <QSqlError>
-#include <QThread>
 #include <QSqlQuery>
+#include <QThread>
+#include <QTranslator>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 TPrograma::TPrograma(TOpcionesArranque opciones)
     : fOpciones(std::move(opciones)), fPasada(std::make_unique<TPasadaEnvio>(*this)) {
@@ -143,6 +151,14 @@ bool TPrograma::Arranco() {
   return true;
 }
 
+bool TPrograma::Cierro() {
+  if (Base.Cierro()) return true;
+  const QString texto = Base.LastError() + QStringLiteral(" (queda en su diario -wal, que no se debe separar de el)");
+  Log.agregoLogSiempre(TNivelLog::Error, texto);
+  std::fprintf(stderr, "%s\n", texto.toLocal8Bit().constData());
+  return false;
+}
+
 void TPrograma::InformoProblemasConfiguracion() {
   const platform::Registry& reg = platform::registry();
   const QStringList problemas = reg.problems();
@@ -219,6 +235,67 @@ ICFE& TPrograma::Servicio() {
 }
 
 double TPrograma::Tasa(int indicador, const QDate& fecha) { return fIndicadores->doy_tasa(indicador, fecha); }
+
+namespace {
+
+// The self-pipe of the ending signals: the handler only writes the signal's
+// number, which the event loop reads.
+int g_tuboSenales[2] = {-1, -1};
+constexpr int kSenalesDeFin[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void alRecibirSenal(int senal) {
+  const int guardado = errno;
+  const unsigned char numero = static_cast<unsigned char>(senal);
+  // A full pipe already holds a signal to act on.
+  [[maybe_unused]] const ssize_t escrito = ::write(g_tuboSenales[1], &numero, 1);
+  errno = guardado;
+}
+
+QString nombreSenal(int senal) {
+  switch (senal) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::number(senal);
+  }
+}
+
+}  // namespace
+
+TSenalesDeFin::TSenalesDeFin(std::function<void(const QString& senal)> alRecibir) : alRecibir_(std::move(alRecibir)) {
+  if (::pipe2(g_tuboSenales, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "No se pudieron atender las senales de fin: %s\n", std::strerror(errno));
+    return;
+  }
+  notificador_ = std::make_unique<QSocketNotifier>(g_tuboSenales[0], QSocketNotifier::Read);
+  QObject::connect(notificador_.get(), &QSocketNotifier::activated, [this] {
+    unsigned char numero = 0;
+    while (::read(g_tuboSenales[0], &numero, 1) == 1)
+      if (alRecibir_) alRecibir_(nombreSenal(numero));
+  });
+  for (const int senal : kSenalesDeFin) {
+    struct sigaction antes {};
+    if (::sigaction(senal, nullptr, &antes) == 0 && antes.sa_handler == SIG_IGN) continue;
+    struct sigaction accion {};
+    accion.sa_handler = alRecibirSenal;
+    ::sigemptyset(&accion.sa_mask);
+    accion.sa_flags = SA_RESTART;
+    ::sigaction(senal, &accion, nullptr);
+  }
+}
+
+TSenalesDeFin::~TSenalesDeFin() {
+  if (!notificador_) return;
+  for (const int senal : kSenalesDeFin) {
+    struct sigaction actual {};
+    if (::sigaction(senal, nullptr, &actual) == 0 && actual.sa_handler == alRecibirSenal) ::signal(senal, SIG_DFL);
+  }
+  notificador_.reset();
+  for (int& fd : g_tuboSenales) {
+    ::close(fd);
+    fd = -1;
+  }
+}
 
 namespace {
 

@@ -198,8 +198,18 @@ void TPasadaEnvio::Ejecuto() {
   };
 
   bool primero = true;
+  // The program ends: the pass stops after the file in hand.
+  bool interrupcionDicha = false;
+  const auto interrumpida = [&] {
+    if (!fInterrumpida) return false;
+    if (!std::exchange(interrupcionDicha, true))
+      fPrograma.agregoLog(TNivelLog::Aviso,
+                          QStringLiteral("El envio se interrumpe porque el programa termina; los archivos que faltan "
+                                         "quedan para el proximo envio"));
+    return true;
+  };
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"))) {
-    if (!fMotivoDetencion.isEmpty()) break;
+    if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);
@@ -208,7 +218,7 @@ void TPasadaEnvio::Ejecuto() {
     uno(ruta, nombre, [&] { return proceso_archivo_xml(ruta); });
   }
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
-    if (!fMotivoDetencion.isEmpty()) break;
+    if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);

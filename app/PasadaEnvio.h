@@ -78,6 +78,10 @@ class TPasadaEnvio {
   // files (the database under the catalogues) raises.
   void Ejecuto();
 
+  // Asks the pass that runs to stop once the file in hand is done (the
+  // program is ending): the files after it stay for the next start.
+  void Interrumpo() { fInterrumpida = true; }
+
   // One file by each road; they never raise.
   TDestino proceso_archivo_xml(const QString& archivo);
   TDestino proceso_archivo_txt(const QString& archivo);
@@ -176,6 +180,8 @@ class TPasadaEnvio {
   // The file in hand took an envelope id: its commit reserves the next one.
   bool fIdUsado = false;
   QString fMotivoDetencion;
+  // The program asked the pass to stop (Interrumpo).
+  bool fInterrumpida = false;
   // An authorisation neither the register nor the recovery file could hold
   // stopped the pass.
   bool fSinRecuperar = false;

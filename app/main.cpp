@@ -41,6 +41,12 @@ int main(int argc, char** argv) {
   }
 
   TfrmPrincipal ventana(programa);
+  // The signals that ask a program to end stop it as "Salir" does.
+  TSenalesDeFin senales([&programa, &ventana](const QString& senal) {
+    programa.agregoLog(TNivelLog::Aviso,
+                       QStringLiteral("Se recibió la señal ") + senal + QStringLiteral(": el programa termina"));
+    ventana.Salgo();
+  });
   // Nothing that start-up raises ends the program unsaid.
   try {
     if (!ventana.FormCreate()) return 1;
@@ -52,5 +58,7 @@ int main(int argc, char** argv) {
   }
   // The print-parameters dialog is made at start and kept hidden.
   TFormPrintParameters parametros(&ventana);
-  return app.exec();
+  const int estado = app.exec();
+  // The database file alone then holds every registration.
+  return programa.Cierro() ? estado : 1;
 }
