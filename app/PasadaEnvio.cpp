@@ -46,12 +46,13 @@ QString Renombro(const QString& archivo, const QString& extension) {
   return {};
 }
 
-QStringList Archivos_Entrada(const QString& carpeta, const QString& patron) {
+QStringList Archivos_Entrada(const QString& carpeta, const QString& patron,
+                             const std::function<bool(const QString&)>& omito) {
   QDir dir(carpeta);
   if (carpeta.isEmpty() || !dir.exists()) return {};
   QStringList rutas;
   for (const QString& n : dir.entryList({patron}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-    rutas << dir.filePath(n);
+    if (!omito || !omito(dir.filePath(n))) rutas << dir.filePath(n);
   return rutas;
 }
 
@@ -91,6 +92,31 @@ QStringList Normalizo_Nombres(const QString& carpeta) {
                     QStringLiteral(" tenia un nombre que no es UTF-8; se renombro para procesarlo");
   }
   return lineas;
+}
+
+bool TPasadaEnvio::EsPropio(const QString& ruta) const {
+  const QFileInfo archivo(ruta);
+  const auto es = [&archivo](const QString& otro) {
+    const QFileInfo o(otro);
+    return o.exists() && (o.canonicalFilePath() == archivo.canonicalFilePath());
+  };
+  const QFileInfo log(fPrograma.Log.Archivo());
+  // The notes of every copy of the program lie beside the log.
+  static const QRegularExpression nota = [] {
+    const QFileInfo n{QLatin1String(kArchivoNotaEnvio)};
+    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(n.completeBaseName()) +
+                              QStringLiteral("(_\\d+)?\\.") + QRegularExpression::escape(n.suffix()) + u'$');
+  }();
+  if (nota.match(archivo.fileName()).hasMatch() &&
+      QFileInfo(archivo.absolutePath()).canonicalFilePath() == QFileInfo(log.absolutePath()).canonicalFilePath())
+    return true;
+  const QDir depuracion(fPrograma.Sobre().DirDebug);
+  for (const QString& propio :
+       {log.absoluteFilePath(), fEnDuda.Ruta(), QDir::current().filePath(QStringLiteral("respuesta.txt")),
+        QDir(Doy_Dir_Temp()).filePath(QStringLiteral("envio.xml")), depuracion.filePath(QStringLiteral("fact.xml")),
+        depuracion.filePath(QStringLiteral("Respuesta.xml")), depuracion.filePath(QStringLiteral("log.txt"))})
+    if (es(propio)) return true;
+  return false;
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
@@ -208,7 +234,8 @@ void TPasadaEnvio::Ejecuto() {
                                          "quedan para el proximo envio"));
     return true;
   };
-  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"))) {
+  const auto propio = [this](const QString& ruta) { return EsPropio(ruta); };
+  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"), propio)) {
     if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
@@ -217,7 +244,7 @@ void TPasadaEnvio::Ejecuto() {
     primero = false;
     uno(ruta, nombre, [&] { return proceso_archivo_xml(ruta); });
   }
-  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
+  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"), propio)) {
     if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());

@@ -48,8 +48,9 @@ QStringList Autorizaciones(const QString& respuesta, bool conQr = false);
 QString Renombro(const QString& archivo, const QString& extension);
 
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
-// name; folders left out.
-QStringList Archivos_Entrada(const QString& carpeta, const QString& patron);
+// name; folders left out, and the files `omito` names (by path).
+QStringList Archivos_Entrada(const QString& carpeta, const QString& patron,
+                             const std::function<bool(const QString&)>& omito = {});
 
 // A file name as the log shows it: control characters written as "\xNN", so
 // a name can never forge a line of its own.
@@ -95,6 +96,9 @@ class TPasadaEnvio {
   int HilosPdf;
 
  private:
+  // Whether `ruta` is one of the program's own files (the log, the recovery
+  // file, the notes beside them, the debug copies), which are never input.
+  bool EsPropio(const QString& ruta) const;
   // Whether the file is complete: same size and time as at the previous
   // look, or unchanged for AsentadoMs now; and no program holds it open for
   // writing.

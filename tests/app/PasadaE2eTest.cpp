@@ -7,7 +7,9 @@
 #include "app/PasadaEnvio.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_tipos_doc.h"
+#include "common/Funciones.h"
 #include "common/ImpQuery.h"
+#include "platform/Registry.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
@@ -16,6 +18,8 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -147,5 +151,82 @@ TEST_P(PasadaE2e, AnIdThatWentOutKeepsTheMomentItWasTakenWhenItsRegistrationIsRe
 }
 
 TRELVANO_DB_SUITE(PasadaE2e);
+
+// The program's own files are never documents, whatever folder IN names: its
+// log, the recovery file and the note beside it, and the debug copies
+// (respuesta.txt in the working folder, envio.xml in TEMP, fact.xml,
+// Respuesta.xml and the envelope's log.txt in TEMP/dgi). Two passes leave
+// each where and as it was, and the documents beside them go as usual.
+class ArchivosPropiosE2e : public pasada::ConEntorno<> {};
+
+TEST_F(ArchivosPropiosE2e, TheProgramsOwnFilesAreNeverTakenAsDocuments) {
+  struct Caso {
+    const char* que;
+    std::function<QString()> carpeta;  // IN, made ready for the case
+    QStringList propios;               // names in IN that are the program's
+    bool depuracion = false;
+  };
+  const QString actualAntes = QDir::currentPath();
+  const QByteArray tempAntes = qgetenv("TEMP");
+  const auto temp = [this] { return e.dir + "/temp"; };
+  const Caso casos[] = {
+      {"the log's folder",
+       [&] {
+         testenv::writeFile(e.dir + "/recuperar.txt", "Autorizado: de una corrida anterior\r\n");
+         return e.dir;
+       },
+       {"log.txt", "recuperar.txt", "enviando.txt"}},
+      {"the working folder, answers kept",
+       [&] {
+         const QString actual = e.dir + "/actual";
+         QDir().mkpath(actual);
+         QDir::setCurrent(actual);
+         testenv::writeFile(actual + "/ws.dat", {});
+         return actual;
+       },
+       {"respuesta.txt"}},
+      {"TEMP, envelopes kept",
+       [&] {
+         testenv::writeFile(temp() + "/ws.dat", {});
+         return temp();
+       },
+       {"envio.xml"}},
+      {"the debug folder",
+       [&] {
+         QDir().mkpath(temp() + "/dgi");
+         platform::registry().writeInteger("Software\\Morlanext", "DEBUG", 1);
+         for (int i = 0; i < 2; ++i) testenv::dialogs().pushAnswer(true);
+         return temp() + "/dgi";
+       },
+       {"fact.xml", "Respuesta.xml", "log.txt"},
+       true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    e.Preparo();
+    qputenv("TEMP", temp().toLocal8Bit());
+    QDir().mkpath(temp());
+    e.in = c.carpeta();
+    Salvo_Registro_Str("IN", e.in);
+    e.CopioMuestras({"efactura_111.txt", "cfe_efactura_111.xml"});
+    ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+    e.Envio();
+    e.Envio();
+    const QStringList entrada = e.Entrada();
+    for (const QString& propio : c.propios) {
+      EXPECT_TRUE(entrada.contains(propio)) << propio.toStdString() << ": " << entrada.join(' ').toStdString();
+      EXPECT_FALSE(e.TextoLog().contains("Procesando archivo: " + propio)) << e.TextoLog().toStdString();
+    }
+    EXPECT_TRUE(entrada.filter(QRegularExpression("\\.err$")).isEmpty()) << entrada.join(' ').toStdString();
+    EXPECT_TRUE(entrada.contains("efactura_111.pro") && entrada.contains("cfe_efactura_111.pro"))
+        << entrada.join(' ').toStdString() << e.TextoLog().toStdString();
+    if (c.propios.contains("recuperar.txt")) {
+      EXPECT_EQ(testenv::readFile(e.in + "/recuperar.txt"), "Autorizado: de una corrida anterior\r\n");
+    }
+    e.Cierro();
+    QDir::setCurrent(actualAntes);
+    qputenv("TEMP", tempAntes);
+  }
+}
 
 }  // namespace
