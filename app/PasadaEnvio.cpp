@@ -460,9 +460,14 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
     fNoRenombrados.insert(archivo);
     return;
   }
+  // The new name is said only when it is not the one the file always took.
+  const QFileInfo fi(archivo);
+  const QString nuevoNombre = QFileInfo(nuevo).fileName();
   fPrograma.agregoLog(destino == TDestino::Procesado ? TNivelLog::Aviso : TNivelLog::Error,
-                      QStringLiteral("Renombro archivo: ") + nombre + QStringLiteral(" -> ") +
-                          Nombre_Para_Log(QFileInfo(nuevo).fileName()));
+                      QStringLiteral("Renombro archivo: ") + nombre +
+                          (nuevoNombre == fi.completeBaseName() + QStringLiteral(".pro")
+                               ? QString()
+                               : QStringLiteral(" -> ") + Nombre_Para_Log(nuevoNombre)));
 }
 
 // ---- the service's answer ----
@@ -840,10 +845,14 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     _ESobre& sobre = fPrograma.Sobre();
     sobre.Clear();
     QDomDocument enviado;
-    if (enviado.setContent(cfe))
-      fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("XML correcto"));
-    else
-      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al activar el XML"));
+    // Said once the service answered, where the road has always said it.
+    const bool activado = enviado.setContent(cfe);
+    const auto digoXml = [&] {
+      if (activado)
+        fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("XML correcto"));
+      else
+        fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al activar el XML"));
+    };
     sobre.Add_CFE(QString(), enviado.documentElement());
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
@@ -864,10 +873,12 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (const auto* h = dynamic_cast<const http::HttpError*>(&e); h && h->notSent()) fEnviado = false;
       fPrograma.agregoLog(TNivelLog::Error,
                           QStringLiteral("Error al realizar el envio: ") + QString::fromUtf8(e.what()));
+      digoXml();
       return TDestino::Queda;  // no answer: nothing was done with it
     }
     if (QFileInfo::exists(QStringLiteral("ws.dat")))
       platform::writeTextLinesAnsi(QStringLiteral("respuesta.txt"), {respuesta});
+    digoXml();
 
     const TDestino destino = DestinoDeRespuesta(nombre, respuesta);
     if (destino == TDestino::Queda) return destino;

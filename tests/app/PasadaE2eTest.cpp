@@ -9,6 +9,7 @@
 #include "cfe/efactura_tipos_doc.h"
 #include "common/Funciones.h"
 #include "common/ImpQuery.h"
+#include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
@@ -148,6 +149,32 @@ TEST_P(PasadaE2e, AnIdThatWentOutKeepsTheMomentItWasTakenWhenItsRegistrationIsRe
   q.Close();
   EXPECT_TRUE(filas.contains(QStringLiteral("%1 20240501T09:00:00").arg(ids[0]))) << filas.join(", ").toStdString();
   EXPECT_TRUE(filas.contains(QStringLiteral("%1 20240502T09:00:00").arg(ids[1]))) << filas.join(", ").toStdString();
+}
+
+// The log says what each road did in the words and the order it always
+// has: the XML road reads the CFE it sent back after the service answered.
+TEST_P(PasadaE2e, LogLinesOfEachRoadInTheirWordsAndOrder) {
+  e.CopioMuestras({"envio_eticket_101.xml", "efactura_111.txt"});
+  ASSERT_TRUE(e.Arranco(archivo));
+  e.programa->Pasada().HilosPdf = 0;  // each file done before the next one
+  e.Envio();
+  static const QStringList kTextos = {"Generando envios",  "Procesando archivo: ",    "Viene con CFE",
+                                      "Envío archivo",     "Documento enviado",       "Error al realizar el envio",
+                                      "XML correcto",      "Error al activar el XML", "Proceso respuesta",
+                                      "Renombro archivo: "};
+  QStringList lineas;
+  for (const QString& l : platform::splitLines(e.TextoLog())) {
+    const QString texto = l.section(QStringLiteral(") "), 1);
+    for (const QString& t : kTextos)
+      if (texto.startsWith(t)) lineas << texto;
+  }
+  EXPECT_EQ(lineas.join('\n').toStdString(),
+            QStringList({"Generando envios", "Procesando archivo: envio_eticket_101.xml", "Viene con CFE",
+                         "Envío archivo" + e.in + "/envio_eticket_101.xml", "Documento enviado", "XML correcto",
+                         "Proceso respuesta", "Renombro archivo: envio_eticket_101.xml",
+                         "Procesando archivo: efactura_111.txt", "Renombro archivo: efactura_111.txt"})
+                .join('\n')
+                .toStdString());
 }
 
 TRELVANO_DB_SUITE(PasadaE2e);
