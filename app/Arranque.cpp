@@ -305,6 +305,8 @@ QtMessageHandler g_handlerAnterior = nullptr;
 void handlerAvisos(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto) {
   if (g_handlerAnterior) g_handlerAnterior(tipo, contexto, texto);
   if (tipo == QtDebugMsg || tipo == QtInfoMsg || !g_logAvisos) return;
+  // Qt's own notes (its platform plugin's among them) name no source file.
+  if (!contexto.file) return;
   const TNivelLog nivel = tipo == QtWarningMsg ? TNivelLog::Aviso : TNivelLog::Error;
   // The log belongs to the window's thread; a PDF worker's warning goes there.
   QCoreApplication* app = QCoreApplication::instance();

@@ -115,7 +115,8 @@ class TSenalesDeFin {
 // While it lives, the warnings of the whole program that go through Qt's
 // message handler (among them the report engine's notes on template
 // features it skipped) also reach the main log, from whatever thread they
-// come; they still go to stderr as before.
+// come; they still go to stderr as before. Qt's own notes stay out of the
+// log: unlike the program's, they carry no source file.
 class TAvisosAlLog {
  public:
   explicit TAvisosAlLog(TLogPrincipal& log);

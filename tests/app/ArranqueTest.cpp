@@ -20,6 +20,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTranslator>
+#include <QWidget>
 
 #include <thread>
 
@@ -371,4 +372,27 @@ TEST(AvisosAlLog, WarningsReachTheMainLog) {
   EXPECT_TRUE(texto.contains("(Aviso) Plantilla: se omitió un objeto de tipo TfrxChartView")) << texto.toStdString();
   EXPECT_TRUE(texto.contains("(Aviso) desde otro hilo")) << texto.toStdString();
   EXPECT_FALSE(texto.contains("ya no"));
+}
+
+// Qt's own notes (a platform plugin's, a misused call's) are no news for the
+// log: they still go to standard error, never to log.txt.
+TEST(AvisosAlLog, QtsOwnNotesStayOutOfTheMainLog) {
+  const QString ruta = testenv::tempDir() + "/log.txt";
+  TLogPrincipal log(ruta);
+  log.setActivo(true);
+  {
+    TAvisosAlLog avisos(log);
+    qWarning("del programa");
+    (void)QString(QStringLiteral("sin marcador")).arg(1);  // Qt: "QString::arg: Argument missing"
+    QWidget w;
+    w.setFixedSize(40, 30);
+    w.show();  // the offscreen plugin: "does not support propagateSizeHints()"
+    w.setFixedSize(50, 30);
+    QCoreApplication::processEvents();
+  }
+  const QString texto = platform::fromAnsi(testenv::readFile(ruta));
+  EXPECT_TRUE(texto.contains("(Aviso) del programa")) << texto.toStdString();
+  EXPECT_FALSE(texto.contains("QString::arg")) << texto.toStdString();
+  EXPECT_FALSE(texto.contains("propagateSizeHints")) << texto.toStdString();
+  EXPECT_EQ(platform::splitLines(texto).size(), 1) << texto.toStdString();
 }
