@@ -6,12 +6,15 @@
 #include "app/VentanaPrincipal.h"
 #include "common/Funciones.h"
 #include "platform/Dialogs.h"
+#include "platform/Environment.h"
+#include "platform/Registry.h"
 #include "reports/forms/FormSelDestFr3.h"
 #include "reports/forms/MorlaNextPrintForm.h"
-#include "platform/Environment.h"
 
 #include <QApplication>
 #include <QTranslator>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -55,6 +58,12 @@ int main(int argc, char** argv) {
     programa.Log.agregoLog(TNivelLog::Error, texto);
     Mensaje_Error(texto);
     return 1;
+  }
+  // Unattended with settings still empty it would do nothing and say
+  // nothing: what it needs, and where, is said once.
+  if (!platform::hasDisplay()) {
+    const QString aviso = Aviso_Ajustes_Faltantes(platform::registry().filePath());
+    if (!aviso.isEmpty()) std::fprintf(stderr, "%s\n", aviso.toLocal8Bit().constData());
   }
   // The print-parameters dialog is made at start and kept hidden.
   TFormPrintParameters parametros(&ventana);

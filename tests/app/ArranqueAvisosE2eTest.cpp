@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -182,6 +183,66 @@ TEST_F(ArranqueAvisosE2e, AnUnreadableOldIniFileIsSaidAndTheProgramGoesOn) {
     EXPECT_TRUE(dicho.mid(desde).section('\n', 0, 0).contains(ini)) << dicho.toStdString();
   }
   EXPECT_TRUE(texto.contains("(Error) Error: No se pudo leer")) << texto.toStdString();
+}
+
+// A start without a display says on standard error which settings file it
+// reads and which values it still needs; one that has them says nothing of
+// it. Either way it then runs until it is told to end.
+TEST_F(ArranqueAvisosE2e, AHeadlessStartNamesItsSettingsFileAndTheValuesItStillNeeds) {
+  struct Caso {
+    const char* que;
+    std::function<void(const QString& registro)> ajustes;
+    QStringList faltan;
+  };
+  const Caso casos[] = {
+      {"first start", [](const QString&) {}, {"IN", "PDF", "LOG", "CHEQUEO"}},
+      {"polling without a time",
+       [&](const QString& registro) {
+         pasada::EscriboAjustes(registro, e.in, e.pdf, e.servicio.baseUrl() + "/ws");
+         auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
+         Salvo_Registro_Str("TIEMPO", "");
+         platform::setRegistry(std::move(anterior));
+       },
+       {"TIEMPO"}},
+      {"every value set",
+       [&](const QString& registro) { pasada::EscriboAjustes(registro, e.in, e.pdf, e.servicio.baseUrl() + "/ws"); },
+       {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    const QString dir = testenv::tempDir();
+    const QString registro = dir + "/config/registry.reg";
+    QDir().mkpath(dir + "/config");
+    QDir().mkpath(dir + "/bin");
+    ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), dir + "/bin/trelvano"));
+    c.ajustes(registro);
+    QProcess p;
+    ASSERT_TRUE(pasada::ArrancoConSalida(p, dir + "/bin/trelvano", dir, registro));
+    QByteArray error;
+    // Its signals are heeded once its database is open (the message, if any,
+    // comes before it heeds them).
+    Espero(p, [&] {
+      error += p.readAllStandardError();
+      return QFileInfo(dir + "/bin/trelvano.db").size() > 0 &&
+             (c.faltan.isEmpty() || error.contains(c.faltan.last().toLatin1() + " ("));
+    });
+    EXPECT_EQ(p.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    error += p.readAllStandardError();
+    const QString texto = QString::fromLocal8Bit(error);
+    if (c.faltan.isEmpty()) {
+      EXPECT_FALSE(texto.contains("La configuracion se lee de")) << texto.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(texto.contains("La configuracion se lee de " + registro)) << texto.toStdString();
+    const QString faltan = texto.section("lo que hace:", 1).section("\n\n", 0, 0);
+    QStringList nombres;
+    for (const QString& l : faltan.split('\n', Qt::SkipEmptyParts))
+      if (l.startsWith("  ")) nombres << l.trimmed().section(' ', 0, 0);
+    EXPECT_EQ(nombres, c.faltan) << texto.toStdString();
+  }
 }
 
 }  // namespace

@@ -168,6 +168,36 @@ TEST_F(Configuracion, PollingIntervalFromTheSettings) {
   }
 }
 
+// Without them a start does nothing and says nothing: the values still
+// empty are named, with the settings file that holds them.
+TEST_F(Configuracion, MissingValuesAreNamedWithTheSettingsFile) {
+  struct {
+    const char *in, *pdf, *log, *chequeo, *tiempo;
+    const char* faltan;
+  } casos[] = {{"", "", "", "", "", "IN, PDF, LOG, CHEQUEO"},
+               {"/srv/in", " ", "SI", "", "", "PDF, CHEQUEO"},
+               {"/srv/in", "/srv/pdf", "SI", "SI", "", "TIEMPO"},
+               {"/srv/in", "/srv/pdf", "SI", "SI", "60", ""},
+               {"/srv/in", "/srv/pdf", "NO", "NO", "", ""}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.faltan);
+    Salvo_Registro_Str("IN", c.in);
+    Salvo_Registro_Str("PDF", c.pdf);
+    Salvo_Registro_Str("LOG", c.log);
+    Salvo_Registro_Str("CHEQUEO", c.chequeo);
+    Salvo_Registro_Str("TIEMPO", c.tiempo);
+    EXPECT_EQ(Ajustes_Faltantes().join(", ").toStdString(), c.faltan);
+    const QString aviso = Aviso_Ajustes_Faltantes("/home/u/.config/trelvano/registry.reg");
+    if (*c.faltan == '\0') {
+      EXPECT_TRUE(aviso.isEmpty()) << aviso.toStdString();
+    } else {
+      EXPECT_TRUE(aviso.contains("/home/u/.config/trelvano/registry.reg")) << aviso.toStdString();
+      for (const QString& nombre : QString(c.faltan).split(", "))
+        EXPECT_TRUE(aviso.contains(nombre + " (")) << aviso.toStdString();
+    }
+  }
+}
+
 TEST_F(Configuracion, NetworkSettingsWithTheirDefaults) {
   const QString clave = "Software\\Morlanext\\Trelvano";
   struct {
