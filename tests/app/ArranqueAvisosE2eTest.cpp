@@ -140,38 +140,50 @@ bool Espero(QProcess& p, const std::function<bool()>& listo) {
 
 // The old ini file that a first start migrates cannot be read: the program
 // says so (on screen, which is its log and standard error without a display)
-// and goes on without the migration, instead of ending on the exception.
+// and goes on without the migration, instead of ending on the exception. The
+// same file read for the PDF step's overrides holds nothing: each document is
+// still registered and printed, and the pass goes on.
 TEST_F(ArranqueAvisosE2e, AnUnreadableOldIniFileIsSaidAndTheProgramGoesOn) {
   // Folders any user may use: the program runs as "nobody" when the test is
   // root, who reads every file.
   QTemporaryDir raiz;
   ASSERT_TRUE(raiz.isValid());
   const QString bin = raiz.path() + "/bin", windows = raiz.path() + "/windows", trabajo = raiz.path() + "/trabajo";
+  const QString in = trabajo + "/entrada", pdf = trabajo + "/pdf", registro = raiz.path() + "/registro.reg";
   const auto todos = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
                      QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-  for (const QString& d : {raiz.path(), bin, windows, trabajo}) {
+  for (const QString& d : {raiz.path(), bin, windows, trabajo, in, pdf}) {
     ASSERT_TRUE(QDir().mkpath(d));
     ASSERT_TRUE(QFile::setPermissions(d, todos));
   }
   ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), bin + "/trelvano"));
   const QString ini = testenv::writeFile(windows + "/Trelvano.ini", "[CONFIG]\r\nRUT=211111110012\r\nIN=/srv/in\r\n");
   ASSERT_TRUE(QFile::setPermissions(ini, QFile::Permissions()));
+  // Every setting but RUT, which makes the start migrate the old file.
+  pasada::EscriboAjustes(registro, in, pdf, e.servicio.baseUrl() + "/ws");
+  {
+    auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
+    Salvo_Registro_Str("RUT", "");
+    platform::setRegistry(std::move(anterior));
+  }
+  ASSERT_TRUE(QFile::setPermissions(registro, todos & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+  ASSERT_TRUE(QFile::copy(pasada::Muestra("efactura_111.txt"), in + "/efactura_111.txt"));
 
   const QByteArray windowsAntes = qgetenv("TRELVANO_WINDIR");
   qputenv("TRELVANO_WINDIR", windows.toLocal8Bit());
   QProcess p;
-  const bool arranco = pasada::ArrancoConSalida(p, bin + "/trelvano", trabajo, raiz.path() + "/registro.reg", true);
+  const bool arranco = pasada::ArrancoConSalida(p, bin + "/trelvano", trabajo, registro, true);
   qputenv("TRELVANO_WINDIR", windowsAntes);
   ASSERT_TRUE(arranco);
   const QString log = trabajo + "/log.txt";
-  const bool dicho = Espero(p, [&] { return platform::fromAnsi(testenv::readFile(log)).contains("Trelvano.ini"); });
+  const bool enviado = Espero(p, [&] { return QFileInfo::exists(in + "/efactura_111.pro"); });
   if (p.state() == QProcess::NotRunning && p.exitCode() == pasada::kSinCambioDeUsuario)
     GTEST_SKIP() << "the program cannot be started as another user here";
-  EXPECT_TRUE(dicho) << platform::fromAnsi(testenv::readFile(log)).toStdString();
+  EXPECT_TRUE(enviado) << platform::fromAnsi(testenv::readFile(log)).toStdString();
   EXPECT_EQ(p.state(), QProcess::Running) << p.exitCode();
   if (p.state() != QProcess::NotRunning) {
-    p.kill();
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
   }
 
   const QString error = QString::fromLocal8Bit(p.readAllStandardError());
@@ -183,6 +195,8 @@ TEST_F(ArranqueAvisosE2e, AnUnreadableOldIniFileIsSaidAndTheProgramGoesOn) {
     EXPECT_TRUE(dicho.mid(desde).section('\n', 0, 0).contains(ini)) << dicho.toStdString();
   }
   EXPECT_TRUE(texto.contains("(Error) Error: No se pudo leer")) << texto.toStdString();
+  EXPECT_FALSE(texto.contains("El envio se detuvo")) << texto.toStdString();
+  EXPECT_EQ(testenv::readFile(pdf + "/111A0000001203.pdf").left(5), "%PDF-") << texto.toStdString();
 }
 
 // A start without a display says on standard error which settings file it
