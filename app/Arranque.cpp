@@ -111,15 +111,15 @@ bool TPrograma::Arranco() {
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el Host: ") + fSobre->Host);
   fSobre->Estados->setUrlServicio(Host);
   fSobre->Estados->Registro = [this](const QString& linea) { agregoLog(TNivelLog::Error, linea); };
+  fSobre->DirPdf = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("PDF")));
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
+  const QString plantilla = Leo_Ajuste_Str(QStringLiteral("PLANTILLA"));
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
   // The maker's template server of the report holder's download; none, the
   // download fails with its message.
   const QString servidorPlantillas = Trim(Leo_Ajuste_Str(QStringLiteral("URLPLANTILLAS")));
   TReporteFr3::setTemplateServer(servidorPlantillas);
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el servidor de plantillas: ") + servidorPlantillas);
-  fSobre->DirPdf = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("PDF")));
-  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
-  const QString plantilla = Leo_Ajuste_Str(QStringLiteral("PLANTILLA"));
-  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
 
   QStringList problemas;
   if (const QString problema = Problema_Plantilla(plantilla); !problema.isEmpty()) problemas << problema;

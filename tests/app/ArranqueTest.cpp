@@ -282,6 +282,11 @@ TEST_F(ArranqueDb, UsesTheFileBesideTheExecutableWhenItExists) {
   EXPECT_TRUE(log.contains("(Error) Conecto a la base de datos en " + archivo + " alias: \r\n")) << log.toStdString();
   EXPECT_TRUE(log.contains("(Aviso) Cargo el Host: http://127.0.0.1:8642/ws"));
   EXPECT_TRUE(log.contains("(Aviso) Cargo el directorio PDF: /srv/pdf"));
+  // The service, the PDF folder and the template, one after the other.
+  QStringList cargo;
+  for (const QString& l : platform::splitLines(log)) cargo << l.section(") ", 1).section(':', 0, 0);
+  EXPECT_EQ(cargo.indexOf("Cargo el directorio PDF"), cargo.indexOf("Cargo el Host") + 1) << log.toStdString();
+  EXPECT_EQ(cargo.indexOf("Cargo la ruta de la plantilla"), cargo.indexOf("Cargo el Host") + 2) << log.toStdString();
   // The network settings keep their defaults and the first run adds none.
   EXPECT_TRUE(log.contains("(Aviso) Tiempos de red: conexion 10 s, total 60 s; certificados invalidos rechazados"));
   for (const char* n : {"TIMEOUTCONEXION", "TIMEOUTTOTAL", "CERTIFICADOSINVALIDOS"})
