@@ -153,7 +153,9 @@ bool TPrograma::Arranco() {
 
 bool TPrograma::Cierro() {
   if (Base.Cierro()) return true;
-  const QString texto = Base.LastError() + QStringLiteral(" (queda en su diario -wal, que no se debe separar de el)");
+  // Nothing is lost: what the file lacks is in its "-wal" beside it.
+  const QString texto =
+      Base.LastError() + QStringLiteral(". Lo que falta sigue en su archivo -wal, que debe quedar junto a él.");
   Log.agregoLogSiempre(TNivelLog::Error, texto);
   std::fprintf(stderr, "%s\n", texto.toLocal8Bit().constData());
   return false;

@@ -94,29 +94,27 @@ QStringList Normalizo_Nombres(const QString& carpeta) {
   return lineas;
 }
 
-bool TPasadaEnvio::EsPropio(const QString& ruta) const {
-  const QFileInfo archivo(ruta);
-  const auto es = [&archivo](const QString& otro) {
-    const QFileInfo o(otro);
-    return o.exists() && (o.canonicalFilePath() == archivo.canonicalFilePath());
-  };
+std::function<bool(const QString&)> TPasadaEnvio::Propios() const {
+  const auto real = [](const QString& ruta) { return QFileInfo(ruta).canonicalFilePath(); };
   const QFileInfo log(fPrograma.Log.Archivo());
+  const QDir depuracion(fPrograma.Sobre().DirDebug);
+  QSet<QString> propios;
+  for (const QString& ruta :
+       {log.absoluteFilePath(), fEnDuda.Ruta(), QDir::current().filePath(QStringLiteral("respuesta.txt")),
+        QDir(Doy_Dir_Temp()).filePath(QStringLiteral("envio.xml")), depuracion.filePath(QStringLiteral("fact.xml")),
+        depuracion.filePath(QStringLiteral("Respuesta.xml")), depuracion.filePath(QStringLiteral("log.txt"))})
+    if (const QString r = real(ruta); !r.isEmpty()) propios.insert(r);
   // The notes of every copy of the program lie beside the log.
   static const QRegularExpression nota = [] {
     const QFileInfo n{QLatin1String(kArchivoNotaEnvio)};
     return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(n.completeBaseName()) +
                               QStringLiteral("(_\\d+)?\\.") + QRegularExpression::escape(n.suffix()) + u'$');
   }();
-  if (nota.match(archivo.fileName()).hasMatch() &&
-      QFileInfo(archivo.absolutePath()).canonicalFilePath() == QFileInfo(log.absolutePath()).canonicalFilePath())
-    return true;
-  const QDir depuracion(fPrograma.Sobre().DirDebug);
-  for (const QString& propio :
-       {log.absoluteFilePath(), fEnDuda.Ruta(), QDir::current().filePath(QStringLiteral("respuesta.txt")),
-        QDir(Doy_Dir_Temp()).filePath(QStringLiteral("envio.xml")), depuracion.filePath(QStringLiteral("fact.xml")),
-        depuracion.filePath(QStringLiteral("Respuesta.xml")), depuracion.filePath(QStringLiteral("log.txt"))})
-    if (es(propio)) return true;
-  return false;
+  return [propios, real, notas = real(log.absolutePath())](const QString& ruta) {
+    const QFileInfo archivo(ruta);
+    if (propios.contains(real(ruta))) return true;
+    return nota.match(archivo.fileName()).hasMatch() && real(archivo.absolutePath()) == notas;
+  };
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
@@ -234,8 +232,7 @@ void TPasadaEnvio::Ejecuto() {
                                          "quedan para el proximo envio"));
     return true;
   };
-  const auto propio = [this](const QString& ruta) { return EsPropio(ruta); };
-  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"), propio)) {
+  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"), Propios())) {
     if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
@@ -244,7 +241,7 @@ void TPasadaEnvio::Ejecuto() {
     primero = false;
     uno(ruta, nombre, [&] { return proceso_archivo_xml(ruta); });
   }
-  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"), propio)) {
+  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"), Propios())) {
     if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());

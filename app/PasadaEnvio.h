@@ -96,9 +96,9 @@ class TPasadaEnvio {
   int HilosPdf;
 
  private:
-  // Whether `ruta` is one of the program's own files (the log, the recovery
+  // Tells the program's own files as they stand now (the log, the recovery
   // file, the notes beside them, the debug copies), which are never input.
-  bool EsPropio(const QString& ruta) const;
+  std::function<bool(const QString&)> Propios() const;
   // Whether the file is complete: same size and time as at the previous
   // look, or unchanged for AsentadoMs now; and no program holds it open for
   // writing.
