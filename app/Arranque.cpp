@@ -19,10 +19,18 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
+#include <QSocketNotifier>
 #include <QSqlError>
-#include <QThread>
 #include <QSqlQuery>
+#include <QThread>
+#include <QTranslator>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 TPrograma::TPrograma(TOpcionesArranque opciones)
     : fOpciones(std::move(opciones)), fPasada(std::make_unique<TPasadaEnvio>(*this)) {
@@ -45,8 +53,20 @@ bool TPrograma::Arranco() {
   Eleccion = EligoBaseDatos(fOpciones.ArchivoBase, fOpciones.Fuente);
   const TDBParameters& parametros = Eleccion.Parametros;
 
-  Migracion = Migro_Configuracion();
+  // An old ini file that cannot be read is said and left alone: the program
+  // starts without what it held.
+  QString sinMigrar;
+  try {
+    Migracion = Migro_Configuracion();
+  } catch (const std::exception& e) {
+    sinMigrar = QStringLiteral("No se pudo leer la configuración anterior: ") + QString::fromUtf8(e.what()) +
+                QStringLiteral(". El programa sigue sin ella.");
+  }
   Log.setActivo(Leo_Ajuste_Str(QStringLiteral("LOG")) == u"SI");
+  if (!sinMigrar.isEmpty()) {
+    Log.agregoLog(TNivelLog::Error, sinMigrar);
+    Mensaje_Error(sinMigrar);
+  }
   InformoProblemasConfiguracion();
 
   if (!Base.Connect(parametros)) {
@@ -91,15 +111,15 @@ bool TPrograma::Arranco() {
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el Host: ") + fSobre->Host);
   fSobre->Estados->setUrlServicio(Host);
   fSobre->Estados->Registro = [this](const QString& linea) { agregoLog(TNivelLog::Error, linea); };
+  fSobre->DirPdf = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("PDF")));
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
+  const QString plantilla = Leo_Ajuste_Str(QStringLiteral("PLANTILLA"));
+  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
   // The maker's template server of the report holder's download; none, the
   // download fails with its message.
   const QString servidorPlantillas = Trim(Leo_Ajuste_Str(QStringLiteral("URLPLANTILLAS")));
   TReporteFr3::setTemplateServer(servidorPlantillas);
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el servidor de plantillas: ") + servidorPlantillas);
-  fSobre->DirPdf = Ruta_Local(Leo_Ajuste_Str(QStringLiteral("PDF")));
-  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el directorio PDF: ") + fSobre->DirPdf);
-  const QString plantilla = Leo_Ajuste_Str(QStringLiteral("PLANTILLA"));
-  agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo la ruta de la plantilla: ") + plantilla);
 
   QStringList problemas;
   if (const QString problema = Problema_Plantilla(plantilla); !problema.isEmpty()) problemas << problema;
@@ -129,6 +149,16 @@ bool TPrograma::Arranco() {
   fConfig = std::make_unique<__efactConfig>(Host);
   Conecto();
   return true;
+}
+
+bool TPrograma::Cierro() {
+  if (Base.Cierro()) return true;
+  // Nothing is lost: what the file lacks is in its "-wal" beside it.
+  const QString texto =
+      Base.LastError() + QStringLiteral(". Lo que falta sigue en su archivo -wal, que debe quedar junto a él.");
+  Log.agregoLogSiempre(TNivelLog::Error, texto);
+  std::fprintf(stderr, "%s\n", texto.toLocal8Bit().constData());
+  return false;
 }
 
 void TPrograma::InformoProblemasConfiguracion() {
@@ -210,12 +240,75 @@ double TPrograma::Tasa(int indicador, const QDate& fecha) { return fIndicadores-
 
 namespace {
 
+// The self-pipe of the ending signals: the handler only writes the signal's
+// number, which the event loop reads.
+int g_tuboSenales[2] = {-1, -1};
+constexpr int kSenalesDeFin[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void alRecibirSenal(int senal) {
+  const int guardado = errno;
+  const unsigned char numero = static_cast<unsigned char>(senal);
+  // A full pipe already holds a signal to act on.
+  [[maybe_unused]] const ssize_t escrito = ::write(g_tuboSenales[1], &numero, 1);
+  errno = guardado;
+}
+
+QString nombreSenal(int senal) {
+  switch (senal) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::number(senal);
+  }
+}
+
+}  // namespace
+
+TSenalesDeFin::TSenalesDeFin(std::function<void(const QString& senal)> alRecibir) : alRecibir_(std::move(alRecibir)) {
+  if (::pipe2(g_tuboSenales, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "No se pudieron atender las senales de fin: %s\n", std::strerror(errno));
+    return;
+  }
+  notificador_ = std::make_unique<QSocketNotifier>(g_tuboSenales[0], QSocketNotifier::Read);
+  QObject::connect(notificador_.get(), &QSocketNotifier::activated, [this] {
+    unsigned char numero = 0;
+    while (::read(g_tuboSenales[0], &numero, 1) == 1)
+      if (alRecibir_) alRecibir_(nombreSenal(numero));
+  });
+  for (const int senal : kSenalesDeFin) {
+    struct sigaction antes {};
+    if (::sigaction(senal, nullptr, &antes) == 0 && antes.sa_handler == SIG_IGN) continue;
+    struct sigaction accion {};
+    accion.sa_handler = alRecibirSenal;
+    ::sigemptyset(&accion.sa_mask);
+    accion.sa_flags = SA_RESTART;
+    ::sigaction(senal, &accion, nullptr);
+  }
+}
+
+TSenalesDeFin::~TSenalesDeFin() {
+  if (!notificador_) return;
+  for (const int senal : kSenalesDeFin) {
+    struct sigaction actual {};
+    if (::sigaction(senal, nullptr, &actual) == 0 && actual.sa_handler == alRecibirSenal) ::signal(senal, SIG_DFL);
+  }
+  notificador_.reset();
+  for (int& fd : g_tuboSenales) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+namespace {
+
 TLogPrincipal* g_logAvisos = nullptr;
 QtMessageHandler g_handlerAnterior = nullptr;
 
 void handlerAvisos(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto) {
   if (g_handlerAnterior) g_handlerAnterior(tipo, contexto, texto);
   if (tipo == QtDebugMsg || tipo == QtInfoMsg || !g_logAvisos) return;
+  // Qt's own notes (its platform plugin's among them) name no source file.
+  if (!contexto.file) return;
   const TNivelLog nivel = tipo == QtWarningMsg ? TNivelLog::Aviso : TNivelLog::Error;
   // The log belongs to the window's thread; a PDF worker's warning goes there.
   QCoreApplication* app = QCoreApplication::instance();

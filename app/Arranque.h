@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TPasadaEnvio;
@@ -40,6 +41,11 @@ class TPrograma {
   // database did not open: the message was shown and logged, and the program
   // must end.
   bool Arranco();
+
+  // The end of the run: the database closed, its file left holding every
+  // registration on its own. False, said in the log and on standard error,
+  // when the file does not hold all of it yet.
+  bool Cierro();
 
   void agregoLog(TNivelLog nivel, const QString& texto) { Log.agregoLog(nivel, texto); }
   // Start of a send pass: the settings the engine reads (issuer RUT, PDF
@@ -89,10 +95,28 @@ class TPrograma {
 class QTranslator;
 bool Cargo_Traducciones_Qt(QTranslator& traductor);
 
+// While it lives, SIGTERM, SIGINT and SIGHUP no longer end the process at
+// once: each is handed to `alRecibir` (with its name) on the thread that made
+// this object, from its event loop. A signal ignored when the program started
+// (nohup, a background job) stays ignored.
+class QSocketNotifier;
+class TSenalesDeFin {
+ public:
+  explicit TSenalesDeFin(std::function<void(const QString& senal)> alRecibir);
+  ~TSenalesDeFin();
+  TSenalesDeFin(const TSenalesDeFin&) = delete;
+  TSenalesDeFin& operator=(const TSenalesDeFin&) = delete;
+
+ private:
+  std::unique_ptr<QSocketNotifier> notificador_;
+  std::function<void(const QString&)> alRecibir_;
+};
+
 // While it lives, the warnings of the whole program that go through Qt's
 // message handler (among them the report engine's notes on template
 // features it skipped) also reach the main log, from whatever thread they
-// come; they still go to stderr as before.
+// come; they still go to stderr as before. Qt's own notes stay out of the
+// log: unlike the program's, they carry no source file.
 class TAvisosAlLog {
  public:
   explicit TAvisosAlLog(TLogPrincipal& log);

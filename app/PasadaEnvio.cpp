@@ -47,12 +47,13 @@ QString Renombro(const QString& archivo, const QString& extension) {
   return {};
 }
 
-QStringList Archivos_Entrada(const QString& carpeta, const QString& patron) {
+QStringList Archivos_Entrada(const QString& carpeta, const QString& patron,
+                             const std::function<bool(const QString&)>& omito) {
   QDir dir(carpeta);
   if (carpeta.isEmpty() || !dir.exists()) return {};
   QStringList rutas;
   for (const QString& n : dir.entryList({patron}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-    rutas << dir.filePath(n);
+    if (!omito || !omito(dir.filePath(n))) rutas << dir.filePath(n);
   return rutas;
 }
 
@@ -80,6 +81,29 @@ QStringList Normalizo_Nombres(const QString& carpeta) {
                     QStringLiteral(" tenia un nombre que no es UTF-8; se renombro para procesarlo");
   }
   return lineas;
+}
+
+std::function<bool(const QString&)> TPasadaEnvio::Propios() const {
+  const auto real = [](const QString& ruta) { return QFileInfo(ruta).canonicalFilePath(); };
+  const QFileInfo log(fPrograma.Log.Archivo());
+  const QDir depuracion(fPrograma.Sobre().DirDebug);
+  QSet<QString> propios;
+  for (const QString& ruta :
+       {log.absoluteFilePath(), fEnDuda.Ruta(), QDir::current().filePath(QStringLiteral("respuesta.txt")),
+        QDir(Doy_Dir_Temp()).filePath(QStringLiteral("envio.xml")), depuracion.filePath(QStringLiteral("fact.xml")),
+        depuracion.filePath(QStringLiteral("Respuesta.xml")), depuracion.filePath(QStringLiteral("log.txt"))})
+    if (const QString r = real(ruta); !r.isEmpty()) propios.insert(r);
+  // The notes of every copy of the program lie beside the log.
+  static const QRegularExpression nota = [] {
+    const QFileInfo n{QLatin1String(kArchivoNotaEnvio)};
+    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(n.completeBaseName()) +
+                              QStringLiteral("(_\\d+)?\\.") + QRegularExpression::escape(n.suffix()) + u'$');
+  }();
+  return [propios, real, notas = real(log.absolutePath())](const QString& ruta) {
+    const QFileInfo archivo(ruta);
+    if (propios.contains(real(ruta))) return true;
+    return nota.match(archivo.fileName()).hasMatch() && real(archivo.absolutePath()) == notas;
+  };
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
@@ -187,8 +211,18 @@ void TPasadaEnvio::Ejecuto() {
   };
 
   bool primero = true;
-  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"))) {
-    if (!fMotivoDetencion.isEmpty()) break;
+  // The program ends: the pass stops after the file in hand.
+  bool interrupcionDicha = false;
+  const auto interrumpida = [&] {
+    if (!fInterrumpida) return false;
+    if (!std::exchange(interrupcionDicha, true))
+      fPrograma.agregoLog(TNivelLog::Aviso,
+                          QStringLiteral("El envio se interrumpe porque el programa termina; los archivos que faltan "
+                                         "quedan para el proximo envio"));
+    return true;
+  };
+  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"), Propios())) {
+    if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);
@@ -196,8 +230,8 @@ void TPasadaEnvio::Ejecuto() {
     primero = false;
     uno(ruta, nombre, [&] { return proceso_archivo_xml(ruta); });
   }
-  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"))) {
-    if (!fMotivoDetencion.isEmpty()) break;
+  for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"), Propios())) {
+    if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);
@@ -364,6 +398,13 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
       base.RollbackTransaction();
     }
   }
+  // A refused registration took the id's stamp back with it, but the
+  // envelope went out with that id: its stamp is written on its own.
+  try {
+    sobre.Escribo_Sello();
+  } catch (const std::exception& e) {
+    fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QString::fromUtf8(e.what()));
+  }
   return destino;
 }
 
@@ -405,9 +446,14 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
     fNoRenombrados.insert(archivo);
     return;
   }
+  // The new name is said only when it is not the one the file always took.
+  const QFileInfo fi(archivo);
+  const QString nuevoNombre = QFileInfo(nuevo).fileName();
   fPrograma.agregoLog(destino == TDestino::Procesado ? TNivelLog::Aviso : TNivelLog::Error,
-                      QStringLiteral("Renombro archivo: ") + nombre + QStringLiteral(" -> ") +
-                          Nombre_Para_Log(QFileInfo(nuevo).fileName()));
+                      QStringLiteral("Renombro archivo: ") + nombre +
+                          (nuevoNombre == fi.completeBaseName() + QStringLiteral(".pro")
+                               ? QString()
+                               : QStringLiteral(" -> ") + Nombre_Para_Log(nuevoNombre)));
 }
 
 // ---- the service's answer ----
@@ -819,10 +865,14 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     _ESobre& sobre = fPrograma.Sobre();
     sobre.Clear();
     QDomDocument enviado;
-    if (enviado.setContent(cfe))
-      fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("XML correcto"));
-    else
-      fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al activar el XML"));
+    // Said once the service answered, where the road has always said it.
+    const bool activado = enviado.setContent(cfe);
+    const auto digoXml = [&] {
+      if (activado)
+        fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("XML correcto"));
+      else
+        fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al activar el XML"));
+    };
     sobre.Add_CFE(QString(), enviado.documentElement());
     const QString huella = Huella_Cfe(cfe, adenda);
     if (sobre.Count() == 1) {
@@ -888,10 +938,12 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       if (const auto* h = dynamic_cast<const http::HttpError*>(&e); h && h->notSent()) fEnviado = false;
       fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("Error al realizar el envio: ") +
                                                 QString::fromUtf8(e.what()) + (fEnviado ? kQuedaEnDuda : QString()));
+      digoXml();
       return TDestino::Queda;  // no answer: nothing was done with it
     }
     if (QFileInfo::exists(QStringLiteral("ws.dat")))
       platform::writeTextLinesAnsi(QStringLiteral("respuesta.txt"), {respuesta});
+    digoXml();
 
     const TDestino destino = DestinoDeRespuesta(nombre, respuesta);
     if (destino == TDestino::Queda) return destino;

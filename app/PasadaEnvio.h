@@ -44,8 +44,9 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
 QString Renombro(const QString& archivo, const QString& extension);
 
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
-// name; folders left out.
-QStringList Archivos_Entrada(const QString& carpeta, const QString& patron);
+// name; folders left out, and the files `omito` names (by path).
+QStringList Archivos_Entrada(const QString& carpeta, const QString& patron,
+                             const std::function<bool(const QString&)>& omito = {});
 
 // Names in `carpeta` that are not valid UTF-8 (the host system wrote them in
 // its ANSI code page) are given the same name read in that code page, so the
@@ -70,6 +71,10 @@ class TPasadaEnvio {
   // files (the database under the catalogues) raises.
   void Ejecuto();
 
+  // Asks the pass that runs to stop once the file in hand is done (the
+  // program is ending): the files after it stay for the next start.
+  void Interrumpo() { fInterrumpida = true; }
+
   // One file by each road; they never raise.
   TDestino proceso_archivo_xml(const QString& archivo);
   TDestino proceso_archivo_txt(const QString& archivo);
@@ -83,6 +88,9 @@ class TPasadaEnvio {
   int HilosPdf;
 
  private:
+  // Tells the program's own files as they stand now (the log, the recovery
+  // file, the notes beside them, the debug copies), which are never input.
+  std::function<bool(const QString&)> Propios() const;
   // Whether the file is complete: same size and time as at the previous
   // look, or unchanged for AsentadoMs now; and no program holds it open for
   // writing.
@@ -180,6 +188,8 @@ class TPasadaEnvio {
   // The file in hand took an envelope id: its commit reserves the next one.
   bool fIdUsado = false;
   QString fMotivoDetencion;
+  // The program asked the pass to stop (Interrumpo).
+  bool fInterrumpida = false;
   // An authorisation neither the register nor the recovery file could hold
   // stopped the pass.
   bool fSinRecuperar = false;

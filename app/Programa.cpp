@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cstdio>
 
@@ -129,6 +130,32 @@ TMigracion Migro_Configuracion() {
   }
   crearIni();
   return TMigracion::Creada;
+}
+
+QStringList Ajustes_Faltantes() {
+  QStringList faltan;
+  for (const char* nombre : {"IN", "PDF", "LOG", "CHEQUEO"})
+    if (Trim(Leo_Ajuste_Str(QLatin1String(nombre))).isEmpty()) faltan << QLatin1String(nombre);
+  if (Leo_Ajuste_Str(QStringLiteral("CHEQUEO")) == u"SI" && Trim(Leo_Ajuste_Str(QStringLiteral("TIEMPO"))).isEmpty())
+    faltan << QStringLiteral("TIEMPO");
+  return faltan;
+}
+
+QString Aviso_Ajustes_Faltantes(const QString& archivo) {
+  const QStringList faltan = Ajustes_Faltantes();
+  if (faltan.isEmpty()) return {};
+  static const QHash<QString, QString> paraQue{
+      {QStringLiteral("IN"), QStringLiteral("la carpeta donde se dejan los documentos")},
+      {QStringLiteral("PDF"), QStringLiteral("la carpeta de los PDF")},
+      {QStringLiteral("LOG"), QStringLiteral("\"SI\" escribe log.txt en la carpeta de trabajo")},
+      {QStringLiteral("CHEQUEO"), QStringLiteral("\"SI\" revisa la carpeta de entrada cada TIEMPO segundos")},
+      {QStringLiteral("TIEMPO"), QStringLiteral("los segundos entre una revision y la siguiente")}};
+  QString texto =
+      QStringLiteral("La configuracion se lee de ") + archivo +
+      QStringLiteral(". Faltan estos valores, sin los cuales el programa no envia nada o no dice lo que hace:");
+  for (const QString& nombre : faltan)
+    texto += QStringLiteral("\n  ") + nombre + QStringLiteral(" (") + paraQue.value(nombre) + u')';
+  return texto;
 }
 
 QString Host_Servicio() {

@@ -86,6 +86,15 @@ void migro_ini();
 enum class TMigracion { Ninguna, Creada, Migrada };
 TMigracion Migro_Configuracion();
 
+// The settings without which the program does nothing, and says nothing,
+// that are still empty: IN, PDF, LOG and CHEQUEO, and TIEMPO when CHEQUEO is
+// "SI".
+QStringList Ajustes_Faltantes();
+// What a start without a display says of them on standard error: the
+// settings file `archivo` and each value missing, with what it is for; empty
+// when none is missing.
+QString Aviso_Ajustes_Faltantes(const QString& archivo);
+
 // The e-invoicing service's base URL: the setting URLSERVICIO, else the
 // loopback address of the sandbox service with the fixed path "/ws".
 inline constexpr const char* kHostPorDefecto = "http://127.0.0.1:8642/ws";

@@ -247,8 +247,14 @@ void TfrmPrincipal::closeEvent(QCloseEvent* e) {
 
 void TfrmPrincipal::Salir1Click() {
   Protegido("Salir", [this] {
-    if (Pregunto_Confirmacion(QStringLiteral("¿Esta seguro quiere cerrar esta aplicación?"))) Termino();
+    if (Pregunto_Confirmacion(QStringLiteral("¿Esta seguro quiere cerrar esta aplicación?"))) Salgo();
   });
+}
+
+void TfrmPrincipal::Salgo() {
+  timerChequeo->stop();
+  if (fEnPasada) fPrograma.Pasada().Interrumpo();
+  Termino();
 }
 
 void TfrmPrincipal::abrirDirPdf() {

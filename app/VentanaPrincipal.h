@@ -65,6 +65,9 @@ class TfrmPrincipal : public QMainWindow {
   void Restaurar1Click();
   void iconoTrayDblClick() { Restaurar1Click(); }
   void Salir1Click();
+  // Ends the program as "Salir" does once confirmed: a pass that runs stops
+  // after the file in hand, then the event loop ends (Termino).
+  void Salgo();
   void abrirDirPdf();
 
  protected:

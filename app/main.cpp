@@ -4,13 +4,17 @@
 #include "app/Arranque.h"
 #include "app/QtDialogs.h"
 #include "app/VentanaPrincipal.h"
+#include "common/Funciones.h"
 #include "platform/Dialogs.h"
+#include "platform/Environment.h"
+#include "platform/Registry.h"
 #include "reports/forms/FormSelDestFr3.h"
 #include "reports/forms/MorlaNextPrintForm.h"
-#include "platform/Environment.h"
 
 #include <QApplication>
 #include <QTranslator>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -40,8 +44,30 @@ int main(int argc, char** argv) {
   }
 
   TfrmPrincipal ventana(programa);
-  if (!ventana.FormCreate()) return 1;
+  // The signals that ask a program to end stop it as "Salir" does.
+  TSenalesDeFin senales([&programa, &ventana](const QString& senal) {
+    programa.agregoLog(TNivelLog::Aviso,
+                       QStringLiteral("Se recibió la señal ") + senal + QStringLiteral(": el programa termina"));
+    ventana.Salgo();
+  });
+  // Nothing that start-up raises ends the program unsaid.
+  try {
+    if (!ventana.FormCreate()) return 1;
+  } catch (const std::exception& e) {
+    const QString texto = QStringLiteral("No se pudo iniciar el programa: ") + QString::fromUtf8(e.what());
+    programa.Log.agregoLog(TNivelLog::Error, texto);
+    Mensaje_Error(texto);
+    return 1;
+  }
+  // Unattended with settings still empty it would do nothing and say
+  // nothing: what it needs, and where, is said once.
+  if (!platform::hasDisplay()) {
+    const QString aviso = Aviso_Ajustes_Faltantes(platform::registry().filePath());
+    if (!aviso.isEmpty()) std::fprintf(stderr, "%s\n", aviso.toLocal8Bit().constData());
+  }
   // The print-parameters dialog is made at start and kept hidden.
   TFormPrintParameters parametros(&ventana);
-  return app.exec();
+  const int estado = app.exec();
+  // The database file alone then holds every registration.
+  return programa.Cierro() ? estado : 1;
 }

@@ -87,6 +87,9 @@ QList<TField> TRegistroSobre::LeoFila(const QString& tipo, const QString& serie,
 
 TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tipo) {
   TImpQuery* const cons = cons_;
+  // Taken first: a registration that fails leaves none of them behind for
+  // the next one.
+  QList<TSentencia> sentencias = std::exchange(Previas, {});
   const QString donde = QStringLiteral(" where tipocfe=? and serie=? and numero=?");
   const QVariantList clave{d.TipoCFE, d.Serie, d.Numero};
 
@@ -136,7 +139,6 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
   }
   // The digest of what was sent, in the same transaction: the row it stands
   // for and it are committed together.
-  QList<TSentencia> sentencias = std::exchange(Previas, {});
   sentencias << sentencia;
   static const QString borroHuella = QStringLiteral("delete from DGI00018 where tipocfe=? and serie=? and numero=?");
   static const QString insertoHuella =

@@ -79,7 +79,8 @@ class TRegistroSobre {
   // A statement with its values.
   using TSentencia = QPair<QString, QVariantList>;
   // Statements of the envelope's that go with the next registration, ahead
-  // of its row (on a server in the same round trip); taken by it.
+  // of its row (on a server in the same round trip); taken by it, whether or
+  // not it succeeds.
   QList<TSentencia> Previas;
   // Puts the stored answer (security code, link, CAE, QR) into the document;
   // false when the register does not hold it as authorised.

@@ -213,9 +213,12 @@ void _ESobre::Registro(const QList<_EDocumento*>& documentos, const TOpcionesPdf
   // The authorisations are made durable before anything else is done with
   // them: a PDF or a mail that fails, or a stop in between, never loses one.
   QList<TFilaRegistrada> filas;
-  if (fSello && !documentos.isEmpty()) fRegistro.Previas << *std::exchange(fSello, std::nullopt);
+  // The id's stamp goes with the registration and is kept until its commit
+  // holds: a refused one is rolled back, and Escribo_Sello writes it then.
+  if (fSello && !documentos.isEmpty()) fRegistro.Previas << *fSello;
   for (_EDocumento* d : documentos) filas << fRegistro.Registro_Fila(*d, tipo_registro(*d));
   if (Confirmo && !documentos.isEmpty()) Confirmo();
+  if (!documentos.isEmpty()) fSello.reset();
   for (qsizetype i = 0; i < documentos.size(); ++i) fPasoPdf.Pdf_y_Mail(*documentos[i], filas[i].Nueva, opciones);
 }
 

@@ -105,8 +105,9 @@ class _ESobre {
   // (and made durable through IdTomado). Raises ECfeError when no key can be
   // reserved.
   int Doy_Id_Emisor();
-  // Writes now, inside the caller's transaction, the stamp of a reserved id
-  // a header took that no registration carried. Raises EDatabaseError when
+  // Writes now, inside the caller's transaction if one is open, the stamp of
+  // a reserved id a header took that no committed registration carried (none
+  // was made, or it was refused and rolled back). Raises EDatabaseError when
   // the statement is refused.
   void Escribo_Sello();
   // The Caratula element (values escaped). Copies the configuration first.
@@ -342,8 +343,8 @@ class _ESobre {
   TColeccion<_EDocumento> fDocumentos;
   // The envelope posts' session: one kept connection for the pass's posts.
   http::Session fSesion;
-  // The stamp of the reserved id the last header took, until a statement
-  // carries it.
+  // The stamp of the reserved id the last header took, until a committed
+  // statement carries it.
   std::optional<TRegistroSobre::TSentencia> fSello;
   TRegistroSobre fRegistro;
   TPasoPdf fPasoPdf;

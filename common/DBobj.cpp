@@ -257,6 +257,36 @@ void DBConn::DeConnect() {
   fAbierta = false;
 }
 
+bool DBConn::Cierro() {
+  const bool archivo = fArchivo && IsConnected();
+  const QString ruta = archivo ? Database().databaseName() : QString();
+  DeConnect();
+  fLastError.clear();
+  // The last connection to the file moved its log into it as it closed.
+  if (!archivo || QFileInfo(ruta + QStringLiteral("-wal")).size() == 0) return true;
+  // Another one (a second copy of the program) keeps the log open: what it
+  // holds is moved into the file now, without waiting for anyone.
+  const QString nombre = fConnName + QStringLiteral("_cierre");
+  QString problema;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nombre);
+    db.setDatabaseName(ruta);
+    if (!db.open()) {
+      problema = sqlErrorText(db.lastError());
+    } else {
+      QSqlQuery q(db);
+      if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
+        problema = sqlErrorText(q.lastError());
+      else if (q.value(1).toInt() != q.value(2).toInt())
+        problema = QStringLiteral("otra conexion todavia lee lo que esta en ") + ruta + QStringLiteral("-wal");
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(nombre);
+  if (problema.isEmpty()) return true;
+  return Fallo(QStringLiteral("No todo lo guardado quedo en el archivo ") + ruta + QStringLiteral(": ") + problema);
+}
+
 bool DBConn::IsConnected() const {
   if (tipo == BdWebData) return fAbierta;
   if (!fAbierta || fConnName.isEmpty()) return false;

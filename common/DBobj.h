@@ -77,6 +77,12 @@ class DBConn {
   // open; LastError() then holds the driver's message.
   bool Connect(const TDBParameters& Parameters, const QString& dbName = {});
   void DeConnect();
+  // Closes the connection at the end of the run. The SQLite file is left
+  // holding every commit on its own, its write-ahead log moved into it, so a
+  // copy of that file alone is the whole database. False, with LastError(),
+  // when part of the log could not be moved (another connection still reads
+  // from it): nothing is lost, but the file alone does not hold it yet.
+  bool Cierro();
   bool IsConnected() const;
   // Table names in upper case, system tables left out.
   void GetTableNames(QStringList& list) const;

@@ -5,6 +5,11 @@
 #include "platform/Environment.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+
 using namespace funciones_internas;
 
 namespace {
@@ -15,6 +20,36 @@ QString Doy_Dir_Windows_Config() { return platform::windowsDir(); }
 QString overrideKey(const QString& section) {
   return QStringLiteral("Software\\Morlanext\\") + UpperAscii(Doy_Nombre_Exe()) + QStringLiteral("\\CFG\\") +
          section;
+}
+
+// An ini file that cannot be read is said once, on the window's thread, and
+// taken as holding nothing: the work that asked goes on.
+void digoIlegible(const QString& motivo) {
+  static QMutex mutex;
+  static QSet<QString> dichos;
+  {
+    QMutexLocker lock(&mutex);
+    if (dichos.contains(motivo)) return;
+    dichos.insert(motivo);
+  }
+  const QString texto = QStringLiteral("No se pudo leer el archivo de configuración: ") + motivo +
+                        QStringLiteral(". Se toma como si no tuviera valores.");
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    Mensaje_Error(texto);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [texto] { Mensaje_Error(texto); }, Qt::QueuedConnection);
+}
+
+QString leoIni(const QString& section, const QString& key) {
+  try {
+    return Leo_Config_Ini(QString(), section, key);
+  } catch (const std::runtime_error& e) {
+    digoIlegible(QString::fromUtf8(e.what()));
+    return {};
+  }
 }
 
 }  // namespace
@@ -48,7 +83,9 @@ QString Leo_Ajuste_Config_Str(const QString& section, const QString& key) {
     return valor;
   } catch (const platform::RegistryError&) {
     sayWrongType(overrideKey(section), key, true);
-    return Leo_Config_Ini(QString(), section, key);
+    return leoIni(section, key);
+  } catch (const std::runtime_error&) {
+    return leoIni(section, key);
   }
 }
 
@@ -60,6 +97,8 @@ bool Leo_Ajuste_Config_Bool(const QString& section, const QString& key) {
   } catch (const platform::RegistryError&) {
     sayWrongType(overrideKey(section), key, false);
     return false;
+  } catch (const std::runtime_error&) {
+    return leoIni(section, key) == QLatin1String("SI");
   }
 }
 

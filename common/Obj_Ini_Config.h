@@ -14,7 +14,8 @@ QString Leo_Config_Str(const QString& section, const QString& key);
 bool Leo_Config_Bool(const QString& section, const QString& key);
 // The program's own reads of the overrides: a value of the wrong type is
 // said once by name and read as missing (the text then comes from the ini
-// file; the flag is false), as Leo_Ajuste_Str does (Funciones.h).
+// file; the flag is false), as Leo_Ajuste_Str does (Funciones.h). An ini file
+// that cannot be read is said once and read as holding nothing.
 QString Leo_Ajuste_Config_Str(const QString& section, const QString& key);
 bool Leo_Ajuste_Config_Bool(const QString& section, const QString& key);
 // The ini read behind the two above (no cache; key part not trimmed).

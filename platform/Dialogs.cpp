@@ -24,16 +24,30 @@ QString dialogKindWord(DialogKind k) {
 HeadlessDialogs::HeadlessDialogs(Sink sink) : sink_(std::move(sink)) {}
 
 void HeadlessDialogs::emitLine(const QString& line) {
-  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  // The log keeps a message's carriage returns; a terminal would write each
+  // line over the last.
+  QString terminal = line;
+  terminal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  std::fprintf(stderr, "%s\n", terminal.toLocal8Bit().constData());
   if (sink_) sink_(line);
 }
 
-void HeadlessDialogs::message(DialogKind kind, const QString& text) {
-  emitLine(dialogKindWord(kind) + QStringLiteral(": ") + text);
+namespace {
+
+// The message with its kind's word in front, unless it already begins with
+// it ("Error: ...", as the CFE builder's texts do).
+QString withKind(DialogKind kind, const QString& text) {
+  const QString word = dialogKindWord(kind);
+  if (text.startsWith(word) && text.mid(word.size()).trimmed().startsWith(u':')) return text;
+  return word + QStringLiteral(": ") + text;
 }
 
+}  // namespace
+
+void HeadlessDialogs::message(DialogKind kind, const QString& text) { emitLine(withKind(kind, text)); }
+
 bool HeadlessDialogs::question(DialogKind kind, const QString& text) {
-  emitLine(dialogKindWord(kind) + QStringLiteral(": ") + text + QStringLiteral(" -> No (sin pantalla)"));
+  emitLine(withKind(kind, text) + QStringLiteral(" -> No (sin pantalla)"));
   return false;
 }
 

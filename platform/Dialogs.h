@@ -32,7 +32,9 @@ class Dialogs {
 QString dialogKindWord(DialogKind kind);
 
 // No display: every message goes to stderr and to the sink (the program's
-// log); every question is answered No, and that is said too.
+// log) as one line, after its kind's word unless it already begins with it;
+// on stderr its carriage returns end lines as line feeds. Every question is
+// answered No, and that is said too.
 class HeadlessDialogs : public Dialogs {
  public:
   using Sink = std::function<void(const QString& line)>;

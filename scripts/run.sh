@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the program on its embedded
-# defaults: the SQLite database beside the executable, and the sandbox
-# e-invoicing service on loopback (started here when no service address is set).
+# Installs what building and running need (the tests' packages are
+# scripts/test.sh's), builds the program without its tests, and runs it on its
+# embedded defaults: the SQLite database beside the executable, and the
+# sandbox e-invoicing service on loopback (started here when no service
+# address is set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh --run
+TRELVANO_TESTS=OFF bash scripts/build.sh
 
 # The settings file (see README, "Trying it"): is URLSERVICIO set there?
 registry=${TRELVANO_REGISTRY:-${XDG_CONFIG_HOME:-$HOME/.config}/trelvano/registry.reg}

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test (unit, db, server, e2e)
+# Installs every package the tests and fuzzing need, builds with the tests,
+# and runs every test (unit, db, server, e2e)
 # and the fuzz targets (scripts/fuzz.sh).
 # The server tests get a throwaway PostgreSQL cluster on loopback, reached
 # through unixODBC as the data source "TRELVANO".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+TRELVANO_TESTS=ON bash scripts/build.sh
 
 status=0
 if [ -x scripts/pg-cluster.sh ]; then

@@ -3,6 +3,7 @@
 // file that were skipped. Either way the program starts and documents are
 // still authorised and registered.
 
+#include "Ejecutable.h"
 #include "PasadaFixture.h"
 
 #include "common/Funciones.h"
@@ -10,8 +11,13 @@
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -122,6 +128,135 @@ TEST_F(ArranqueAvisosE2e, BadSettingsLinesAreShownByNumberAndTheRestIsRead) {
   EXPECT_EQ(e.Entrada().join(" ").toStdString(), "efactura_111.pro") << e.TextoLog().toStdString();
   EXPECT_EQ(Registrados(), 1);
   EXPECT_EQ(testenv::readFile(e.pdf + "/111A0000001203.pdf").left(5), "%PDF-");
+}
+
+// Waits until `listo` holds or the program ends; whether it holds.
+bool Espero(QProcess& p, const std::function<bool()>& listo) {
+  QElapsedTimer t;
+  t.start();
+  while (!listo() && p.state() != QProcess::NotRunning && t.elapsed() < 30000) p.waitForFinished(50);
+  return listo();
+}
+
+// The old ini file that a first start migrates cannot be read: the program
+// says so (on screen, which is its log and standard error without a display)
+// and goes on without the migration, instead of ending on the exception. The
+// same file read for the PDF step's overrides holds nothing: each document is
+// still registered and printed, and the pass goes on.
+TEST_F(ArranqueAvisosE2e, AnUnreadableOldIniFileIsSaidAndTheProgramGoesOn) {
+  // Folders any user may use: the program runs as "nobody" when the test is
+  // root, who reads every file.
+  QTemporaryDir raiz;
+  ASSERT_TRUE(raiz.isValid());
+  const QString bin = raiz.path() + "/bin", windows = raiz.path() + "/windows", trabajo = raiz.path() + "/trabajo";
+  const QString in = trabajo + "/entrada", pdf = trabajo + "/pdf", registro = raiz.path() + "/registro.reg";
+  const auto todos = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  for (const QString& d : {raiz.path(), bin, windows, trabajo, in, pdf}) {
+    ASSERT_TRUE(QDir().mkpath(d));
+    ASSERT_TRUE(QFile::setPermissions(d, todos));
+  }
+  ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), bin + "/trelvano"));
+  const QString ini = testenv::writeFile(windows + "/Trelvano.ini", "[CONFIG]\r\nRUT=211111110012\r\nIN=/srv/in\r\n");
+  ASSERT_TRUE(QFile::setPermissions(ini, QFile::Permissions()));
+  // Every setting but RUT, which makes the start migrate the old file.
+  pasada::EscriboAjustes(registro, in, pdf, e.servicio.baseUrl() + "/ws");
+  {
+    auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
+    Salvo_Registro_Str("RUT", "");
+    platform::setRegistry(std::move(anterior));
+  }
+  ASSERT_TRUE(QFile::setPermissions(registro, todos & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+  ASSERT_TRUE(QFile::copy(pasada::Muestra("efactura_111.txt"), in + "/efactura_111.txt"));
+
+  const QByteArray windowsAntes = qgetenv("TRELVANO_WINDIR");
+  qputenv("TRELVANO_WINDIR", windows.toLocal8Bit());
+  QProcess p;
+  const bool arranco = pasada::ArrancoConSalida(p, bin + "/trelvano", trabajo, registro, true);
+  qputenv("TRELVANO_WINDIR", windowsAntes);
+  ASSERT_TRUE(arranco);
+  const QString log = trabajo + "/log.txt";
+  const bool enviado = Espero(p, [&] { return QFileInfo::exists(in + "/efactura_111.pro"); });
+  if (p.state() == QProcess::NotRunning && p.exitCode() == pasada::kSinCambioDeUsuario)
+    GTEST_SKIP() << "the program cannot be started as another user here";
+  EXPECT_TRUE(enviado) << platform::fromAnsi(testenv::readFile(log)).toStdString();
+  EXPECT_EQ(p.state(), QProcess::Running) << p.exitCode();
+  if (p.state() != QProcess::NotRunning) {
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+  }
+
+  const QString error = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_FALSE(error.contains("terminate called")) << error.toStdString();
+  const QString texto = platform::fromAnsi(testenv::readFile(log));
+  for (const QString& dicho : {error, texto}) {
+    const qsizetype desde = dicho.indexOf("Error: No se pudo leer la configuración anterior");
+    EXPECT_GE(desde, 0) << dicho.toStdString();
+    EXPECT_TRUE(dicho.mid(desde).section('\n', 0, 0).contains(ini)) << dicho.toStdString();
+  }
+  EXPECT_TRUE(texto.contains("(Error) Error: No se pudo leer")) << texto.toStdString();
+  EXPECT_FALSE(texto.contains("El envio se detuvo")) << texto.toStdString();
+  EXPECT_EQ(testenv::readFile(pdf + "/111A0000001203.pdf").left(5), "%PDF-") << texto.toStdString();
+}
+
+// A start without a display says on standard error which settings file it
+// reads and which values it still needs; one that has them says nothing of
+// it. Either way it then runs until it is told to end.
+TEST_F(ArranqueAvisosE2e, AHeadlessStartNamesItsSettingsFileAndTheValuesItStillNeeds) {
+  struct Caso {
+    const char* que;
+    std::function<void(const QString& registro)> ajustes;
+    QStringList faltan;
+  };
+  const Caso casos[] = {
+      {"first start", [](const QString&) {}, {"IN", "PDF", "LOG", "CHEQUEO"}},
+      {"polling without a time",
+       [&](const QString& registro) {
+         pasada::EscriboAjustes(registro, e.in, e.pdf, e.servicio.baseUrl() + "/ws");
+         auto anterior = platform::setRegistry(std::make_unique<platform::Registry>(registro));
+         Salvo_Registro_Str("TIEMPO", "");
+         platform::setRegistry(std::move(anterior));
+       },
+       {"TIEMPO"}},
+      {"every value set",
+       [&](const QString& registro) { pasada::EscriboAjustes(registro, e.in, e.pdf, e.servicio.baseUrl() + "/ws"); },
+       {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    const QString dir = testenv::tempDir();
+    const QString registro = dir + "/config/registry.reg";
+    QDir().mkpath(dir + "/config");
+    QDir().mkpath(dir + "/bin");
+    ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), dir + "/bin/trelvano"));
+    c.ajustes(registro);
+    QProcess p;
+    ASSERT_TRUE(pasada::ArrancoConSalida(p, dir + "/bin/trelvano", dir, registro));
+    QByteArray error;
+    // Its signals are heeded once its database is open (the message, if any,
+    // comes before it heeds them).
+    Espero(p, [&] {
+      error += p.readAllStandardError();
+      return QFileInfo(dir + "/bin/trelvano.db").size() > 0 &&
+             (c.faltan.isEmpty() || error.contains(c.faltan.last().toLatin1() + " ("));
+    });
+    EXPECT_EQ(p.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    error += p.readAllStandardError();
+    const QString texto = QString::fromLocal8Bit(error);
+    if (c.faltan.isEmpty()) {
+      EXPECT_FALSE(texto.contains("La configuracion se lee de")) << texto.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(texto.contains("La configuracion se lee de " + registro)) << texto.toStdString();
+    const QString faltan = texto.section("lo que hace:", 1).section("\n\n", 0, 0);
+    QStringList nombres;
+    for (const QString& l : faltan.split('\n', Qt::SkipEmptyParts))
+      if (l.startsWith("  ")) nombres << l.trimmed().section(' ', 0, 0);
+    EXPECT_EQ(nombres, c.faltan) << texto.toStdString();
+  }
 }
 
 }  // namespace

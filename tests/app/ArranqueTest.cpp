@@ -20,6 +20,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTranslator>
+#include <QWidget>
 
 #include <thread>
 
@@ -167,6 +168,36 @@ TEST_F(Configuracion, PollingIntervalFromTheSettings) {
   }
 }
 
+// Without them a start does nothing and says nothing: the values still
+// empty are named, with the settings file that holds them.
+TEST_F(Configuracion, MissingValuesAreNamedWithTheSettingsFile) {
+  struct {
+    const char *in, *pdf, *log, *chequeo, *tiempo;
+    const char* faltan;
+  } casos[] = {{"", "", "", "", "", "IN, PDF, LOG, CHEQUEO"},
+               {"/srv/in", " ", "SI", "", "", "PDF, CHEQUEO"},
+               {"/srv/in", "/srv/pdf", "SI", "SI", "", "TIEMPO"},
+               {"/srv/in", "/srv/pdf", "SI", "SI", "60", ""},
+               {"/srv/in", "/srv/pdf", "NO", "NO", "", ""}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.faltan);
+    Salvo_Registro_Str("IN", c.in);
+    Salvo_Registro_Str("PDF", c.pdf);
+    Salvo_Registro_Str("LOG", c.log);
+    Salvo_Registro_Str("CHEQUEO", c.chequeo);
+    Salvo_Registro_Str("TIEMPO", c.tiempo);
+    EXPECT_EQ(Ajustes_Faltantes().join(", ").toStdString(), c.faltan);
+    const QString aviso = Aviso_Ajustes_Faltantes("/home/u/.config/trelvano/registry.reg");
+    if (*c.faltan == '\0') {
+      EXPECT_TRUE(aviso.isEmpty()) << aviso.toStdString();
+    } else {
+      EXPECT_TRUE(aviso.contains("/home/u/.config/trelvano/registry.reg")) << aviso.toStdString();
+      for (const QString& nombre : QString(c.faltan).split(", "))
+        EXPECT_TRUE(aviso.contains(nombre + " (")) << aviso.toStdString();
+    }
+  }
+}
+
 TEST_F(Configuracion, NetworkSettingsWithTheirDefaults) {
   const QString clave = "Software\\Morlanext\\Trelvano";
   struct {
@@ -251,6 +282,11 @@ TEST_F(ArranqueDb, UsesTheFileBesideTheExecutableWhenItExists) {
   EXPECT_TRUE(log.contains("(Error) Conecto a la base de datos en " + archivo + " alias: \r\n")) << log.toStdString();
   EXPECT_TRUE(log.contains("(Aviso) Cargo el Host: http://127.0.0.1:8642/ws"));
   EXPECT_TRUE(log.contains("(Aviso) Cargo el directorio PDF: /srv/pdf"));
+  // The service, the PDF folder and the template, one after the other.
+  QStringList cargo;
+  for (const QString& l : platform::splitLines(log)) cargo << l.section(") ", 1).section(':', 0, 0);
+  EXPECT_EQ(cargo.indexOf("Cargo el directorio PDF"), cargo.indexOf("Cargo el Host") + 1) << log.toStdString();
+  EXPECT_EQ(cargo.indexOf("Cargo la ruta de la plantilla"), cargo.indexOf("Cargo el Host") + 2) << log.toStdString();
   // The network settings keep their defaults and the first run adds none.
   EXPECT_TRUE(log.contains("(Aviso) Tiempos de red: conexion 10 s, total 60 s; certificados invalidos rechazados"));
   for (const char* n : {"TIMEOUTCONEXION", "TIMEOUTTOTAL", "CERTIFICADOSINVALIDOS"})
@@ -371,4 +407,27 @@ TEST(AvisosAlLog, WarningsReachTheMainLog) {
   EXPECT_TRUE(texto.contains("(Aviso) Plantilla: se omitió un objeto de tipo TfrxChartView")) << texto.toStdString();
   EXPECT_TRUE(texto.contains("(Aviso) desde otro hilo")) << texto.toStdString();
   EXPECT_FALSE(texto.contains("ya no"));
+}
+
+// Qt's own notes (a platform plugin's, a misused call's) are no news for the
+// log: they still go to standard error, never to log.txt.
+TEST(AvisosAlLog, QtsOwnNotesStayOutOfTheMainLog) {
+  const QString ruta = testenv::tempDir() + "/log.txt";
+  TLogPrincipal log(ruta);
+  log.setActivo(true);
+  {
+    TAvisosAlLog avisos(log);
+    qWarning("del programa");
+    (void)QString(QStringLiteral("sin marcador")).arg(1);  // Qt: "QString::arg: Argument missing"
+    QWidget w;
+    w.setFixedSize(40, 30);
+    w.show();  // the offscreen plugin: "does not support propagateSizeHints()"
+    w.setFixedSize(50, 30);
+    QCoreApplication::processEvents();
+  }
+  const QString texto = platform::fromAnsi(testenv::readFile(ruta));
+  EXPECT_TRUE(texto.contains("(Aviso) del programa")) << texto.toStdString();
+  EXPECT_FALSE(texto.contains("QString::arg")) << texto.toStdString();
+  EXPECT_FALSE(texto.contains("propagateSizeHints")) << texto.toStdString();
+  EXPECT_EQ(platform::splitLines(texto).size(), 1) << texto.toStdString();
 }

@@ -9,6 +9,10 @@
 #include <QProcess>
 #include <QString>
 
+#include <grp.h>
+#include <unistd.h>
+#include <csignal>
+
 namespace pasada {
 
 inline QString Ejecutable() {
@@ -30,6 +34,32 @@ inline bool ArrancoPrograma(QProcess& p, const QString& programa, const QString&
   p.setProcessEnvironment(entorno);
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.setStandardOutputFile(QProcess::nullDevice());
+  p.start();
+  return p.waitForStarted(10000);
+}
+
+// As ArrancoPrograma, with the program's standard error kept in `p` and the
+// signals that end it at their defaults, whatever this process inherited.
+// With `sinPrivilegios` a test run as root starts it as the user "nobody"
+// (65534), to whom a file without permissions is unreadable as it is to any
+// user; when that cannot be done it ends with status kSinCambioDeUsuario.
+inline constexpr int kSinCambioDeUsuario = 126;
+inline bool ArrancoConSalida(QProcess& p, const QString& programa, const QString& dir, const QString& registro,
+                             bool sinPrivilegios = false) {
+  QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+  entorno.insert(QStringLiteral("TRELVANO_REGISTRY"), registro);
+  entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  p.setProgram(programa);
+  p.setWorkingDirectory(dir);
+  p.setProcessEnvironment(entorno);
+  p.setProcessChannelMode(QProcess::SeparateChannels);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setChildProcessModifier([sinPrivilegios] {
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+    if (sinPrivilegios && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(kSinCambioDeUsuario);
+  });
   p.start();
   return p.waitForStarted(10000);
 }

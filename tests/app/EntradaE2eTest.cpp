@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -170,7 +171,8 @@ TEST_F(EntradaE2e, AFullDiskStopsThePassAtTheFirstDocumentItCouldNotRegister) {
   ASSERT_EQ(errores.size(), 1) << errores.join("\n").toStdString();
   EXPECT_TRUE(errores[0].startsWith("El envio se detuvo: no se pudo registrar cfe_efactura_111.xml"))
       << errores[0].toStdString();
-  EXPECT_FALSE(e.TextoLog().contains("Renombro archivo: cfe_efactura_111.xml -> cfe_efactura_111.pro"));
+  EXPECT_FALSE(e.TextoLog().contains(QRegularExpression(
+      "Renombro archivo: cfe_efactura_111\\.xml(\\r?$| -> \\S+\\.pro)", QRegularExpression::MultilineOption)));
 
   // Room again: the rest goes.
   ASSERT_TRUE(QFile::remove(montaje + "/relleno"));

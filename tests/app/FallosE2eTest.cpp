@@ -116,7 +116,8 @@ std::function<void(pasada::Entorno&)> recuperable(const char* disparador) {
     const QString autorizado = "Autorizado: tipo " + d.tipo + " serie " + d.serie + " numero " +
                                QString::number(d.numero) + ", codigo de seguridad " + d.codSeg + ", CAE " + d.caeId;
     EXPECT_TRUE(e.TextoLog().contains(autorizado)) << e.TextoLog().toStdString();
-    EXPECT_FALSE(e.TextoLog().contains("Renombro archivo: cfe_efactura_111.xml -> cfe_efactura_111.pro"));
+    EXPECT_FALSE(e.TextoLog().contains(QRegularExpression(
+        "Renombro archivo: cfe_efactura_111\\.xml(\\r?$| -> \\S+\\.pro)", QRegularExpression::MultilineOption)));
     const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
     EXPECT_TRUE(recuperacion.contains(autorizado)) << recuperacion.toStdString();
     EXPECT_TRUE(recuperacion.contains(", QR " + QString::fromLatin1(d.qrPng.toBase64()))) << recuperacion.toStdString();

@@ -8,7 +8,8 @@
 // recovery file as authorised before the stop, as its state query says, and
 // set aside; a document in doubt is never posted again, so neither service
 // is ever asked for one twice. No envelope id ever went out for two
-// documents.
+// documents. The signals that ask the program to end stop it as "Salir"
+// does, with the database file alone holding what it registered.
 
 #include "Ejecutable.h"
 #include "common/Funciones.h"
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -344,6 +346,110 @@ TEST(DosInstanciasE2e, TwoCopiesOnOneFolderOneKilledMidPassLoseNothing) {
   EXPECT_TRUE(perdidos.isEmpty()) << perdidos.join(' ').toStdString() << "\n" << recuperacion.toStdString();
   EXPECT_TRUE(listados.contains(kMatoEn) || registrados.contains(kMatoEn));
 }
+
+// The ordinary signals that ask a program to end (SIGTERM from a service
+// manager or kill, SIGINT from Ctrl+C, SIGHUP from a closed terminal) stop it
+// as "Salir" does: the document in hand is finished, the files after it stay
+// for the next start, and it ends with status 0. Then a copy of the database
+// file alone, as a backup takes it, holds every registration and every
+// envelope id that went out.
+struct Senal {
+  int numero;
+  const char* nombre;
+  bool enPasada;  // while the pass works, or at rest once every file is done
+};
+void PrintTo(const Senal& s, std::ostream* os) { *os << s.nombre << (s.enPasada ? " mid-pass" : " at rest"); }
+
+class SenalesE2e : public ::testing::TestWithParam<Senal> {};
+
+TEST_P(SenalesE2e, StopsAsSalirDoesAndTheDatabaseFileAloneHoldsEveryRegistration) {
+  const Senal senal = GetParam();
+  constexpr int kDocumentos = 24;
+  const QString exe = pasada::Ejecutable();
+  ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
+  const QString dir = testenv::tempDir();
+  const QString in = dir + "/entrada", pdf = dir + "/pdf", bin = dir + "/bin", copia = dir + "/copia";
+  for (const QString& d : {in, pdf, bin, copia}) ASSERT_TRUE(QDir().mkpath(d));
+  const QString programa = bin + "/trelvano";
+  ASSERT_TRUE(QFile::copy(exe, programa));
+  testenv::writeFile(bin + "/trelvano.db", {});
+
+  sandbox::Server servicio;
+  // Slow enough that the pass is still at work when the signal comes.
+  if (senal.enPasada) {
+    servicio.setMode(sandbox::Operation::Envelope, sandbox::Mode::Delay);
+    servicio.setDelayMs(150);
+  }
+  ASSERT_TRUE(servicio.start());
+  const QString registro = dir + "/registro.reg";
+  pasada::EscriboAjustes(registro, in, pdf, servicio.baseUrl() + "/ws");
+  for (int n = 1; n <= kDocumentos; ++n)
+    testenv::writeFile(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
+  const auto pendientes = [&] { return QDir(in).entryList({"*.txt"}, QDir::Files).size(); };
+  const auto log = [&] { return QString::fromLatin1(testenv::readFile(dir + "/log.txt")); };
+
+  QProcess p;
+  ASSERT_TRUE(pasada::ArrancoConSalida(p, programa, dir, registro));
+  QElapsedTimer espera;
+  espera.start();
+  // Mid-pass: a few files done. At rest: every file done and a pass after them.
+  const auto listo = [&] {
+    return senal.enPasada ? pendientes() <= kDocumentos - 3 : pendientes() == 0 && log().count("Generando envios") >= 2;
+  };
+  while (!listo() && p.state() != QProcess::NotRunning && espera.elapsed() < 45000) p.waitForFinished(20);
+  ASSERT_TRUE(listo()) << log().toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), senal.numero), 0);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString error = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << error.toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << error.toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Se recibió la señal %1").arg(senal.nombre))) << log().toStdString();
+  // Stopped after the document in hand, not after the whole folder.
+  if (senal.enPasada) {
+    EXPECT_GT(pendientes(), 0);
+  }
+  const QStringList procesados = QDir(in).entryList({"*.pro"}, QDir::Files);
+  EXPECT_EQ(procesados.size() + pendientes(), kDocumentos) << QDir(in).entryList().join(' ').toStdString();
+
+  // Only the database file, as a backup copies it.
+  ASSERT_TRUE(QFile::copy(bin + "/trelvano.db", copia + "/trelvano.db"));
+  QSet<QString> registrados;
+  QSet<int> ids;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "senales");
+    db.setDatabaseName(copia + "/trelvano.db");
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("select TipoCFE, serie, numero, CodSeg from DGI00002")) << q.lastError().text().toStdString();
+    while (q.next())
+      if (!q.value(3).toString().isEmpty())
+        registrados << clave(q.value(0).toString(), q.value(1).toString(), q.value(2).toInt());
+    ASSERT_TRUE(q.exec("select codigo from DGI00001"));
+    while (q.next()) ids << q.value(0).toInt();
+    q = QSqlQuery();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("senales");
+  QStringList faltan;
+  for (const sandbox::AnsweredDoc& d : servicio.answered())
+    if (!registrados.contains(clave(d.tipo, d.serie, d.numero))) faltan << QString::number(d.numero);
+  EXPECT_EQ(servicio.answered().size(), procesados.size());
+  EXPECT_TRUE(faltan.isEmpty()) << faltan.join(' ').toStdString();
+  static const QRegularExpression id(QStringLiteral("<Idemisor>(\\d+)</Idemisor>"));
+  for (const sandbox::RecordedRequest& r : servicio.requests()) {
+    if (!r.path.endsWith("/EDoc")) continue;
+    const int n = id.match(QString::fromLatin1(sandbox::decodeEnvelopeBody(r.body))).captured(1).toInt();
+    EXPECT_TRUE(ids.contains(n)) << "sobre " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Senales, SenalesE2e,
+                         ::testing::Values(Senal{SIGTERM, "SIGTERM", true}, Senal{SIGINT, "SIGINT", true},
+                                           Senal{SIGHUP, "SIGHUP", true}, Senal{SIGTERM, "SIGTERM", false},
+                                           Senal{SIGINT, "SIGINT", false}, Senal{SIGHUP, "SIGHUP", false}),
+                         [](const ::testing::TestParamInfo<Senal>& i) {
+                           return std::string(i.param.nombre) + (i.param.enPasada ? "EnPasada" : "EnReposo");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Servicio, InterrupcionesE2e, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) {

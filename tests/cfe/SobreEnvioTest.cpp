@@ -385,7 +385,9 @@ TEST_P(CaratulaDb, AnIdsRowIsWrittenWholeWhenTaken) {
 // An id reserved inside one document's commit is stamped again when the next
 // header takes it: the row says when the id was taken, not when it was
 // reserved. The stamp goes with that document's registration, or is written
-// on its own for a document that was never registered.
+// on its own for a document that was never registered, or whose registration
+// was refused and rolled back (the envelope went out with that id all the
+// same).
 TEST_P(CaratulaDb, AReservedIdIsStampedWithTheMomentAHeaderTookIt) {
   const auto fechaEnv = [this](int codigo) {
     TImpQuery q(db());
@@ -395,8 +397,9 @@ TEST_P(CaratulaDb, AReservedIdIsStampedWithTheMomentAHeaderTookIt) {
   };
   QDateTime ahora(QDate(2024, 3, 1), QTime(8, 30, 5));
   sobre->Reloj = [&] { return ahora; };
-  for (const bool registrado : {true, false}) {
-    SCOPED_TRACE(registrado ? "registered" : "never registered");
+  enum class Fin { Registrado, NuncaRegistrado, RegistroRechazado };
+  for (const Fin fin : {Fin::Registrado, Fin::NuncaRegistrado, Fin::RegistroRechazado}) {
+    SCOPED_TRACE(static_cast<int>(fin));
     sobre->Reservo_Id();
     sobre->Reserva_Confirmada(true);
     const int reservado = sobre->IdReservado;
@@ -406,16 +409,33 @@ TEST_P(CaratulaDb, AReservedIdIsStampedWithTheMomentAHeaderTookIt) {
     sobre->Xml_Caratula(nullptr, 0, false);
     EXPECT_EQ(sobre->id, reservado);
     ahora = ahora.addSecs(30);  // the answer comes later
-    if (registrado) {
+    sobretest::Entrada e;
+    e.tipo = QStringLiteral("111");
+    e.serie = QStringLiteral("A");
+    e.numero = 40;
+    e.codSeg = QStringLiteral("ABC123");
+    if (fin == Fin::Registrado) {
       documento("111", "A", 40);
-      sobretest::Entrada e;
-      e.tipo = QStringLiteral("111");
-      e.serie = QStringLiteral("A");
-      e.numero = 40;
-      e.codSeg = QStringLiteral("ABC123");
       sobre->proceso_respuesta(sobretest::respuesta({e}), false, true);
-    } else {
+    } else if (fin == Fin::NuncaRegistrado) {
       sobre->Escribo_Sello();
+    } else {
+      // The QR store refuses its rows: the registration fails after its
+      // other statements ran, and the pass rolls them back.
+      TImpQuery q(db());
+      q.SQL() << "alter table DGI00007 rename to DGI00007X";
+      q.ExecSQL();
+      documento("111", "A", 41);
+      e.numero = 41;
+      e.qr = QStringLiteral("UVI=");
+      ASSERT_TRUE(db().BeginTransaction());
+      EXPECT_ANY_THROW(sobre->proceso_respuesta(sobretest::respuesta({e}), false, true));
+      ASSERT_TRUE(db().RollbackTransaction());
+      EXPECT_FALSE(sobretest::fila(db(), "111", "A", 41).existe);
+      sobre->Escribo_Sello();
+      q.SQL().clear();
+      q.SQL() << "alter table DGI00007X rename to DGI00007";
+      q.ExecSQL();
     }
     EXPECT_EQ(fechaEnv(reservado), tomado);
   }

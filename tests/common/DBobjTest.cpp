@@ -3,10 +3,13 @@
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -237,6 +240,58 @@ TEST(ConnectDb, FailuresKeepTheDriversMessage) {
   p.Tipo = BDParadox;
   paradox.Connect(p);
   EXPECT_EQ(paradox.TipoMotor, "PARADOX");
+}
+
+// Closing leaves every commit in the database file itself, so that a copy of
+// that file alone (a backup, a move) is the whole database. Another
+// connection to the file keeps its write-ahead log open; what the log holds
+// is moved into the file all the same, unless a reader still needs it, which
+// the close says.
+TEST(ConnectDb, ClosingLeavesEveryCommitInTheFileAlone) {
+  enum class Otra { Ninguna, Abierta, Leyendo };
+  for (const Otra otra : {Otra::Ninguna, Otra::Abierta, Otra::Leyendo}) {
+    SCOPED_TRACE(static_cast<int>(otra));
+    const QString dir = testenv::tempDir();
+    TDBParameters p;
+    p.Path = dir + "/Trelvano.db";
+    DBConn c;
+    ASSERT_TRUE(c.Connect(p)) << c.LastError().toStdString();
+    QSqlQuery q(c.Database());
+    ASSERT_TRUE(q.exec("PRAGMA journal_mode=WAL"));
+    ASSERT_TRUE(q.exec("create table DGI00002 (numero integer)"));
+    DBConn segunda;
+    ASSERT_TRUE(segunda.Connect(p));
+    QSqlQuery lectura(segunda.Database());
+    lectura.setForwardOnly(true);
+    for (int n = 1; n <= 200; ++n) {
+      // A reader that started here still reads the database as it was.
+      if (n == 101 && otra == Otra::Leyendo) {
+        ASSERT_TRUE(lectura.exec("select numero from DGI00002") && lectura.next());
+      }
+      ASSERT_TRUE(q.exec(QStringLiteral("insert into DGI00002 values (%1)").arg(n)));
+    }
+    q = QSqlQuery();
+    if (otra == Otra::Ninguna) segunda.DeConnect();
+
+    if (otra == Otra::Leyendo) {
+      EXPECT_FALSE(c.Cierro());
+      EXPECT_TRUE(c.LastError().contains(p.Path)) << c.LastError().toStdString();
+      continue;
+    }
+    EXPECT_TRUE(c.Cierro()) << c.LastError().toStdString();
+    EXPECT_FALSE(c.IsConnected());
+    const QString copia = dir + "/copia/Trelvano.db";
+    ASSERT_TRUE(QDir().mkpath(dir + "/copia"));
+    ASSERT_TRUE(QFile::copy(p.Path, copia));
+    DBConn leo;
+    TDBParameters pc;
+    pc.Path = copia;
+    ASSERT_TRUE(leo.Connect(pc));
+    QSqlQuery cuenta(leo.Database());
+    ASSERT_TRUE(cuenta.exec("select count(*) from DGI00002") && cuenta.next())
+        << cuenta.lastError().text().toStdString();
+    EXPECT_EQ(cuenta.value(0).toInt(), 200);
+  }
 }
 
 TEST(SqlLog, NeverHoldsMoreThan502Entries) {
