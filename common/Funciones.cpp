@@ -201,20 +201,19 @@ Dichos& dichos() {
 
 QString idValor(const QString& keyPath, const QString& name) { return UpperAscii(keyPath + u'\\' + name); }
 
-// The message belongs to the window's thread; a PDF worker's goes there.
-void muestro(const QString& texto) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
-    Mensaje_Error(texto);
-    return;
-  }
-  QMetaObject::invokeMethod(
-      app, [texto] { Mensaje_Error(texto); }, Qt::QueuedConnection);
-}
-
 }  // namespace
 
 namespace funciones_internas {
+
+void errorEnLaVentana(const QString& text) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    Mensaje_Error(text);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [text] { Mensaje_Error(text); }, Qt::QueuedConnection);
+}
 
 void sayWrongType(const QString& keyPath, const QString& name, bool expectsText) {
   const platform::Registry& reg = platform::registry();
@@ -232,7 +231,7 @@ void sayWrongType(const QString& keyPath, const QString& name, bool expectsText)
   if (!reg.filePath().isEmpty()) texto += QStringLiteral(" en el archivo de configuración ") + reg.filePath();
   texto += expectsText ? QStringLiteral(" no es un texto") : QStringLiteral(" no es un número (dword)");
   texto += QStringLiteral("; se toma como si no estuviera hasta que se corrija.");
-  muestro(texto);
+  funciones_internas::errorEnLaVentana(texto);
 }
 
 void readRight(const QString& keyPath, const QString& name) {

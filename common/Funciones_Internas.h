@@ -11,6 +11,10 @@ namespace funciones_internas {
 // ending with a separator has an empty last field; an empty text has none.
 QStringList splitFields(const QString& text, QChar separator);
 
+// Mensaje_Error on the window's thread: a PDF worker's message is queued
+// there, since message boxes belong to that thread.
+void errorEnLaVentana(const QString& text);
+
 // The ini file a read uses: the given one when it exists (a relative name from
 // the current folder), else its file name in `windowsDir`; with no file given,
 // the executable's name + ".ini" in the current folder, else in `windowsDir`.

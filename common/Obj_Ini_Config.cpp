@@ -5,10 +5,8 @@
 #include "platform/Environment.h"
 #include "platform/Registry.h"
 
-#include <QCoreApplication>
 #include <QMutex>
 #include <QSet>
-#include <QThread>
 
 using namespace funciones_internas;
 
@@ -32,15 +30,8 @@ void digoIlegible(const QString& motivo) {
     if (dichos.contains(motivo)) return;
     dichos.insert(motivo);
   }
-  const QString texto = QStringLiteral("No se pudo leer el archivo de configuración: ") + motivo +
-                        QStringLiteral(". Se toma como si no tuviera valores.");
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
-    Mensaje_Error(texto);
-    return;
-  }
-  QMetaObject::invokeMethod(
-      app, [texto] { Mensaje_Error(texto); }, Qt::QueuedConnection);
+  funciones_internas::errorEnLaVentana(QStringLiteral("No se pudo leer el archivo de configuración: ") + motivo +
+                                       QStringLiteral(". Se toma como si no tuviera valores."));
 }
 
 QString leoIni(const QString& section, const QString& key) {

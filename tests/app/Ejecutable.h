@@ -23,15 +23,21 @@ inline QString Ejecutable() {
 #endif
 }
 
-// Starts `programa` without a display in `dir` on the settings file
-// `registro`: its messages go to log.txt there. True once it runs.
-inline bool ArrancoPrograma(QProcess& p, const QString& programa, const QString& dir, const QString& registro) {
+// Sets `p` to run `programa` without a display in `dir` on the settings file
+// `registro`.
+inline void PreparoPrograma(QProcess& p, const QString& programa, const QString& dir, const QString& registro) {
   QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
   entorno.insert(QStringLiteral("TRELVANO_REGISTRY"), registro);
   entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   p.setProgram(programa);
   p.setWorkingDirectory(dir);
   p.setProcessEnvironment(entorno);
+}
+
+// Starts `programa` without a display in `dir` on the settings file
+// `registro`: its messages go to log.txt there. True once it runs.
+inline bool ArrancoPrograma(QProcess& p, const QString& programa, const QString& dir, const QString& registro) {
+  PreparoPrograma(p, programa, dir, registro);
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.setStandardOutputFile(QProcess::nullDevice());
   p.start();
@@ -46,12 +52,7 @@ inline bool ArrancoPrograma(QProcess& p, const QString& programa, const QString&
 inline constexpr int kSinCambioDeUsuario = 126;
 inline bool ArrancoConSalida(QProcess& p, const QString& programa, const QString& dir, const QString& registro,
                              bool sinPrivilegios = false) {
-  QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-  entorno.insert(QStringLiteral("TRELVANO_REGISTRY"), registro);
-  entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  p.setProgram(programa);
-  p.setWorkingDirectory(dir);
-  p.setProcessEnvironment(entorno);
+  PreparoPrograma(p, programa, dir, registro);
   p.setProcessChannelMode(QProcess::SeparateChannels);
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setChildProcessModifier([sinPrivilegios] {
