@@ -165,10 +165,11 @@ void TPrograma::InformoProblemasConfiguracion() {
   const platform::Registry& reg = platform::registry();
   const QStringList problemas = reg.problems();
   if (problemas.isEmpty()) return;
+  // Besides unreadable lines the list may hold a note on the file's encoding.
   const QString texto = QStringLiteral("El archivo de configuración ") + reg.filePath() +
-                        QStringLiteral(" tiene líneas que no se pudieron leer y se ignoraron:\n") +
-                        problemas.join(u'\n') +
-                        QStringLiteral("\nEsas líneas quedan en el archivo tal como están, para que se corrijan.");
+                        QStringLiteral(" tiene que revisarse:\n") + problemas.join(u'\n') +
+                        QStringLiteral("\nLas líneas que no se pudieron leer se ignoraron y quedan en el archivo tal "
+                                       "como están, para que se corrijan.");
   agregoLog(TNivelLog::Error, texto);
   Mensaje_Error(texto);
 }

@@ -119,7 +119,7 @@ TEST_F(ArranqueAvisosE2e, BadSettingsLinesAreShownByNumberAndTheRestIsRead) {
 
   const QStringList errores = testenv::dialogs().messages(DialogKind::Error);
   ASSERT_EQ(errores.size(), 1);
-  EXPECT_TRUE(errores[0].startsWith("El archivo de configuración " + reg + " tiene líneas")) << errores[0].toStdString();
+  EXPECT_TRUE(errores[0].startsWith("El archivo de configuración " + reg + " tiene que revisarse")) << errores[0].toStdString();
   EXPECT_TRUE(errores[0].contains("línea 6: texto sin cerrar")) << errores[0].toStdString();
   EXPECT_TRUE(errores[0].contains("línea 9: no es una clave ni un valor")) << errores[0].toStdString();
   EXPECT_TRUE(e.TextoLog().contains("línea 9")) << e.TextoLog().toStdString();
