@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -128,6 +129,30 @@ TEST(ZipArchive, DeleteInAnArchiveOpenForWritingKeepsWhatWasAdded) {
   EXPECT_EQ(z.Mode(), TZipMode::zmWrite);
   z.AddFile("c", "3");
   EXPECT_EQ(methods(path), (std::map<QString, int>{{"b", ZIP_CM_DEFLATE}, {"c", ZIP_CM_DEFLATE}}));
+}
+
+// An empty entry, added or kept by a rebuild, costs no memory once written:
+// libzip takes no buffer of length 0, so none may be handed to it.
+TEST(ZipArchive, EmptyEntriesLeaveNoMemoryBehind) {
+  const QString path = testenv::tempDir() + "/vacias.zip";
+  TUnzip z;
+  const auto ronda = [&] {
+    z.OpenZipFile(path, TZipMode::zmWrite);
+    z.AddFile("vacia", QByteArray());
+    z.AddFile("otra", "x");
+    z.Delete("otra");  // the rebuild writes the empty entry again
+    z.Close();
+  };
+  for (int i = 0; i < 10; ++i) ronda();  // what Qt and libzip keep once
+  const size_t antes = mallinfo2().uordblks;
+  constexpr int kRondas = 100;
+  for (int i = 0; i < kRondas; ++i) ronda();
+  const size_t despues = mallinfo2().uordblks;
+  // Less than one lost block (a byte takes 32) a round: what Qt and libzip
+  // keep on their own is a few bytes.
+  EXPECT_LT(despues, antes + kRondas * 32) << "grew by " << (despues - antes);
+  EXPECT_TRUE(z.OpenZipFile(path, TZipMode::zmRead));
+  EXPECT_EQ(z.FileNames(), QStringList({"vacia"}));
 }
 
 TEST(ZipArchive, ExtractionNeverLeavesTheTargetFolder) {
