@@ -87,6 +87,19 @@ bool isSafeEntryName(const QString& name) {
   return true;
 }
 
+// Whether the deepest part of `path` already there (a link counts, even one
+// to nothing) lies outside `root`, a canonical path.
+bool leadsOut(const QString& path, const QString& root) {
+  QFileInfo fi(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  while (!fi.exists() && !fi.isSymLink()) {
+    const QString up = fi.absolutePath();
+    if (up == fi.absoluteFilePath()) return true;
+    fi = QFileInfo(up);
+  }
+  const QString real = fi.canonicalFilePath();
+  return real != root && !real.startsWith(root + u'/');
+}
+
 }  // namespace
 
 TUnzip::TUnzip() = default;
@@ -248,11 +261,11 @@ void TUnzip::Extract() {
     done.insert(name);
     const QString target = dir + u'/' + name;
     const QString folder = isDirectoryEntry(raw) ? target : QFileInfo(target).absolutePath();
+    // A link already inside the target folder must not lead the entry out,
+    // nor the folders made for it: they are made only below what is there.
+    if (leadsOut(folder, root)) throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
     if (!QDir().mkpath(folder)) throw ZipError(QStringLiteral("No se pudo crear la carpeta %1").arg(folder));
-    // A link already inside the target folder must not lead the entry out.
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real != root && !real.startsWith(root + u'/'))
-      throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
+    if (leadsOut(folder, root)) throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
     if (isDirectoryEntry(raw)) continue;
     if (QFileInfo(target).isSymLink())
       throw ZipError(

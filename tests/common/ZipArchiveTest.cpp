@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <functional>
 #include <malloc.h>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -175,11 +176,14 @@ TEST(ZipArchive, ExtractionDoesNotFollowALinkOutOfTheTargetFolder) {
   QDir().mkpath(dir + "/out");
   QDir().mkpath(dir + "/elsewhere");
   ASSERT_TRUE(QFile::link(dir + "/elsewhere", dir + "/out/link"));
-  TUnzip z;
-  z.setArchiveFile(makeArchive(dir + "/l.zip", {{"link/x.txt", "pwned"}}));
-  z.setExtractDir(dir + "/out");
-  EXPECT_THROW(z.Extract(), ZipError);
-  EXPECT_FALSE(QFileInfo::exists(dir + "/elsewhere/x.txt"));
+  // Neither a file nor a folder is made through it, however deep.
+  for (const char* entry : {"link/x.txt", "link/sub/x.txt", "link/sub/", "link/a/b/"}) {
+    TUnzip z;
+    z.setArchiveFile(makeArchive(dir + "/l.zip", {{entry, entry[std::strlen(entry) - 1] == '/' ? "" : "pwned"}}));
+    z.setExtractDir(dir + "/out");
+    EXPECT_THROW(z.Extract(), ZipError) << entry;
+    EXPECT_EQ(QDir(dir + "/elsewhere").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' '), "") << entry;
+  }
 }
 
 // A file already in the target folder under an entry's name may be a link;
