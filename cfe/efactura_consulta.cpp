@@ -105,7 +105,9 @@ QString TConsultaEstados::Leo_Estado(const QByteArray& cuerpo, const QString& Ti
     Texto_error = QStringLiteral("La respuesta es de otro documento: ") + otro;
     return {};
   }
-  return Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
+  const QString estado = Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
+  if (estado.isEmpty()) Texto_error = QStringLiteral("La respuesta no trae EstadoCFE");
+  return estado;
 }
 
 TEstadoConsultado TConsultaEstados::Consulto_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
