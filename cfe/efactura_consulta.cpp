@@ -80,7 +80,11 @@ QByteArray TConsultaEstados::Pido_Estado(const QString& TipoCFE, const QString& 
 
 QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
                                        const QString& Rut, QString& Texto_error) {
-  const QByteArray cuerpo = Pido_Estado(TipoCFE, Serie, NumeroCFE, Rut);
+  return Leo_Estado(Pido_Estado(TipoCFE, Serie, NumeroCFE, Rut), TipoCFE, Serie, NumeroCFE, Rut, Texto_error);
+}
+
+QString TConsultaEstados::Leo_Estado(const QByteArray& cuerpo, const QString& TipoCFE, const QString& Serie,
+                                     int NumeroCFE, const QString& Rut, QString& Texto_error) {
   // Read on the window's thread: never deeper than the other answers.
   if (_ESobre::Anida_Demasiado(QString::fromUtf8(cuerpo))) {
     Texto_error = QStringLiteral("La respuesta ") + anidaDemasiado();
@@ -101,18 +105,25 @@ QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Se
     Texto_error = QStringLiteral("La respuesta es de otro documento: ") + otro;
     return {};
   }
-  return Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
+  const QString estado = Doy_Valor_Nodo_Str(ack, QStringLiteral("EstadoCFE"));
+  if (estado.isEmpty()) Texto_error = QStringLiteral("La respuesta no trae EstadoCFE");
+  return estado;
 }
 
 TEstadoConsultado TConsultaEstados::Consulto_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
                                                     const QString& Rut) {
-  const auto sinSaber = [](const QString& por_que) { return TEstadoConsultado{TEstadoEnServicio::SinSaber, por_que}; };
   QByteArray cuerpo;
   try {
     cuerpo = Pido_Estado(TipoCFE, Serie, NumeroCFE, Rut);
   } catch (const std::exception& e) {
-    return sinSaber(QStringLiteral("sin respuesta (") + QString::fromUtf8(e.what()) + u')');
+    return {TEstadoEnServicio::SinSaber, QStringLiteral("sin respuesta (") + QString::fromUtf8(e.what()) + u')'};
   }
+  return Leo_Estado_Consultado(cuerpo, TipoCFE, Serie, NumeroCFE, Rut);
+}
+
+TEstadoConsultado TConsultaEstados::Leo_Estado_Consultado(const QByteArray& cuerpo, const QString& TipoCFE,
+                                                          const QString& Serie, int NumeroCFE, const QString& Rut) {
+  const auto sinSaber = [](const QString& por_que) { return TEstadoConsultado{TEstadoEnServicio::SinSaber, por_que}; };
   const QString texto = QString::fromUtf8(cuerpo);
   if (_ESobre::Anida_Demasiado(texto)) return sinSaber(QStringLiteral("la respuesta ") + anidaDemasiado());
   QDomDocument xml;

@@ -51,6 +51,12 @@ class TConsultaEstados {
   // service does not hold the document ("CFE no encontrado"); nothing from
   // an answer that SendConsulta would not take.
   TEstadoConsultado Consulto_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut);
+  // The readings of an answer's body that SendConsulta and Consulto_Estado
+  // make, for a body got otherwise.
+  static QString Leo_Estado(const QByteArray& cuerpo, const QString& TipoCFE, const QString& Serie, int NumeroCFE,
+                            const QString& Rut, QString& Texto_error);
+  static TEstadoConsultado Leo_Estado_Consultado(const QByteArray& cuerpo, const QString& TipoCFE, const QString& Serie,
+                                                 int NumeroCFE, const QString& Rut);
   // Writes the state of one register row. Database errors raise.
   void Seteo_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,
                     const QString& Estado);

@@ -55,6 +55,23 @@ ArchivePtr openInMemory(const QByteArray& bytes, const QString& path) {
   return ArchivePtr(za);
 }
 
+// A source of its own copy of `bytes`, which libzip frees with it. An empty
+// one holds no buffer: libzip would never free one of length 0.
+zip_source_t* sourceOf(zip_t* za, const QByteArray& bytes) {
+  void* copy = nullptr;
+  if (!bytes.isEmpty()) {
+    copy = std::malloc(size_t(bytes.size()));
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+  }
+  zip_source_t* src = zip_source_buffer(za, copy, zip_uint64_t(bytes.size()), copy != nullptr);
+  if (!src) {
+    std::free(copy);
+    throw ZipError(zipMessage(za));
+  }
+  return src;
+}
+
 bool isDirectoryEntry(const char* name) {
   const size_t n = std::strlen(name);
   return n > 0 && name[n - 1] == '/';
@@ -68,6 +85,19 @@ bool isSafeEntryName(const QString& name) {
   for (const QString& p : parts)
     if (p == QStringLiteral("..")) return false;
   return true;
+}
+
+// Whether the deepest part of `path` already there (a link counts, even one
+// to nothing) lies outside `root`, a canonical path.
+bool leadsOut(const QString& path, const QString& root) {
+  QFileInfo fi(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  while (!fi.exists() && !fi.isSymLink()) {
+    const QString up = fi.absolutePath();
+    if (up == fi.absoluteFilePath()) return true;
+    fi = QFileInfo(up);
+  }
+  const QString real = fi.canonicalFilePath();
+  return real != root && !real.startsWith(root + u'/');
 }
 
 }  // namespace
@@ -231,11 +261,11 @@ void TUnzip::Extract() {
     done.insert(name);
     const QString target = dir + u'/' + name;
     const QString folder = isDirectoryEntry(raw) ? target : QFileInfo(target).absolutePath();
+    // A link already inside the target folder must not lead the entry out,
+    // nor the folders made for it: they are made only below what is there.
+    if (leadsOut(folder, root)) throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
     if (!QDir().mkpath(folder)) throw ZipError(QStringLiteral("No se pudo crear la carpeta %1").arg(folder));
-    // A link already inside the target folder must not lead the entry out.
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real != root && !real.startsWith(root + u'/'))
-      throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
+    if (leadsOut(folder, root)) throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
     if (isDirectoryEntry(raw)) continue;
     if (QFileInfo(target).isSymLink())
       throw ZipError(
@@ -263,14 +293,7 @@ void TUnzip::ExtractToStream(const QString& FileName, QByteArray& Stream) {
 void TUnzip::AddFile(const QString& ArchiveFileName, const QByteArray& Stream, TZipCompression Compression) {
   if (!za_ || FMode == TZipMode::zmRead)
     throw ZipError(QStringLiteral("El archivo %1 no está abierto para escribir").arg(fArchiveFile));
-  void* copy = std::malloc(size_t(Stream.size()) + 1);  // libzip frees it
-  if (!copy) throw std::bad_alloc();
-  std::memcpy(copy, Stream.constData(), size_t(Stream.size()));
-  zip_source_t* src = zip_source_buffer(za_, copy, zip_uint64_t(Stream.size()), 1);
-  if (!src) {
-    std::free(copy);
-    throw ZipError(zipMessage(za_));
-  }
+  zip_source_t* src = sourceOf(za_, Stream);
   const zip_int64_t index =
       zip_file_add(za_, ArchiveFileName.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -334,15 +357,7 @@ void TUnzip::rebuildWithout(const QList<int>& indexes) {
       if (zip_dir_add(dst.get(), name, 0) < 0) throw ZipError(zipMessage(dst.get()));
       continue;
     }
-    const QByteArray data = readEntry(za_, i, &budget);
-    void* copy = std::malloc(size_t(data.size()) + 1);
-    if (!copy) throw std::bad_alloc();
-    std::memcpy(copy, data.constData(), size_t(data.size()));
-    zip_source_t* src = zip_source_buffer(dst.get(), copy, zip_uint64_t(data.size()), 1);
-    if (!src) {
-      std::free(copy);
-      throw ZipError(zipMessage(dst.get()));
-    }
+    zip_source_t* src = sourceOf(dst.get(), readEntry(za_, i, &budget));
     const zip_int64_t at = zip_file_add(dst.get(), name, src, 0);
     if (at < 0) {
       zip_source_free(src);

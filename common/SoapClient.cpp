@@ -1,6 +1,7 @@
 #include "common/SoapClient.h"
 
 #include <QDomDocument>
+#include <QXmlStreamReader>
 
 namespace soap {
 
@@ -34,6 +35,25 @@ QString escapeText(const QString& s) {
     }
   }
   return out;
+}
+
+// Far deeper than any SOAP answer or service description. A deeper text is
+// refused before any tree is built: Qt's takes minutes over one, then
+// overflows the stack.
+constexpr int kMaxNiveles = 200;
+
+// Whether the text nests deeper than kMaxNiveles, read without recursion. A
+// text with no more '<' than that cannot, and is not read for it.
+bool anidaDemasiado(const QByteArray& xml) {
+  if (xml.count('<') <= kMaxNiveles) return false;
+  QXmlStreamReader r(xml);
+  int nivel = 0;
+  while (!r.atEnd()) {
+    const QXmlStreamReader::TokenType t = r.readNext();
+    if (t == QXmlStreamReader::StartElement && ++nivel > kMaxNiveles) return true;
+    if (t == QXmlStreamReader::EndElement) --nivel;
+  }
+  return false;
 }
 
 QDomElement firstChildElementNs(const QDomElement& parent, const QString& ns, const QString& local) {
@@ -72,6 +92,8 @@ QByteArray buildEnvelope(const QString& ns, const QString& operation, const QLis
 }
 
 QString parseAnswer(const QByteArray& body, const QString& operation) {
+  if (anidaDemasiado(body))
+    throw SoapError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxNiveles));
   QDomDocument doc;
   QString err;
   int line = 0;
@@ -103,6 +125,8 @@ QString parseAnswer(const QByteArray& body, const QString& operation) {
 }
 
 QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port) {
+  if (anidaDemasiado(wsdl))
+    throw SoapError(QStringLiteral("La descripcion del servicio anida mas de %1 niveles").arg(kMaxNiveles));
   QDomDocument doc;
   QString err;
   int line = 0;

@@ -48,11 +48,12 @@ struct Part {
 QByteArray buildEnvelope(const QString& ns, const QString& operation, const QList<Part>& parts, Style style);
 // The return text of an answer to `operation`: the return part (the first
 // element) of the body's "<operation>Response". Throws SoapFault for a fault
-// and SoapError for anything else: no SOAP answer, no such response, or one
-// without a return part.
+// and SoapError for anything else: no SOAP answer, no such response, one
+// without a return part, or one nested deeper than any answer (200 levels).
 QString parseAnswer(const QByteArray& body, const QString& operation);
 // The address of the port of the service in a service description; throws
-// SoapError when either is missing.
+// SoapError when either is missing or the description nests as deep as no
+// answer may.
 QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port);
 
 class SoapClient {

@@ -7,7 +7,7 @@
 # undefined behaviour report, or a target that could not run.
 #
 #   FUZZ_SECONDS   time per target (default 60)
-#   FUZZ_TARGETS   the targets to run (default: all six)
+#   FUZZ_TARGETS   the targets to run (default: all eight)
 #   FUZZ_RSS_MB    memory limit per target (default 2048)
 #   FUZZ_TIMEOUT   seconds one input may take (default 10)
 #   FUZZ_BUILD_JOBS  build parallelism (default: the number of processors)
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 rss_mb=${FUZZ_RSS_MB:-2048}
 timeout=${FUZZ_TIMEOUT:-10}
-read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_lector_texto fuzz_add_cfe fuzz_respuesta fuzz_plantilla_fr3 fuzz_registro fuzz_trabajo_impresion}"
+read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_lector_texto fuzz_add_cfe fuzz_respuesta fuzz_plantilla_fr3 fuzz_registro fuzz_trabajo_impresion fuzz_zip fuzz_sobre_recibido}"
 build=build-fuzz
 
 launcher=()

@@ -328,6 +328,22 @@ TEST_F(ConsultaEstados, NoStateFromAnAnswerTooDeepOrOfAnotherDocument) {
   EXPECT_TRUE(r.Detalle.contains("otro documento")) << r.Detalle.toStdString();
 }
 
+// An acknowledgement that holds no state gives none, and says why: the
+// timer's run logs only what it is told.
+TEST_F(ConsultaEstados, AnAcknowledgementWithoutStateSaysSo) {
+  ServicioFijo servicio;
+  TConsultaEstados estados(sobre, servicio.url());
+  for (const char* dentro : {"<TipoCFE>111</TipoCFE>", "<EstadoCFE> </EstadoCFE>"}) {
+    SCOPED_TRACE(dentro);
+    servicio.answer(QByteArray("<ConsultaEstadoCFE><Ackconsultaestadocfe>") + dentro +
+                    "</Ackconsultaestadocfe></ConsultaEstadoCFE>");
+    QString error;
+    EXPECT_EQ(estados.SendConsulta("111", "A", 1, kRut, error), "");
+    EXPECT_TRUE(error.contains("EstadoCFE")) << error.toStdString();
+    EXPECT_EQ(estados.Consulto_Estado("111", "A", 1, kRut).Estado, TEstadoEnServicio::SinSaber);
+  }
+}
+
 TEST_F(ConsultaEstados, EveryEnvelopeHasItsStateQueryWithTheTimerOff) {
   ASSERT_NE(sobre.Estados, nullptr);
   EXPECT_FALSE(sobre.Estados->TimerEstados.isActive());

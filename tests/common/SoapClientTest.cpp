@@ -3,10 +3,14 @@
 #include "common/SoapClient.h"
 #include "support/SandboxFixture.h"
 
+#include <gmock/gmock.h>
 #include <QDomDocument>
+
+#include <functional>
 
 using sandbox::Mode;
 using sandbox::Operation;
+using testing::HasSubstr;
 
 namespace {
 
@@ -159,6 +163,32 @@ TEST(SoapEnvelope, AnswersThatAreNotSoap) {
                               "</e:Body></e:Envelope>",
                               "Op"),
             "t&x");
+}
+
+// An answer or a service description nested deeper than any real one is
+// refused before a tree is built: Qt's tree takes minutes over a deep text,
+// then overflows the stack.
+TEST(SoapEnvelope, TextsNestedTooDeepAreRefused) {
+  const QByteArray hondo = QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300);
+  const QByteArray respuesta =
+      "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
+      "<r:OpResponse xmlns:r=\"urn:r\"><return>" +
+      hondo + "</return></r:OpResponse></e:Body></e:Envelope>";
+  const QByteArray descripcion = "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\">" + hondo +
+                                 "<service name=\"S\"><port name=\"P\"><address location=\"http://x/\"/>"
+                                 "</port></service></definitions>";
+  // Why the reading failed; "read" when it did not.
+  const auto porQue = [](const std::function<void()>& leer) -> std::string {
+    try {
+      leer();
+    } catch (const soap::SoapError& e) {
+      return e.what();
+    }
+    return "read";
+  };
+  EXPECT_THAT(porQue([&] { soap::parseAnswer(respuesta, "Op"); }), HasSubstr("niveles"));
+  EXPECT_THAT(porQue([] { soap::parseAnswer(QByteArray("<a>").repeated(40000), "Op"); }), HasSubstr("niveles"));
+  EXPECT_THAT(porQue([&] { soap::endpointFromWsdl(descripcion, "S", "P"); }), HasSubstr("niveles"));
 }
 
 // The return is the first part of the response to the call made; a body

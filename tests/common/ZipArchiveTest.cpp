@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <malloc.h>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -130,6 +132,30 @@ TEST(ZipArchive, DeleteInAnArchiveOpenForWritingKeepsWhatWasAdded) {
   EXPECT_EQ(methods(path), (std::map<QString, int>{{"b", ZIP_CM_DEFLATE}, {"c", ZIP_CM_DEFLATE}}));
 }
 
+// An empty entry, added or kept by a rebuild, costs no memory once written:
+// libzip takes no buffer of length 0, so none may be handed to it.
+TEST(ZipArchive, EmptyEntriesLeaveNoMemoryBehind) {
+  const QString path = testenv::tempDir() + "/vacias.zip";
+  TUnzip z;
+  const auto ronda = [&] {
+    z.OpenZipFile(path, TZipMode::zmWrite);
+    z.AddFile("vacia", QByteArray());
+    z.AddFile("otra", "x");
+    z.Delete("otra");  // the rebuild writes the empty entry again
+    z.Close();
+  };
+  for (int i = 0; i < 10; ++i) ronda();  // what Qt and libzip keep once
+  const size_t antes = mallinfo2().uordblks;
+  constexpr int kRondas = 100;
+  for (int i = 0; i < kRondas; ++i) ronda();
+  const size_t despues = mallinfo2().uordblks;
+  // Less than one lost block (a byte takes 32) a round: what Qt and libzip
+  // keep on their own is a few bytes.
+  EXPECT_LT(despues, antes + kRondas * 32) << "grew by " << (despues - antes);
+  EXPECT_TRUE(z.OpenZipFile(path, TZipMode::zmRead));
+  EXPECT_EQ(z.FileNames(), QStringList({"vacia"}));
+}
+
 TEST(ZipArchive, ExtractionNeverLeavesTheTargetFolder) {
   const char* bad[] = {"../evil.txt", "/tmp/abs.txt", "a/../../evil.txt", "..\\evil.txt", "C:/evil.txt",
                        "sub/..", "\\evil.txt"};
@@ -150,11 +176,14 @@ TEST(ZipArchive, ExtractionDoesNotFollowALinkOutOfTheTargetFolder) {
   QDir().mkpath(dir + "/out");
   QDir().mkpath(dir + "/elsewhere");
   ASSERT_TRUE(QFile::link(dir + "/elsewhere", dir + "/out/link"));
-  TUnzip z;
-  z.setArchiveFile(makeArchive(dir + "/l.zip", {{"link/x.txt", "pwned"}}));
-  z.setExtractDir(dir + "/out");
-  EXPECT_THROW(z.Extract(), ZipError);
-  EXPECT_FALSE(QFileInfo::exists(dir + "/elsewhere/x.txt"));
+  // Neither a file nor a folder is made through it, however deep.
+  for (const char* entry : {"link/x.txt", "link/sub/x.txt", "link/sub/", "link/a/b/"}) {
+    TUnzip z;
+    z.setArchiveFile(makeArchive(dir + "/l.zip", {{entry, entry[std::strlen(entry) - 1] == '/' ? "" : "pwned"}}));
+    z.setExtractDir(dir + "/out");
+    EXPECT_THROW(z.Extract(), ZipError) << entry;
+    EXPECT_EQ(QDir(dir + "/elsewhere").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' '), "") << entry;
+  }
 }
 
 // A file already in the target folder under an entry's name may be a link;
