@@ -176,6 +176,18 @@ qint64 expansionLimit(qint64 compressed) {
   return std::max(TUnzip::kExpansionGrace, TUnzip::kMaxExpansion * std::max<qint64>(compressed, 0));
 }
 
+// The method an entry of `bytes` is written with: the one asked for, except
+// that content Deflate would shrink past what a read accepts (long runs of
+// one byte) is stored, so that what the archive writes it can read back.
+// The estimate comes from zlib at its default level, as the archive's own
+// Deflate; half the bound leaves room for their small differences.
+zip_int32_t methodFor(const QByteArray& bytes, TZipCompression asked) {
+  if (asked != TZipCompression::zcDeflate) return ZIP_CM_STORE;
+  if (bytes.size() <= TUnzip::kExpansionGrace) return ZIP_CM_DEFLATE;
+  const qint64 deflated = qCompress(bytes).size();
+  return qint64(bytes.size()) < TUnzip::kMaxExpansion / 2 * deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+}
+
 }  // namespace
 
 void TUnzip::readEntry(zip_t* archive, qint64 index, Budget* budget,
@@ -300,8 +312,7 @@ void TUnzip::AddFile(const QString& ArchiveFileName, const QByteArray& Stream, T
     zip_source_free(src);
     throw ZipError(QStringLiteral("No se pudo agregar %1 a %2: %3").arg(ArchiveFileName, fArchiveFile, zipMessage(za_)));
   }
-  zip_set_file_compression(za_, zip_uint64_t(index),
-                           Compression == TZipCompression::zcDeflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  zip_set_file_compression(za_, zip_uint64_t(index), methodFor(Stream, Compression), 0);
   // Written now, so no later failure can lose the entry silently.
   if (zip_close(za_) != 0) {
     const QString msg = zipMessage(za_);
@@ -357,13 +368,14 @@ void TUnzip::rebuildWithout(const QList<int>& indexes) {
       if (zip_dir_add(dst.get(), name, 0) < 0) throw ZipError(zipMessage(dst.get()));
       continue;
     }
-    zip_source_t* src = sourceOf(dst.get(), readEntry(za_, i, &budget));
+    const QByteArray bytes = readEntry(za_, i, &budget);
+    zip_source_t* src = sourceOf(dst.get(), bytes);
     const zip_int64_t at = zip_file_add(dst.get(), name, src, 0);
     if (at < 0) {
       zip_source_free(src);
       throw ZipError(zipMessage(dst.get()));
     }
-    zip_set_file_compression(dst.get(), zip_uint64_t(at), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(dst.get(), zip_uint64_t(at), methodFor(bytes, TZipCompression::zcDeflate), 0);
   }
   if (!added.isEmpty()) {
     if (zip_close(dst.get()) != 0) throw ZipError(zipMessage(dst.get()));

@@ -132,6 +132,29 @@ TEST(ZipArchive, DeleteInAnArchiveOpenForWritingKeepsWhatWasAdded) {
   EXPECT_EQ(methods(path), (std::map<QString, int>{{"b", ZIP_CM_DEFLATE}, {"c", ZIP_CM_DEFLATE}}));
 }
 
+// What the archive itself writes stays readable: content that Deflate would
+// shrink past the expansion bound (2 MiB of zeros) is stored as it is, when it
+// is added and when a delete rebuilds the archive around it.
+TEST(ZipArchive, WhatItWritesItCanReadBack) {
+  const QByteArray zeros(2 * 1024 * 1024, '\0');
+  const QString dir = testenv::tempDir();
+  const QString path = makeArchive(dir + "/z.zip", {{"ceros", zeros, true}, {"otra", "x", true}});
+  TUnzip z;
+  ASSERT_TRUE(z.OpenZipFile(path, TZipMode::zmRead));
+  z.Delete("otra");
+  QByteArray s;
+  ASSERT_NO_THROW(z.ExtractToStream("ceros", s));
+  EXPECT_EQ(s, zeros);
+
+  const QString escrito = dir + "/w.zip";
+  z.OpenZipFile(escrito, TZipMode::zmWrite);
+  z.AddFile("ceros", zeros);
+  z.AddFile("texto", kText);
+  EXPECT_EQ(methods(escrito), (std::map<QString, int>{{"ceros", ZIP_CM_STORE}, {"texto", ZIP_CM_DEFLATE}}));
+  ASSERT_NO_THROW(z.ExtractToStream("ceros", s));
+  EXPECT_EQ(s, zeros);
+}
+
 // An empty entry, added or kept by a rebuild, costs no memory once written:
 // libzip takes no buffer of length 0, so none may be handed to it.
 TEST(ZipArchive, EmptyEntriesLeaveNoMemoryBehind) {
