@@ -196,8 +196,8 @@ void descuentos_recargos(const _EDocumento& d, _PdfEFact& Pdf, int ImpRecDesc) {
   }
   int n = 0;
   for (const _DescuentoRecargo& e : d.DescuentosRecargos) {
-    // An amount as the CFE carries it; a percentage's base and rate are not
-    // amounts of the CFE and print as given.
+    // Its amount as the CFE carries it; a percentage's rate is no amount of
+    // the CFE and prints as given.
     const double monto = Monto_DescRec_En_Totales(e.montoValor);
     const bool porcentual = e.tipo == 2;
     if (n < 3) {
@@ -215,8 +215,8 @@ void descuentos_recargos(const _EDocumento& d, _PdfEFact& Pdf, int ImpRecDesc) {
     if (ImpRecDesc == 2) {
       _PdfLineaEFact& p = Pdf.Lineas.add();
       p.Linea = e.Glosa;
-      const double valor = porcentual ? e.imponible : monto;
-      p.Valor = e.TipoDescRec == QLatin1String("D") ? -valor : valor;
+      // The amount taken off or added, not a percentage's base.
+      p.Valor = e.TipoDescRec == QLatin1String("D") ? -monto : monto;
       p.Cantidad = 1;
       p.IndFact = e.IndicadorFacturacion;
     }

@@ -258,7 +258,8 @@ TEST_F(ArmoPdf, FirstThreeDiscountsFillSlotsAndAllBecomeLinesWithImpRecDescTwo) 
 
   armo(2);
   ASSERT_EQ(textos(), QStringList({"Producto", "Pronto pago", "Flete", "Promo", "Cuarto"}));
-  const double valores[] = {-50, 1000, -1000, -7};
+  // The amount each one takes off or adds, a percentage's too.
+  const double valores[] = {-50, 100, -50, -7};
   for (int i = 0; i < 4; ++i) {
     const _PdfLineaEFact& p = pdf.Lineas.get_item(i + 1);
     EXPECT_DOUBLE_EQ(p.Valor, valores[i]) << i;
@@ -407,9 +408,9 @@ TEST_P(ArmoPdfComoElCfe, AmountsPrintAsTheWrittenCfeCarriesThem) {
     EXPECT_EQ(impreso(cabezal, 0, ("MDESCREC" + campo).c_str()), valor);
     if (importe) {
       EXPECT_EQ(impreso(cabezal, 0, ("VDESCREC" + campo).c_str()), valor);
-      const bool rebaja = drs[n].firstChildElement("TpoMovDR").text() == u"D";
-      EXPECT_EQ(impreso(lineas, int(items.size()) + n, "TOTAL_LINEA"), (rebaja ? "-" : "") + valor);
     }
+    const bool rebaja = drs[n].firstChildElement("TpoMovDR").text() == u"D";
+    EXPECT_EQ(impreso(lineas, int(items.size()) + n, "TOTAL_LINEA"), (rebaja ? "-" : "") + valor);
   }
 
   struct Total {
@@ -449,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, ArmoPdfComoElCfe,
                                          descuento(t.doc, "R", 1, 5.125, 1);
                                          descuento(t.doc, "D", 1, 0.125, 2);
                                        },
-                                       {"101.25", "10.12", "0.00", "-101.25", "5.12", "-0.12"}},
+                                       {"101.25", "10.12", "0.00", "-10.12", "5.12", "-0.12"}},
                              // Its first retention is what a retention document's line shows.
                              ComoElCfe{"Resguardo",
                                        "182",
