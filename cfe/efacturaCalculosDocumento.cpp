@@ -248,17 +248,14 @@ double TCalculosDocumentoTrelvano::MntPagarImp() const {
   return v;
 }
 
+// The printed totals are the declared total, VAT in suspense included.
 double TCalculosDocumentoTrelvano::MntTotalImp() const {
-  double v = MntExpoyAsim() + MntNoGrv() + MntNetoIvaTasaMin() + MntIVATasaMin() + MntIVATasaBasica() +
-             MntNetoIVATasaBasica();
+  double v = MntTotal();
   if (TipoCfe() == u"182") v += MntTotRetenido();
   return v;
 }
 
-double TCalculosDocumentoTrelvano::MntTotalSinRetImp() const {
-  return MntExpoyAsim() + MntNoGrv() + MntNetoIVATasaBasica() + MntNetoIvaTasaMin() + MntIVATasaBasica() +
-         MntIVATasaMin() - TotalRetenidoPercibido();
-}
+double TCalculosDocumentoTrelvano::MntTotalSinRetImp() const { return MntTotal() - TotalRetenidoPercibido(); }
 
 double TCalculosDocumentoTrelvano::MntTotalBoletaImp() const { return MntRetenidoLineas(); }
 

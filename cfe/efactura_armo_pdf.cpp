@@ -149,13 +149,15 @@ void lineas(const _EDocumento& d, _PdfEFact& Pdf) {
         p.Iva = d.Tasa_basica_iva.toDouble();
       if (d.Indic_Montos_Brutos != 0) tasaNeto = p.Iva;
     }
+    // The amounts the CFE carries, as the totals add them, so the printed
+    // lines and the printed totals are the ones that were posted.
     if (!resguardo) {
-      p.Valor = l.Monto_Item;
-      p.ValorSinIva = l.Monto_Item / ((tasaNeto + 100) / 100);
+      p.Valor = Monto_Item_En_Totales(l.Monto_Item);
+      p.ValorSinIva = p.Valor / ((tasaNeto + 100) / 100);
     } else if (!l.Retenciones_Percepciones.isEmpty()) {
       const _RetencPercep& r = l.Retenciones_Percepciones.get_item(0);
-      p.Valor = r.ValRetPerc;
-      p.ValorSinIva = r.ValRetPerc / ((r.Tasa + 100) / 100);
+      p.Valor = Monto_Retencion_En_Totales(r.ValRetPerc);
+      p.ValorSinIva = p.Valor / ((r.Tasa + 100) / 100);
       if (p.Linea.isEmpty())
         p.Linea = r.CodRet + QStringLiteral(" Tasa: ") + fijo2(r.Tasa) + QStringLiteral(" % ") +
                   QStringLiteral(" Imponible: ") + fijo2(r.MntSujetoaRet);
@@ -194,6 +196,10 @@ void descuentos_recargos(const _EDocumento& d, _PdfEFact& Pdf, int ImpRecDesc) {
   }
   int n = 0;
   for (const _DescuentoRecargo& e : d.DescuentosRecargos) {
+    // Its amount as the CFE carries it; a percentage's rate is no amount of
+    // the CFE and prints as given.
+    const double monto = Monto_DescRec_En_Totales(e.montoValor);
+    const bool porcentual = e.tipo == 2;
     if (n < 3) {
       if (e.TipoDescRec == QLatin1String("R"))
         *T[n] = QStringLiteral("Recargo");
@@ -202,14 +208,15 @@ void descuentos_recargos(const _EDocumento& d, _PdfEFact& Pdf, int ImpRecDesc) {
       if (e.tipo == 2) *T[n] += QStringLiteral(" porcentual");
       *D[n] = e.Glosa;
       *I[n] = e.IndicadorFacturacion;
-      *V[n] = e.valor;
-      *M[n] = e.montoValor;
+      *V[n] = porcentual ? e.valor : monto;
+      *M[n] = monto;
       ++n;
     }
     if (ImpRecDesc == 2) {
       _PdfLineaEFact& p = Pdf.Lineas.add();
       p.Linea = e.Glosa;
-      p.Valor = e.TipoDescRec == QLatin1String("D") ? -e.imponible : e.imponible;
+      // The amount taken off or added, not a percentage's base.
+      p.Valor = e.TipoDescRec == QLatin1String("D") ? -monto : monto;
       p.Cantidad = 1;
       p.IndFact = e.IndicadorFacturacion;
     }
@@ -371,7 +378,8 @@ bool _EDocumento::armo_PDF(const QString& archivo, _PdfEFact& Pdf, bool Separa_R
   Pdf.TOTALSinRet = calc.MntTotalSinRetImp();
   Pdf.SubTotal = calc.SubTotalBruto();
   Pdf.SubTotalNeto = calc.SubTotalDGI();
-  Pdf.Iva = calc.Monto_Iva();
+  // The VAT the CFE declares, rounded as the CFE rounds it.
+  Pdf.Iva = calc.MntIVATasaMin() + calc.MntIVATasaBasica();
   Pdf.Cantidad_lineas_por_hoja = Cantidad_lineas_por_hoja;
   Pdf.TotalRetenido = calc.TotalRetenidoPercibido();
 

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The service takes at most this many payments and references per CFE.
-constexpr int MaximoMediosYReferencias = 40;
-
 const QString Salto = QStringLiteral("\n");
 
 QString abre(const QString& NSL, const QString& name) { return u'<' + NSL + name + u'>'; }

@@ -149,6 +149,22 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
                        .arg(dr.IndicadorFacturacion));
     }
   }
+  // What the CFE cannot carry would be left out without a word: the document
+  // is refused, naming the first that does not fit.
+  const struct {
+    const char* nombre;
+    const char* plural;
+    int cuantos;
+  } listas[] = {{"Referencia", "referencias", Referencias.Count()},
+                {"Medio de pago", "medios de pago", MediosDePago.Count()}};
+  for (const auto& lista : listas)
+    if (lista.cuantos > MaximoMediosYReferencias)
+      return error(QStringLiteral("%1 %2 de %3: el CFE lleva a lo sumo %4 %5")
+                       .arg(QLatin1String(lista.nombre))
+                       .arg(MaximoMediosYReferencias + 1)
+                       .arg(lista.cuantos)
+                       .arg(MaximoMediosYReferencias)
+                       .arg(QLatin1String(lista.plural)));
   const TCalculosDocumentoTrelvano& c = Calculos_Trelvano();
 
   l.abre(tag);

@@ -5,6 +5,10 @@
 
 #include <QString>
 
+// The service takes at most this many payments and references per CFE; the
+// writer refuses a document with more.
+inline constexpr int MaximoMediosYReferencias = 40;
+
 // <NSL name>value</NSR name>; value must already be XML text.
 QString Nodo_Xml(const QString& NSL, const QString& NSR, const QString& name, const QString& value);
 // A stored text as element content: escaped, cut to maxLength when above 0.

@@ -14,6 +14,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -271,6 +272,75 @@ TEST_P(ImpresoE2e, EveryKindFamilyPrintsWhatItsReaderNeeds) {
     EXPECT_TRUE(text.contains(r->codSeg));
     EXPECT_TRUE(text.contains(r->caeId));
     EXPECT_EQ(pasada::QrDePdf(pdf), r->link);
+  }
+}
+
+// Amounts that end in half a cent: a line of 10.125, 10 % off 101.25 and a
+// retention of 10.125 go to the service as 10.12 and print as 10.12, never as
+// 10.13.
+TEST_P(ImpresoE2e, HalfCentAmountsPrintAsTheCfeThatWasPosted) {
+  const QByteArray emisorYReceptor =
+      "E~214844360018~Almacen La Aguada S.R.L.~La Aguada~1~Av. Gral. Flores 2345~Montevideo~Montevideo\r\n"
+      "R~2~UY~219999830019~~Constructora Norte & Hijos SRL~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n";
+  e.EscriboEntrada("medio_centavo_111.txt", "C~111~A~3104~20250310~1~~~~UY~0~\r\n" + emisorYReceptor +
+                                                "L~3~Cable unipolar 2 mm~1~Unid~101.25~101.25~CAB-2\r\n"
+                                                "L~2~Manual de instalacion~0.5~Unid~20.25~10.125~MAN-1\r\n"
+                                                "D~D~2~Promocion~10~3\r\n");
+  e.EscriboEntrada("medio_centavo_182.txt", "C~182~A~78~20250430~0~~~~UY~0~\r\n" + emisorYReceptor +
+                                                "L~3~Servicios de arquitectura abril 2025~1~Unid~0~0\r\n"
+                                                "Z~2183110~1~7~144.64~10.125\r\n");
+  ASSERT_TRUE(e.Arranco(e.dir + QStringLiteral("/trelvano.db")));
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList({"medio_centavo_111.pro", "medio_centavo_182.pro"})) << e.TextoLog().toStdString();
+
+  struct {
+    const char* tipo;
+    int numero;
+    std::vector<const char*> elementos;  // amounts of the posted CFE that must print
+    std::vector<const char*> muestra;
+  } const casos[] = {
+      {"111",
+       3104,
+       {"MontoItem", "ValorDR", "MntNetoIVATasaBasica", "MntIVATasaBasica", "MntTotal"},
+       {"Manual de instalacion 0.50 Unid 20.25 10 % 10.12", "Desc. porcentual Promocion 10.00 % 10.12",
+        "Descuentos 10.12", "TOTAL UYU 122.31"}},
+      {"182",
+       78,
+       {"ValRetPerc", "MntTotRetenido"},
+       {"Servicios de arquitectura abril 2025 10.12", "TOTAL RETENIDO UYU 10.12"}},
+  };
+  const QList<sandbox::RecordedRequest> pedidos = e.servicio.requests();
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tipo);
+    QDomDocument cfe;
+    for (const sandbox::RecordedRequest& p : pedidos) {
+      if (!p.path.endsWith("/EDoc")) continue;
+      QDomDocument d;
+      ASSERT_TRUE(d.setContent(QString::fromLatin1(sandbox::decodeEnvelopeBody(p.body))));
+      if (d.elementsByTagName(QStringLiteral("TipoCFE")).at(0).toElement().text() == QLatin1String(c.tipo)) cfe = d;
+    }
+    ASSERT_FALSE(cfe.isNull());
+    _EDocumento doc;
+    doc.TipoCFE = QString::fromLatin1(c.tipo);
+    doc.Serie = QStringLiteral("A");
+    doc.Numero = c.numero;
+    const auto pages = pdfprobe::read(e.pdf + u'/' + _ESobre::doy_nombre_pdf(doc));
+    ASSERT_EQ(pages.size(), 1u);
+    const QString text = pages[0].text();
+    for (const char* m : c.muestra) EXPECT_TRUE(text.contains(texto(m))) << m << "\n" << text.toStdString();
+    for (const char* nombre : c.elementos) {
+      const QDomNodeList n = cfe.elementsByTagName(QLatin1String(nombre));
+      ASSERT_GT(n.count(), 0) << nombre;
+      for (int i = 0; i < n.count(); ++i) {
+        const QString posteado = n.at(i).toElement().text();
+        EXPECT_TRUE(text.contains(texto(posteado.toUtf8().constData())))
+            << nombre << " " << posteado.toStdString() << "\n"
+            << text.toStdString();
+      }
+    }
+    EXPECT_TRUE(cfe.toString(-1).contains(QStringLiteral(">10.12<")));
+    EXPECT_FALSE(cfe.toString(-1).contains(QStringLiteral("10.13")));
+    EXPECT_FALSE(text.contains(texto("10.13"))) << text.toStdString();
   }
 }
 

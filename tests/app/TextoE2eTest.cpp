@@ -43,6 +43,8 @@ TEST_F(TextoE2e, RecordsThatWouldNotReadAsWrittenAreSetAsideUnposted) {
   const QByteArray muestra = testenv::readFile(pasada::Muestra("efactura_111.txt"));
   const QByteArray nombre =
       "R~2~UY~219999830019~~Constructora Norte | Hijos SRL~Av. Italia 4500~Montevideo~Montevideo~";
+  QByteArray referencias = muestra;
+  for (int i = 1; i <= 41; ++i) referencias += "F~111~A~" + QByteArray::number(1000 + i) + "~\r\n";
   struct {
     const char* archivo;
     QByteArray contenido;
@@ -65,6 +67,9 @@ TEST_F(TextoE2e, RecordsThatWouldNotReadAsWrittenAreSetAsideUnposted) {
        "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \"37O2\""},
       {"numero_con_blanco.txt", QByteArray(muestra).replace("~1203~", "~ 3701~"),
        "Error: Registro C (linea 1), campo 3 (Numero): numero no valido \" 3701\""},
+      // Read whole, but more references than a CFE carries: none is left out.
+      {"cuarenta_y_una_referencias.txt", referencias,
+       "Error: Referencia 41 de 41: el CFE lleva a lo sumo 40 referencias"},
   };
   QStringList quedan;
   for (const auto& c : casos) {

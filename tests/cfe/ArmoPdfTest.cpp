@@ -6,19 +6,23 @@
 #include "cfe/ef_config.h"
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_armo_pdf.h"
+#include "cfe/efactura_checks.h"
 #include "cfe/efactura_documento.h"
+#include "cfe/efactura_xml_efactura.h"
 #include "reports/PdfEFact.h"
 #include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
 
 #include <QBuffer>
+#include <QDomDocument>
 #include <QFile>
 #include <QMap>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -254,7 +258,8 @@ TEST_F(ArmoPdf, FirstThreeDiscountsFillSlotsAndAllBecomeLinesWithImpRecDescTwo) 
 
   armo(2);
   ASSERT_EQ(textos(), QStringList({"Producto", "Pronto pago", "Flete", "Promo", "Cuarto"}));
-  const double valores[] = {-50, 1000, -1000, -7};
+  // The amount each one takes off or adds, a percentage's too.
+  const double valores[] = {-50, 100, -50, -7};
   for (int i = 0; i < 4; ++i) {
     const _PdfLineaEFact& p = pdf.Lineas.get_item(i + 1);
     EXPECT_DOUBLE_EQ(p.Valor, valores[i]) << i;
@@ -300,11 +305,172 @@ TEST_F(ArmoPdf, TotalsComeFromTheCalculatorOfThisDocument) {
   EXPECT_DOUBLE_EQ(pdf.TASAIVABAS, 22);
   EXPECT_DOUBLE_EQ(pdf.TASAIVAMIN, 10);
   EXPECT_DOUBLE_EQ(pdf.SubTotal, calc.SubTotalBruto());
-  EXPECT_DOUBLE_EQ(pdf.Iva, calc.Monto_Iva());
+  EXPECT_DOUBLE_EQ(pdf.Iva, calc.MntIVATasaMin() + calc.MntIVATasaBasica());
   EXPECT_EQ(pdf.Descuentos, "1,234.50");
   EXPECT_EQ(pdf.DescuentosImp, "1,234.50");
   EXPECT_EQ(pdf.Recargos, "0.00");
 }
+
+// ---- what is printed is what the CFE carries ----
+
+_RetencPercep& retencion(_ELinea& l, const char* codigo, double valor) {
+  _RetencPercep& r = l.Retenciones_Percepciones.add();
+  r.CodRet = codigo;
+  r.Tasa = 10;
+  r.MntSujetoaRet = 100;
+  r.ValRetPerc = valor;
+  return r;
+}
+
+void descuento(_EDocumento& d, const char* movimiento, int tipo, double valor, int indicador) {
+  _DescuentoRecargo& e = d.DescuentosRecargos.add();
+  e.TipoDescRec = movimiento;
+  e.tipo = tipo;
+  e.Glosa = QStringLiteral("Glosa ") + movimiento;
+  e.valor = valor;
+  e.IndicadorFacturacion = indicador;
+}
+
+struct ComoElCfe {
+  const char* nombre;
+  const char* tipo;
+  void (*prepara)(ArmoPdf&);
+  std::vector<const char*> importes;  // TOTAL_LINEA of each printed line, trimmed
+};
+
+void PrintTo(const ComoElCfe& c, std::ostream* os) { *os << c.nombre; }
+
+class ArmoPdfComoElCfe : public ArmoPdf, public ::testing::WithParamInterface<ComoElCfe> {};
+
+// Amounts ending in half a cent: each line, global discount or surcharge and
+// retention prints the amount its CFE carries, and every printed total the one
+// the CFE declares (a retention document declares its retentions only).
+TEST_P(ArmoPdfComoElCfe, AmountsPrintAsTheWrittenCfeCarriesThem) {
+  const ComoElCfe& c = GetParam();
+  doc.TipoCFE = c.tipo;
+  doc.Tipo_moneda = "UYU";
+  doc.Tipo_doc_Receptor = 2;
+  doc.Pais_Receptor = "UY";
+  doc.Nro_doc_Receptor_Uruguayo = "219999830019";
+  doc.Nombre_Receptor = "Constructora Norte";
+  c.prepara(*this);
+  TServiciosXmlEFactura escritor;
+  escritor.monto_minimo_pesos = [](const QDate&) { return 30000.0; };
+  escritor.doy_Tag = [](const QString& t) { return t == u"182" ? QStringLiteral("eResg") : QStringLiteral("eFact"); };
+  const QString xml = doc.Xml_EFactura(nullptr, false, false, false, &escritor);
+  QDomDocument cfe;
+  ASSERT_TRUE(cfe.setContent(xml)) << xml.toStdString();
+  auto elementos = [&cfe](const char* nombre) {
+    QList<QDomElement> l;
+    const QDomNodeList n = cfe.elementsByTagName(QLatin1String(nombre));
+    for (int i = 0; i < n.count(); ++i) l << n.at(i).toElement();
+    return l;
+  };
+  auto declarado = [&](const char* nombre) {
+    const QList<QDomElement> e = elementos(nombre);
+    return e.isEmpty() ? QStringLiteral("0.00") : e.first().text();
+  };
+
+  plantilla = testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3");
+  ASSERT_TRUE(armo(2));
+  const TReportDataSet* lineas = pdf.ReporteFr3Efact().DataSets.get_DataSetName("XMLLINEAS");
+  const TReportDataSet* cabezal = pdf.ReporteFr3Efact().DataSets.get_DataSetName("XMLCABEZAL");
+  ASSERT_TRUE(lineas && cabezal && cabezal->Records.count() == 1);
+  auto impreso = [&](const TReportDataSet* ds, int i, const char* campo) {
+    return ds->Records.get_item(i).Data.Get_DataFormatted(QLatin1String(campo)).trimmed().remove(u',').toStdString();
+  };
+
+  QStringList importes;
+  for (int i = 0; i < lineas->Records.count(); ++i)
+    importes << QString::fromStdString(impreso(lineas, i, "TOTAL_LINEA"));
+  EXPECT_EQ(importes.join(u' ').toStdString(),
+            QStringList(c.importes.begin(), c.importes.end()).join(u' ').toStdString());
+
+  const QList<QDomElement> items = elementos("Item");
+  const bool resguardo = QLatin1String(c.tipo) == QLatin1String("182");
+  for (int i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE("Item " + std::to_string(i + 1));
+    const QDomElement monto = resguardo ? items[i].firstChildElement("RetencPercep").firstChildElement("ValRetPerc")
+                                        : items[i].firstChildElement("MontoItem");
+    const std::string escrito = monto.isNull() ? "0.00" : monto.text().toStdString();
+    EXPECT_EQ(impreso(lineas, i, "TOTAL_LINEA"), escrito);
+    // Lines without a rate of their own, on net amounts: the same amount without VAT.
+    if (!resguardo) {
+      EXPECT_EQ(impreso(lineas, i, "TOTAL_SIN_IVA"), escrito);
+    }
+  }
+  const QList<QDomElement> drs = elementos("DRG_Item");
+  for (int n = 0; n < drs.size(); ++n) {
+    SCOPED_TRACE("DRG_Item " + std::to_string(n + 1));
+    const std::string valor = drs[n].firstChildElement("ValorDR").text().toStdString();
+    const bool importe = drs[n].firstChildElement("TpoDR").text() == u"1";
+    const std::string campo = std::to_string(n + 1);
+    EXPECT_EQ(impreso(cabezal, 0, ("MDESCREC" + campo).c_str()), valor);
+    if (importe) {
+      EXPECT_EQ(impreso(cabezal, 0, ("VDESCREC" + campo).c_str()), valor);
+    }
+    const bool rebaja = drs[n].firstChildElement("TpoMovDR").text() == u"D";
+    EXPECT_EQ(impreso(lineas, int(items.size()) + n, "TOTAL_LINEA"), (rebaja ? "-" : "") + valor);
+  }
+
+  struct Total {
+    const char* impreso;
+    QString cfe;
+  };
+  std::vector<Total> totales = {
+      {"TOTAL", declarado(resguardo ? "MntTotRetenido" : "MntTotal")},
+      {"TOTALPAG", declarado(resguardo ? "MntTotRetenido" : "MntPagar")},
+      {"TOTALRETENIDO", declarado("MntTotRetenido")},
+      {"TOTALEXENTO", declarado("MntNoGrv")},
+      {"TOTALIVASUSPENSO", declarado("MntIVaenSusp")},
+      {"TOTALGRBAS", declarado("MntNetoIVATasaBasica")},
+      {"TOTALGRMIN", declarado("MntNetoIvaTasaMin")},
+      {"TOTALIVABAS", declarado("MntIVATasaBasica")},
+      {"TOTALIVAMIN", declarado("MntIVATasaMin")},
+      {"IVA", Doy_Numero_Str(2, declarado("MntIVATasaBasica").toDouble() + declarado("MntIVATasaMin").toDouble())},
+      {"TOTALNF", declarado("MontoNF")},
+  };
+  if (!resguardo)
+    totales.push_back(
+        {"TOTALSINRET", Doy_Numero_Str(2, declarado("MntTotal").toDouble() - declarado("MntTotRetenido").toDouble())});
+  for (const auto& t : totales) EXPECT_EQ(impreso(cabezal, 0, t.impreso), t.cfe.toStdString()) << t.impreso;
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ArmoPdfComoElCfe,
+                         ::testing::Values(
+                             // 10 % of 101.25 is 10.125; the line of 10.125 and the surcharge of
+                             // 5.125 enter the totals as 10.12 and 5.12, the retention likewise.
+                             ComoElCfe{"LineasDescuentosYRetencion",
+                                       "111",
+                                       [](ArmoPdf& t) {
+                                         t.linea("Producto A", 3, 101.25, 0);
+                                         retencion(t.linea("Producto B", 2, 10.125, 0), "2183110", 10.125);
+                                         t.linea("Muestra", 1, 0.005, 0);
+                                         descuento(t.doc, "D", 2, 10, 3);
+                                         descuento(t.doc, "R", 1, 5.125, 1);
+                                         descuento(t.doc, "D", 1, 0.125, 2);
+                                       },
+                                       {"101.25", "10.12", "0.00", "-10.12", "5.12", "-0.12"}},
+                             // Its first retention is what a retention document's line shows.
+                             ComoElCfe{"Resguardo",
+                                       "182",
+                                       [](ArmoPdf& t) {
+                                         _ELinea& l = t.linea("Honorarios", 3, 0, 0);
+                                         retencion(l, "2183110", 10.125);
+                                         retencion(l, "2183114", 5);
+                                         retencion(t.linea("Servicios", 3, 0, 0), "2183110", 0.005);
+                                       },
+                                       {"10.12", "0.00"}},
+                             // VAT in suspense is part of the total; the VAT of 18.75 at 22 % is
+                             // 4.125, declared 4.13.
+                             ComoElCfe{"IvaEnSuspensoYEmpate",
+                                       "111",
+                                       [](ArmoPdf& t) {
+                                         t.linea("Suspenso", 12, 50, 0);
+                                         t.linea("Basico", 3, 18.75, 0);
+                                       },
+                                       {"50.00", "18.75"}}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
 
 TEST_F(ArmoPdf, TextsListsAndPaymentsAreCopiedAndTheDocumentKeepsItsOwn) {
   doc.Nombre_Receptor = "Distribuidora del Sur";

@@ -1005,6 +1005,47 @@ TEST(XmlEFactura, AGlobalDiscountOrSurchargeWhoseAmountNoTotalCarriesIsRefused) 
   }
 }
 
+// A CFE carries at most 40 references and 40 payment means: a document with
+// more is refused before anything is posted, naming the first that would be
+// left out, rather than sent without them.
+TEST(XmlEFactura, MoreReferencesOrPaymentsThanACfeCarriesAreRefused) {
+  struct Caso {
+    int referencias;
+    int pagos;
+    const char* error;  // empty: written
+  };
+  const Caso casos[] = {
+      {40, 40, ""},
+      {41, 0, "Error: Referencia 41 de 41: el CFE lleva a lo sumo 40 referencias"},
+      {45, 40, "Error: Referencia 41 de 45: el CFE lleva a lo sumo 40 referencias"},
+      {0, 41, "Error: Medio de pago 41 de 41: el CFE lleva a lo sumo 40 medios de pago"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.referencias) + " references, " + std::to_string(c.pagos) + " payments");
+    Doc x("112");
+    Servicios s;
+    x.receptorRut();
+    x.linea(3, "Articulo", 1, 100);
+    for (int i = 1; i <= c.referencias; ++i) {
+      _Referencia& r = x.d.Referencias.add();
+      r.TipoDoc = "111";
+      r.Serie = "A";
+      r.Numero = i;
+    }
+    for (int i = 1; i <= c.pagos; ++i) x.pago(i);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml.toStdString(), c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else {
+      QDomDocument doc;
+      const QDomElement cfe = parseo(xml, doc);
+      EXPECT_EQ(cfe.elementsByTagName("NroLinRef").count(), c.referencias);
+      EXPECT_EQ(cfe.elementsByTagName("NroLinMP").count(), c.pagos);
+    }
+  }
+}
+
 // Where each kind's schema has no place for an element, the writer writes
 // none; what it writes comes in the schema's order.
 TEST(XmlEFactura, EveryKindHasTheShapeOfItsSchema) {
