@@ -176,6 +176,14 @@ qint64 expansionLimit(qint64 compressed) {
   return std::max(TUnzip::kExpansionGrace, TUnzip::kMaxExpansion * std::max<qint64>(compressed, 0));
 }
 
+// The compressed size an entry's expansion is measured against: what its
+// header says, but never more than the archive holds (a header may lie the
+// other way too).
+qint64 compressedOf(const zip_stat_t& st, qint64 archiveBytes) {
+  const qint64 declared = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+  return std::clamp<qint64>(declared, 0, std::max<qint64>(archiveBytes, 0));
+}
+
 // The method an entry of `bytes` is written with: the one asked for, except
 // that content Deflate would shrink past what a read accepts (long runs of
 // one byte) is stored, so that what the archive writes it can read back.
@@ -199,7 +207,7 @@ void TUnzip::readEntry(zip_t* archive, qint64 index, Budget* budget,
                        .arg(index)
                        .arg(fArchiveFile, zipMessage(archive)));
   const QString name = QString::fromUtf8(st.name);
-  const qint64 compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+  const qint64 compressed = compressedOf(st, QFileInfo(fArchiveFile).size());
   const qint64 limit = std::min(kMaxEntryBytes, expansionLimit(compressed));
   // What the header declares is checked first, what comes out as it comes:
   // a header may lie.
@@ -254,8 +262,7 @@ void TUnzip::Extract() {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-      const qint64 compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
-      if (st.size > zip_uint64_t(std::min(kMaxEntryBytes, expansionLimit(compressed))))
+      if (st.size > zip_uint64_t(std::min(kMaxEntryBytes, expansionLimit(compressedOf(st, Ms.size())))))
         throw ZipError(expansionError(name, fArchiveFile, qint64(st.size)));
       declared += qint64(st.size);
       if (declared > budget.left) throw ZipError(archiveExpansionError(fArchiveFile));

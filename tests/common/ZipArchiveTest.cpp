@@ -245,10 +245,17 @@ TEST(ZipArchive, ArchivesThatExpandPastTheBoundsAreRefused) {
     std::vector<Entry> entries;
     const char* said;          // part of the message; null: read
     bool understated = false;  // the headers claim 1000 bytes
+    bool bigCompressed = false;  // the headers claim 3,000,000 compressed bytes
   } cases[] = {
       {"a megabyte of zeros is within the grace", {{"ok.bin", mib}}, nullptr},
       {"an entry that expands a thousandfold", {{"bomba.bin", mib.repeated(3)}}, "veces"},
       {"the same, its headers claiming little", {{"bomba.bin", mib.repeated(3)}}, "veces", true},
+      // No entry holds more compressed bytes than its archive.
+      {"the same, its headers claiming it compressed to more than the archive holds",
+       {{"bomba.bin", mib.repeated(2)}},
+       "veces",
+       false,
+       true},
       {"an entry past the size cap", {{"grande.bin", QByteArray(TUnzip::kMaxEntryBytes + 1, 'x'), true}}, "bytes"},
   };
   for (const Case& c : cases) {
@@ -270,6 +277,15 @@ TEST(ZipArchive, ArchivesThatExpandPastTheBoundsAreRefused) {
       ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
       EXPECT_EQ(st.size, 1000u);
       zip_discard(za);
+    }
+    if (c.bigCompressed) {
+      // The compressed size of the local header (at 18) and of the central
+      // directory's entry (at 20).
+      QByteArray bytes = testenv::readFile(path);
+      const char claim[4] = {char(0xC0), char(0xC6), char(0x2D), 0};
+      bytes.replace(bytes.indexOf("PK\x03\x04") + 18, 4, claim, 4);
+      bytes.replace(bytes.indexOf("PK\x01\x02") + 20, 4, claim, 4);
+      testenv::writeFile(path, bytes);
     }
     TUnzip z;
     z.setArchiveFile(path);
