@@ -6,6 +6,8 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 
@@ -21,6 +23,16 @@ inline QString Ejecutable() {
 #else
   return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/trelvano");
 #endif
+}
+
+// A copy of the built program in `dir`/bin with an empty database file beside
+// it (the program's database is the file beside its executable), so that no
+// two tests share one. Its path; empty when it could not be made.
+inline QString CopioPrograma(const QString& dir) {
+  if (!QDir().mkpath(dir + QStringLiteral("/bin")) || !QFile::copy(Ejecutable(), dir + QStringLiteral("/bin/trelvano")))
+    return {};
+  testenv::writeFile(dir + QStringLiteral("/bin/trelvano.db"), {});
+  return dir + QStringLiteral("/bin/trelvano");
 }
 
 // Sets `p` to run `programa` without a display in `dir` on the settings file

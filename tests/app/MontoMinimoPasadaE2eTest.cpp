@@ -96,11 +96,8 @@ TEST(MontoMinimoPasadaE2e, TheBuiltProgramSendsAnIdentityCardAsItsDigitsOrSetsIt
   ASSERT_TRUE(QFileInfo(pasada::Ejecutable()).isExecutable()) << pasada::Ejecutable().toStdString();
   pasada::Entorno e;
   e.Preparo();
-  // The program's database is the file beside its executable.
-  const QString programa = e.dir + "/bin/trelvano", registro = e.dir + "/registro.reg";
-  ASSERT_TRUE(QDir().mkpath(e.dir + "/bin"));
-  ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), programa));
-  testenv::writeFile(e.dir + "/bin/trelvano.db", {});
+  const QString programa = pasada::CopioPrograma(e.dir), registro = e.dir + "/registro.reg";
+  ASSERT_FALSE(programa.isEmpty());
   pasada::EscriboAjustes(registro, e.in, e.pdf, e.servicio.baseUrl() + "/ws");
   e.servicio.setMinimumAmount("100.00");  // the sample's 600 are over it
   const QByteArray ticket = testenv::readFile(pasada::Muestra("eticket_101.txt"));

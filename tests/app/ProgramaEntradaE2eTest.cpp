@@ -84,11 +84,8 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
   ASSERT_TRUE(QFileInfo(pasada::Ejecutable()).isExecutable()) << pasada::Ejecutable().toStdString();
   pasada::Entorno e;
   e.Preparo();
-  // The program's database is the file beside its executable.
-  const QString programa = e.dir + "/bin/trelvano", registro = e.dir + "/registro.reg";
-  ASSERT_TRUE(QDir().mkpath(e.dir + "/bin"));
-  ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), programa));
-  testenv::writeFile(e.dir + "/bin/trelvano.db", {});
+  const QString programa = pasada::CopioPrograma(e.dir), registro = e.dir + "/registro.reg";
+  ASSERT_FALSE(programa.isEmpty());
   pasada::EscriboAjustes(registro, e.in, e.pdf, e.servicio.baseUrl() + "/ws");
   // Every answer is UTF-8 with a byte-order mark and no charset said.
   e.servicio.setAnswerWriter([](const QByteArray& respuesta) { return "\xEF\xBB\xBF" + respuesta; }, "text/xml");

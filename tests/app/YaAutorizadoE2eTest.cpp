@@ -159,10 +159,9 @@ TEST_F(YaAutorizadoHuellaE2e, ADigestStoredFromTheTreesTextStillMatchesTheSameFi
 TEST(ReimpresionProcesosE2e, AByteIdenticalReprintIsTheSameDocumentInEveryProcess) {
   ASSERT_TRUE(QFileInfo(pasada::Ejecutable()).isExecutable()) << pasada::Ejecutable().toStdString();
   const QString dir = testenv::tempDir() + "/procesos";
-  const QString in = dir + "/entrada", pdf = dir + "/pdf", programa = dir + "/bin/trelvano";
-  for (const QString& d : {in, pdf, dir + "/bin"}) ASSERT_TRUE(QDir().mkpath(d));
-  ASSERT_TRUE(QFile::copy(pasada::Ejecutable(), programa));
-  testenv::writeFile(dir + "/bin/trelvano.db", {});
+  const QString in = dir + "/entrada", pdf = dir + "/pdf", programa = pasada::CopioPrograma(dir);
+  ASSERT_FALSE(programa.isEmpty());
+  for (const QString& d : {in, pdf}) ASSERT_TRUE(QDir().mkpath(d));
   sandbox::Server servicio;
   ASSERT_TRUE(servicio.start());
   const QString registro = dir + "/registro.reg";
