@@ -265,25 +265,23 @@ bool TLectorTexto::compruebo_campos(const TDisposicion& d) {
   return true;
 }
 
-int TLectorTexto::entero(int n) {
-  const QString texto = campo(n);
-  int valor = 0;
-  switch (Txt_Entero_Leido(texto, valor)) {
+void TLectorTexto::reviso_numero(int n, TLecturaNumero lectura) {
+  switch (lectura) {
     case TLecturaNumero::Bien: break;
-    case TLecturaNumero::NoValido: refuso(n, QStringLiteral("numero no valido"), texto.left(40)); break;
-    case TLecturaNumero::FueraDeRango: refuso(n, QStringLiteral("numero fuera de rango"), texto.left(40)); break;
+    case TLecturaNumero::NoValido: refuso(n, QStringLiteral("numero no valido"), campo(n).left(40)); break;
+    case TLecturaNumero::FueraDeRango: refuso(n, QStringLiteral("numero fuera de rango"), campo(n).left(40)); break;
   }
+}
+
+int TLectorTexto::entero(int n) {
+  int valor = 0;
+  reviso_numero(n, Txt_Entero_Leido(campo(n), valor));
   return valor;
 }
 
 double TLectorTexto::decimal(int n) {
-  const QString texto = campo(n);
   double valor = 0;
-  switch (Txt_Decimal_Leido(texto, valor)) {
-    case TLecturaNumero::Bien: break;
-    case TLecturaNumero::NoValido: refuso(n, QStringLiteral("numero no valido"), texto.left(40)); break;
-    case TLecturaNumero::FueraDeRango: refuso(n, QStringLiteral("numero fuera de rango"), texto.left(40)); break;
-  }
+  reviso_numero(n, Txt_Decimal_Leido(campo(n), valor));
   return valor;
 }
 

@@ -98,6 +98,8 @@ class TLectorTexto {
   Fixed4 fijo(int n);
   const char* nombre(int n) const;
   void refuso(int n, const QString& motivo, const QString& texto);
+  // Refuses field `n` when its number did not read whole.
+  void reviso_numero(int n, TLecturaNumero lectura);
 
   _EDocumento& EDocumento;
   FijoRut fRutSobre;
