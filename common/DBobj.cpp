@@ -229,6 +229,9 @@ bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
   db.setPassword(Password);
   db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                            .arg(std::max(1, TiempoConexionS)));
+  // NUMERIC values come as the text the server wrote, never through a
+  // double that would round them (TImpQuery reads them so).
+  db.setNumericalPrecisionPolicy(QSql::HighPrecision);
   if (!db.open()) return Fallo(dsn + QStringLiteral(": ") + sqlErrorText(db.lastError()));
   // The server says what it is; a description in odbc.ini may say anything.
   NombreServidor = dbmsName(db);
