@@ -326,6 +326,7 @@ bool DBConn::BeginTransaction() {
   const bool ok = PasoDeTransaccion("BEGIN IMMEDIATE", &QSqlDatabase::transaction);
   fPuntosDeRetorno = ok && !fArchivo && NombreServidor == QStringLiteral("PostgreSQL");
   fAnulada.clear();
+  fAnuladaEnPunto.clear();
   fTransaccion = ok ? ++fTransacciones : 0;
   return ok;
 }
@@ -347,6 +348,47 @@ bool DBConn::RollbackTransaction() {
   fPuntosDeRetorno = false;
   fAnulada.clear();
   return PasoDeTransaccion("ROLLBACK", &QSqlDatabase::rollback);
+}
+
+bool DBConn::AbroPunto(const QString& nombre) {
+  if (!IsConnected() || fTransaccion == 0) return Fallo(QStringLiteral("No hay una transacción abierta"));
+  QSqlQuery q(Database());
+  if (!q.exec(QStringLiteral("SAVEPOINT ") + nombre)) return Fallo(sqlErrorText(q.lastError()));
+  fAnuladaEnPunto.insert(nombre, fAnulada);
+  fLastError.clear();
+  return true;
+}
+
+bool DBConn::LiberoPunto(const QString& nombre) {
+  // A failure after the savepoint spoilt what came after it: undone, and
+  // said, as a commit would.
+  if (const auto it = fAnuladaEnPunto.constFind(nombre); it != fAnuladaEnPunto.constEnd() && *it != fAnulada) {
+    const QString causa = fAnulada;
+    VuelvoAlPunto(nombre);
+    return Fallo(QStringLiteral("Lo hecho se deshizo por un error anterior: ") + causa);
+  }
+  fAnuladaEnPunto.remove(nombre);
+  QSqlQuery q(Database());
+  if (!q.exec(QStringLiteral("RELEASE SAVEPOINT ") + nombre)) {
+    if (fAnulada.isEmpty()) fAnulada = sqlErrorText(q.lastError());
+    return Fallo(sqlErrorText(q.lastError()));
+  }
+  fLastError.clear();
+  return true;
+}
+
+bool DBConn::VuelvoAlPunto(const QString& nombre) {
+  const QString antes = fAnuladaEnPunto.take(nombre);
+  QSqlQuery q(Database());
+  if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + nombre) ||
+      !q.exec(QStringLiteral("RELEASE SAVEPOINT ") + nombre)) {
+    if (fAnulada.isEmpty()) fAnulada = sqlErrorText(q.lastError());
+    return Fallo(sqlErrorText(q.lastError()));
+  }
+  // What failed after the savepoint is undone with it.
+  fAnulada = antes;
+  fLastError.clear();
+  return true;
 }
 
 bool DBConn::Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar) {
@@ -414,6 +456,40 @@ bool DBConn::EjecutoPaso(QSqlQuery& q, bool puedeFallar, const std::function<boo
       !paso.exec(QStringLiteral("RELEASE SAVEPOINT trelvano_sentencia")))
     fAnulada = sqlErrorText(paso.lastError());
   return false;
+}
+
+// ---- All or nothing ----
+
+TTodoONada::TTodoONada(DBConn& db) : db_(db) {
+  static std::atomic<quint64> g_puntos{0};
+  if (db_.TransaccionAbierta() == 0) {
+    if (!db_.BeginTransaction()) throw EDatabaseError(db_.LastError());
+  } else {
+    punto_ = QStringLiteral("trelvano_unidad_%1").arg(++g_puntos);
+    if (!db_.AbroPunto(punto_)) throw EDatabaseError(db_.LastError());
+  }
+  abierta_ = true;
+}
+
+TTodoONada::~TTodoONada() {
+  if (!abierta_) return;
+  if (punto_.isEmpty())
+    db_.RollbackTransaction();
+  else
+    db_.VuelvoAlPunto(punto_);
+}
+
+void TTodoONada::Confirmo() {
+  if (!abierta_) return;
+  abierta_ = false;
+  if (!punto_.isEmpty()) {
+    if (!db_.LiberoPunto(punto_)) throw EDatabaseError(db_.LastError());
+    return;
+  }
+  if (db_.EndTransaction()) return;
+  const QString error = db_.LastError();
+  db_.RollbackTransaction();
+  throw EDatabaseError(error);
 }
 
 // ---- Engine word ----

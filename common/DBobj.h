@@ -21,6 +21,7 @@
 // statement blocked by another session fails as that step's error.
 
 #include <QByteArray>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -120,6 +121,12 @@ class DBConn {
   // to prepare it (nothing is kept then).
   QSqlQuery& Preparada(const QString& text);
 
+  // Savepoints inside the open transaction (see TTodoONada). Rolling back
+  // to one also forgets a failure that spoilt the transaction after it.
+  bool AbroPunto(const QString& nombre);
+  bool LiberoPunto(const QString& nombre);
+  bool VuelvoAlPunto(const QString& nombre);
+
   // The driver's message of the last failure of Connect or of a transaction
   // call; empty after a success.
   QString LastError() const { return fLastError; }
@@ -186,9 +193,32 @@ class DBConn {
   quint64 fTransaccion = 0;       // see TransaccionAbierta
   quint64 fTransacciones = 0;     // transactions begun so far
   QString fAnulada;               // why that transaction can only roll back
+  // What fAnulada said when each open savepoint was taken.
+  QHash<QString, QString> fAnuladaEnPunto;
   QString fLastError;
   bool fArchivo = false;
   bool fAbierta = false;
+};
+
+// Statements that hold together: all of them or none. With no transaction
+// open it is a transaction of its own; inside the caller's, a savepoint, so
+// its failure undoes only its own statements and the caller's work goes on
+// (and commits with the caller's). Whatever is not confirmed is undone when
+// it goes out of scope.
+class TTodoONada {
+ public:
+  // Raises EDatabaseError when it cannot begin.
+  explicit TTodoONada(DBConn& db);
+  ~TTodoONada();
+  TTodoONada(const TTodoONada&) = delete;
+  TTodoONada& operator=(const TTodoONada&) = delete;
+  // Raises EDatabaseError, having undone everything, when it cannot hold.
+  void Confirmo();
+
+ private:
+  DBConn& db_;
+  QString punto_;  // empty: a transaction of its own
+  bool abierta_ = false;
 };
 
 // How the start-up chose its database.

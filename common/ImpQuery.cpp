@@ -252,6 +252,11 @@ bool TImpQuery::ExecSQL() {
   return true;
 }
 
+bool TImpQuery::IntentoExecSQL() {
+  PuedeFallar guarda(fPuedeFallar);
+  return ExecSQL();
+}
+
 // ---- Bound values ----
 
 QSqlQuery& TImpQuery::Preparo(const QString& sentencia, const QVariantList& valores) {

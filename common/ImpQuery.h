@@ -81,6 +81,10 @@ class TImpQuery {
   // window shows it, nothing runs and the result is false. Engine errors
   // raise EDatabaseError.
   bool ExecSQL();
+  // The same for a statement that may fail by design (a number another row
+  // took): inside a transaction its failure undoes only itself, and the
+  // transaction goes on. Raises EDatabaseError as ExecSQL does.
+  bool IntentoExecSQL();
   // The UPDATE guard: false exactly for an UPDATE (after any leading
   // whitespace, in any letter case) in which the word "WHERE" followed by
   // whitespace appears nowhere.
