@@ -92,6 +92,19 @@ QString dbmsName(const QSqlDatabase& db) {
   return QString::fromUtf8(reinterpret_cast<const char*>(name)).trimmed();
 }
 
+// Whether the ODBC driver found the connection dead (SQL_ATTR_CONNECTION_DEAD,
+// which it answers from what it already knows, without a round trip).
+bool conexionMuerta(const QSqlDatabase& db) {
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>()) return false;
+  const auto hdbc = *static_cast<const SQLHANDLE*>(handle.data());
+  if (!hdbc) return true;
+  SQLUINTEGER muerta = SQL_CD_FALSE;
+  if (!SQL_SUCCEEDED(SQLGetConnectAttr(hdbc, SQL_ATTR_CONNECTION_DEAD, &muerta, SQL_IS_UINTEGER, nullptr)))
+    return false;
+  return muerta == SQL_CD_TRUE;
+}
+
 QString sqlErrorText(const QSqlError& e) {
   QString text = e.text().trimmed();
   if (text.isEmpty()) text = QStringLiteral("error desconocido del controlador");
@@ -151,9 +164,15 @@ bool DBConn::Connect(const TDBParameters& Parameters, const QString& dbName) {
   Password = Parameters.Password.isEmpty() ? kDefaultPassword : Parameters.Password;
   UniDirectional = Parameters.UniDirectional;
   fLastError.clear();
+  fParametros = Parameters;
+  fDbName = dbName;
 
-  // A later Connect replaces the earlier connection.
+  // A later Connect replaces the earlier connection, and what it held open.
   OlvidoPreparadas();
+  fTransaccion = 0;
+  fPuntosDeRetorno = false;
+  fAnulada.clear();
+  fAnuladaEnPunto.clear();
   if (!fConnName.isEmpty()) {
     QSqlDatabase::database(fConnName, false).close();
     QSqlDatabase::removeDatabase(fConnName);
@@ -288,6 +307,26 @@ bool DBConn::Cierro() {
   QSqlDatabase::removeDatabase(nombre);
   if (problema.isEmpty()) return true;
   return Fallo(QStringLiteral("No todo lo guardado quedo en el archivo ") + ruta + QStringLiteral(": ") + problema);
+}
+
+bool DBConn::Perdida() const {
+  if (fArchivo || fConnName.isEmpty() || (tipo != BDAdo && tipo != BDFireDac && tipo != BDSqlConn)) return false;
+  if (!IsConnected()) return true;
+  return conexionMuerta(Database());
+}
+
+bool DBConn::Responde() {
+  if (!IsConnected()) return false;
+  if (fArchivo) return true;
+  QSqlQuery q(Database());
+  return q.exec(QStringLiteral("select 1")) && q.next();
+}
+
+bool DBConn::Reconecto() {
+  if (fConnName.isEmpty()) return Fallo(QStringLiteral("No hay una conexión que reabrir"));
+  const TDBParameters parametros = fParametros;
+  const QString nombre = fDbName;
+  return Connect(parametros, nombre);
 }
 
 bool DBConn::IsConnected() const {

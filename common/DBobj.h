@@ -78,6 +78,19 @@ class DBConn {
   // open; LastError() then holds the driver's message.
   bool Connect(const TDBParameters& Parameters, const QString& dbName = {});
   void DeConnect();
+  // A server connection that went away (the server stopped, restarted or
+  // ended the session, or the network dropped it), as the driver learnt it
+  // from the last statement: nothing is asked of the server. Never for the
+  // file, whose connection does not go away.
+  bool Perdida() const;
+  // Whether the server answers a statement that reads nothing now (one
+  // round trip); the file always does.
+  bool Responde();
+  // A new connection to the same data source, in place of one that went
+  // away, with the parameters of the last Connect. The query objects go on
+  // with it; what the old one held (a transaction, prepared statements) is
+  // gone with it. False, with LastError(), when it does not open.
+  bool Reconecto();
   // Closes the connection at the end of the run. The SQLite file is left
   // holding every commit on its own, its write-ahead log moved into it, so a
   // copy of that file alone is the whole database. False, with LastError(),
@@ -188,6 +201,9 @@ class DBConn {
   void OlvidoPreparadas();
 
   QString fConnName;   // Qt connection name (unique in the process)
+  // What the last Connect was given, for Reconecto.
+  TDBParameters fParametros;
+  QString fDbName;
   std::unordered_map<QString, std::unique_ptr<QSqlQuery>> fPreparadas;
   bool fPuntosDeRetorno = false;  // a PostgreSQL transaction is open
   quint64 fTransaccion = 0;       // see TransaccionAbierta

@@ -389,6 +389,33 @@ TEST_P(QueryDb, ChangeStampsAreKeptOnlyWhenSwitchedOn) {
   EXPECT_EQ(q.LastUpdate(), "20240501100005000");
 }
 
+// A session the server ends (as when its process dies, or the server
+// restarts) is known for lost from the failure itself, and a new connection
+// takes its place under the query objects made on the old one. The file's
+// connection is never lost.
+TEST_P(QueryDb, ALostSessionIsSaidAndANewOneTakesItsPlace) {
+  TImpQuery q(db());
+  EXPECT_FALSE(db().Perdida());
+  EXPECT_TRUE(db().Responde());
+  if (!isPostgres()) return;
+  ASSERT_TRUE(db().BeginTransaction());
+  run(q, {"insert into CLIENTES (id, nombre) values (10, 'sin confirmar')"});
+  TImpQuery otra(connectAgain());
+  run(otra, {"select pg_terminate_backend(pid) from pg_stat_activity where datname=current_database() and "
+             "pid<>pg_backend_pid()"});
+  EXPECT_THROW(run(q, {"insert into CLIENTES (id, nombre) values (11, 'tampoco')"}), EDatabaseError);
+  EXPECT_TRUE(db().Perdida());
+  EXPECT_FALSE(db().Responde());
+
+  ASSERT_TRUE(db().Reconecto()) << db().LastError().toStdString();
+  EXPECT_FALSE(db().Perdida());
+  EXPECT_TRUE(db().Responde());
+  EXPECT_EQ(db().TransaccionAbierta(), 0u);  // gone with the old session, uncommitted
+  EXPECT_EQ(rowsOf(q, "select id from CLIENTES order by id", "id"), (QStringList{"1", "2", "3"}));
+  run(q, {"insert into CLIENTES (id, nombre) values (12, 'despues')"});
+  EXPECT_EQ(rowsOf(otra, "select nombre from CLIENTES where id=12", "nombre"), QStringList{"despues"});
+}
+
 // An update in whatever letter case the statement writes the table's name
 // stamps the row its readers ask for, whatever case they ask in; so does an
 // insert whose column list follows the name without a blank.
