@@ -14,6 +14,7 @@
 
 #include "app/EnDuda.h"
 #include "app/PasadaEnvio.h"
+#include "cfe/efactura_sobre.h"
 #include "common/ImpQuery.h"
 #include "support/DbFixture.h"
 #include "support/TestEnv.h"
@@ -177,6 +178,32 @@ TEST_F(ConexionPerdidaE2e, AServerBackBetweenTwoPassesCostsNoFile) {
   }
   EXPECT_EQ(Veces(kPerdida), 0) << e.TextoLog().toStdString();
   EXPECT_EQ(Veces("La conexion con la base de datos se habia perdido; se abrio una nueva"), 2);
+}
+
+// The connection dies between two files of a pass, unseen until the next
+// file's first statement fails: that file waits for the next pass, a new
+// connection is made, and the files after it go on.
+TEST_F(ConexionPerdidaE2e, AConnectionThatDiesBetweenTwoFilesCostsTheNextOneAPass) {
+  ASSERT_NO_FATAL_FAILURE(Arranco());
+  // Each PDF (and its mail, the last step of a document) before the next
+  // file; the files go in name order.
+  e.programa->Pasada().HilosPdf = 0;
+  bool cortado = false;
+  e.programa->Sobre().enviar_Email = [&](TDatos_para_Mail&) {
+    if (!std::exchange(cortado, true)) cluster.CortoSesiones();
+    return false;
+  };
+  e.CopioMuestras({"eticket_101.txt", "efactura_111.txt", "nota_credito_112.txt"});
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"efactura_111.pro", "eticket_101.txt", "nota_credito_112.pro"}))
+      << e.TextoLog().toStdString();
+  EXPECT_EQ(Veces("No se termino eticket_101.txt porque se perdio la conexion con la base de datos"), 1)
+      << e.TextoLog().toStdString();
+  e.Envio();
+  EXPECT_EQ(e.Entrada(), (QStringList{"efactura_111.pro", "eticket_101.pro", "nota_credito_112.pro"}))
+      << e.TextoLog().toStdString();
+  EXPECT_EQ(Registradas(), 3);
+  EXPECT_EQ(e.servicio.answered().size(), 3);
 }
 
 // The connection dies while the service answers, between the post and the
