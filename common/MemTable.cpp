@@ -99,14 +99,11 @@ qint64 roundToInteger(double d) {
   return qint64(r);
 }
 
-// The exact decimal a field holds, when it is one.
+// The exact decimal a field holds, when it is one (a NaN or an infinity
+// of the server is read as any other text).
 std::optional<Decimal> decimalOf(const TField& f) {
   if (!isNumberColumn(f.DataType()) || !isTextual(f.Value())) return std::nullopt;
-  const QString text = textOf(f.Value()).trimmed();
-  if (text.isEmpty()) return std::nullopt;
-  const std::optional<Decimal> d = readDecimal(text);
-  if (!d) notConvertible(text, "numérico");
-  return d;
+  return readDecimal(textOf(f.Value()).trimmed());
 }
 
 }  // namespace

@@ -515,12 +515,17 @@ TEST_P(QueryDb, NumericColumnsReadExactlyOrRaise) {
   EXPECT_EQ(q.Fields(1).AsLargeInt(), 0);
   EXPECT_EQ(q.Fields(1).AsFloat(), 0.0);
   q.Close();
-  // A float column still reads as the number it holds.
-  q.SQL() = QStringList{"select saldo from CLIENTES where id=2"};
+  // A float column still reads as the double it holds, written as before
+  // with 15 significant digits.
+  run(q, {"update CLIENTES set saldo=0.30000000000000004 where id=3"});
+  q.SQL() = QStringList{"select saldo from CLIENTES where id in (2, 3) order by id"};
   q.Open();
   EXPECT_EQ(q.Fields(0).AsString(), "-0.25");
   EXPECT_EQ(q.Fields(0).AsFloat(), -0.25);
   EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+  q.Next();
+  EXPECT_EQ(q.Fields(0).AsString(), "0.3");
+  EXPECT_EQ(q.Fields(0).AsFloat(), 0.1 + 0.2);
 }
 
 TRELVANO_DB_SUITE(QueryDb);
