@@ -17,6 +17,7 @@
 #include "reports/ReporteFr3.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -158,6 +159,32 @@ bool TPrograma::Cierro() {
       Base.LastError() + QStringLiteral(". Lo que falta sigue en su archivo -wal, que debe quedar junto a él.");
   Log.agregoLogSiempre(TNivelLog::Error, texto);
   std::fprintf(stderr, "%s\n", texto.toLocal8Bit().constData());
+  return false;
+}
+
+bool TPrograma::Base_Disponible(bool pregunto, int esperaMs) {
+  if (!fBasePerdida && !Base.Perdida() && (!pregunto || Base.Responde())) return true;
+  QElapsedTimer espera;
+  espera.start();
+  bool abierta = Base.Reconecto();
+  while (!abierta && espera.elapsed() < esperaMs) {
+    QThread::msleep(500);
+    abierta = Base.Reconecto();
+  }
+  if (abierta) {
+    Log.agregoLogSiempre(TNivelLog::Aviso,
+                         fBasePerdida ? QStringLiteral("Se restablecio la conexion con la base de datos")
+                                      : QStringLiteral("La conexion con la base de datos se habia perdido; se abrio "
+                                                       "una nueva"));
+    fBasePerdida = false;
+    return true;
+  }
+  // Said when it is lost, not at every pass that finds it still gone.
+  if (!std::exchange(fBasePerdida, true))
+    Log.agregoLogSiempre(TNivelLog::Error,
+                         QStringLiteral("Se perdio la conexion con la base de datos (") + Base.LastError() +
+                             QStringLiteral("). Los archivos quedan en la carpeta de entrada y se envian cuando "
+                                            "vuelva"));
   return false;
 }
 

@@ -47,6 +47,13 @@ class TPrograma {
   // when the file does not hold all of it yet.
   bool Cierro();
 
+  // Whether the database can be used now. A server connection that went
+  // away is replaced by a new one first (when `pregunto`, also one that no
+  // longer answers, at the cost of a round trip); for `esperaMs` more it is
+  // tried again every half second. Its loss is said once, and its return;
+  // the file database is always there.
+  bool Base_Disponible(bool pregunto = false, int esperaMs = 0);
+
   void agregoLog(TNivelLog nivel, const QString& texto) { Log.agregoLog(nivel, texto); }
   // Start of a send pass: the settings the engine reads (issuer RUT, PDF
   // folder, print flags, service address) go into its objects.
@@ -79,6 +86,8 @@ class TPrograma {
   void InformoProblemasConfiguracion();
 
   TOpcionesArranque fOpciones;
+  // The server connection was lost and not yet made again (said once).
+  bool fBasePerdida = false;
   std::unique_ptr<TPasadaEnvio> fPasada;
   std::unique_ptr<_ESobre> fSobre;
   std::unique_ptr<_ENumeracion> fNumeracion;

@@ -126,6 +126,9 @@ void TPasadaEnvio::Ejecuto() {
     fPrograma.agregoLog(TNivelLog::Error, QStringLiteral("No se encontro el directorio de entrada: ") + dir_in);
   else
     for (const QString& linea : Normalizo_Nombres(dir_in)) fPrograma.agregoLog(TNivelLog::Error, linea);
+  // A database that went away is not the documents' fault: a new connection
+  // first, else every file waits in the folder until it is back.
+  if (!fPrograma.Base_Disponible(true)) return;
   // Nothing goes out unless it can be named in the note first.
   const QString nota = QFileInfo(fPrograma.Log.Archivo()).absoluteDir().filePath(QLatin1String(kArchivoNotaEnvio));
   if (!fNota.Abro(nota)) {
@@ -222,7 +225,7 @@ void TPasadaEnvio::Ejecuto() {
     return true;
   };
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.xml"), Propios())) {
-    if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
+    if (!fMotivoDetencion.isEmpty() || interrumpida() || !fPrograma.Base_Disponible()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);
@@ -231,7 +234,7 @@ void TPasadaEnvio::Ejecuto() {
     uno(ruta, nombre, [&] { return proceso_archivo_xml(ruta); });
   }
   for (const QString& ruta : Archivos_Entrada(dir_in, QStringLiteral("*.txt"), Propios())) {
-    if (!fMotivoDetencion.isEmpty() || interrumpida()) break;
+    if (!fMotivoDetencion.isEmpty() || interrumpida() || !fPrograma.Base_Disponible()) break;
     if (Omito(ruta) || !Completo(ruta)) continue;
     const QString nombre = Nombre_Para_Log(QFileInfo(ruta).fileName());
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Procesando archivo: ") + nombre);
@@ -380,6 +383,13 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
   TDestino destino = ruta();
   sobre.Confirmo = nullptr;
   sobre.IdTomado = nullptr;
+  // Nothing more can be saved through a connection that went away; the id's
+  // stamp then waits for the next registration.
+  const bool perdida = base.Perdida();
+  if (fEnTransaccion && perdida) {
+    fEnTransaccion = false;
+    base.RollbackTransaction();
+  }
   if (fEnTransaccion) {
     fEnTransaccion = false;
     if (!fRegistroFallido) {
@@ -401,7 +411,7 @@ TDestino TPasadaEnvio::EnUnaTransaccion(const QString& nombre, const std::functi
   // A refused registration took the id's stamp back with it, but the
   // envelope went out with that id: its stamp is written on its own.
   try {
-    sobre.Escribo_Sello();
+    if (!perdida) sobre.Escribo_Sello();
   } catch (const std::exception& e) {
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, QString::fromUtf8(e.what()));
   }
@@ -523,9 +533,28 @@ TDestino TPasadaEnvio::DestinoDeRespuesta(const QString& nombre, const QString& 
   return TDestino::Queda;
 }
 
-TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo,
+TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& respuesta, const QString& motivo_,
                                           bool detengo) {
   TLogPrincipal& log = fPrograma.Log;
+  QString motivo = motivo_;
+  // The connection went away between the answer and its registration: it
+  // is registered on a new one when the database is back within a while.
+  if (fPrograma.Base.Perdida()) {
+    if (fPrograma.Base_Disponible(false, EsperaBaseMs)) {
+      fEnTransaccion = fPrograma.Base.BeginTransaction();
+      try {
+        fPrograma.Sobre().proceso_respuesta(respuesta, false, true);
+        log.agregoLogSiempre(TNivelLog::Aviso, QStringLiteral("El documento de ") + nombre +
+                                                   QStringLiteral(" se registro con la nueva conexion"));
+        InformoPdfNoGenerados(nombre);
+        return RevisoRespuesta(nombre, TDestino::Procesado);
+      } catch (const std::exception& e) {
+        motivo += QStringLiteral("; con la nueva conexion: ") + QString::fromUtf8(e.what());
+      }
+    } else {
+      motivo += QStringLiteral(" (no volvio la conexion con la base de datos)");
+    }
+  }
   fRegistroFallido = true;
   const bool recuperado = fEnDuda.Recupero(nombre, respuesta, motivo);
   log.agregoLogSiempre(TNivelLog::Error,
@@ -579,6 +608,12 @@ bool TPasadaEnvio::NotaDurable(const QString& archivo) {
 }
 
 void TPasadaEnvio::Detengo(const QString& motivo) {
+  // Without the database: a new connection before the next file decides
+  // whether the pass goes on.
+  if (fPrograma.Base.Perdida()) {
+    fPrograma.agregoLog(TNivelLog::Aviso, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
+    return;
+  }
   fPrograma.Log.agregoLogSiempre(TNivelLog::Error, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
   if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
 }
@@ -728,6 +763,13 @@ TDestino TPasadaEnvio::Ausente(const QString& nombre) {
 }
 
 TDestino TPasadaEnvio::Apartado(const QString& nombre, const QString& motivo, bool muestro) {
+  // What failed once the database went away says nothing of the document.
+  if (fPrograma.Base.Perdida()) {
+    fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("No se termino ") + nombre +
+                                              QStringLiteral(" porque se perdio la conexion con la base de datos: ") +
+                                              motivo);
+    return TDestino::Queda;
+  }
   fPrograma.agregoLog(TNivelLog::Error,
                       QStringLiteral("Error en el archivo ") + nombre + QStringLiteral(": ") + motivo);
   if (muestro) Mensaje_Error(motivo);

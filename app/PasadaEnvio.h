@@ -83,6 +83,9 @@ class TPasadaEnvio {
   // How long a file's size and time must stay the same before it is taken,
   // when it changed since the previous look.
   int AsentadoMs = 1500;
+  // How long an authorisation in hand waits for a database connection that
+  // went away to come back before it is listed in the recovery file instead.
+  int EsperaBaseMs = 10000;
   // Threads that render the pass's PDFs while it goes on with the next file
   // (0: each PDF is rendered before the next file is read).
   int HilosPdf;

@@ -247,7 +247,7 @@ int _ENumeracion::Tomo_Numero(const TCae& r) {
     preparo(ConsNumeros, {QStringLiteral("insert into DGI00002 (tipocfe,serie,numero,caeid) values ("),
                           tipo + u',', serie + u',', QString::number(n) + u',', cae + u')'});
     try {
-      ConsNumeros.ExecSQL();
+      ConsNumeros.IntentoExecSQL();
     } catch (const EDatabaseError&) {
       // Only a number taken by another row moves on; any other failure would
       // fail for every number, and must be seen.
@@ -295,45 +295,60 @@ bool _ENumeracion::Numero_Doc_DGI(_Numeracion_EDoc& Dat) {
   }
   cons.Close();
 
-  bool resultado = false;
-  if (Dat.NroDoc != 0) {
-    preparo(ConsNumeros, {QStringLiteral("insert into DGI00002 (TipoCFE,numero,serie) values ("),
-                          ConsNumeros.StrQuoted(Dat.TipoDoc) + u',', QString::number(Dat.NroDoc) + u',',
-                          ConsNumeros.StrQuoted(Dat.Serie) + u')'});
-    try {
-      resultado = ConsNumeros.ExecSQL();
-    } catch (const EDatabaseError&) {
-      resultado = false;
-    }
-    // The row of that number belongs to another document: leave it alone.
-    if (!resultado) return false;
-  } else {
-    const QString mensaje = QStringLiteral("No se encontro CAE valido para tipo de Documento: ") + Dat.TipoDoc +
-                            QStringLiteral(". Verifique vencimiento y ultimo numero emitido.");
-    if (!Doy_Cae(Dat.TipoDoc)) {
-      platform::dialogs().message(platform::DialogKind::Information, mensaje);
-      return false;
-    }
-    // When the first range yields nothing (its numbers were taken under other
-    // ids), the next valid one is tried.
-    for (int i = 0; i < fCaes.Count() && !resultado; ++i) {
-      const TCae& r = fCaes.get_item(i);
-      const int n = Tomo_Numero(r);
-      if (n <= 0) continue;
-      Dat.NroDoc = n;
-      Dat.Serie = r.Serie;
-      Dat.CaeId = r.IdCae;
-      Dat.CaeDesde = r.NroDesde;
-      Dat.CaeHasta = r.NroHasta;
-      Dat.venc = conGuiones(r.FechaHasta);
-      resultado = true;
-    }
-    if (!resultado) {
-      platform::dialogs().message(platform::DialogKind::Information, mensaje);
-      return false;
-    }
+  const QString mensaje = QStringLiteral("No se encontro CAE valido para tipo de Documento: ") + Dat.TipoDoc +
+                          QStringLiteral(". Verifique vencimiento y ultimo numero emitido.");
+  if (Dat.NroDoc == 0 && !Doy_Cae(Dat.TipoDoc)) {
+    platform::dialogs().message(platform::DialogKind::Information, mensaje);
+    return false;
   }
+  // The number is reserved and its row completed together: a completion
+  // that fails (a host type longer than its column) takes the reservation
+  // back with it, so a failed call never uses a number up.
+  const _Numeracion_EDoc pedido = Dat;
+  bool resultado = false;
+  try {
+    TTodoONada reserva(ConsNumeros.Conexion());
+    if (Dat.NroDoc != 0) {
+      preparo(ConsNumeros, {QStringLiteral("insert into DGI00002 (TipoCFE,numero,serie) values ("),
+                            ConsNumeros.StrQuoted(Dat.TipoDoc) + u',', QString::number(Dat.NroDoc) + u',',
+                            ConsNumeros.StrQuoted(Dat.Serie) + u')'});
+      try {
+        resultado = ConsNumeros.IntentoExecSQL();
+      } catch (const EDatabaseError&) {
+        resultado = false;
+      }
+      // The row of that number belongs to another document: leave it alone.
+      if (!resultado) return false;
+    } else {
+      // When the first range yields nothing (its numbers were taken under
+      // other ids), the next valid one is tried.
+      for (int i = 0; i < fCaes.Count() && !resultado; ++i) {
+        const TCae& r = fCaes.get_item(i);
+        const int n = Tomo_Numero(r);
+        if (n <= 0) continue;
+        Dat.NroDoc = n;
+        Dat.Serie = r.Serie;
+        Dat.CaeId = r.IdCae;
+        Dat.CaeDesde = r.NroDesde;
+        Dat.CaeHasta = r.NroHasta;
+        Dat.venc = conGuiones(r.FechaHasta);
+        resultado = true;
+      }
+    }
+    if (resultado) {
+      Completo_Registro(Dat);
+      reserva.Confirmo();
+    }
+  } catch (...) {
+    Dat = pedido;
+    throw;
+  }
+  // Said once nothing is held open, so no one waits on the register meanwhile.
+  if (!resultado) platform::dialogs().message(platform::DialogKind::Information, mensaje);
+  return resultado;
+}
 
+void _ENumeracion::Completo_Registro(const _Numeracion_EDoc& Dat) {
   preparo(ConsNumeros, {QStringLiteral("update DGI00002 set"),
                         QStringLiteral("CodigoDoc=") + QString::number(Dat.Codigo) + u',',
                         QStringLiteral("CaeId=") + ConsNumeros.StrQuoted(Dat.CaeId) + u',',
@@ -346,7 +361,6 @@ bool _ENumeracion::Numero_Doc_DGI(_Numeracion_EDoc& Dat) {
                         QStringLiteral("and serie=") + ConsNumeros.StrQuoted(Dat.Serie),
                         QStringLiteral("and numero=") + QString::number(Dat.NroDoc)});
   ConsNumeros.ExecSQL();
-  return resultado;
 }
 
 bool _ENumeracion::Renumero(const QString& TipoDoc, int cod, int numero) {

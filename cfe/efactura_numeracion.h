@@ -99,7 +99,10 @@ class _ENumeracion {
   // Gives the host document its CFE number and CAE data and records them in
   // the register. False when the given number is taken, or when no valid range
   // has a number left (a message says so). Database failures other than a
-  // taken number raise EDatabaseError.
+  // taken number raise EDatabaseError, and then nothing is written and Dat
+  // is as it came: the number is reserved and its row completed together
+  // (inside a transaction the caller holds, without touching the caller's
+  // work).
   bool Numero_Doc_DGI(_Numeracion_EDoc& Dat);
   bool Renumero(const QString& TipoDoc, int cod, int numero);
   void doy_Datos_DGI_por_Doc(int codigo, const QString& tipo, QString& serie, int& numero, QString& TipoCFE);
@@ -114,6 +117,8 @@ class _ENumeracion {
   // The next free number of range r, its register row reserved and completed;
   // 0 when every number left in it is taken.
   int Tomo_Numero(const efactura::TCae& r);
+  // The register row of Dat's number gets the host document and CAE data.
+  void Completo_Registro(const _Numeracion_EDoc& Dat);
   bool Numero_Registrado(const QString& tipo, const QString& serie, int numero);
   QDate hoy() const;
 

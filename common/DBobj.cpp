@@ -92,6 +92,19 @@ QString dbmsName(const QSqlDatabase& db) {
   return QString::fromUtf8(reinterpret_cast<const char*>(name)).trimmed();
 }
 
+// Whether the ODBC driver found the connection dead (SQL_ATTR_CONNECTION_DEAD,
+// which it answers from what it already knows, without a round trip).
+bool conexionMuerta(const QSqlDatabase& db) {
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>()) return false;
+  const auto hdbc = *static_cast<const SQLHANDLE*>(handle.data());
+  if (!hdbc) return true;
+  SQLUINTEGER muerta = SQL_CD_FALSE;
+  if (!SQL_SUCCEEDED(SQLGetConnectAttr(hdbc, SQL_ATTR_CONNECTION_DEAD, &muerta, SQL_IS_UINTEGER, nullptr)))
+    return false;
+  return muerta == SQL_CD_TRUE;
+}
+
 QString sqlErrorText(const QSqlError& e) {
   QString text = e.text().trimmed();
   if (text.isEmpty()) text = QStringLiteral("error desconocido del controlador");
@@ -151,9 +164,15 @@ bool DBConn::Connect(const TDBParameters& Parameters, const QString& dbName) {
   Password = Parameters.Password.isEmpty() ? kDefaultPassword : Parameters.Password;
   UniDirectional = Parameters.UniDirectional;
   fLastError.clear();
+  fParametros = Parameters;
+  fDbName = dbName;
 
-  // A later Connect replaces the earlier connection.
+  // A later Connect replaces the earlier connection, and what it held open.
   OlvidoPreparadas();
+  fTransaccion = 0;
+  fPuntosDeRetorno = false;
+  fAnulada.clear();
+  fAnuladaEnPunto.clear();
   if (!fConnName.isEmpty()) {
     QSqlDatabase::database(fConnName, false).close();
     QSqlDatabase::removeDatabase(fConnName);
@@ -229,6 +248,9 @@ bool DBConn::AbroFuente(const QString& dsn, const QString& name) {
   db.setPassword(Password);
   db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                            .arg(std::max(1, TiempoConexionS)));
+  // NUMERIC values come as the text the server wrote, never through a
+  // double that would round them (TImpQuery reads them so).
+  db.setNumericalPrecisionPolicy(QSql::HighPrecision);
   if (!db.open()) return Fallo(dsn + QStringLiteral(": ") + sqlErrorText(db.lastError()));
   // The server says what it is; a description in odbc.ini may say anything.
   NombreServidor = dbmsName(db);
@@ -287,6 +309,26 @@ bool DBConn::Cierro() {
   return Fallo(QStringLiteral("No todo lo guardado quedo en el archivo ") + ruta + QStringLiteral(": ") + problema);
 }
 
+bool DBConn::Perdida() const {
+  if (fArchivo || fConnName.isEmpty() || (tipo != BDAdo && tipo != BDFireDac && tipo != BDSqlConn)) return false;
+  if (!IsConnected()) return true;
+  return conexionMuerta(Database());
+}
+
+bool DBConn::Responde() {
+  if (!IsConnected()) return false;
+  if (fArchivo) return true;
+  QSqlQuery q(Database());
+  return q.exec(QStringLiteral("select 1")) && q.next();
+}
+
+bool DBConn::Reconecto() {
+  if (fConnName.isEmpty()) return Fallo(QStringLiteral("No hay una conexión que reabrir"));
+  const TDBParameters parametros = fParametros;
+  const QString nombre = fDbName;
+  return Connect(parametros, nombre);
+}
+
 bool DBConn::IsConnected() const {
   if (tipo == BdWebData) return fAbierta;
   if (!fAbierta || fConnName.isEmpty()) return false;
@@ -323,6 +365,7 @@ bool DBConn::BeginTransaction() {
   const bool ok = PasoDeTransaccion("BEGIN IMMEDIATE", &QSqlDatabase::transaction);
   fPuntosDeRetorno = ok && !fArchivo && NombreServidor == QStringLiteral("PostgreSQL");
   fAnulada.clear();
+  fAnuladaEnPunto.clear();
   fTransaccion = ok ? ++fTransacciones : 0;
   return ok;
 }
@@ -344,6 +387,47 @@ bool DBConn::RollbackTransaction() {
   fPuntosDeRetorno = false;
   fAnulada.clear();
   return PasoDeTransaccion("ROLLBACK", &QSqlDatabase::rollback);
+}
+
+bool DBConn::AbroPunto(const QString& nombre) {
+  if (!IsConnected() || fTransaccion == 0) return Fallo(QStringLiteral("No hay una transacción abierta"));
+  QSqlQuery q(Database());
+  if (!q.exec(QStringLiteral("SAVEPOINT ") + nombre)) return Fallo(sqlErrorText(q.lastError()));
+  fAnuladaEnPunto.insert(nombre, fAnulada);
+  fLastError.clear();
+  return true;
+}
+
+bool DBConn::LiberoPunto(const QString& nombre) {
+  // A failure after the savepoint spoilt what came after it: undone, and
+  // said, as a commit would.
+  if (const auto it = fAnuladaEnPunto.constFind(nombre); it != fAnuladaEnPunto.constEnd() && *it != fAnulada) {
+    const QString causa = fAnulada;
+    VuelvoAlPunto(nombre);
+    return Fallo(QStringLiteral("Lo hecho se deshizo por un error anterior: ") + causa);
+  }
+  fAnuladaEnPunto.remove(nombre);
+  QSqlQuery q(Database());
+  if (!q.exec(QStringLiteral("RELEASE SAVEPOINT ") + nombre)) {
+    if (fAnulada.isEmpty()) fAnulada = sqlErrorText(q.lastError());
+    return Fallo(sqlErrorText(q.lastError()));
+  }
+  fLastError.clear();
+  return true;
+}
+
+bool DBConn::VuelvoAlPunto(const QString& nombre) {
+  const QString antes = fAnuladaEnPunto.take(nombre);
+  QSqlQuery q(Database());
+  if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + nombre) ||
+      !q.exec(QStringLiteral("RELEASE SAVEPOINT ") + nombre)) {
+    if (fAnulada.isEmpty()) fAnulada = sqlErrorText(q.lastError());
+    return Fallo(sqlErrorText(q.lastError()));
+  }
+  // What failed after the savepoint is undone with it.
+  fAnulada = antes;
+  fLastError.clear();
+  return true;
 }
 
 bool DBConn::Ejecuto(QSqlQuery& q, const QString& text, bool puedeFallar) {
@@ -411,6 +495,40 @@ bool DBConn::EjecutoPaso(QSqlQuery& q, bool puedeFallar, const std::function<boo
       !paso.exec(QStringLiteral("RELEASE SAVEPOINT trelvano_sentencia")))
     fAnulada = sqlErrorText(paso.lastError());
   return false;
+}
+
+// ---- All or nothing ----
+
+TTodoONada::TTodoONada(DBConn& db) : db_(db) {
+  static std::atomic<quint64> g_puntos{0};
+  if (db_.TransaccionAbierta() == 0) {
+    if (!db_.BeginTransaction()) throw EDatabaseError(db_.LastError());
+  } else {
+    punto_ = QStringLiteral("trelvano_unidad_%1").arg(++g_puntos);
+    if (!db_.AbroPunto(punto_)) throw EDatabaseError(db_.LastError());
+  }
+  abierta_ = true;
+}
+
+TTodoONada::~TTodoONada() {
+  if (!abierta_) return;
+  if (punto_.isEmpty())
+    db_.RollbackTransaction();
+  else
+    db_.VuelvoAlPunto(punto_);
+}
+
+void TTodoONada::Confirmo() {
+  if (!abierta_) return;
+  abierta_ = false;
+  if (!punto_.isEmpty()) {
+    if (!db_.LiberoPunto(punto_)) throw EDatabaseError(db_.LastError());
+    return;
+  }
+  if (db_.EndTransaction()) return;
+  const QString error = db_.LastError();
+  db_.RollbackTransaction();
+  throw EDatabaseError(error);
 }
 
 // ---- Engine word ----

@@ -21,6 +21,7 @@
 // statement blocked by another session fails as that step's error.
 
 #include <QByteArray>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -77,6 +78,19 @@ class DBConn {
   // open; LastError() then holds the driver's message.
   bool Connect(const TDBParameters& Parameters, const QString& dbName = {});
   void DeConnect();
+  // A server connection that went away (the server stopped, restarted or
+  // ended the session, or the network dropped it), as the driver learnt it
+  // from the last statement: nothing is asked of the server. Never for the
+  // file, whose connection does not go away.
+  bool Perdida() const;
+  // Whether the server answers a statement that reads nothing now (one
+  // round trip); the file always does.
+  bool Responde();
+  // A new connection to the same data source, in place of one that went
+  // away, with the parameters of the last Connect. The query objects go on
+  // with it; what the old one held (a transaction, prepared statements) is
+  // gone with it. False, with LastError(), when it does not open.
+  bool Reconecto();
   // Closes the connection at the end of the run. The SQLite file is left
   // holding every commit on its own, its write-ahead log moved into it, so a
   // copy of that file alone is the whole database. False, with LastError(),
@@ -119,6 +133,12 @@ class DBConn {
   // document is compiled once. Raises EDatabaseError when the engine refuses
   // to prepare it (nothing is kept then).
   QSqlQuery& Preparada(const QString& text);
+
+  // Savepoints inside the open transaction (see TTodoONada). Rolling back
+  // to one also forgets a failure that spoilt the transaction after it.
+  bool AbroPunto(const QString& nombre);
+  bool LiberoPunto(const QString& nombre);
+  bool VuelvoAlPunto(const QString& nombre);
 
   // The driver's message of the last failure of Connect or of a transaction
   // call; empty after a success.
@@ -181,14 +201,40 @@ class DBConn {
   void OlvidoPreparadas();
 
   QString fConnName;   // Qt connection name (unique in the process)
+  // What the last Connect was given, for Reconecto.
+  TDBParameters fParametros;
+  QString fDbName;
   std::unordered_map<QString, std::unique_ptr<QSqlQuery>> fPreparadas;
   bool fPuntosDeRetorno = false;  // a PostgreSQL transaction is open
   quint64 fTransaccion = 0;       // see TransaccionAbierta
   quint64 fTransacciones = 0;     // transactions begun so far
   QString fAnulada;               // why that transaction can only roll back
+  // What fAnulada said when each open savepoint was taken.
+  QHash<QString, QString> fAnuladaEnPunto;
   QString fLastError;
   bool fArchivo = false;
   bool fAbierta = false;
+};
+
+// Statements that hold together: all of them or none. With no transaction
+// open it is a transaction of its own; inside the caller's, a savepoint, so
+// its failure undoes only its own statements and the caller's work goes on
+// (and commits with the caller's). Whatever is not confirmed is undone when
+// it goes out of scope.
+class TTodoONada {
+ public:
+  // Raises EDatabaseError when it cannot begin.
+  explicit TTodoONada(DBConn& db);
+  ~TTodoONada();
+  TTodoONada(const TTodoONada&) = delete;
+  TTodoONada& operator=(const TTodoONada&) = delete;
+  // Raises EDatabaseError, having undone everything, when it cannot hold.
+  void Confirmo();
+
+ private:
+  DBConn& db_;
+  QString punto_;  // empty: a transaction of its own
+  bool abierta_ = false;
 };
 
 // How the start-up chose its database.

@@ -10,6 +10,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <charconv>
+
+#include <sql.h>
+
 namespace {
 
 // Key allocation tries this many numbers before it gives up.
@@ -54,6 +58,22 @@ TFieldType tipoDeColumna(const QSqlField& f) {
     default:
       return ftUnknown;
   }
+}
+
+// Stamps are kept and asked for under the name in upper case, as a
+// statement's table is found, whatever case the caller writes it in.
+QString nombreDeSello(const QString& tabla) { return UpperAscii(Trim(tabla)); }
+
+// A float column's value as the server wrote it, read as the double the
+// driver would have given (the shortest text that reads back as it).
+QVariant comoDoble(const QVariant& v) {
+  if (v.isNull() || v.metaType().id() != QMetaType::QString) return v;
+  const QByteArray texto = v.toString().trimmed().toLatin1();
+  double d = 0;
+  const char* fin = texto.constData() + texto.size();
+  const auto [ptr, ec] = std::from_chars(texto.constData(), fin, d);
+  if (ec != std::errc() || ptr != fin) return v;  // read as text, and refused as a number if asked
+  return d;
 }
 
 // Marks the statements of a scope as ones that may fail by design.
@@ -145,14 +165,20 @@ void TImpQuery::Leo(const QString& text) {
 
 void TImpQuery::LeoFilas(QSqlQuery& q) {
   const QSqlRecord rec = q.record();
+  // A server's numbers come as the text it wrote (DBConn asks for them so):
+  // a NUMERIC stays that exact decimal, a float column becomes its double.
+  const bool comoTexto = q.numericalPrecisionPolicy() == QSql::HighPrecision && !Database.EsArchivo();
+  QList<bool> aDoble(rec.count(), false);
   for (int i = 0; i < rec.count(); ++i) {
     const QSqlField f = rec.field(i);
     fDatos.AddFieldDef(f.name(), tipoDeColumna(f), f.length() > 0 ? int(f.length()) : 0);
+    aDoble[i] =
+        comoTexto && f.metaType().id() == QMetaType::Double && f.typeID() != SQL_NUMERIC && f.typeID() != SQL_DECIMAL;
   }
   while (q.next()) {
     QList<QVariant> row;
     row.reserve(rec.count());
-    for (int i = 0; i < rec.count(); ++i) row.append(q.value(i));
+    for (int i = 0; i < rec.count(); ++i) row.append(aDoble[i] ? comoDoble(q.value(i)) : q.value(i));
     fDatos.AppendRow(std::move(row));
   }
   if (q.lastError().isValid()) throw EDatabaseError(driverMessage(q.lastError()));
@@ -195,10 +221,13 @@ QString TImpQuery::DoyTablaSQL(const QString& consulta) {
   text.replace(QLatin1Char('\t'), QLatin1Char(' '));
   text = UpperAscii(Trim(Quito_Dobles_Espacios(text)));
   const QString first = Doy_Campo(text, 1, QLatin1Char(' '), false);
-  if (first == QStringLiteral("UPDATE")) return Doy_Campo(text, 2, QLatin1Char(' '), false);
-  if (first == QStringLiteral("DELETE") || first == QStringLiteral("INSERT"))
-    return Doy_Campo(text, 3, QLatin1Char(' '), false);
-  return {};
+  QString tabla;
+  if (first == QStringLiteral("UPDATE"))
+    tabla = Doy_Campo(text, 2, QLatin1Char(' '), false);
+  else if (first == QStringLiteral("DELETE") || first == QStringLiteral("INSERT"))
+    tabla = Doy_Campo(text, 3, QLatin1Char(' '), false);
+  // "insert into T(a,b)": the column list is not part of the name.
+  return tabla.section(u'(', 0, 0);
 }
 
 void TImpQuery::Ejecuto(const QString& text) {
@@ -221,6 +250,11 @@ bool TImpQuery::ExecSQL() {
   Ejecuto(text);
   if (FValidarUpdate) Seteo_Vigencia(DoyTablaSQL(text), QString());
   return true;
+}
+
+bool TImpQuery::IntentoExecSQL() {
+  PuedeFallar guarda(fPuedeFallar);
+  return ExecSQL();
 }
 
 // ---- Bound values ----
@@ -510,9 +544,10 @@ bool TImpQuery::set_value_for_all(const QString& campo, const QString& tabla, co
 
 QString TImpQuery::SelloActual() const { return Reloj().toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
 
-void TImpQuery::Seteo_Vigencia(const QString& tabla, const QString& Vigencia) {
+void TImpQuery::Seteo_Vigencia(const QString& nombre, const QString& Vigencia) {
+  const QString tabla = nombreDeSello(nombre);
   // A statement that writes no table (CREATE, SELECT...) has nothing to stamp.
-  if (!FValidarUpdate || tabla.isEmpty() || UpperAscii(tabla) == QStringLiteral("TABLESUPDATE")) return;
+  if (!FValidarUpdate || tabla.isEmpty() || tabla == QStringLiteral("TABLESUPDATE")) return;
   PuedeFallar guarda(fPuedeFallar);
   const QString sello = Vigencia.isEmpty() ? SelloActual() : Vigencia;
   Close();
@@ -532,9 +567,10 @@ void TImpQuery::Seteo_Vigencia(const QString& tabla, const QString& Vigencia) {
   }
 }
 
-bool TImpQuery::Datos_Vigentes(const QString& tabla) {
+bool TImpQuery::Datos_Vigentes(const QString& nombre) {
   PuedeFallar guarda(fPuedeFallar);
   if (!FValidarUpdate) return true;
+  const QString tabla = nombreDeSello(nombre);
   if (tabla.isEmpty()) return false;
   Close();
   fSQL = QStringList{QStringLiteral("select vigencia from TABLESUPDATE"), QStringLiteral("where tabla=") + StrQuoted(tabla)};

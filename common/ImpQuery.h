@@ -81,12 +81,17 @@ class TImpQuery {
   // window shows it, nothing runs and the result is false. Engine errors
   // raise EDatabaseError.
   bool ExecSQL();
+  // The same for a statement that may fail by design (a number another row
+  // took): inside a transaction its failure undoes only itself, and the
+  // transaction goes on. Raises EDatabaseError as ExecSQL does.
+  bool IntentoExecSQL();
   // The UPDATE guard: false exactly for an UPDATE (after any leading
   // whitespace, in any letter case) in which the word "WHERE" followed by
   // whitespace appears nowhere.
   static bool tieneWhere(const QString& consulta);
-  // The table a statement writes: UPDATE t / DELETE FROM t / INSERT INTO t;
-  // empty for anything else.
+  // The table a statement writes, in upper case: UPDATE t / DELETE FROM t /
+  // INSERT INTO t (a column list right after the name left out); empty for
+  // anything else.
   static QString DoyTablaSQL(const QString& consulta);
 
   // ---- Bound values ----
@@ -134,6 +139,8 @@ class TImpQuery {
   bool set_value_for_all(const QString& campo, const QString& tabla, const QString& value, TFieldType Tipo_dato);
 
   // ---- Change stamps (table TABLESUPDATE; only with ValidarUpdate on) ----
+  // A table's stamp is kept under its name in upper case, the name in any
+  // letter case finding it.
   bool Datos_Vigentes(const QString& tabla);
   void Seteo_Vigencia(const QString& tabla, const QString& Vigencia);
   bool ValidarUpdate() const { return FValidarUpdate; }

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -20,6 +21,74 @@ QString textOf(const QVariant& v) {
   throw EConvertError(QStringLiteral("'%1' no es un valor %2 válido").arg(text, QLatin1String(what)));
 }
 
+// A number column whose value came as text holds an exact decimal (a
+// server's NUMERIC, read without passing through a double).
+bool isNumberColumn(TFieldType type) {
+  return type == ftFloat || type == ftCurrency || type == ftBCD || type == ftSingle;
+}
+
+// A decimal as the server writes it: an optional "-", digits, and an
+// optional "." with more digits. Leading zeros of the whole part and
+// trailing zeros of the fraction are left out; nullopt for anything else.
+struct Decimal {
+  bool negative = false;
+  QString whole;     // no leading zeros; empty for 0
+  QString fraction;  // no trailing zeros
+  bool isZero() const { return whole.isEmpty() && fraction.isEmpty(); }
+};
+
+std::optional<Decimal> readDecimal(const QString& text) {
+  QStringView s(text);
+  Decimal d;
+  if (s.startsWith(u'-') || s.startsWith(u'+')) {
+    d.negative = s.front() == u'-';
+    s = s.mid(1);
+  }
+  const qsizetype point = s.indexOf(u'.');
+  const QStringView whole = point < 0 ? s : s.left(point);
+  const QStringView fraction = point < 0 ? QStringView() : s.mid(point + 1);
+  if (whole.isEmpty() && fraction.isEmpty()) return std::nullopt;
+  for (const QStringView part : {whole, fraction})
+    for (const QChar c : part)
+      if (c < u'0' || c > u'9') return std::nullopt;
+  qsizetype first = 0;
+  while (first < whole.size() && whole[first] == u'0') ++first;
+  d.whole = whole.mid(first).toString();
+  qsizetype end = fraction.size();
+  while (end > 0 && fraction[end - 1] == u'0') --end;
+  d.fraction = fraction.left(end).toString();
+  if (d.isZero()) d.negative = false;
+  return d;
+}
+
+QString decimalText(const Decimal& d) {
+  QString s = d.negative ? QStringLiteral("-") : QString();
+  s += d.whole.isEmpty() ? QStringLiteral("0") : d.whole;
+  if (!d.fraction.isEmpty()) s += u'.' + d.fraction;
+  return s;
+}
+
+// The decimal rounded to a whole number, halves to even, as a float would
+// be; raises when no 64-bit integer holds it.
+qint64 decimalToInteger(const Decimal& d, const QString& text) {
+  // 19 digits hold every magnitude up to 2^63 and a little more; 20 do not fit.
+  if (d.whole.size() > 19) notConvertible(text, "entero");
+  quint64 magnitude = 0;
+  for (const QChar c : d.whole) magnitude = magnitude * 10 + quint64(c.unicode() - u'0');
+  if (!d.fraction.isEmpty()) {
+    const QChar first = d.fraction.front();
+    const bool half = first == u'5' && d.fraction.size() == 1;  // trailing zeros are gone
+    if (first > u'5' || (first == u'5' && !half) || (half && magnitude % 2 == 1)) ++magnitude;
+  }
+  constexpr quint64 kMaximo = quint64(std::numeric_limits<qint64>::max());
+  if (d.negative) {
+    if (magnitude > kMaximo + 1) notConvertible(text, "entero");
+    return magnitude == kMaximo + 1 ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
+  }
+  if (magnitude > kMaximo) notConvertible(text, "entero");
+  return qint64(magnitude);
+}
+
 // Rounds halves to even, as the original's number-to-integer conversion
 // does; a value no 64-bit integer holds (or no number at all) raises.
 qint64 roundToInteger(double d) {
@@ -30,12 +99,20 @@ qint64 roundToInteger(double d) {
   return qint64(r);
 }
 
+// The exact decimal a field holds, when it is one (a NaN or an infinity
+// of the server is read as any other text).
+std::optional<Decimal> decimalOf(const TField& f) {
+  if (!isNumberColumn(f.DataType()) || !isTextual(f.Value())) return std::nullopt;
+  return readDecimal(textOf(f.Value()).trimmed());
+}
+
 }  // namespace
 
 // ---- TField ----
 
 QString TField::AsString() const {
   if (value_.isNull()) return {};
+  if (const auto d = decimalOf(*this)) return decimalText(*d);
   switch (value_.metaType().id()) {
     case QMetaType::Double:
     case QMetaType::Float:
@@ -58,6 +135,7 @@ QString TField::AsString() const {
 
 qint64 TField::AsLargeInt() const {
   if (value_.isNull()) return 0;
+  if (const auto d = decimalOf(*this)) return decimalToInteger(*d, textOf(value_).trimmed());
   if (isTextual(value_)) {
     const QString text = textOf(value_).trimmed();
     if (text.isEmpty()) return 0;
@@ -110,6 +188,7 @@ double TField::AsFloat() const {
 
 bool TField::AsBoolean() const {
   if (value_.isNull()) return false;
+  if (const auto d = decimalOf(*this)) return !d->isZero();
   if (isTextual(value_)) {
     const QString text = textOf(value_).trimmed();
     if (text.isEmpty()) return false;

@@ -33,6 +33,10 @@ struct TFieldDef {
 
 // One column of the current row. A NULL reads as "", 0, false or an invalid
 // date; text that is not a number raises EConvertError when read as one.
+// A number column (ftFloat, ftCurrency, ftBCD, ftSingle) whose value is text
+// holds an exact decimal, as a server's NUMERIC is read: it is written
+// without trailing zeros and converted from its digits, never through a
+// double, so a value the type asked for cannot hold raises.
 class TField {
  public:
   TField(TFieldDef def, QVariant value) : def_(std::move(def)), value_(std::move(value)) {}

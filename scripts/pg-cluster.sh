@@ -4,6 +4,12 @@
 #   eval "$(bash scripts/pg-cluster.sh start)"   # prints the export lines
 #   eval "$(bash scripts/pg-cluster.sh start --fsync)"   # the same, durable writes
 #   bash scripts/pg-cluster.sh stop              # stops it and removes its folder
+#   bash scripts/pg-cluster.sh stop-server [fast|immediate]  # stops the server only
+#   bash scripts/pg-cluster.sh start-server      # starts it again, same port and data
+#
+# stop-server and start-server restart the server under its clients (a
+# restart, or with "immediate" a crash); TRELVANO_PG_STATE names another
+# state file, so a test can do that to a cluster of its own.
 #
 # `start` makes a cluster in a temporary folder on a free port, with the role
 # "sysdba" (password "plumbgate", the connection's defaults) and the database
@@ -98,7 +104,7 @@ Database = $DBNAME
 Username = $ROLE
 Password = $PASSWORD
 EOF
-  printf 'DIR=%q\nPORT=%q\n' "$dir" "$port" >"$STATE"
+  printf 'DIR=%q\nPORT=%q\nDURABILITY=%q\n' "$dir" "$port" "$durability" >"$STATE"
 
   printf 'export TRELVANO_TEST_ODBCINI=%q\n' "$dir/odbc.ini"
   printf 'export TRELVANO_TEST_PG_PORT=%q\n' "$port"
@@ -115,8 +121,27 @@ stop() {
   rm -f "$STATE"
 }
 
+stop_server() {
+  local mode=${1:-fast}
+  [ -f "$STATE" ] || { echo "no cluster" >&2; exit 1; }
+  # shellcheck disable=SC1090
+  . "$STATE"
+  as_owner "$PGBIN/pg_ctl" -D "$DIR/data" -m "$mode" -w -t 60 stop >/dev/null
+}
+
+start_server() {
+  [ -f "$STATE" ] || { echo "no cluster" >&2; exit 1; }
+  # shellcheck disable=SC1090
+  . "$STATE"
+  as_owner "$PGBIN/pg_ctl" -D "$DIR/data" -l "$DIR/run/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -p $PORT -k $DIR/run -c max_connections=200 ${DURABILITY:--c fsync=off}" \
+    start >/dev/null
+}
+
 case "${1:-}" in
   start) shift; start "$@" ;;
   stop) stop ;;
-  *) echo "usage: $0 start [--fsync] | stop" >&2; exit 2 ;;
+  stop-server) shift; stop_server "$@" ;;
+  start-server) start_server ;;
+  *) echo "usage: $0 start [--fsync] | stop | stop-server [fast|immediate] | start-server" >&2; exit 2 ;;
 esac

@@ -425,4 +425,63 @@ TEST_P(NumeracionRegistroRotoDb, AnInsertErrorThatIsNotATakenNumberStopsTheLoop)
 
 TRELVANO_DB_SUITE(NumeracionRegistroRotoDb);
 
+// A register whose host document type holds two characters, as the
+// envelope creates it; the file database, which does not bound a varchar,
+// is made to refuse a longer one as the server does.
+class NumeracionTipoLargoDb : public NumeracionDb {
+ protected:
+  QString extraRegistro() const override { return QStringLiteral(", check (length(TipoDoc) <= 2)"); }
+  int filas() {
+    TImpQuery q(db());
+    q.SQL() << "select count(*) from DGI00002";
+    q.Open();
+    return q.Fields(0).AsInteger();
+  }
+};
+
+// The register update that completes a number can fail after the number
+// was reserved: a failed call leaves neither the row nor a gap, on its own
+// or inside a transaction its caller holds open, whose own work stays.
+TEST_P(NumeracionTipoLargoDb, AFailedCallNeverUsesANumber) {
+  agrego(kA);
+  auto n = numeracion();
+  const auto pido = [&](int nro, const char* tipoHost, int codigo) {
+    _Numeracion_EDoc dat;
+    dat.TipoDoc = "101";
+    dat.Serie = nro ? "A" : "";
+    dat.NroDoc = nro;
+    dat.Codigo = codigo;
+    dat.Tipo = tipoHost;
+    return dat;
+  };
+
+  for (const int nro : {0, 77}) {
+    SCOPED_TRACE(nro);
+    _Numeracion_EDoc mal = pido(nro, "FAC", 1);
+    EXPECT_THROW(n->Numero_Doc_DGI(mal), EDatabaseError);
+    EXPECT_EQ(mal.NroDoc, nro);  // nothing given
+    EXPECT_EQ(mal.CaeId, "");
+    EXPECT_EQ(filas(), 0);
+  }
+  _Numeracion_EDoc bien = pido(0, "FC", 2);
+  ASSERT_TRUE(n->Numero_Doc_DGI(bien));
+  EXPECT_EQ(bien.NroDoc, 1);
+  _Numeracion_EDoc dado = pido(77, "FC", 3);
+  ASSERT_TRUE(n->Numero_Doc_DGI(dado));
+  EXPECT_EQ(fila("101", "A", 77), "|0|0||FC|3|IN");
+
+  ASSERT_TRUE(db().BeginTransaction()) << db().LastError().toStdString();
+  ejecuto("insert into DGI00002 (TipoCFE,serie,numero,TipoDoc,CodigoDoc) values ('111','X',5,'FC',4)");
+  _Numeracion_EDoc mal = pido(0, "FAC", 5);
+  EXPECT_THROW(n->Numero_Doc_DGI(mal), EDatabaseError);
+  _Numeracion_EDoc siguiente = pido(0, "FC", 6);
+  ASSERT_TRUE(n->Numero_Doc_DGI(siguiente));
+  ASSERT_TRUE(db().EndTransaction()) << db().LastError().toStdString();
+  EXPECT_EQ(siguiente.NroDoc, 2);
+  EXPECT_EQ(fila("111", "X", 5), "|0|0||FC|4|");
+  EXPECT_EQ(filas(), 4);
+}
+
+TRELVANO_DB_SUITE(NumeracionTipoLargoDb);
+
 }  // namespace

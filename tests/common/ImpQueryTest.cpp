@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 using platform::ScriptedDialogs;
@@ -386,6 +387,145 @@ TEST_P(QueryDb, ChangeStampsAreKeptOnlyWhenSwitchedOn) {
   EXPECT_FALSE(q.Datos_Vigentes("CLIENTES"));
   EXPECT_TRUE(q.Datos_Vigentes("CLIENTES"));
   EXPECT_EQ(q.LastUpdate(), "20240501100005000");
+}
+
+// A session the server ends (as when its process dies, or the server
+// restarts) is known for lost from the failure itself, and a new connection
+// takes its place under the query objects made on the old one. The file's
+// connection is never lost.
+TEST_P(QueryDb, ALostSessionIsSaidAndANewOneTakesItsPlace) {
+  TImpQuery q(db());
+  EXPECT_FALSE(db().Perdida());
+  EXPECT_TRUE(db().Responde());
+  if (!isPostgres()) return;
+  ASSERT_TRUE(db().BeginTransaction());
+  run(q, {"insert into CLIENTES (id, nombre) values (10, 'sin confirmar')"});
+  TImpQuery otra(connectAgain());
+  run(otra, {"select pg_terminate_backend(pid) from pg_stat_activity where datname=current_database() and "
+             "pid<>pg_backend_pid()"});
+  EXPECT_THROW(run(q, {"insert into CLIENTES (id, nombre) values (11, 'tampoco')"}), EDatabaseError);
+  EXPECT_TRUE(db().Perdida());
+  EXPECT_FALSE(db().Responde());
+
+  ASSERT_TRUE(db().Reconecto()) << db().LastError().toStdString();
+  EXPECT_FALSE(db().Perdida());
+  EXPECT_TRUE(db().Responde());
+  EXPECT_EQ(db().TransaccionAbierta(), 0u);  // gone with the old session, uncommitted
+  EXPECT_EQ(rowsOf(q, "select id from CLIENTES order by id", "id"), (QStringList{"1", "2", "3"}));
+  run(q, {"insert into CLIENTES (id, nombre) values (12, 'despues')"});
+  EXPECT_EQ(rowsOf(otra, "select nombre from CLIENTES where id=12", "nombre"), QStringList{"despues"});
+}
+
+// An update in whatever letter case the statement writes the table's name
+// stamps the row its readers ask for, whatever case they ask in; so does an
+// insert whose column list follows the name without a blank.
+TEST_P(QueryDb, AStampFollowsTheTableWhateverItsLetterCase) {
+  TImpQuery q(db());
+  QDateTime now(QDate(2024, 5, 1), QTime(10, 0, 0));
+  q.Reloj = [&] { return now; };
+  q.setValidarUpdate(true);
+  EXPECT_FALSE(q.Datos_Vigentes("clientes"));  // a first stamp
+  EXPECT_TRUE(q.Datos_Vigentes("clientes"));
+  EXPECT_TRUE(q.Datos_Vigentes("Clientes"));  // the same table
+
+  const struct {
+    const char* sentencia;
+    const char* pregunta;
+  } casos[] = {
+      {"update clientes set nombre='Ana'\r\nwhere id=1", "clientes"},
+      {"UPDATE Clientes SET nombre='Ana' WHERE id=1", "CLIENTES"},
+      {"insert into clientes(id, nombre) values (20, 'Eva')", "Clientes"},
+      {"delete from clientes where id=20", "clientes"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.sentencia);
+    now = now.addSecs(5);
+    run(q, {c.sentencia});
+    EXPECT_FALSE(q.Datos_Vigentes(c.pregunta));
+    EXPECT_TRUE(q.Datos_Vigentes(c.pregunta));
+  }
+  // One row per table.
+  EXPECT_EQ(rowsOf(q, "select tabla from TABLESUPDATE", "tabla"), QStringList{"CLIENTES"});
+}
+
+// Numbers of NUMERIC columns are read as the database holds them: a value
+// the type asked for cannot hold raises, and none passes through a double
+// on its way. The file database keeps a whole number beyond 64 bits, and a
+// fraction, as a float: the values it cannot hold exactly are the server's.
+TEST_P(QueryDb, NumericColumnsReadExactlyOrRaise) {
+  TImpQuery q(db());
+  run(q, {"create table NUMEROS (id integer, n numeric(30,0), d numeric(30,10))"});
+  constexpr qint64 kNoCabe = std::numeric_limits<qint64>::min() + 7;  // expects EConvertError
+  const struct {
+    const char* columna;
+    const char* valor;
+    bool soloServidor;
+    const char* texto;  // AsString
+    qint64 entero;      // AsLargeInt
+    bool entero32;      // AsInteger holds it
+    double real;        // AsFloat
+  } casos[] = {
+      {"n", "9007199254740993", false, "9007199254740993", 9007199254740993LL, false, 9007199254740992.0},
+      {"n", "9223372036854775807", false, "9223372036854775807", std::numeric_limits<qint64>::max(), false,
+       9223372036854775807.0},
+      {"n", "-9223372036854775808", false, "-9223372036854775808", std::numeric_limits<qint64>::min(), false,
+       -9223372036854775808.0},
+      {"n", "-9223372036854775809", true, "-9223372036854775809", kNoCabe, false, -9223372036854775808.0},
+      {"n", "99999999999999999999", true, "99999999999999999999", kNoCabe, false, 1e20},
+      {"n", "4294967301", false, "4294967301", 4294967301LL, false, 4294967301.0},
+      {"n", "-17", false, "-17", -17, true, -17.0},
+      {"d", "12.34", false, "12.34", 12, true, 12.34},
+      {"d", "0.1234567891", false, "0.1234567891", 0, true, 0.1234567891},
+      {"d", "2.5", false, "2.5", 2, true, 2.5},  // halves to even
+      {"d", "3.5", false, "3.5", 4, true, 3.5},
+      {"d", "-2.5", false, "-2.5", -2, true, -2.5},
+      {"d", "-0.0000000001", true, "-0.0000000001", 0, true, -1e-10},
+      {"d", "12345678901234567890.1234567891", true, "12345678901234567890.1234567891", kNoCabe, false,
+       12345678901234567890.1234567891},
+  };
+  int id = 0;
+  for (const auto& c : casos) {
+    if (c.soloServidor && !isPostgres()) continue;
+    SCOPED_TRACE(std::string(c.columna) + "=" + c.valor);
+    run(q, {QStringLiteral("insert into NUMEROS (id, %1) values (%2, %3)").arg(c.columna).arg(++id).arg(c.valor)});
+    q.Close();
+    q.SQL() = QStringList{QStringLiteral("select %1 from NUMEROS where id=%2").arg(c.columna).arg(id)};
+    q.Open();
+    const TField f = q.Fields(0);
+    EXPECT_EQ(f.AsString().toStdString(), c.texto);
+    if (c.entero == kNoCabe) {
+      EXPECT_THROW(f.AsLargeInt(), EConvertError);
+    } else {
+      EXPECT_EQ(f.AsLargeInt(), c.entero);
+    }
+    if (c.entero32) {
+      EXPECT_EQ(f.AsInteger(), int(c.entero));
+    } else {
+      EXPECT_THROW(f.AsInteger(), EConvertError);
+    }
+    EXPECT_DOUBLE_EQ(f.AsFloat(), c.real);
+    EXPECT_EQ(f.AsBoolean(), c.real != 0);
+    q.Close();
+  }
+  // NULL reads as nothing, as in any column.
+  run(q, {"insert into NUMEROS (id) values (99)"});
+  q.SQL() = QStringList{"select n, d from NUMEROS where id=99"};
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "");
+  EXPECT_EQ(q.Fields(1).AsLargeInt(), 0);
+  EXPECT_EQ(q.Fields(1).AsFloat(), 0.0);
+  q.Close();
+  // A float column still reads as the double it holds, written as before
+  // with 15 significant digits.
+  run(q, {"update CLIENTES set saldo=0.30000000000000004 where id=3"});
+  q.SQL() = QStringList{"select saldo from CLIENTES where id in (2, 3) order by id"};
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "-0.25");
+  EXPECT_EQ(q.Fields(0).AsFloat(), -0.25);
+  EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+  q.Next();
+  EXPECT_EQ(q.Fields(0).AsString(), "0.3");
+  EXPECT_EQ(q.Fields(0).AsFloat(), 0.1 + 0.2);
 }
 
 TRELVANO_DB_SUITE(QueryDb);
