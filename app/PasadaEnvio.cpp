@@ -93,7 +93,8 @@ std::function<bool(const QString&)> TPasadaEnvio::Propios() const {
         QDir(Doy_Dir_Temp()).filePath(QStringLiteral("envio.xml")), depuracion.filePath(QStringLiteral("fact.xml")),
         depuracion.filePath(QStringLiteral("Respuesta.xml")), depuracion.filePath(QStringLiteral("log.txt"))})
     if (const QString r = real(ruta); !r.isEmpty()) propios.insert(r);
-  // The notes of every copy of the program lie beside the log.
+  // The notes of every copy of the program lie beside the log, and are known
+  // by what they hold: a user's file merely named like one is a document.
   static const QRegularExpression nota = [] {
     const QFileInfo n{QLatin1String(kArchivoNotaEnvio)};
     return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(n.completeBaseName()) +
@@ -102,7 +103,8 @@ std::function<bool(const QString&)> TPasadaEnvio::Propios() const {
   return [propios, real, notas = real(log.absolutePath())](const QString& ruta) {
     const QFileInfo archivo(ruta);
     if (propios.contains(real(ruta))) return true;
-    return nota.match(archivo.fileName()).hasMatch() && real(archivo.absolutePath()) == notas;
+    return nota.match(archivo.fileName()).hasMatch() && real(archivo.absolutePath()) == notas &&
+           TNotaEnvio::EsNota(ruta);
   };
 }
 
