@@ -43,6 +43,24 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
 // empty text when the file could not be moved.
 QString Renombro(const QString& archivo, const QString& extension);
 
+// What a road read of an input file: which file it was (device and inode),
+// and its bytes when it was read whole (else its size and time). Only that
+// very file, as it was read, takes the name of what became of what was read.
+struct TLeido {
+  quint64 dispositivo = 0, nodo = 0;
+  qint64 tamano = 0, modificado = 0;
+  QByteArray bytes;
+  bool visto = false;   // the file was opened
+  bool entero = false;  // `bytes` is the whole file
+};
+// The bytes of the input file `archivo`, with what `leido` must know of it.
+// Raises when it cannot be opened, or when it is larger than kMaxBytesArchivo
+// (then `leido` still says which file it was).
+QByteArray Leo_Entrada(const QString& archivo, TLeido& leido);
+// Whether `archivo` still names the file `leido` describes, holding the same
+// bytes (a file another program renamed over it, rewrote or removed does not).
+bool Sigue_Siendo(const QString& archivo, const TLeido& leido);
+
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
 // name; folders left out, and the files `omito` names (by path).
 QStringList Archivos_Entrada(const QString& carpeta, const QString& patron,
@@ -132,7 +150,10 @@ class TPasadaEnvio {
   // gave and set aside. When the recovery file takes nothing, it stays in
   // the note (in doubt) and the pass stops.
   TDestino SinCae(const QString& nombre);
-  void Termino(const QString& archivo, TDestino destino);
+  // The file's final name for `destino`, given only when the file is still
+  // the one `leido` describes: one that changed meanwhile stays to be read
+  // again.
+  void Termino(const QString& archivo, TDestino destino, const TLeido& leido);
   // A file the pass leaves alone (logged): one already answered that could
   // not be renamed, or one that is not a regular file.
   bool Omito(const QString& archivo);
@@ -162,10 +183,13 @@ class TPasadaEnvio {
     QString ruta;
     TDestino destino;
     int faltan;
+    TLeido leido;
   };
   std::deque<TEnCurso> fEnCurso;
   std::unique_ptr<TPdfEnHilos> fHilos;
   TPrograma& fPrograma;
+  // What the road read of the file in hand.
+  TLeido fLeido;
   // The answer of the file in hand once it authorised documents; empty
   // before that.
   QString fAutorizada;
