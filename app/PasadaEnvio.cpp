@@ -90,7 +90,7 @@ QByteArray Leo_Entrada(const QString& archivo, TLeido& leido) {
   return bytes;
 }
 
-bool Sigue_Siendo(const QString& archivo, const TLeido& leido) {
+bool Sigue_Siendo(const QString& archivo, const TLeido& leido, bool bytes) {
   // The file the name holds now, opened once: what is compared is what is
   // there.
   const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -102,7 +102,7 @@ bool Sigue_Siendo(const QString& archivo, const TLeido& leido) {
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_dev != leido.dispositivo || st.st_ino != leido.nodo) return false;
-  if (!leido.entero) return st.st_size == leido.tamano && nanosegundos(st.st_mtim) == leido.modificado;
+  if (!leido.entero || !bytes) return st.st_size == leido.tamano && nanosegundos(st.st_mtim) == leido.modificado;
   return st.st_size == leido.bytes.size() && f.read(leido.bytes.size() + 1) == leido.bytes;
 }
 
@@ -168,7 +168,10 @@ std::function<bool(const QString&)> TPasadaEnvio::Propios() const {
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
-    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)), fPrograma(programa), fEnDuda(programa) {}
+    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)),
+      fPrograma(programa),
+      fEnDuda(programa),
+      fReclamos(programa) {}
 
 TPasadaEnvio::~TPasadaEnvio() = default;
 
@@ -177,6 +180,7 @@ void TPasadaEnvio::Ejecuto() {
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
   fEnDuda.Inicio();
+  fReclamos.Inicio();
   fSinRecuperar = false;
   fPdfFaltantes.clear();
 
@@ -236,6 +240,11 @@ void TPasadaEnvio::Ejecuto() {
         p.fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
                                          QStringLiteral("Error al terminar los PDF: ") + QString::fromUtf8(e.what()));
       }
+      if (!p.fReclamos.Fin())
+        p.fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
+                                         QStringLiteral("No se pudieron quitar del registro los reclamos de los "
+                                                        "archivos ya terminados: ") +
+                                             p.fReclamos.Error());
       p.fPrograma.Sobre().PdfHilos = nullptr;
     }
   } cierre{*this, xml, montoDelServicio};
@@ -492,6 +501,14 @@ bool TPasadaEnvio::Omito(const QString& archivo) {
 }
 
 void TPasadaEnvio::Termino(const QString& archivo, TDestino destino, const TLeido& leido) {
+  // Its claim goes with it, unless the note still names its document.
+  struct Suelto {
+    TPasadaEnvio& p;
+    const QString& archivo;
+    ~Suelto() {
+      if (!p.fNota.Busco(archivo)) p.fReclamos.Libero(archivo);
+    }
+  } suelto{*this, archivo};
   const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   if (destino == TDestino::Queda) {
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("El archivo queda para el proximo envio: ") + nombre);
@@ -663,6 +680,40 @@ bool TPasadaEnvio::NotaDurable(const QString& archivo) {
 void TPasadaEnvio::Detengo(const QString& motivo) {
   fPrograma.Log.agregoLogSiempre(TNivelLog::Error, motivo + QStringLiteral("; el archivo queda para el proximo envio"));
   if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
+}
+
+std::optional<TDestino> TPasadaEnvio::Reclamo(const QString& archivo, const QString& nombre, const _EDocumento* doc,
+                                              int idSobre) {
+  _ESobre& sobre = fPrograma.Sobre();
+  const TNotaEnvio::TEntrada que{
+      archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
+      idSobre, QDateTime::currentDateTime()};
+  const TReclamos::TResultado r = fReclamos.Reclamo(archivo, fLeido.bytes, que, [&sobre] {
+    if (sobre.IdTomado) sobre.IdTomado();
+  });
+  switch (r.estado) {
+    case TReclamos::TEstado::Propio: break;
+    case TReclamos::TEstado::Ajeno: fPrograma.agregoLog(TNivelLog::Aviso, r.texto); return TDestino::Queda;
+    case TReclamos::TEstado::Fallo:
+      Detengo(QStringLiteral("no se pudo reclamar en la base de datos el documento de ") + nombre +
+              QStringLiteral(" antes de enviarlo: ") + r.texto);
+      return TDestino::Queda;
+  }
+  if (r.duda && !fDuda) {
+    // Named in this program's note, as a stopped copy's note is adopted:
+    // the doubt outlives this pass until it is settled.
+    fDuda = r.duda;
+    if (!fNota.Anoto(*fDuda)) {
+      Detengo(QStringLiteral("no se pudo anotar en ") + fNota.Ruta() + QStringLiteral(" el documento en duda de ") +
+              nombre + QStringLiteral(": ") + fNota.Error());
+      return TDestino::Queda;
+    }
+  }
+  // A program that was done with the file before this one claimed it gave
+  // it its final name.
+  if (fLeido.visto && !Sigue_Siendo(archivo, fLeido, false))
+    return QFileInfo::exists(archivo) ? TDestino::Queda : Ausente(nombre);
+  return std::nullopt;
 }
 
 std::optional<TDestino> TPasadaEnvio::EnDuda(const QString& nombre, const QString& motivo) {
@@ -946,6 +997,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     };
     sobre.Add_CFE(QString(), enviado.documentElement());
     const QString huella = Huella_Cfe(cfe, adenda);
+    if (const auto destino = Reclamo(archivo, nombre, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0))
+      return *destino;
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
       // The digest earlier versions stored: over the element as the tree
@@ -1058,6 +1111,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       const TResultadoCfe escrito = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
       return escrito.ok() ? escrito.texto : QString();
     };
+    if (const auto destino = Reclamo(archivo, nombre, &doc, sobre.Id_Previsto())) return *destino;
     if (const auto duda = DecidoDuda(nombre, cfeEnDuda)) return *duda;
     // Named in the note as soon as the document is known: the disk's wait
     // runs beside the writing of its CFE.

@@ -18,6 +18,7 @@
 
 #include "app/EnDuda.h"
 #include "app/NotaEnvio.h"
+#include "app/ReclamoEnvio.h"
 
 #include <deque>
 #include <functional>
@@ -59,7 +60,8 @@ struct TLeido {
 QByteArray Leo_Entrada(const QString& archivo, TLeido& leido);
 // Whether `archivo` still names the file `leido` describes, holding the same
 // bytes (a file another program renamed over it, rewrote or removed does not).
-bool Sigue_Siendo(const QString& archivo, const TLeido& leido);
+// Without `bytes`, the same size and time will do.
+bool Sigue_Siendo(const QString& archivo, const TLeido& leido, bool bytes = true);
 
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
 // name; folders left out, and the files `omito` names (by path).
@@ -120,6 +122,12 @@ class TPasadaEnvio {
   // Waits until what the note says is on disk; false (the pass stops) when it
   // cannot be. Only then may the post go.
   bool NotaDurable(const QString& archivo);
+  // Claims the document of the file in hand (`doc`, to go in envelope
+  // `idSobre`) where every program on the register sees it, before anything
+  // goes out for it: nothing when it is this program's to send (a document
+  // taken over from a program that stopped is then in doubt), else what
+  // becomes of the file now.
+  std::optional<TDestino> Reclamo(const QString& archivo, const QString& nombre, const _EDocumento* doc, int idSobre);
   // What keeps the file in hand from going stops the pass: the rest would
   // fail alike. Logged whether or not the log is on.
   void Detengo(const QString& motivo);
@@ -229,4 +237,6 @@ class TPasadaEnvio {
   bool fEnviado = false;
   // What becomes of documents in doubt, and the recovery file.
   TEnDuda fEnDuda;
+  // The claims on documents going out that other programs see.
+  TReclamos fReclamos;
 };
