@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace {
@@ -305,6 +306,19 @@ constexpr int kClaseLlave = 0x54524C56;
 const QString kFormatoMomento = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
 
 }  // namespace
+
+TTurnoTablas::TTurnoTablas(DBConn& base) : base_(base) {
+  if (!base_.VariasPorViaje()) return;
+  QSqlQuery q(base_.Database());
+  // Waits for the program making them; the claims' keys are never 0.
+  tomado_ = q.exec(QStringLiteral("select pg_advisory_lock(%1, 0)").arg(kClaseLlave));
+}
+
+TTurnoTablas::~TTurnoTablas() {
+  if (!tomado_) return;
+  QSqlQuery q(base_.Database());
+  q.exec(QStringLiteral("select pg_advisory_unlock(%1, 0)").arg(kClaseLlave));
+}
 
 QString Clave_Reclamo(const QString& nombre, const QByteArray& bytes) {
   QCryptographicHash h(QCryptographicHash::Sha256);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class DBConn;
 class TImpQuery;
 class _EDocumento;
 
@@ -60,6 +61,22 @@ struct TReclamo {
 // The claim key of the input file named `nombre` holding `bytes`: the same
 // in every program that reads that file, another for any other content.
 QString Clave_Reclamo(const QString& nombre, const QByteArray& bytes);
+
+// Programs that start together on one server would make the same tables at
+// once, and the server would refuse one of them: while a turn lives, no
+// other program's turn does (a lock of the server session; nothing on the
+// SQLite file).
+class TTurnoTablas {
+ public:
+  explicit TTurnoTablas(DBConn& base);
+  ~TTurnoTablas();
+  TTurnoTablas(const TTurnoTablas&) = delete;
+  TTurnoTablas& operator=(const TTurnoTablas&) = delete;
+
+ private:
+  DBConn& base_;
+  bool tomado_ = false;
+};
 
 // What one registration left: whether the row had no security code before,
 // that is whether the answer was a new authorisation.

@@ -124,12 +124,10 @@ TEST_P(DosProgramasE2e, EachDocumentIsPostedOnceAndEndsRegisteredOrListed) {
   Programa a, b;
   Preparo(a, dir + "/maquina_a", in, servicio.baseUrl() + "/ws");
   Preparo(b, dir + "/maquina_b", in, servicio.baseUrl() + "/ws");
+  // Started together on a new database: they make its tables in turn.
   ASSERT_TRUE(Arranco(a));
-  // The second starts once the first made the register's tables: the two
-  // are at the first documents together all the same.
-  const QString logA = a.dir + "/log.txt";
-  ASSERT_TRUE(Espero([&] { return testenv::readFile(logA).contains("Procesando archivo"); }, 30000));
   ASSERT_TRUE(Arranco(b));
+  const QString logA = a.dir + "/log.txt";
   victima = a.proceso.processId();
   const auto pendientes = [&] { return QDir(in).entryList({"*.txt"}, QDir::Files).size(); };
   EXPECT_TRUE(Espero([&] { return pendientes() == 0; })) << QDir(in).entryList().join(' ').toStdString();
