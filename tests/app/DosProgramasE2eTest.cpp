@@ -60,7 +60,7 @@ QHash<int, int> vecesRespondido(const sandbox::Server& s) {
 
 // The numbers the recovery files list as authorised.
 QSet<int> listados(const QStringList& archivos) {
-  static const QRegularExpression linea(QStringLiteral("Autorizado[^:]*: tipo 111 serie A numero (\\d+)"));
+  static const QRegularExpression linea(QStringLiteral("Autorizado[^:]*: tipo 111 serie [AB] numero (\\d+)"));
   QSet<int> r;
   for (const QString& a : archivos)
     for (auto m = linea.globalMatch(QString::fromLatin1(testenv::readFile(a))); m.hasNext();)
@@ -102,16 +102,27 @@ class DosProgramasE2e : public testenv::DbTest {
 
 TEST_P(DosProgramasE2e, EachDocumentIsPostedOnceAndEndsRegisteredOrListed) {
   constexpr int kDocumentos = 30;
+  // CFE XML files besides, series B: 1001 and on.
+  constexpr int kXml = 6;
   constexpr int kMatoEn = 12;  // the first program is killed as this one is authorised
   const QString dir = testenv::tempDir();
   const QString in = dir + "/compartida";
   ASSERT_TRUE(QDir().mkpath(in));
   for (int n = 1; n <= kDocumentos; ++n)
     escriboViejo(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
+  const QByteArray cfe = testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"));
+  QList<int> todos;
+  for (int n = 1; n <= kDocumentos; ++n) todos << n;
+  for (int n = 1001; n < 1001 + kXml; ++n) {
+    escriboViejo(in + QStringLiteral("/x%1.xml").arg(n),
+                 QByteArray(cfe).replace("<Nro>501</Nro>", "<Nro>" + QByteArray::number(n) + "</Nro>"));
+    todos << n;
+  }
 
   sandbox::Server servicio;
   // Each post takes a while, so the two programs are at one document together.
   servicio.setMode(sandbox::Operation::Envelope, sandbox::Mode::Delay);
+  servicio.setMode(sandbox::Operation::Soap, sandbox::Mode::Delay);
   servicio.setDelayMs(120);
   std::atomic<qint64> victima{0};
   servicio.setAnswerObserver([&](const sandbox::AnsweredDoc& d) {
@@ -129,7 +140,7 @@ TEST_P(DosProgramasE2e, EachDocumentIsPostedOnceAndEndsRegisteredOrListed) {
   ASSERT_TRUE(Arranco(b));
   const QString logA = a.dir + "/log.txt";
   victima = a.proceso.processId();
-  const auto pendientes = [&] { return QDir(in).entryList({"*.txt"}, QDir::Files).size(); };
+  const auto pendientes = [&] { return QDir(in).entryList({"*.txt", "*.xml"}, QDir::Files).size(); };
   EXPECT_TRUE(Espero([&] { return pendientes() == 0; })) << QDir(in).entryList().join(' ').toStdString();
   QThread::msleep(300);
   for (QProcess* p : {&a.proceso, &b.proceso}) {
@@ -142,7 +153,7 @@ TEST_P(DosProgramasE2e, EachDocumentIsPostedOnceAndEndsRegisteredOrListed) {
   for (auto it = veces.begin(); it != veces.end(); ++it)
     if (it.value() > 1) dosVeces << QStringLiteral("%1 (%2 veces)").arg(it.key()).arg(it.value());
   EXPECT_TRUE(dosVeces.isEmpty()) << dosVeces.join(", ").toStdString();
-  EXPECT_EQ(veces.size(), kDocumentos);
+  EXPECT_EQ(veces.size(), todos.size());
 
   QSet<int> registrados;
   TImpQuery q(db());
@@ -150,13 +161,13 @@ TEST_P(DosProgramasE2e, EachDocumentIsPostedOnceAndEndsRegisteredOrListed) {
   for (; !q.Eof(); q.Next()) registrados << q.Fields(0).AsInteger();
   const QSet<int> enLista = listados({a.dir + "/recuperar.txt", b.dir + "/recuperar.txt"});
   QStringList perdidos;
-  for (int n = 1; n <= kDocumentos; ++n)
+  for (const int n : todos)
     if (!registrados.contains(n) && !enLista.contains(n)) perdidos << QString::number(n);
   EXPECT_TRUE(perdidos.isEmpty()) << perdidos.join(' ').toStdString() << "\n"
                                   << platform::fromAnsi(testenv::readFile(b.dir + "/log.txt")).toStdString();
   // Every file went its way: ".pro", or ".err" for the one listed.
   const QStringList hechos = QDir(in).entryList({"*.pro", "*.err"}, QDir::Files);
-  EXPECT_EQ(hechos.size(), kDocumentos) << QDir(in).entryList().join(' ').toStdString();
+  EXPECT_EQ(hechos.size(), todos.size()) << QDir(in).entryList().join(' ').toStdString();
   // Both did their share.
   EXPECT_TRUE(platform::fromAnsi(testenv::readFile(logA)).contains("Renombro archivo"));
   EXPECT_TRUE(platform::fromAnsi(testenv::readFile(b.dir + "/log.txt")).contains("Renombro archivo"));
