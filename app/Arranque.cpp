@@ -8,6 +8,7 @@
 #include "cfe/efactura_indicadores.h"
 #include "cfe/efactura_numeracion.h"
 #include "cfe/efactura_plantillas.h"
+#include "cfe/efactura_registro.h"
 #include "cfe/efactura_tipos_doc.h"
 #include "cfe/efactura_sobre.h"
 #include "cfe/efactura_xml_efactura.h"
@@ -99,14 +100,18 @@ bool TPrograma::Arranco() {
                 .arg(red.AceptoCertificadosInvalidos ? QStringLiteral("aceptados") : QStringLiteral("rechazados")));
 
   Host = Host_Servicio();
-  // The engine's objects, each on the one connection; each makes its tables.
-  fSobre = std::make_unique<_ESobre>(&Base);
-  fNumeracion = std::make_unique<_ENumeracion>(Base);
-  fNumeracion->setUrlBase(Host);
-  fTipos = std::make_unique<_Tipos_Doc_DGI>(Base);
-  fTipos->URLServicio = Host;
-  fIndicadores = std::make_unique<_EIndicadores_facturacion>(Base);
-  fPlantillas = std::make_unique<TPlantillas>(Base);
+  // The engine's objects, each on the one connection; each makes its tables,
+  // one program at a time on a shared server.
+  {
+    const TTurnoTablas turno(Base);
+    fSobre = std::make_unique<_ESobre>(&Base);
+    fNumeracion = std::make_unique<_ENumeracion>(Base);
+    fNumeracion->setUrlBase(Host);
+    fTipos = std::make_unique<_Tipos_Doc_DGI>(Base);
+    fTipos->URLServicio = Host;
+    fIndicadores = std::make_unique<_EIndicadores_facturacion>(Base);
+    fPlantillas = std::make_unique<TPlantillas>(Base);
+  }
 
   fSobre->setHost(Host);
   agregoLog(TNivelLog::Aviso, QStringLiteral("Cargo el Host: ") + fSobre->Host);

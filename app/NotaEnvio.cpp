@@ -134,16 +134,22 @@ bool TNotaEnvio::Durable() {
 namespace {
 
 // Outcomes of taking a note by its name, besides a descriptor.
-constexpr int kOcupada = -1;  // another process holds it (or the name is gone)
-constexpr int kFallo = -2;    // it could not be opened: errno says why
+constexpr int kOcupada = -1;  // another process holds it, or it is not for this process to open
+constexpr int kFallo = -2;    // it could not be opened or made: errno says why
+constexpr int kAusente = -3;  // no file bears the name
+constexpr int kExiste = -4;   // making it: the name was taken meanwhile
 
-// Opens the note at `ruta` (made when `crear`) and locks it for this
-// process. The lock goes with the process: a kill frees it.
-int tomo(const QString& ruta, bool crear) {
+// Opens the existing file at `ruta` and locks it for this process. The lock
+// goes with the process: a kill frees it. A link, a folder or a file this
+// user may not write is someone else's, never a note to take.
+int tomo(const QString& ruta) {
   const QByteArray nombre = QFile::encodeName(ruta);
   for (int intento = 0; intento < 5; ++intento) {
-    const int fd = ::open(nombre.constData(), O_RDWR | O_CLOEXEC | (crear ? O_CREAT : 0), 0644);
-    if (fd < 0) return !crear && errno == ENOENT ? kOcupada : kFallo;
+    const int fd = ::open(nombre.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno == ENOENT) return kAusente;
+      return errno == EACCES || errno == EPERM || errno == EISDIR || errno == ELOOP ? kOcupada : kFallo;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
@@ -154,14 +160,82 @@ int tomo(const QString& ruta, bool crear) {
     // opened it: the lock must be on the file the name names now.
     struct stat abierto {
     }, nombrado{};
-    if (::fstat(fd, &abierto) == 0 && ::stat(nombre.constData(), &nombrado) == 0 && abierto.st_ino == nombrado.st_ino &&
-        abierto.st_dev == nombrado.st_dev)
+    if (::fstat(fd, &abierto) == 0 && ::lstat(nombre.constData(), &nombrado) == 0 &&
+        abierto.st_ino == nombrado.st_ino && abierto.st_dev == nombrado.st_dev)
       return fd;
     ::close(fd);
-    if (!crear) return kOcupada;
   }
   errno = EAGAIN;
   return kFallo;
+}
+
+// Makes a new, empty note at `ruta`, locked for this process. It is written
+// whole under a name of its own and only then linked to `ruta`, so the name
+// never holds a note cut short, and a file that took the name meanwhile is
+// never replaced (kExiste).
+int creo(const QString& ruta) {
+  const QByteArray nombre = QFile::encodeName(ruta);
+  QByteArray temporal = nombre + ".nueva.XXXXXX";
+  const QByteArray vacio = relleno(slotDe(0, {}), kSlotInicial);
+  const auto escribo = [&vacio](int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && escriboTodo(fd, vacio + vacio, 0) && ::fsync(fd) == 0;
+  };
+  const auto fallo = [](int fd) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    errno = error;
+    return kFallo;
+  };
+  int fd = ::mkostemp(temporal.data(), O_CLOEXEC);
+  if (fd < 0) return kFallo;
+  ::fchmod(fd, 0644);
+  if (!escribo(fd)) {
+    const int r = fallo(fd);
+    ::unlink(temporal.constData());
+    return r;
+  }
+  const int enlace = ::link(temporal.constData(), nombre.constData()) == 0 ? 0 : errno;
+  ::unlink(temporal.constData());
+  if (enlace == 0) return fd;
+  ::close(fd);
+  if (enlace == EEXIST) return kExiste;
+  if (enlace != EPERM && enlace != EOPNOTSUPP && enlace != ENOSYS && enlace != EMLINK) {
+    errno = enlace;
+    return kFallo;
+  }
+  // A file system without links: made in place, never over another file. A
+  // stop before it is whole leaves a file that is not a note, which the
+  // next start leaves alone.
+  fd = ::open(nombre.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno == EEXIST ? kExiste : kFallo;
+  if (!escribo(fd)) return fallo(fd);
+  return fd;
+}
+
+// The newer whole slot of the note open on `fd`, and the size of its slots;
+// nothing when the file is not a note as this program writes them (none of
+// its slots whole).
+std::optional<std::pair<quint64, QList<TNotaEnvio::TEntrada>>> leoNota(int fd, qint64* tamanoSlot) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const qint64 tamano = st.st_size / 2;
+  if (tamano < kSlotInicial || st.st_size % 2 != 0) return std::nullopt;
+  // A slot starts with its mark: any other file is told apart without
+  // reading it whole.
+  const auto marca = [fd](qint64 desde) {
+    char c[5];
+    return ::pread(fd, c, sizeof c, desde) == sizeof c && std::memcmp(c, "NOTA\t", sizeof c) == 0;
+  };
+  if (!marca(0) && !marca(tamano)) return std::nullopt;
+  QByteArray todo(2 * tamano, Qt::Uninitialized);
+  if (::pread(fd, todo.data(), static_cast<size_t>(todo.size()), 0) != todo.size()) return std::nullopt;
+  std::optional<std::pair<quint64, QList<TNotaEnvio::TEntrada>>> leida;
+  for (int i = 0; i < 2; ++i) {
+    auto slot = leoSlot(todo.mid(i * tamano, tamano));
+    if (slot && (!leida || slot->first > leida->first)) leida = std::move(slot);
+  }
+  if (leida && tamanoSlot) *tamanoSlot = tamano;
+  return leida;
 }
 
 // The name of a process's note: `base` for the first, then base_N.
@@ -176,6 +250,14 @@ constexpr int kMaxNotas = 100;
 
 }  // namespace
 
+bool TNotaEnvio::EsNota(const QString& ruta) {
+  const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool nota = leoNota(fd, nullptr).has_value();
+  ::close(fd);
+  return nota;
+}
+
 bool TNotaEnvio::Abro(const QString& ruta) {
   if (fd_ >= 0 && ruta == base_) return true;
   Cierro();
@@ -184,64 +266,54 @@ bool TNotaEnvio::Abro(const QString& ruta) {
   base_ = ruta;
   error_.clear();
   // The first note no other process holds: two copies of the program on one
-  // folder never write over each other's.
+  // folder never write over each other's. A file of that name that is not a
+  // note (a user's, where the input folder is this one) is left as it is.
   for (int n = 0; n < kMaxNotas; ++n) {
     const QString nombre = nombreNota(ruta, n);
-    const int fd = tomo(nombre, true);
-    if (fd == kOcupada) continue;
+    int fd = kExiste;
+    bool creada = false;
+    for (int intento = 0; intento < 5 && fd == kExiste; ++intento) {
+      fd = tomo(nombre);
+      if (fd == kAusente) {
+        fd = creo(nombre);
+        creada = fd >= 0;
+      }
+    }
+    if (fd == kOcupada || fd == kExiste || fd == kAusente) continue;
     ruta_ = nombre;
     if (fd < 0) {
       error_ = errorDelSistema();
       return false;
     }
-    fd_ = fd;
-    return Leo();
+    if (Leo(fd)) {
+      if (creada) sincronizoCarpeta(ruta_);
+      return true;
+    }
+    ::close(fd);
   }
   ruta_ = ruta;
-  error_ = QStringLiteral("otros procesos tienen las %1 notas de envios").arg(kMaxNotas);
+  error_ = QStringLiteral("las %1 notas de envios estan tomadas por otros procesos o son archivos que no son notas")
+               .arg(kMaxNotas);
   return false;
 }
 
 bool TNotaEnvio::Tomo(const QString& ruta) {
   base_ = ruta_ = ruta;
-  const int fd = tomo(ruta, false);
+  const int fd = tomo(ruta);
   if (fd < 0) return false;
-  fd_ = fd;
-  return Leo();
+  if (Leo(fd)) return true;
+  ::close(fd);
+  return false;
 }
 
-bool TNotaEnvio::Leo() {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    error_ = errorDelSistema();
-    Cierro();
-    return false;
-  }
-  tamanoSlot_ = st.st_size / 2;
-  if (tamanoSlot_ >= kSlotInicial) {
-    QByteArray todo(2 * tamanoSlot_, Qt::Uninitialized);
-    bool leida = false;
-    if (::pread(fd_, todo.data(), static_cast<size_t>(todo.size()), 0) == todo.size()) {
-      // The newer of the slots that are whole.
-      for (int i = 0; i < 2; ++i) {
-        const auto slot = leoSlot(todo.mid(i * tamanoSlot_, tamanoSlot_));
-        if (!slot || (leida && slot->first <= secuencia_)) continue;
-        leida = true;
-        secuencia_ = slot->first;
-        entradas_ = slot->second;
-      }
-    }
-    if (leida) return true;
-  }
-  // A new note (or one that is not a note): two empty slots, on disk.
-  tamanoSlot_ = kSlotInicial;
-  const QByteArray vacio = relleno(slotDe(0, {}), tamanoSlot_);
-  if (::ftruncate(fd_, 0) != 0 || !escriboTodo(fd_, vacio + vacio, 0) || ::fsync(fd_) != 0) {
-    error_ = errorDelSistema();
-    Cierro();
-    return false;
-  }
-  sincronizoCarpeta(ruta_);
+bool TNotaEnvio::Leo(int fd) {
+  qint64 tamano = 0;
+  auto leida = leoNota(fd, &tamano);
+  if (!leida) return false;
+  fd_ = fd;
+  tamanoSlot_ = tamano;
+  secuencia_ = leida->first;
+  entradas_ = std::move(leida->second);
   return true;
 }
 
@@ -319,15 +391,19 @@ bool TNotaEnvio::Escribo(bool sincronizo) {
 bool TNotaEnvio::Agrando(const QByteArray& slot) {
   qint64 tamano = tamanoSlot_;
   while (tamano < 2 * slot.size()) tamano *= 2;
-  const QString nueva = ruta_ + QStringLiteral(".nueva");
-  const int fd = ::open(QFile::encodeName(nueva).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Under a name of its own until it is whole: nothing else is written over.
+  QByteArray nueva = QFile::encodeName(ruta_) + ".nueva.XXXXXX";
+  const int fd = ::mkostemp(nueva.data(), O_CLOEXEC);
+  if (fd >= 0) ::fchmod(fd, 0644);
   const QByteArray lleno = relleno(slot, tamano);
   // Held by this process before it takes the note's name.
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !escriboTodo(fd, lleno + lleno, 0) || ::fsync(fd) != 0 ||
-      ::rename(QFile::encodeName(nueva).constData(), QFile::encodeName(ruta_).constData()) != 0) {
+      ::rename(nueva.constData(), QFile::encodeName(ruta_).constData()) != 0) {
     error_ = errorDelSistema();
-    if (fd >= 0) ::close(fd);
-    ::unlink(QFile::encodeName(nueva).constData());
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(nueva.constData());
+    }
     return false;
   }
   sincronizoCarpeta(ruta_);

@@ -16,7 +16,8 @@
 // holds that): two copies of the program on one working folder never write
 // over each other's. The lock dies with its process, so the note of one that
 // stopped is found free, and what it names is adopted by the next process
-// that polls those files.
+// that polls those files. A note is known by what it holds, never by its
+// name alone: a new one bears its name only once it is whole.
 
 #include <QDateTime>
 #include <QList>
@@ -50,9 +51,14 @@ class TNotaEnvio {
 
   // Opens and holds the note at `ruta`, or when another process holds that,
   // the first free one named after it, and reads what a stop left in it; a
-  // note already opened for that path is kept as it is. False, with Error(),
-  // when none can be opened for writing.
+  // note already opened for that path is kept as it is. A file of one of
+  // those names that is not a note is never written, taken or removed: the
+  // next name is tried. False, with Error(), when none can be opened for
+  // writing.
   bool Abro(const QString& ruta);
+  // Whether the file at `ruta` is a note as this program writes them (one of
+  // its slots whole), whoever holds it: a file merely named like one is not.
+  static bool EsNota(const QString& ruta);
   // The notes beside this one that no process holds: the documents `mia`
   // accepts move into this note, durably, then leave the other; an emptied
   // note is removed. False, with Error(), when this note could not take some.
@@ -79,10 +85,11 @@ class TNotaEnvio {
 
  private:
   // Holds the existing note at `ruta` and reads it; false when another
-  // process holds it or it is gone.
+  // process holds it, it is gone, or it is not a note.
   bool Tomo(const QString& ruta);
-  // Reads the note just opened, or makes it a new empty one.
-  bool Leo();
+  // Takes the note open and locked on `fd` when it reads as one; false, and
+  // nothing taken or written, when it does not.
+  bool Leo(int fd);
   // Writes the whole note over the older slot; with `sincronizo`, on disk
   // before returning.
   bool Escribo(bool sincronizo);

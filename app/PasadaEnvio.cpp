@@ -24,9 +24,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -45,6 +47,63 @@ QString Renombro(const QString& archivo, const QString& extension) {
     if (!QFileInfo::exists(destino)) return {};  // failed for another reason
   }
   return {};
+}
+
+namespace {
+
+qint64 nanosegundos(const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+QString errorDelSistema() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+}  // namespace
+
+QByteArray Leo_Entrada(const QString& archivo, TLeido& leido) {
+  leido = {};
+  const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::runtime_error(("No se pudo leer el archivo " + archivo + ": " + errorDelSistema()).toStdString());
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    leido.dispositivo = st.st_dev;
+    leido.nodo = st.st_ino;
+    leido.tamano = st.st_size;
+    leido.modificado = nanosegundos(st.st_mtim);
+    leido.visto = true;
+  }
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw std::runtime_error(("No se pudo leer el archivo " + archivo + ": " + f.errorString()).toStdString());
+  }
+  const auto demasiado = [] {
+    return ECfeError(QStringLiteral("Error: El archivo supera el tamano maximo de %1 bytes").arg(kMaxBytesArchivo));
+  };
+  if (leido.tamano > kMaxBytesArchivo) throw demasiado();
+  // Read to its end within the bound, whatever size it said: it may be
+  // growing.
+  QByteArray bytes = f.read(kMaxBytesArchivo + 1);
+  if (bytes.size() > kMaxBytesArchivo) throw demasiado();
+  if (f.error() != QFileDevice::NoError)
+    throw std::runtime_error(("No se pudo leer el archivo " + archivo + ": " + f.errorString()).toStdString());
+  leido.bytes = bytes;
+  leido.entero = true;
+  return bytes;
+}
+
+bool Sigue_Siendo(const QString& archivo, const TLeido& leido, bool bytes) {
+  // The file the name holds now, opened once: what is compared is what is
+  // there.
+  const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_dev != leido.dispositivo || st.st_ino != leido.nodo) return false;
+  if (!leido.entero || !bytes) return st.st_size == leido.tamano && nanosegundos(st.st_mtim) == leido.modificado;
+  return st.st_size == leido.bytes.size() && f.read(leido.bytes.size() + 1) == leido.bytes;
 }
 
 QStringList Archivos_Entrada(const QString& carpeta, const QString& patron,
@@ -93,7 +152,8 @@ std::function<bool(const QString&)> TPasadaEnvio::Propios() const {
         QDir(Doy_Dir_Temp()).filePath(QStringLiteral("envio.xml")), depuracion.filePath(QStringLiteral("fact.xml")),
         depuracion.filePath(QStringLiteral("Respuesta.xml")), depuracion.filePath(QStringLiteral("log.txt"))})
     if (const QString r = real(ruta); !r.isEmpty()) propios.insert(r);
-  // The notes of every copy of the program lie beside the log.
+  // The notes of every copy of the program lie beside the log, and are known
+  // by what they hold: a user's file merely named like one is a document.
   static const QRegularExpression nota = [] {
     const QFileInfo n{QLatin1String(kArchivoNotaEnvio)};
     return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(n.completeBaseName()) +
@@ -102,12 +162,16 @@ std::function<bool(const QString&)> TPasadaEnvio::Propios() const {
   return [propios, real, notas = real(log.absolutePath())](const QString& ruta) {
     const QFileInfo archivo(ruta);
     if (propios.contains(real(ruta))) return true;
-    return nota.match(archivo.fileName()).hasMatch() && real(archivo.absolutePath()) == notas;
+    return nota.match(archivo.fileName()).hasMatch() && real(archivo.absolutePath()) == notas &&
+           TNotaEnvio::EsNota(ruta);
   };
 }
 
 TPasadaEnvio::TPasadaEnvio(TPrograma& programa)
-    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)), fPrograma(programa), fEnDuda(programa) {}
+    : HilosPdf(std::clamp(QThread::idealThreadCount() - 1, 1, 3)),
+      fPrograma(programa),
+      fEnDuda(programa),
+      fReclamos(programa) {}
 
 TPasadaEnvio::~TPasadaEnvio() = default;
 
@@ -116,6 +180,7 @@ void TPasadaEnvio::Ejecuto() {
   fPrograma.CopioConfiguracion();
   fMotivoDetencion.clear();
   fEnDuda.Inicio();
+  fReclamos.Inicio();
   fSinRecuperar = false;
   fPdfFaltantes.clear();
 
@@ -178,6 +243,11 @@ void TPasadaEnvio::Ejecuto() {
         p.fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
                                          QStringLiteral("Error al terminar los PDF: ") + QString::fromUtf8(e.what()));
       }
+      if (!p.fReclamos.Fin())
+        p.fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
+                                         QStringLiteral("No se pudieron quitar del registro los reclamos de los "
+                                                        "archivos ya terminados: ") +
+                                             p.fReclamos.Error());
       p.fPrograma.Sobre().PdfHilos = nullptr;
     }
   } cierre{*this, xml, montoDelServicio};
@@ -193,6 +263,7 @@ void TPasadaEnvio::Ejecuto() {
     sobre.PdfEncolados = 0;
     fDuda = fNota.Busco(ruta);
     fAnotado = fEnviado = false;
+    fLeido = {};
     const TDestino destino = EnUnaTransaccion(nombre, camino);
     // Settled one way or another; a file that waits, or left as it was
     // taken, stays in the note as it stood before its turn.
@@ -207,9 +278,9 @@ void TPasadaEnvio::Ejecuto() {
     }
     fDuda.reset();
     if (sobre.PdfEncolados > 0)
-      fEnCurso.push_back({ruta, destino, sobre.PdfEncolados});
+      fEnCurso.push_back({ruta, destino, sobre.PdfEncolados, std::exchange(fLeido, {})});
     else
-      Termino(ruta, destino);
+      Termino(ruta, destino, std::exchange(fLeido, {}));
     RecojoPdfs(false);
   };
 
@@ -439,7 +510,15 @@ bool TPasadaEnvio::Omito(const QString& archivo) {
   return false;
 }
 
-void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
+void TPasadaEnvio::Termino(const QString& archivo, TDestino destino, const TLeido& leido) {
+  // Its claim goes with it, unless the note still names its document.
+  struct Suelto {
+    TPasadaEnvio& p;
+    const QString& archivo;
+    ~Suelto() {
+      if (!p.fNota.Busco(archivo)) p.fReclamos.Libero(archivo);
+    }
+  } suelto{*this, archivo};
   const QString nombre = Nombre_Para_Log(QFileInfo(archivo).fileName());
   if (destino == TDestino::Queda) {
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("El archivo queda para el proximo envio: ") + nombre);
@@ -447,6 +526,26 @@ void TPasadaEnvio::Termino(const QString& archivo, TDestino destino) {
   }
   fVistos.remove(archivo);  // done with: its name is free for a new file
   if (destino == TDestino::Ausente) return;
+  // A producer that reuses names may have put another document under this
+  // one while it was posted: that one was never read, and must not take
+  // this one's outcome.
+  if (leido.visto && !Sigue_Siendo(archivo, leido)) {
+    const QString hecho = destino == TDestino::Procesado ? QStringLiteral("se proceso") : QStringLiteral("se aparto");
+    if (!QFileInfo::exists(archivo) && !QFileInfo(archivo).isSymLink())
+      fPrograma.Log.agregoLogSiempre(TNivelLog::Aviso, QStringLiteral("El archivo ") + nombre +
+                                                           QStringLiteral(" ya no esta en la carpeta; lo que se leyo "
+                                                                          "de el ") +
+                                                           hecho + QStringLiteral(" y no queda nada que renombrar"));
+    else
+      fPrograma.Log.agregoLogSiempre(
+          TNivelLog::Error, QStringLiteral("El archivo ") + nombre +
+                                QStringLiteral(" cambio mientras se procesaba (otro programa lo reemplazo o lo "
+                                               "reescribio): lo que se leyo de el ") +
+                                hecho +
+                                QStringLiteral("; el archivo no se renombra y queda para el proximo envio, que lo "
+                                               "leera de nuevo"));
+    return;
+  }
   const QString extension = destino == TDestino::Procesado ? QStringLiteral(".pro") : QStringLiteral(".err");
   const QString nuevo = Renombro(archivo, extension);
   if (nuevo.isEmpty()) {
@@ -618,6 +717,40 @@ void TPasadaEnvio::Detengo(const QString& motivo) {
   if (fMotivoDetencion.isEmpty()) fMotivoDetencion = motivo;
 }
 
+std::optional<TDestino> TPasadaEnvio::Reclamo(const QString& archivo, const QString& nombre, const _EDocumento* doc,
+                                              int idSobre) {
+  _ESobre& sobre = fPrograma.Sobre();
+  const TNotaEnvio::TEntrada que{
+      archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
+      idSobre, QDateTime::currentDateTime()};
+  const TReclamos::TResultado r = fReclamos.Reclamo(archivo, fLeido.bytes, que, [&sobre] {
+    if (sobre.IdTomado) sobre.IdTomado();
+  });
+  switch (r.estado) {
+    case TReclamos::TEstado::Propio: break;
+    case TReclamos::TEstado::Ajeno: fPrograma.agregoLog(TNivelLog::Aviso, r.texto); return TDestino::Queda;
+    case TReclamos::TEstado::Fallo:
+      Detengo(QStringLiteral("no se pudo reclamar en la base de datos el documento de ") + nombre +
+              QStringLiteral(" antes de enviarlo: ") + r.texto);
+      return TDestino::Queda;
+  }
+  if (r.duda && !fDuda) {
+    // Named in this program's note, as a stopped copy's note is adopted:
+    // the doubt outlives this pass until it is settled.
+    fDuda = r.duda;
+    if (!fNota.Anoto(*fDuda)) {
+      Detengo(QStringLiteral("no se pudo anotar en ") + fNota.Ruta() + QStringLiteral(" el documento en duda de ") +
+              nombre + QStringLiteral(": ") + fNota.Error());
+      return TDestino::Queda;
+    }
+  }
+  // A program that was done with the file before this one claimed it gave
+  // it its final name.
+  if (fLeido.visto && !Sigue_Siendo(archivo, fLeido, false))
+    return QFileInfo::exists(archivo) ? TDestino::Queda : Ausente(nombre);
+  return std::nullopt;
+}
+
 std::optional<TDestino> TPasadaEnvio::EnDuda(const QString& nombre, const QString& motivo) {
   switch (fEnDuda.Rechazado(nombre, *fDuda, motivo)) {
     case TDestinoDuda::Rechazo:
@@ -684,7 +817,7 @@ void TPasadaEnvio::RecojoPdfs(bool esperar) {
     if (!fEnCurso.empty() && --fEnCurso.front().faltan == 0) {
       const TEnCurso hecho = fEnCurso.front();
       fEnCurso.pop_front();
-      Termino(hecho.ruta, hecho.destino);
+      Termino(hecho.ruta, hecho.destino, hecho.leido);
     }
   }
 }
@@ -791,11 +924,7 @@ QString codificacionDeclarada(const QString& texto) {
 // An XML file's text: by its byte-order mark, else by the encoding its
 // declaration names, else (or when the bytes do not fit that encoding) in
 // the ANSI code page as the host system writes.
-QString leoArchivoXml(const QString& archivo) {
-  QFile f(archivo);
-  if (!f.open(QIODevice::ReadOnly))
-    throw std::runtime_error(("No se pudo leer el archivo " + archivo + ": " + f.errorString()).toStdString());
-  const QByteArray bytes = f.readAll();
+QString leoArchivoXml(const QByteArray& bytes) {
   if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
     return platform::decodeText(bytes);
   const QString declarada = codificacionDeclarada(QString::fromLatin1(bytes.left(200)));
@@ -820,12 +949,6 @@ QString textoXml(const QDomNode& n) {
 
 namespace {
 
-// Bytes of an input file within the size bound; raises past it.
-void compruebo_tamano(const QString& archivo) {
-  if (QFileInfo(archivo).size() > kMaxBytesArchivo)
-    throw ECfeError(QStringLiteral("Error: El archivo supera el tamano maximo de %1 bytes").arg(kMaxBytesArchivo));
-}
-
 // The number of the CFE as written: a document number beyond the register's
 // range is refused, never clamped onto another document's row.
 QString numero_fuera_de_rango(const QDomNode& cfe) {
@@ -848,8 +971,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
   QString& autorizada = fAutorizada;
   autorizada.clear();
   try {
-    compruebo_tamano(archivo);
-    const QString texto = platform::splitLines(leoArchivoXml(archivo)).join(u'\n');
+    const QString texto = platform::splitLines(leoArchivoXml(Leo_Entrada(archivo, fLeido))).join(u'\n');
     // Checked before any recursive walk of the tree.
     if (_ESobre::Anida_Demasiado(texto))
       return Apartado(nombre, QStringLiteral("Error: El XML anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml),
@@ -917,6 +1039,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     };
     sobre.Add_CFE(QString(), enviado.documentElement());
     const QString huella = Huella_Cfe(cfe, adenda);
+    if (const auto destino = Reclamo(archivo, nombre, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0))
+      return *destino;
     if (sobre.Count() == 1) {
       sobre.get_item(0).Adenda.add_adenda(adenda);
       // The digest earlier versions stored: over the element as the tree
@@ -1014,8 +1138,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
   _ESobre& sobre = fPrograma.Sobre();
   QStringList l;
   try {
-    compruebo_tamano(archivo);
-    const QStringList lineas = platform::readTextLines(archivo);
+    const QStringList lineas = platform::splitLines(platform::decodeText(Leo_Entrada(archivo, fLeido)));
     if (lineas.size() > kMaxLineasArchivo)
       return Apartado(nombre, QStringLiteral("Error: El archivo supera las %1 lineas").arg(kMaxLineasArchivo), true);
     sobre.Clear();
@@ -1030,6 +1153,7 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
       const TResultadoCfe escrito = doc.Escribo_CFE(nullptr, false, false, true, sobre.ServiciosXml);
       return escrito.ok() ? escrito.texto : QString();
     };
+    if (const auto destino = Reclamo(archivo, nombre, &doc, sobre.Id_Previsto())) return *destino;
     if (const auto duda = DecidoDuda(nombre, cfeEnDuda)) return *duda;
     // Named in the note as soon as the document is known: the disk's wait
     // runs beside the writing of its CFE.

@@ -18,6 +18,7 @@
 
 #include "app/EnDuda.h"
 #include "app/NotaEnvio.h"
+#include "app/ReclamoEnvio.h"
 
 #include <deque>
 #include <functional>
@@ -42,6 +43,25 @@ TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje);
 // name_N + extension. Nothing is overwritten. Returns the new path, or an
 // empty text when the file could not be moved.
 QString Renombro(const QString& archivo, const QString& extension);
+
+// What a road read of an input file: which file it was (device and inode),
+// and its bytes when it was read whole (else its size and time). Only that
+// very file, as it was read, takes the name of what became of what was read.
+struct TLeido {
+  quint64 dispositivo = 0, nodo = 0;
+  qint64 tamano = 0, modificado = 0;
+  QByteArray bytes;
+  bool visto = false;   // the file was opened
+  bool entero = false;  // `bytes` is the whole file
+};
+// The bytes of the input file `archivo`, with what `leido` must know of it.
+// Raises when it cannot be opened, or when it is larger than kMaxBytesArchivo
+// (then `leido` still says which file it was).
+QByteArray Leo_Entrada(const QString& archivo, TLeido& leido);
+// Whether `archivo` still names the file `leido` describes, holding the same
+// bytes (a file another program renamed over it, rewrote or removed does not).
+// Without `bytes`, the same size and time will do.
+bool Sigue_Siendo(const QString& archivo, const TLeido& leido, bool bytes = true);
 
 // The files of `carpeta` matching `patron` (letter case ignored), sorted by
 // name; folders left out, and the files `omito` names (by path).
@@ -105,6 +125,12 @@ class TPasadaEnvio {
   // Waits until what the note says is on disk; false (the pass stops) when it
   // cannot be. Only then may the post go.
   bool NotaDurable(const QString& archivo);
+  // Claims the document of the file in hand (`doc`, to go in envelope
+  // `idSobre`) where every program on the register sees it, before anything
+  // goes out for it: nothing when it is this program's to send (a document
+  // taken over from a program that stopped is then in doubt), else what
+  // becomes of the file now.
+  std::optional<TDestino> Reclamo(const QString& archivo, const QString& nombre, const _EDocumento* doc, int idSobre);
   // What keeps the file in hand from going stops the pass: the rest would
   // fail alike. Logged whether or not the log is on.
   void Detengo(const QString& motivo);
@@ -135,7 +161,10 @@ class TPasadaEnvio {
   // gave and set aside. When the recovery file takes nothing, it stays in
   // the note (in doubt) and the pass stops.
   TDestino SinCae(const QString& nombre);
-  void Termino(const QString& archivo, TDestino destino);
+  // The file's final name for `destino`, given only when the file is still
+  // the one `leido` describes: one that changed meanwhile stays to be read
+  // again.
+  void Termino(const QString& archivo, TDestino destino, const TLeido& leido);
   // A file the pass leaves alone (logged): one already answered that could
   // not be renamed, or one that is not a regular file.
   bool Omito(const QString& archivo);
@@ -165,10 +194,13 @@ class TPasadaEnvio {
     QString ruta;
     TDestino destino;
     int faltan;
+    TLeido leido;
   };
   std::deque<TEnCurso> fEnCurso;
   std::unique_ptr<TPdfEnHilos> fHilos;
   TPrograma& fPrograma;
+  // What the road read of the file in hand.
+  TLeido fLeido;
   // The answer of the file in hand once it authorised documents; empty
   // before that.
   QString fAutorizada;
@@ -208,4 +240,6 @@ class TPasadaEnvio {
   bool fEnviado = false;
   // What becomes of documents in doubt, and the recovery file.
   TEnDuda fEnDuda;
+  // The claims on documents going out that other programs see.
+  TReclamos fReclamos;
 };

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace {
@@ -292,4 +293,144 @@ QString TRegistroSobre::Get_QR(const QString& tipodoc, const QString& serie, int
 
 QString TRegistroSobre::doy_QR(const QString& tipo, const QString& serie, int numero) {
   return QString::fromLatin1(QByteArray::fromBase64(Get_QR(tipo, serie, numero).toLatin1()));
+}
+
+// ---- claims ----
+
+namespace {
+
+// The first half of every session lock of the claims: the program's key is
+// the second.
+constexpr int kClaseLlave = 0x54524C56;
+
+const QString kFormatoMomento = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
+
+}  // namespace
+
+TTurnoTablas::TTurnoTablas(DBConn& base) : base_(base) {
+  if (!base_.VariasPorViaje()) return;
+  QSqlQuery q(base_.Database());
+  // Waits for the program making them; the claims' keys are never 0.
+  tomado_ = q.exec(QStringLiteral("select pg_advisory_lock(%1, 0)").arg(kClaseLlave));
+}
+
+TTurnoTablas::~TTurnoTablas() {
+  if (!tomado_) return;
+  QSqlQuery q(base_.Database());
+  q.exec(QStringLiteral("select pg_advisory_unlock(%1, 0)").arg(kClaseLlave));
+}
+
+QString Clave_Reclamo(const QString& nombre, const QByteArray& bytes) {
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  h.addData(nombre.toUtf8());
+  h.addData(QByteArrayView("\0", 1));
+  h.addData(bytes);
+  return QString::fromLatin1(h.result().toHex());
+}
+
+std::optional<TReclamo> TRegistroSobre::Reclamo(const QString& clave) {
+  if (!cons_) return std::nullopt;
+  cons_->Open(QStringLiteral("select llave, dueno, archivo, TipoCFE, serie, numero, sobre, momento from DGI00020 "
+                             "where clave=?"),
+              {clave});
+  std::optional<TReclamo> r;
+  if (!cons_->Eof())
+    r = TReclamo{clave,
+                 cons_->Fields(0).AsInteger(),
+                 cons_->Fields(1).AsString().trimmed(),
+                 cons_->Fields(2).AsString().trimmed(),
+                 cons_->Fields(3).AsString().trimmed(),
+                 cons_->Fields(4).AsString().trimmed(),
+                 cons_->Fields(5).AsInteger(),
+                 cons_->Fields(6).AsInteger(),
+                 QDateTime::fromString(cons_->Fields(7).AsString().trimmed(), kFormatoMomento)};
+  cons_->Close();
+  return r;
+}
+
+bool TRegistroSobre::Anoto_Reclamo(const TReclamo& r, const QString& suelto) {
+  if (!cons_) return false;
+  static const QString inserto = QStringLiteral(
+      "insert into DGI00020 (clave,llave,dueno,archivo,TipoCFE,serie,numero,sobre,momento) values (?,?,?,?,?,?,?,?,?)");
+  const QVariantList valores{r.clave,
+                             r.llave,
+                             r.dueno.left(200),
+                             r.archivo.left(255),
+                             r.tipo,
+                             r.serie,
+                             r.numero,
+                             r.sobre,
+                             r.momento.toString(kFormatoMomento)};
+  if (cons_->Conexion().VariasPorViaje()) {
+    // One round trip: the claim let go, the new one, and a commit that does
+    // not wait for the disk. A claim another program wrote meanwhile leaves
+    // the transaction as it was, and the row says whose it is.
+    static const QString conSuelto =
+        QStringLiteral("with suelto as (delete from DGI00020 where clave=? and llave=?) ") + inserto +
+        QStringLiteral(
+            " on conflict (clave) do nothing returning llave, set_config('synchronous_commit', 'off', true)");
+    cons_->Open(conSuelto, QVariantList{suelto, r.llave} + valores);
+    const bool escrito = !cons_->Eof();
+    cons_->Close();
+    return escrito;
+  }
+  if (!suelto.isEmpty()) Quito_Reclamos({suelto}, r.llave);
+  try {
+    cons_->ExecSQL(inserto, valores);
+    return true;
+  } catch (const EDatabaseError&) {
+    // The key is taken; anything else is said by the read that follows.
+    if (Reclamo(r.clave)) return false;
+    throw;
+  }
+}
+
+bool TRegistroSobre::Paso_Reclamo(const QString& clave, int llaveAnterior, int llave, const QString& dueno) {
+  if (!cons_) return false;
+  cons_->ExecSQL(QStringLiteral("update DGI00020 set llave=?, dueno=? where clave=? and llave=?"),
+                 {llave, dueno.left(200), clave, llaveAnterior});
+  // Two programs taking it at once: the second's update finds it the
+  // first's and changes nothing.
+  const std::optional<TReclamo> ahora = Reclamo(clave);
+  return ahora && ahora->llave == llave;
+}
+
+void TRegistroSobre::Quito_Reclamos(const QStringList& claves, int llave) {
+  if (!cons_) return;
+  for (const QString& clave : claves)
+    cons_->ExecSQL(QStringLiteral("delete from DGI00020 where clave=? and llave=?"), {clave, llave});
+}
+
+bool TRegistroSobre::Sabe_Llaves() const { return cons_ && cons_->Conexion().VariasPorViaje(); }
+
+bool TRegistroSobre::Tomo_Llave(int llave) {
+  if (!Sabe_Llaves()) return true;
+  // Taken once in a session: a second take would only stack on the first.
+  // The server looks after the session's connection, so the key of a
+  // machine that went down is free within a minute or two, not hours.
+  cons_->Open(QStringLiteral("select case when exists (select 1 from pg_locks where locktype='advisory' and "
+                             "pid=pg_backend_pid() and classid=%1 and objid=%2 and objsubid=2) then 1 "
+                             "when pg_try_advisory_lock(%1, %2) then 1 else 0 end, "
+                             "set_config('tcp_keepalives_idle', '60', false), "
+                             "set_config('tcp_keepalives_interval', '10', false), "
+                             "set_config('tcp_keepalives_count', '3', false)")
+                  .arg(kClaseLlave)
+                  .arg(llave),
+              {});
+  const bool tomada = !cons_->Eof() && cons_->Fields(0).AsInteger() == 1;
+  cons_->Close();
+  return tomada;
+}
+
+bool TRegistroSobre::Llave_Tomada(int llave) {
+  if (!Sabe_Llaves()) return true;
+  // Free means its session ended: the lock is let go again at once.
+  cons_->Open(QStringLiteral("select case when pg_try_advisory_lock(%1, %2) then "
+                             "(case when pg_advisory_unlock(%1, %2) then 0 else 0 end) else 1 end")
+                  .arg(kClaseLlave)
+                  .arg(llave),
+              {});
+  const bool tomada = cons_->Eof() || cons_->Fields(0).AsInteger() == 1;
+  cons_->Close();
+  return tomada;
 }

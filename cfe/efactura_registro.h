@@ -1,7 +1,8 @@
 #pragma once
 // The envelope's register: the document register (DGI00002), the QR store
-// (DGI00007), the digests of what was authorised (DGI00018) and the UUIDs the
-// XML road posted (DGI00019) on the envelope's database. It writes what an answer authorised and reads back
+// (DGI00007), the digests of what was authorised (DGI00018), the UUIDs the
+// XML road posted (DGI00019) and the claims on documents going out
+// (DGI00020) on the envelope's database. It writes what an answer authorised and reads back
 // what was stored; it knows nothing of posting or PDFs.
 //
 //   TRegistroSobre registro(sobre.cons.get(), sobre.consQR.get());
@@ -9,11 +10,13 @@
 
 #include "common/MemTable.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 
+class DBConn;
 class TImpQuery;
 class _EDocumento;
 
@@ -41,6 +44,39 @@ struct TUsoUuid {
 };
 // The longest UUID the register holds.
 inline constexpr int kMaxLargoUuid = 128;
+
+// A claim on the document of an input file going out (DGI00020), seen by
+// every program on the same register: which program sends it, and what it
+// is about to post. A program that stopped leaves it behind.
+struct TReclamo {
+  QString clave;    // Clave_Reclamo of the input file
+  int llave = 0;    // the claiming program's key, held by its session while it lives
+  QString dueno;    // that program: machine, process and start
+  QString archivo;  // the input file's name
+  QString tipo, serie;
+  int numero = 0;
+  int sobre = 0;  // the envelope id it expected to post with; 0 when none
+  QDateTime momento;
+};
+// The claim key of the input file named `nombre` holding `bytes`: the same
+// in every program that reads that file, another for any other content.
+QString Clave_Reclamo(const QString& nombre, const QByteArray& bytes);
+
+// Programs that start together on one server would make the same tables at
+// once, and the server would refuse one of them: while a turn lives, no
+// other program's turn does (a lock of the server session; nothing on the
+// SQLite file).
+class TTurnoTablas {
+ public:
+  explicit TTurnoTablas(DBConn& base);
+  ~TTurnoTablas();
+  TTurnoTablas(const TTurnoTablas&) = delete;
+  TTurnoTablas& operator=(const TTurnoTablas&) = delete;
+
+ private:
+  DBConn& base_;
+  bool tomado_ = false;
+};
 
 // What one registration left: whether the row had no security code before,
 // that is whether the answer was a new authorisation.
@@ -82,6 +118,31 @@ class TRegistroSobre {
   // of its row (on a server in the same round trip); taken by it, whether or
   // not it succeeds.
   QList<TSentencia> Previas;
+  // ---- claims (DGI00020) ----
+  // The claim on `clave`; none when no program holds one.
+  std::optional<TReclamo> Reclamo(const QString& clave);
+  // Writes the claim unless one is there for its key already; true when it
+  // was written. `suelto`, a claim of the same program it let go, leaves in
+  // the same statement. On a server whose commits other sessions see before
+  // they reach its disk, the claim's commit does not wait for the disk: it
+  // must be seen at once by the other programs and outlive its own, not the
+  // server. Raises on a refused statement.
+  bool Anoto_Reclamo(const TReclamo& r, const QString& suelto = {});
+  // Gives the claim on `clave` that the program `llaveAnterior` held to the
+  // program `llave`; true when it was still the former's and is now the
+  // latter's (another program may have taken it first).
+  bool Paso_Reclamo(const QString& clave, int llaveAnterior, int llave, const QString& dueno);
+  // Removes the claims `claves` the program `llave` holds.
+  void Quito_Reclamos(const QStringList& claves, int llave);
+  // Whether the engine tells whether the program holding a key lives: the
+  // server's session locks, which die with the session (PostgreSQL).
+  bool Sabe_Llaves() const;
+  // Holds `llave` for this session while it lasts; false when another
+  // session holds it.
+  bool Tomo_Llave(int llave);
+  // Whether a live session (another program) holds `llave`.
+  bool Llave_Tomada(int llave);
+
   // Puts the stored answer (security code, link, CAE, QR) into the document;
   // false when the register does not hold it as authorised.
   bool Leo_Registrado(_EDocumento& Doc);

@@ -43,6 +43,11 @@ _ESobre::_ESobre(DBConn* db)
       ejecuto({{QStringLiteral("create table DGI00019 (idenvio varchar(128), TipoCFE varchar(5), serie varchar(5), "
                                "numero integer, huella varchar(64))")},
                {QStringLiteral("create unique index DGI00019PX on DGI00019 (idenvio)")}});
+    if (!abre(QStringLiteral("select max (numero) from DGI00020")))
+      ejecuto({{QStringLiteral("create table DGI00020 (clave varchar(64), llave integer, dueno varchar(200), "
+                               "archivo varchar(255), TipoCFE varchar(5), serie varchar(5), numero integer, "
+                               "sobre integer, momento varchar(19))")},
+               {QStringLiteral("create unique index DGI00020PX on DGI00020 (clave)")}});
   }
   fRegistro = TRegistroSobre(cons.get(), consQR.get());
   fRegistro.Huella = [this](const _EDocumento& d) { return fHuellas.value(&d); };

@@ -70,8 +70,8 @@ class _ESobre {
   };
 
   // With a database: its queries, its four tables when DGI00001 is missing,
-  // and the digests' table DGI00018 and the UUIDs' table DGI00019 when
-  // missing.
+  // and the digests' table DGI00018, the UUIDs' table DGI00019 and the
+  // claims' table DGI00020 when missing.
   explicit _ESobre(DBConn* db = nullptr);
   ~_ESobre();
   _ESobre(const _ESobre&) = delete;

@@ -1,12 +1,13 @@
 // The note of documents going out, read back as a stop leaves it: whole,
 // with one of its two slots spoilt by a write cut short, grown past its
-// first size, or not a note at all.
+// first size; and a file merely named like it, which is not the note's.
 
 #include "app/NotaEnvio.h"
 
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 
 #include <memory>
@@ -108,19 +109,49 @@ TEST(NotaEnvio, ANoteThatOutgrowsItsSlotsGrowsAndGoesOn) {
   EXPECT_EQ(archivos(n), (QStringList{largo, QStringLiteral("/entrada/b.txt")}));
 }
 
-TEST(NotaEnvio, AFileThatIsNotANoteStartsAnEmptyOne) {
-  const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
-  testenv::writeFile(ruta, QByteArray(10000, 'z'));
-  {
-    TNotaEnvio n;
-    ASSERT_TRUE(n.Abro(ruta));
-    EXPECT_TRUE(n.Entradas().isEmpty());
-    ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
-    ASSERT_TRUE(n.Durable());
+// A file named like a note that is not one (a user's, where the input folder
+// is the working folder) is someone else's: never written, taken or removed.
+// The note goes under the next free name, and is found there again.
+TEST(NotaEnvio, AFileNamedLikeANoteThatIsNotOneIsLeftAsItIs) {
+  struct Caso {
+    const char* que;
+    QByteArray contenido;
+  };
+  const Caso casos[] = {
+      {"text records", "C~111~A~25~20240510~1~~~~UY~0~\r\nL~3~Taladro~1~Unid~150~150\r\n"},
+      {"as long as a note", QByteArray(2 * 4096, 'z')},
+      {"empty", {}},
+      {"the mark of a note and nothing whole", "NOTA\t7\t999\tabc\n" + QByteArray(2 * 4096, '\n')},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    const QString dir = testenv::tempDir();
+    const QString ruta = dir + QStringLiteral("/enviando.txt");
+    const QStringList ajenos{ruta, dir + QStringLiteral("/enviando_1.txt"), dir + QStringLiteral("/enviando_3.txt")};
+    for (const QString& a : ajenos) testenv::writeFile(a, c.contenido);
+    QString usada;
+    {
+      TNotaEnvio n;
+      ASSERT_TRUE(n.Abro(ruta)) << n.Error().toStdString();
+      usada = n.Ruta();
+      EXPECT_EQ(usada, dir + QStringLiteral("/enviando_2.txt"));
+      EXPECT_TRUE(n.Entradas().isEmpty());
+      ASSERT_TRUE(n.Anoto(entrada(QStringLiteral("/entrada/a.txt"), 1)));
+      ASSERT_TRUE(n.Durable());
+      EXPECT_TRUE(n.Adopto([](const TNotaEnvio::TEntrada&) { return true; }));
+      EXPECT_EQ(archivos(n), QStringList{"/entrada/a.txt"});
+    }
+    for (const QString& a : ajenos) {
+      EXPECT_EQ(testenv::readFile(a), c.contenido) << a.toStdString();
+      EXPECT_FALSE(TNotaEnvio::EsNota(a)) << a.toStdString();
+    }
+    EXPECT_TRUE(TNotaEnvio::EsNota(usada));
+    TNotaEnvio otra;
+    ASSERT_TRUE(otra.Abro(ruta));
+    EXPECT_EQ(otra.Ruta(), usada);
+    EXPECT_EQ(archivos(otra), QStringList{"/entrada/a.txt"});
+    EXPECT_TRUE(QDir(dir).entryList({"*.nueva*"}, QDir::Files | QDir::Hidden).isEmpty());
   }
-  TNotaEnvio otra;
-  ASSERT_TRUE(otra.Abro(ruta));
-  EXPECT_EQ(archivos(otra), QStringList{"/entrada/a.txt"});
 }
 
 // Two processes on one working folder: each writes a note of its own, which

@@ -256,4 +256,34 @@ TEST_F(ArchivosPropiosE2e, TheProgramsOwnFilesAreNeverTakenAsDocuments) {
   }
 }
 
+// A user's files named like the program's notes, where the input folder is
+// the working folder: documents like any other, read, posted and renamed
+// ".pro" as they were written; never taken for a note, emptied, removed or
+// written over. The program's note goes under a name no file holds.
+TEST_F(ArchivosPropiosE2e, AUsersFileNamedLikeTheNotesIsADocument) {
+  e.in = e.dir;
+  Salvo_Registro_Str("IN", e.in);
+  const QByteArray factura = testenv::readFile(pasada::Muestra("efactura_111.txt"));
+  const QByteArray ticket = testenv::readFile(pasada::Muestra("eticket_101.txt"));
+  testenv::writeFile(e.in + "/enviando.txt", factura);
+  testenv::writeFile(e.in + "/enviando_2.txt", ticket);
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.Envio();
+  e.Envio();
+  const QString log = e.TextoLog();
+  const QStringList entrada = e.Entrada();
+  EXPECT_TRUE(log.contains("Procesando archivo: enviando.txt")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Procesando archivo: enviando_2.txt")) << log.toStdString();
+  EXPECT_EQ(testenv::readFile(e.in + "/enviando.pro"), factura) << entrada.join(' ').toStdString();
+  EXPECT_EQ(testenv::readFile(e.in + "/enviando_2.pro"), ticket) << entrada.join(' ').toStdString();
+  EXPECT_TRUE(entrada.filter(QRegularExpression("\\.err$")).isEmpty()) << entrada.join(' ').toStdString();
+  // The note is the program's own, and never a document.
+  const QStringList notas = entrada.filter(QRegularExpression("^enviando(_\\d+)?\\.txt$"));
+  ASSERT_EQ(notas.size(), 1) << entrada.join(' ').toStdString();
+  EXPECT_FALSE(log.contains("Procesando archivo: " + notas.first())) << log.toStdString();
+  TImpQuery q(e.programa->Base);
+  q.Open("select count(*) from DGI00002 where CodSeg <> ''", {});
+  EXPECT_EQ(q.Fields(0).AsInteger(), 2);
+}
+
 }  // namespace
