@@ -315,6 +315,10 @@ class TReporteFr3 {
   // ---- template ----
   // False (and no template) for empty bytes.
   bool LoadTemplateFromStream(const QByteArray& Ms);
+  // GET of "/templates/<program>/<Name>.fr3" on the template server; the
+  // answer is the template in base64. False, said in the log, when no
+  // template came: no server, another status than 200, a body that is not
+  // base64 or decodes to no template. Then nothing is kept or stored.
   bool DownloadTemplate(const QString& Name);
   bool TemplateLoaded() const { return !MsTemplate.isEmpty(); }
   // Raises ReportError when the file cannot be written.
@@ -433,7 +437,8 @@ class TReporteFr3 {
   void creoTablas();
   // Deletes an existing output file; false (and the error dialog) when it cannot.
   bool quitoDestino(const QString& target) const;
-  void guardoDescargada(const QString& Name, const QByteArray& body);
+  // Stores a downloaded template's bytes as the template Name of the tables.
+  void guardoDescargada(const QString& Name, const QByteArray& plantilla);
   // The template as the engine reads it (kept while MsTemplate stays the same).
   // Raises ReportError("Plantilla invalida") when there is none, the engine's
   // fr::TemplateError when it cannot be read.
