@@ -343,10 +343,12 @@ class TReporteFr3 {
   bool Print();
   // The installed printers' names.
   void PrintList(QStringList& l) const;
-  // HTML: the datasets' HTML files merged (when one exists), else the
-  // prepared pages as the PDF shows them, centred one under another, in one
-  // file DestinationDirectory + name + ".html". The path written; empty when
-  // nothing was (a file that cannot be replaced gives the PDF's message).
+  // HTML: the datasets' HTML files merged (when one exists) into the file
+  // ReportFile (else ReportName) names, else the prepared pages as the PDF
+  // shows them, centred one under another, in one file DestinationDirectory +
+  // that name + ".html" (no second ".html" for a name that ends in it). The
+  // path written; empty when nothing was (a file that cannot be replaced
+  // gives the PDF's message).
   QString SaveAsHtml();
   // Lines of the first dataset's HTML file with the detail tags filled.
   QStringList MergeHtml();
@@ -435,6 +437,9 @@ class TReporteFr3 {
   bool fHtml = false;
   bool fXlsDocument = false;
   void creoTablas();
+  // SaveAsHtml; `compuesto`: ReportFile already holds the whole path the
+  // pages go to (the destination dialog's choice composes it).
+  QString guardoHtml(bool compuesto);
   // Deletes an existing output file; false (and the error dialog) when it cannot.
   bool quitoDestino(const QString& target) const;
   // Stores a downloaded template's bytes as the template Name of the tables.
