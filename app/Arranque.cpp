@@ -14,6 +14,7 @@
 #include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
 #include "common/SoapClient.h"
+#include "platform/Dialogs.h"
 #include "platform/Registry.h"
 #include "reports/ReporteFr3.h"
 
@@ -46,6 +47,12 @@ TPrograma::~TPrograma() {
   fSobre->ServiciosImpr = TServiciosImpresion{};
 }
 
+void TPrograma::Digo_Error(const QString& texto) {
+  const auto* sinPantalla = dynamic_cast<const platform::HeadlessDialogs*>(&platform::dialogs());
+  if (!sinPantalla || !sinPantalla->hasSink()) agregoLog(TNivelLog::Error, texto);
+  Mensaje_Error(texto);
+}
+
 QString TPrograma::Texto_Version() { return QStringLiteral("Version ") + Doy_Version_Exe(4); }
 
 QString TPrograma::DirPdf() const { return fSobre ? fSobre->DirPdf : QString(); }
@@ -65,17 +72,13 @@ bool TPrograma::Arranco() {
                 QStringLiteral(". El programa sigue sin ella.");
   }
   Log.setActivo(Leo_Ajuste_Str(QStringLiteral("LOG")) == u"SI");
-  if (!sinMigrar.isEmpty()) {
-    Log.agregoLog(TNivelLog::Error, sinMigrar);
-    Mensaje_Error(sinMigrar);
-  }
+  if (!sinMigrar.isEmpty()) Digo_Error(sinMigrar);
   InformoProblemasConfiguracion();
 
   if (!Base.Connect(parametros)) {
     const QString texto = QStringLiteral("No se pudo conectar a la base de datos Alias: ") + parametros.Alias +
                           QStringLiteral(" Path: ") + parametros.Path;
-    Mensaje_Error(texto);
-    Log.agregoLog(TNivelLog::Error, texto);
+    Digo_Error(texto);
     return false;
   }
   Log.agregoLog(TNivelLog::Error, QStringLiteral("Conecto a la base de datos en ") + fOpciones.ArchivoBase +
@@ -148,8 +151,7 @@ bool TPrograma::Arranco() {
     const QString texto = problemas.join(u'\n') +
                           QStringLiteral("\nLos documentos se enviarán igual, pero sin PDF, hasta que se corrija la "
                                          "plantilla y se reinicie el programa.");
-    agregoLog(TNivelLog::Error, texto);
-    Mensaje_Error(texto);
+    Digo_Error(texto);
   }
 
   fConfig = std::make_unique<__efactConfig>(Host);
@@ -197,13 +199,15 @@ void TPrograma::InformoProblemasConfiguracion() {
   const platform::Registry& reg = platform::registry();
   const QStringList problemas = reg.problems();
   if (problemas.isEmpty()) return;
-  // Besides unreadable lines the list may hold a note on the file's encoding.
-  const QString texto = QStringLiteral("El archivo de configuración ") + reg.filePath() +
-                        QStringLiteral(" tiene que revisarse:\n") + problemas.join(u'\n') +
-                        QStringLiteral("\nLas líneas que no se pudieron leer se ignoraron y quedan en el archivo tal "
-                                       "como están, para que se corrijan.");
-  agregoLog(TNivelLog::Error, texto);
-  Mensaje_Error(texto);
+  // Besides unreadable lines the list may hold a note on the file's
+  // encoding, or why the file could not be read at all.
+  QString texto = QStringLiteral("El archivo de configuración ") + reg.filePath() +
+                  QStringLiteral(" tiene que revisarse:\n") + problemas.join(u'\n');
+  if (reg.skippedLines() > 0)
+    texto += QStringLiteral(
+        "\nLas líneas que no se pudieron leer se ignoraron y quedan en el archivo tal como "
+        "están, para que se corrijan.");
+  Digo_Error(texto);
 }
 
 // The engine asks the rest of the program through these connections.

@@ -55,6 +55,9 @@ class TPrograma {
   bool Base_Disponible(bool pregunto = false, int esperaMs = 0);
 
   void agregoLog(TNivelLog nivel, const QString& texto) { Log.agregoLog(nivel, texto); }
+  // An error shown on screen that the log keeps too. Without a display the
+  // dialogs write every message into the log themselves: it is there once.
+  void Digo_Error(const QString& texto);
   // Start of a send pass: the settings the engine reads (issuer RUT, PDF
   // folder, print flags, service address) go into its objects.
   void CopioConfiguracion();

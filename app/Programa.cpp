@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <cstdio>
+#include <stdexcept>
 
 // ---- main log ----
 
@@ -125,6 +126,16 @@ void migro_ini() {
 TMigracion Migro_Configuracion() {
   if (!Leo_Ajuste_Str(QStringLiteral("RUT")).isEmpty()) return TMigracion::Ninguna;
   if (QFileInfo::exists(QDir(Doy_Dir_Windows()).filePath(QStringLiteral("Trelvano.ini")))) {
+    // The file the migration reads, found as every ini read finds it. One
+    // that is no file (a folder) would read as empty without a word.
+    const QString nombre = Doy_Nombre_Exe() + QStringLiteral(".ini");
+    QString leido = QDir::current().filePath(nombre);
+    if (!QFileInfo::exists(leido)) leido = QDir(Doy_Dir_Windows()).filePath(nombre);
+    if (const QFileInfo fi(leido); fi.exists() && !fi.isFile())
+      throw std::runtime_error(
+          (u'"' + leido +
+           (fi.isDir() ? QStringLiteral("\" es una carpeta, no un archivo") : QStringLiteral("\" no es un archivo")))
+              .toStdString());
     migro_ini();
     return TMigracion::Migrada;
   }

@@ -82,7 +82,8 @@ void crearIni();
 void migro_ini();
 // The start-up's choice: nothing when RUT is set; else the old ini file
 // "Trelvano.ini" of the Windows folder is migrated when it exists, or the
-// settings are created.
+// settings are created. Raises std::runtime_error when the old file cannot
+// be read, a folder of its name included.
 enum class TMigracion { Ninguna, Creada, Migrada };
 TMigracion Migro_Configuracion();
 

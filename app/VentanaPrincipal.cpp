@@ -169,25 +169,38 @@ void TfrmPrincipal::seteoTimer() {
       ArmoTimer(*ms);
       return;
     }
+    // Empty, it is one of the settings the start names as missing.
+    if (tiempo.isEmpty()) return;
+    int segundos = 0;
+    if (!Txt_Entero_Estricto(tiempo, segundos) || segundos > 0) {
+      // No whole number of seconds, or more than the timer can wait: the
+      // timer stays as it was, and that is said once.
+      if (fTiempoDicho == TTiempoDicho::Invalido) return;
+      fTiempoDicho = TTiempoDicho::Invalido;
+      const QString sigue = timerChequeo->isActive()
+                                ? QStringLiteral("sigue cada %1 segundos").arg(timerChequeo->interval() / 1000)
+                                : QStringLiteral("sigue apagado");
+      fPrograma.Digo_Error(QStringLiteral("TIEMPO es \"") + tiempo +
+                           QStringLiteral("\" y tiene que ser una cantidad entera de segundos entre 1 y 2147483: "
+                                          "el chequeo automatico ") +
+                           sigue + u'.');
+      return;
+    }
     // 0 seconds or less asks for an interval that never fires: polling
     // stops, and stays stopped until a valid time arms it again.
-    int segundos = 0;
-    if (!Txt_Entero_Estricto(tiempo, segundos) || segundos > 0) return;
     timerChequeo->stop();
     timerChequeo->setInterval(0);
-    if (fDetenidoDicho) return;
-    fDetenidoDicho = true;
-    const QString texto = QStringLiteral("El chequeo automatico queda detenido: TIEMPO es \"") + tiempo +
-                          QStringLiteral("\" y tiene que ser una cantidad de segundos mayor que 0.");
-    agregoLog(TNivelLog::Error, texto);
-    Mensaje_Error(texto);
+    if (fTiempoDicho == TTiempoDicho::Detenido) return;
+    fTiempoDicho = TTiempoDicho::Detenido;
+    fPrograma.Digo_Error(QStringLiteral("El chequeo automatico queda detenido: TIEMPO es \"") + tiempo +
+                         QStringLiteral("\" y tiene que ser una cantidad de segundos mayor que 0."));
   });
 }
 
 void TfrmPrincipal::ArmoTimer(int ms) {
   timerChequeo->setInterval(ms);
   timerChequeo->start();
-  fDetenidoDicho = false;
+  fTiempoDicho = TTiempoDicho::Nada;
 }
 
 void TfrmPrincipal::btnEnviarClick() {
@@ -265,14 +278,11 @@ void TfrmPrincipal::abrirDirPdf() {
       const QString carpeta = Ruta_Local(pdf);
       // Without a file manager the click would do nothing visible at all.
       if (!platform::shell().explore(carpeta)) {
-        const QString texto = QStringLiteral("No se pudo abrir el directorio PDF ") + carpeta +
-                              QStringLiteral(": no hay un programa que abra carpetas");
-        agregoLog(TNivelLog::Error, texto);
-        Mensaje_Error(texto);
+        fPrograma.Digo_Error(QStringLiteral("No se pudo abrir el directorio PDF ") + carpeta +
+                             QStringLiteral(": no hay un programa que abra carpetas"));
       }
     } else {
-      agregoLog(TNivelLog::Error, QStringLiteral("No fue configurado el directorio de PDF"));
-      Mensaje_Error(QStringLiteral("No fue configurado el directorio de PDF"));
+      fPrograma.Digo_Error(QStringLiteral("No fue configurado el directorio de PDF"));
     }
   });
 }
@@ -287,8 +297,7 @@ void TfrmPrincipal::AbroConfiguracion() {
     const QString texto = QStringLiteral("No se pudo guardar la configuración (") + fallidos.join(QStringLiteral(", ")) +
                           QStringLiteral(") en ") + platform::registry().filePath() +
                           QStringLiteral("; esos valores siguen como estaban.");
-    agregoLog(TNivelLog::Error, texto);
-    Mensaje_Error(texto);
+    fPrograma.Digo_Error(texto);
     return;
   }
   // The time saved arms the timer, or (0 or less) stops it, as at start-up.

@@ -89,6 +89,8 @@ class TfrmPrincipal : public QMainWindow {
   QLabel* fPanel0;
   bool fHayBandeja = false;
   bool fEnPasada = false;
-  // The stop of polling by a TIEMPO of 0 or less was said.
-  bool fDetenidoDicho = false;
+  // What was last said of TIEMPO (the stop of polling by 0 seconds or less,
+  // or a value the timer cannot take); a valid TIEMPO clears it.
+  enum class TTiempoDicho { Nada, Detenido, Invalido };
+  TTiempoDicho fTiempoDicho = TTiempoDicho::Nada;
 };

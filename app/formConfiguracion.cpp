@@ -44,6 +44,8 @@ TfrmConfiguracion::TfrmConfiguracion(QWidget* parent) : QDialog(parent) {
     if (boton) {
       *boton = new QToolButton(this);
       (*boton)->setIcon(style()->standardIcon(icono));
+      // Picture buttons beside their fields: Tab goes from field to field.
+      (*boton)->setFocusPolicy(Qt::NoFocus);
       grid->addWidget(*boton, r, 2);
     }
   };

@@ -1,7 +1,7 @@
 #include "cfe/efactura_plantillas.h"
 
 #include "cfe/efactura_sql.h"
-
+#include "common/Base64.h"
 
 using namespace cfe_sql;
 
@@ -93,19 +93,7 @@ void TPlantillas::cargo() {
   cons.Close();
 }
 
-std::optional<QByteArray> TPlantillas::decodifico(const QString& texto) {
-  QByteArray limpio;
-  limpio.reserve(texto.size());
-  for (const QChar c : texto) {
-    if (c.isSpace()) continue;
-    // Anything outside ASCII is no base64, and must not pass for it folded.
-    if (c.unicode() > 0x7F) return std::nullopt;
-    limpio += char(c.unicode());
-  }
-  const auto bytes = QByteArray::fromBase64Encoding(limpio, QByteArray::AbortOnBase64DecodingErrors);
-  if (!bytes) return std::nullopt;
-  return *bytes;
-}
+std::optional<QByteArray> TPlantillas::decodifico(const QString& texto) { return Decodifico_Base64(texto); }
 
 void TPlantillas::salvo(const TAvance& avance) {
   try {

@@ -95,15 +95,41 @@ struct Mime {
 
 // A line break would end the header and start another of the caller's
 // making; a NUL would cut it short without a word.
-bool breaksTheLine(const QByteArray& text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
+const char* whatBreaksTheLine(const QByteArray& text) {
+  if (text.contains('\r') || text.contains('\n')) return "un salto de línea";
+  if (text.contains('\0')) return "un carácter nulo";
+  return nullptr;
+}
 
-// The first header of the request that cannot go on the wire as it is.
-std::optional<QByteArray> badHeader(const Request& request) {
-  if (request.body && breaksTheLine(request.contentType)) return QByteArray("Content-Type");
-  for (const auto& h : request.headers)
-    if (breaksTheLine(h.first) || breaksTheLine(h.second)) return h.first;
+// A header's name as the error shows it: its control characters as "\xNN".
+QString shownName(const QByteArray& name) {
+  QByteArray r;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+      r += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+    else
+      r += c;
+  }
+  return QString::fromUtf8(r);
+}
+
+// Why the request cannot go on the wire as it is: its first header that
+// would not, named; none when every header can.
+std::optional<QString> badHeader(const Request& request) {
+  const auto refused = [](const QByteArray& name, const char* what) {
+    return QStringLiteral("El encabezado \"%1\" lleva %2: el pedido no se envía")
+        .arg(shownName(name), QString::fromUtf8(what));
+  };
+  if (request.body)
+    if (const char* what = whatBreaksTheLine(request.contentType)) return refused("Content-Type", what);
+  for (const auto& h : request.headers) {
+    const char* what = whatBreaksTheLine(h.first);
+    if (!what) what = whatBreaksTheLine(h.second);
+    if (what) return refused(h.first, what);
+  }
   for (const QByteArray& line : request.headerLines)
-    if (breaksTheLine(line)) return line.left(line.indexOf(':'));
+    if (const char* what = whatBreaksTheLine(line)) return refused(line.left(line.indexOf(':')), what);
   return std::nullopt;
 }
 
@@ -333,9 +359,8 @@ bool Session::defaultAcceptInvalidCertificates() { return g_acceptInvalid; }
 
 Response Session::perform(const Request& request) {
   Response r;
-  if (const std::optional<QByteArray> bad = badHeader(request)) {
-    r.error = QStringLiteral("El encabezado \"%1\" lleva un salto de línea: el pedido no se envía")
-                  .arg(QString::fromUtf8(*bad).simplified());
+  if (std::optional<QString> bad = badHeader(request)) {
+    r.error = std::move(*bad);
     return r;
   }
   if (d->busy) {

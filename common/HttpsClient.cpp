@@ -38,6 +38,7 @@ QString THttpsClient::send(http::Request req, bool raise) {
   if (req.body) req.contentType = kContentType;
   const http::Response r = session_->perform(req);
   Ss = r.body;
+  httpError = r.complete ? QString() : r.error;
   if (!r.complete) {
     if (raise) throw http::HttpError(r.error, r.status, !r.sent);
     // A request that broke off never reads as the status it began with.

@@ -1,11 +1,12 @@
 #pragma once
 // THttpsClient of unit HttpsClient: the HTTPS client of the report holder's
 // template download and of the remote-signing road. Get with a URL only, Post
-// and PostFile never raise (a failed request leaves httpRes 404); Get into a
-// stream and GetStream let the failure reach the caller. Server certificates
-// are verified against the system's trust store unless the setting
-// CERTIFICADOSINVALIDOS is "SI"; the proxy comes from the registry. A Post or
-// PostFile goes on a connection of its own and is never sent twice.
+// and PostFile never raise (a failed request leaves httpRes 404 and httpError
+// saying why); Get into a stream and GetStream let the failure reach the
+// caller. Server certificates are verified against the system's trust store
+// unless the setting CERTIFICADOSINVALIDOS is "SI"; the proxy comes from the
+// registry. A Post or PostFile goes on a connection of its own and is never
+// sent twice.
 
 #include "common/HttpsClientComun.h"
 

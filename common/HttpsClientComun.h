@@ -22,11 +22,16 @@ struct THttpsClientProxy {
 // Name of the customs program's ini file read by SetDnaPass.
 inline const char* const kDnaIni = "DNA.ini";
 
-// The state both clients keep: the last answer's status, the SOAP action,
-// further header lines and the session they send through.
+// The state both clients keep: the last answer's status and why it is
+// missing, the SOAP action, further header lines and the session they send
+// through.
 class THttpsClientBase {
  public:
   int httpRes = 0;
+  // Why the last request got no whole answer, in the user's words (a header
+  // refused and which, no connection, a time-out...); empty after one that
+  // got it, whatever its status.
+  QString httpError;
   QString SoapAction;
   QStringList& Headers() { return FHeaders; }
   // Time-outs, certificate policy and credentials of this client.

@@ -38,6 +38,7 @@ QString THttpsClient::send(http::Request req) {
   Output = r.body;
   // No whole answer is never 200, whatever status line came before the break.
   httpRes = r.complete ? r.status : 0;
+  httpError = r.complete ? QString() : r.error;
   return OutputString();
 }
 

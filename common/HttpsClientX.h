@@ -1,7 +1,8 @@
 #pragma once
 // THttpsClient of unit HttpsClientX: the HTTP client of the minimum-amount
 // query. No request operation raises: httpRes holds the answer's status, or 0
-// when no whole answer came, and callers look for 200. Server certificates are
+// when no whole answer came (httpError then says why: a header refused names
+// the header), and callers look for 200. Server certificates are
 // verified against the system's trust store unless the setting
 // CERTIFICADOSINVALIDOS is "SI"; the proxy comes from the registry. A Post,
 // PostFile or Put goes on a connection of its own and is never sent twice.

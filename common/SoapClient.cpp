@@ -91,7 +91,7 @@ QByteArray buildEnvelope(const QString& ns, const QString& operation, const QLis
   return x.toUtf8();
 }
 
-QString parseAnswer(const QByteArray& body, const QString& operation) {
+QString parseAnswer(const QByteArray& body, const QString& operation, const QString& ns) {
   if (anidaDemasiado(body))
     throw SoapError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxNiveles));
   QDomDocument doc;
@@ -110,16 +110,16 @@ QString parseAnswer(const QByteArray& body, const QString& operation) {
     throw SoapFault(first.firstChildElement(QStringLiteral("faultcode")).text().trimmed(),
                     first.firstChildElement(QStringLiteral("faultstring")).text());
   }
-  // The response to this very call, and in it the return part: SOAP's RPC
-  // rule makes that the response's first element. Anything else answers some
-  // other question.
-  QDomElement response;
-  for (QDomElement e = first; !e.isNull() && response.isNull(); e = e.nextSiblingElement())
-    if (e.localName() == operation + QLatin1String("Response")) response = e;
-  if (response.isNull())
-    throw SoapError(
-        QStringLiteral("La respuesta del servicio no es la de %1: trae %2").arg(operation, first.tagName()));
-  const QDomElement ret = response.firstChildElement();
+  // The response to this very call is the body's first element, in the
+  // call's namespace, and its return part is the response's first element.
+  // Anything else answers some other question, or is not what it seems.
+  if (first.localName() != operation + QLatin1String("Response") || first.namespaceURI() != ns) {
+    const QString espacio = first.namespaceURI().isEmpty() ? QStringLiteral("ningun espacio de nombres")
+                                                           : QStringLiteral("el espacio ") + first.namespaceURI();
+    throw SoapError(QStringLiteral("La respuesta del servicio no es la de %1 (%2): trae %3 en %4")
+                        .arg(operation, ns, first.localName(), espacio));
+  }
+  const QDomElement ret = first.firstChildElement();
   if (ret.isNull()) throw SoapError(QStringLiteral("La respuesta del servicio a %1 no trae resultado").arg(operation));
   return ret.text();
 }
@@ -189,7 +189,7 @@ QString SoapClient::call(const QString& operation, const QString& soapAction, co
   const bool ok = r.status >= 200 && r.status <= 299;
   QString result;
   try {
-    result = parseAnswer(r.body, operation);
+    result = parseAnswer(r.body, operation, ns_);
   } catch (const SoapFault&) {
     throw;
   } catch (const SoapError&) {

@@ -46,11 +46,13 @@ struct Part {
 
 // The SOAP 1.1 envelope of a call, UTF-8.
 QByteArray buildEnvelope(const QString& ns, const QString& operation, const QList<Part>& parts, Style style);
-// The return text of an answer to `operation`: the return part (the first
-// element) of the body's "<operation>Response". Throws SoapFault for a fault
-// and SoapError for anything else: no SOAP answer, no such response, one
-// without a return part, or one nested deeper than any answer (200 levels).
-QString parseAnswer(const QByteArray& body, const QString& operation);
+// The return text of an answer to `operation` of the namespace `ns`: the
+// return part (the first element) of "<operation>Response" in `ns`, which
+// must be the body's first element. Throws SoapFault for a fault and
+// SoapError for anything else: no SOAP answer, another first element (or the
+// response in another namespace, or in none), a response without a return
+// part, or one nested deeper than any answer (200 levels).
+QString parseAnswer(const QByteArray& body, const QString& operation, const QString& ns);
 // The address of the port of the service in a service description; throws
 // SoapError when either is missing or the description nests as deep as no
 // answer may.

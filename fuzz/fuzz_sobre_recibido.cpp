@@ -86,7 +86,7 @@ void respuesta_estado(const QByteArray& cuerpo) {
 
 void respuesta_soap(const QByteArray& cuerpo) {
   try {
-    (void)soap::parseAnswer(cuerpo, QStringLiteral("EnvioCFE"));
+    (void)soap::parseAnswer(cuerpo, QStringLiteral("EnvioCFE"), QStringLiteral("urn:CFEIntf-ICFE"));
   } catch (const soap::SoapError&) {
     // no return: the caller says why
   }

@@ -40,6 +40,7 @@ class HeadlessDialogs : public Dialogs {
   using Sink = std::function<void(const QString& line)>;
   explicit HeadlessDialogs(Sink sink = {});
   void setSink(Sink sink) { sink_ = std::move(sink); }
+  bool hasSink() const { return static_cast<bool>(sink_); }
   void message(DialogKind kind, const QString& text) override;
   bool question(DialogKind kind, const QString& text) override;
   void textWindow(const QString& caption, const QStringList& lines) override;

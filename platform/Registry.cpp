@@ -211,6 +211,11 @@ QStringList Registry::problems() const {
   return problems_;
 }
 
+int Registry::skippedLines() const {
+  QMutexLocker lock(&mutex_);
+  return skippedLines_;
+}
+
 QString Registry::fold(const QString& s) {
   QString out = s;
   for (QChar& c : out)
@@ -604,6 +609,7 @@ bool Registry::load() const {
   if (!before.exists) {
     keys_.clear();
     problems_.clear();
+    skippedLines_ = 0;
     bytes_.clear();
     stamp_ = before;
     encoding_ = TextEncoding::Utf8;
@@ -612,12 +618,14 @@ bool Registry::load() const {
   QFile f(path_);
   if (!f.open(QIODevice::ReadOnly)) {
     problems_ = QStringList{QStringLiteral("no se pudo leer el archivo: ") + f.errorString()};
+    skippedLines_ = 0;
     return false;
   }
   QByteArray bytes = f.readAll();
   const DecodedText decoded = decodeAsWritten(bytes);
   Keys keys;
   problems_ = parse(decoded.text, keys);
+  skippedLines_ = static_cast<int>(problems_.size());
   if (!decoded.exact)
     problems_.prepend(
         QStringLiteral("el archivo tiene bytes que no son del texto que anuncia su marca de orden de "

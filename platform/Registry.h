@@ -51,6 +51,8 @@ class Registry {
   // What the last reading of the file could not take: "línea N: ..." for
   // each line skipped, or why the file could not be read at all.
   QStringList problems() const;
+  // How many of them are lines skipped (the rest are notes on the file).
+  int skippedLines() const;
 
   bool keyExists(const QString& key, RegRoot root = RegRoot::CurrentUser) const;
   // Creates the key and every missing parent. Returns false when it cannot be
@@ -156,6 +158,7 @@ class Registry {
   // The encoding the file was read in; a new file is UTF-8.
   mutable TextEncoding encoding_ = TextEncoding::Utf8;
   mutable QStringList problems_;
+  mutable int skippedLines_ = 0;
   // The file as last read.
   mutable QByteArray bytes_;
 };

@@ -1,5 +1,6 @@
 #include "reports/ReporteFr3.h"
 
+#include "common/Base64.h"
 #include "common/Funciones.h"
 #include "common/HttpsClient.h"
 #include "common/ImpQuery.h"
@@ -397,11 +398,26 @@ bool TReporteFr3::DownloadTemplate(const QString& Name) {
     log(QStringLiteral("Plantilla %1: %2").arg(Name, QString::fromStdString(e.what())));
     return false;
   }
+  // The server sends the template in base64. What does not decode, or
+  // decodes to no template, is refused before anything keeps it: kept, it
+  // would fail every report, and a file of it would be read on every run.
+  const std::optional<QByteArray> plantilla = Decodifico_Base64(body);
+  if (!plantilla) {
+    log(QStringLiteral("Plantilla %1: el servidor no la envio en base64").arg(Name));
+    return false;
+  }
+  try {
+    (void)fr::Template::fromBytes(*plantilla);
+  } catch (const std::exception& e) {
+    log(QStringLiteral("Plantilla %1: lo que envio el servidor no es una plantilla (%2)")
+            .arg(Name, QString::fromUtf8(e.what())));
+    return false;
+  }
   // The tables' statements raise to the caller.
   if (Cons)
-    guardoDescargada(Name, body);
+    guardoDescargada(Name, *plantilla);
   else
-    MsTemplate = body;
+    MsTemplate = *plantilla;
   return true;
 }
 

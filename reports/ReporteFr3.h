@@ -315,6 +315,10 @@ class TReporteFr3 {
   // ---- template ----
   // False (and no template) for empty bytes.
   bool LoadTemplateFromStream(const QByteArray& Ms);
+  // GET of "/templates/<program>/<Name>.fr3" on the template server; the
+  // answer is the template in base64. False, said in the log, when no
+  // template came: no server, another status than 200, a body that is not
+  // base64 or decodes to no template. Then nothing is kept or stored.
   bool DownloadTemplate(const QString& Name);
   bool TemplateLoaded() const { return !MsTemplate.isEmpty(); }
   // Raises ReportError when the file cannot be written.
@@ -339,10 +343,12 @@ class TReporteFr3 {
   bool Print();
   // The installed printers' names.
   void PrintList(QStringList& l) const;
-  // HTML: the datasets' HTML files merged (when one exists), else the
-  // prepared pages as the PDF shows them, centred one under another, in one
-  // file DestinationDirectory + name + ".html". The path written; empty when
-  // nothing was (a file that cannot be replaced gives the PDF's message).
+  // HTML: the datasets' HTML files merged (when one exists) into the file
+  // ReportFile (else ReportName) names, else the prepared pages as the PDF
+  // shows them, centred one under another, in one file DestinationDirectory +
+  // that name + ".html" (no second ".html" for a name that ends in it). The
+  // path written; empty when nothing was (a file that cannot be replaced
+  // gives the PDF's message).
   QString SaveAsHtml();
   // Lines of the first dataset's HTML file with the detail tags filled.
   QStringList MergeHtml();
@@ -431,9 +437,13 @@ class TReporteFr3 {
   bool fHtml = false;
   bool fXlsDocument = false;
   void creoTablas();
+  // SaveAsHtml; `compuesto`: ReportFile already holds the whole path the
+  // pages go to (the destination dialog's choice composes it).
+  QString guardoHtml(bool compuesto);
   // Deletes an existing output file; false (and the error dialog) when it cannot.
   bool quitoDestino(const QString& target) const;
-  void guardoDescargada(const QString& Name, const QByteArray& body);
+  // Stores a downloaded template's bytes as the template Name of the tables.
+  void guardoDescargada(const QString& Name, const QByteArray& plantilla);
   // The template as the engine reads it (kept while MsTemplate stays the same).
   // Raises ReportError("Plantilla invalida") when there is none, the engine's
   // fr::TemplateError when it cannot be read.

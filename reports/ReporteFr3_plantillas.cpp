@@ -2,6 +2,7 @@
 // rows of 200 characters), the list of template names, and the loaders that
 // fill a dataset from a query or a list view.
 
+#include "common/Base64.h"
 #include "common/Funciones.h"
 #include "common/ImpQuery.h"
 #include "platform/Environment.h"
@@ -134,7 +135,7 @@ void TReporteFr3::LoadTemplate(const QString& ReportName) {
   QString texto;
   for (; !q.Eof(); q.Next()) texto += q.FieldByName(QStringLiteral("texto")).AsString();
   q.Close();
-  auto decoded = QByteArray::fromBase64Encoding(texto.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  const std::optional<QByteArray> decoded = Decodifico_Base64(texto);
   if (!decoded) throw ReportError(QStringLiteral("Plantilla danada: ") + ReportName);
   MsTemplate = *decoded;
 }
@@ -157,7 +158,7 @@ void TReporteFr3::SaveTemplateText(int Code, const QString& Text) {
   t.Confirmar();
 }
 
-void TReporteFr3::guardoDescargada(const QString& Name, const QByteArray& body) {
+void TReporteFr3::guardoDescargada(const QString& Name, const QByteArray& plantilla) {
   TImpQuery& q = *Cons;
   int code = TemplateCode(Name);
   if (code == 0) code = q.ProximoCodigo(QStringLiteral("REPORT01"), 0, QStringLiteral("Cod"));
@@ -165,7 +166,7 @@ void TReporteFr3::guardoDescargada(const QString& Name, const QByteArray& body) 
   ejecuto(q, {QStringLiteral("update REPORT01 set "), QStringLiteral("nombre=") + q.StrQuoted(Name) + u',',
               QStringLiteral("extension=") + q.StrQuoted(QStringLiteral("FR3")),
               QStringLiteral("where cod=") + QString::number(code)});
-  SaveTemplateText(code, QString::fromLatin1(body.toBase64()));
+  SaveTemplateText(code, QString::fromLatin1(plantilla.toBase64()));
 }
 
 bool TReporteFr3::LoadTemplateFromFile(const QString& ReportName, const QString& Filename) {

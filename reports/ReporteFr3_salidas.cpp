@@ -135,15 +135,18 @@ QStringList TReporteFr3::MergeHtml() {
   return DataSets.get_item(0).Html;
 }
 
-QString TReporteFr3::SaveAsHtml() {
+QString TReporteFr3::SaveAsHtml() { return guardoHtml(false); }
+
+QString TReporteFr3::guardoHtml(bool compuesto) {
   QString target = fReportFileName.isEmpty() ? fReportName : fReportFileName;
   if (target.isEmpty()) return {};
   if (existeHtml(DataSets)) {
     if (!escribir(target, platform::joinLinesAnsi(MergeHtml()))) return {};
   } else {
-    // The destination dialog hands over the whole path already.
-    if (!target.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
-      target = FDestinationDirectory + target + QStringLiteral(".html");
+    if (!compuesto) {
+      if (!target.endsWith(QLatin1String(".html"), Qt::CaseInsensitive)) target += QStringLiteral(".html");
+      target = FDestinationDirectory + target;
+    }
     if (!quitoDestino(target)) return {};
     // The prepared pages as the PDF shows them, centred one under another.
     const QString titulo = !fReportDescription.isEmpty() ? fReportDescription
@@ -578,8 +581,9 @@ bool TReporteFr3::Execute(bool abrir) {
       fOpenResult = true;
       const QString nombre = fReportFileName.isEmpty() ? fReportName : fReportFileName;
       if (nombre.isEmpty()) return false;
+      // The whole path, composed once here; the pages go there as it is.
       fReportFileName = FDestinationDirectory + nombre + QStringLiteral(".html");
-      return !SaveAsHtml().isEmpty();
+      return !guardoHtml(true).isEmpty();
     }
     case RepNone:
       break;

@@ -189,7 +189,8 @@ TEST_F(AjustesE2e, ASettingsFileWithLinesEndingInCrAloneIsReadWhole) {
 }
 
 // A file written in UTF-8 but for one stray byte is read as Windows-1252:
-// the program says so once at start-up, and goes on working.
+// the program says so once at start-up (one line of log.txt, with no word
+// of skipped lines, as none was), and goes on working.
 TEST_F(AjustesE2e, AUtf8SettingsFileWithAStrayByteIsSaidOnceAtStartUp) {
   QString texto = QString::fromUtf8(testenv::readFile(registro));
   texto.replace("\"RUT\"=", QString::fromUtf8("\"NOTA\"=\"Compañía\"\r\n\"OTRA\"=\"x\"\r\n\"RUT\"="));
@@ -203,6 +204,8 @@ TEST_F(AjustesE2e, AUtf8SettingsFileWithAStrayByteIsSaidOnceAtStartUp) {
   EXPECT_TRUE(alArrancar.left(alArrancar.indexOf("Generando envios")).contains("parece escrito en UTF-8"))
       << alArrancar.toStdString();
   EXPECT_TRUE(alArrancar.contains("línea 16")) << alArrancar.toStdString();
+  EXPECT_EQ(alArrancar.count("parece escrito en UTF-8"), 1) << alArrancar.toStdString();
+  EXPECT_FALSE(alArrancar.contains("no se pudieron leer")) << alArrancar.toStdString();
   // Not again at later passes.
   testenv::writeFile(in + "/f0002.txt", factura(2));
   ASSERT_TRUE(Espero([&] { return QFileInfo::exists(in + "/f0002.pro"); })) << Estado();

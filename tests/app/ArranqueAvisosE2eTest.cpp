@@ -122,6 +122,10 @@ TEST_F(ArranqueAvisosE2e, BadSettingsLinesAreShownByNumberAndTheRestIsRead) {
   EXPECT_TRUE(errores[0].startsWith("El archivo de configuración " + reg + " tiene que revisarse")) << errores[0].toStdString();
   EXPECT_TRUE(errores[0].contains("línea 6: texto sin cerrar")) << errores[0].toStdString();
   EXPECT_TRUE(errores[0].contains("línea 9: no es una clave ni un valor")) << errores[0].toStdString();
+  EXPECT_TRUE(
+      errores[0].endsWith("Las líneas que no se pudieron leer se ignoraron y quedan en el archivo tal como "
+                          "están, para que se corrijan."))
+      << errores[0].toStdString();
   EXPECT_TRUE(e.TextoLog().contains("línea 9")) << e.TextoLog().toStdString();
 
   e.Envio();

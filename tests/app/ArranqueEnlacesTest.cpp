@@ -17,7 +17,7 @@
 
 namespace {
 
-const QByteArray kPlantilla = "<TfrxReport><Page/></TfrxReport>";
+const QByteArray kPlantilla = "<TfrxReport><TfrxReportPage Name=\"Page1\"/></TfrxReport>";
 
 class Enlaces : public ::testing::Test {
  protected:
@@ -56,7 +56,9 @@ TEST_F(Enlaces, TemplateServerComesFromTheSettingsAndTheDownloadUsesIt) {
   std::vector<std::string> pedidos;
   servidor.http().Get(R"(/templates/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     pedidos.push_back(req.path);
-    if (req.path == "/templates/Trelvano/Remota.fr3") res.set_content(kPlantilla.toStdString(), "application/xml");
+    // The template server sends the template in base64.
+    if (req.path == "/templates/Trelvano/Remota.fr3")
+      res.set_content(kPlantilla.toBase64().toStdString(), "text/plain");
     else res.status = 404;
   });
   servidor.http().set_keep_alive_max_count(1);

@@ -345,6 +345,20 @@ TEST_F(ArranqueDb, TwoProgramsDoNotSeeEachOthersServices) {
   EXPECT_EQ(b.Sobre().ServiciosImpr.configuracion, &b.efactConfig());
 }
 
+// An old ini file that is a folder cannot be read: it is said as an
+// unreadable one is, and the program starts without it.
+TEST_F(ArranqueDb, AnOldIniFileThatIsAFolderIsSaid) {
+  const QString ini = windows + "/Trelvano.ini";
+  ASSERT_TRUE(QDir().mkpath(ini));
+  TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+  ASSERT_TRUE(prog.Arranco());
+  const QStringList errores = testenv::dialogs().messages(platform::DialogKind::Error);
+  ASSERT_EQ(errores.size(), 1) << errores.join("\n").toStdString();
+  EXPECT_EQ(errores[0], QString::fromUtf8("No se pudo leer la configuración anterior: \"") + ini +
+                            "\" es una carpeta, no un archivo. El programa sigue sin ella.");
+  EXPECT_EQ(leo("RUT"), "");
+}
+
 TEST_F(ArranqueDb, DatabaseThatCannotOpenIsReportedAndEndsTheStartUp) {
   Salvo_Registro_Str("RUT", "211111110012");
   Salvo_Registro_Str("LOG", "SI");

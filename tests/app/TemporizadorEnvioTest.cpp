@@ -91,4 +91,46 @@ TEST(TemporizadorEnvio, ATimeOfZeroOrLessStopsPollingAndSaysSoOnce) {
   }
 }
 
+// A TIEMPO with CHEQUEO "SI" that is no whole number of seconds ("10s"), or
+// one past the longest interval, is said once, with what the timer does: it
+// stays as it was (off at start-up; after "Enviar", at its last interval).
+// A valid TIEMPO arms the timer; the same fault after it is said again.
+TEST(TemporizadorEnvio, ATimeThatIsNoWholeNumberIsSaidOnce) {
+  for (const char* tiempo : {"10s", "1.5", "diez", "2147484"}) {
+    SCOPED_TRACE(tiempo);
+    platform::setRegistry(std::make_unique<platform::Registry>());
+    testenv::dialogs().clear();
+    const QString dir = testenv::tempDir();
+    Salvo_Registro_Str("RUT", "211111110012");
+    Salvo_Registro_Str("IN", dir + "/entrada");
+    Salvo_Registro_Str("CHEQUEO", "SI");
+    Salvo_Registro_Str("TIEMPO", tiempo);
+    TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+    auto ventana = std::make_unique<TfrmPrincipal>(prog);
+    ASSERT_TRUE(ventana->FormCreate());
+    EXPECT_FALSE(ventana->timerChequeo->isActive());
+    const auto dichos = [] { return testenv::dialogs().messages(platform::DialogKind::Error); };
+    ASSERT_EQ(dichos().size(), 1);
+    EXPECT_TRUE(dichos()[0].contains(QStringLiteral("TIEMPO es \"%1\"").arg(tiempo))) << dichos()[0].toStdString();
+    EXPECT_TRUE(dichos()[0].contains("sigue apagado")) << dichos()[0].toStdString();
+
+    ventana->btnEnviarClick();
+    ventana->timerChequeoTimer();
+    ventana->seteoTimer();
+    EXPECT_TRUE(ventana->timerChequeo->isActive());
+    EXPECT_EQ(ventana->timerChequeo->interval(), 200000);
+    EXPECT_EQ(dichos().size(), 1) << dichos().join("\n").toStdString();
+
+    Salvo_Registro_Str("TIEMPO", "45");
+    ventana->seteoTimer();
+    EXPECT_EQ(ventana->timerChequeo->interval(), 45000);
+    Salvo_Registro_Str("TIEMPO", tiempo);
+    ventana->timerChequeoTimer();
+    EXPECT_TRUE(ventana->timerChequeo->isActive());
+    EXPECT_EQ(ventana->timerChequeo->interval(), 45000);
+    ASSERT_EQ(dichos().size(), 2);
+    EXPECT_TRUE(dichos()[1].contains("sigue cada 45 segundos")) << dichos()[1].toStdString();
+  }
+}
+
 }  // namespace

@@ -491,6 +491,30 @@ TEST_F(Dialogo, TemplatePickerTakesFr3AsTheDefaultExtension) {
   EXPECT_EQ(d.txtPlanilla->text(), carpeta + "/nueva.fr3");
 }
 
+// Tab goes from one field to the next: the picture buttons beside them take
+// no focus, from the keyboard or from a click; they still answer a click.
+TEST_F(Dialogo, TabSkipsThePictureButtons) {
+  TfrmConfiguracion d;
+  d.elijoCarpeta = [](const QString&) { return QString(); };
+  d.elijoPlantilla = [] { return QString(); };
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  QApplication::setActiveWindow(&d);
+  d.txtRut->setFocus();
+  const QList<QWidget*> esperado{d.txtIn, d.txtOut, d.txtPlanilla, d.chkChequeo};
+  QList<QWidget*> recorrido;
+  for (qsizetype i = 0; i < esperado.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    recorrido << QApplication::focusWidget();
+  }
+  EXPECT_EQ(recorrido, esperado);
+  for (QToolButton* b : {d.btnIn, d.btnPdf, d.SpeedButton1}) {
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), d.chkChequeo);
+  }
+}
+
 // The field list opens centred on the screen, wherever the dialog that
 // opens it stands.
 TEST_F(Dialogo, FieldListIsCentredOnTheScreen) {

@@ -126,40 +126,50 @@ TEST(HttpCore, CertificatesAreVerifiedByDefault) {
   EXPECT_EQ(r.status, 200);
 }
 
-// A line break in a header would put a header of its own on the wire: such
-// a request is never sent, and says why.
+// A line break in a header would put a header of its own on the wire, a NUL
+// would cut it short: such a request is never sent, and says which header.
 TEST(HttpCore, AHeaderWithALineBreakIsNeverSent) {
   httptest::WebServer web;
-  const std::function<void(http::Request&)> cases[] = {
-      [](http::Request& r) {
-        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\r\nX-Inyectada: 1")});
-      },
-      [](http::Request& r) {
-        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\nX-Inyectada: 1")});
-      },
-      [](http::Request& r) {
-        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\rX-Inyectada: 1")});
-      },
-      [](http::Request& r) {
-        r.headers.append({QByteArray("X-Inyectada: 1\r\nX-Valor"), QByteArray("uno")});
-      },
-      [](http::Request& r) {
-        r.headers.append({QByteArray("X-Valor"), QByteArray("uno\0X-Inyectada: 1", 18)});
-      },
-      [](http::Request& r) { r.headerLines.append("SOAPAction: x\r\nX-Inyectada: 1"); },
-      [](http::Request& r) { r.contentType = "text/xml\r\nX-Inyectada: 1"; },
+  const struct {
+    std::function<void(http::Request&)> setUp;
+    const char *header, *why;  // named in the error
+  } cases[] = {
+      {[](http::Request& r) {
+         r.headers.append({QByteArray("X-Valor"), QByteArray("uno\r\nX-Inyectada: 1")});
+       },
+       "X-Valor", "salto de línea"},
+      {[](http::Request& r) {
+         r.headers.append({QByteArray("X-Valor"), QByteArray("uno\nX-Inyectada: 1")});
+       },
+       "X-Valor", "salto de línea"},
+      {[](http::Request& r) {
+         r.headers.append({QByteArray("X-Valor"), QByteArray("uno\rX-Inyectada: 1")});
+       },
+       "X-Valor", "salto de línea"},
+      {[](http::Request& r) {
+         r.headers.append({QByteArray("X-Inyectada: 1\r\nX-Valor"), QByteArray("uno")});
+       },
+       "X-Inyectada: 1\\x0d\\x0aX-Valor", "salto de línea"},
+      {[](http::Request& r) {
+         r.headers.append({QByteArray("X-Valor"), QByteArray("uno\0X-Inyectada: 1", 18)});
+       },
+       "X-Valor", "carácter nulo"},
+      {[](http::Request& r) { r.headerLines.append("SOAPAction: x\r\nX-Inyectada: 1"); }, "SOAPAction",
+       "salto de línea"},
+      {[](http::Request& r) { r.contentType = "text/xml\r\nX-Inyectada: 1"; }, "Content-Type", "salto de línea"},
   };
   http::Session s;
-  int i = 0;
-  for (const auto& setUp : cases) {
-    SCOPED_TRACE(++i);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
     http::Request req("POST", web.url("/echo"));
     req.body = QByteArray("cuerpo");
-    setUp(req);
+    c.setUp(req);
     const http::Response r = s.perform(req);
     EXPECT_FALSE(r.complete);
     EXPECT_FALSE(r.sent);
-    EXPECT_TRUE(r.error.contains(QString::fromUtf8("salto de línea"))) << r.error.toStdString();
+    EXPECT_TRUE(
+        r.error.startsWith(QStringLiteral("El encabezado \"%1\" lleva un %2").arg(c.header, QString::fromUtf8(c.why))))
+        << r.error.toStdString();
   }
   EXPECT_TRUE(web.seen().isEmpty());
   http::Request sano("POST", web.url("/echo"));

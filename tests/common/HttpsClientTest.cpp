@@ -309,29 +309,64 @@ TEST_F(HttpsClients, WhatEachUnitSends) {
 }
 
 // Values that the callers give both clients are header values: one with a
-// line break is refused, and the request never leaves.
+// line break or a NUL is refused, the request never leaves, and every call
+// says which header it was in httpError (the raising ones in their error).
 TEST_F(HttpsClients, AHeaderValueWithALineBreakIsRefused) {
   WebServer web;
   const QString inyectado = QStringLiteral("x\r\nX-Inyectada: 1");
   {
     HttpsClient::THttpsClient a;
     a.SoapAction = QStringLiteral("SOAPAction: ") + inyectado;
-    EXPECT_EQ(a.Get(web.url("/hello")), "");
-    EXPECT_EQ(a.httpRes, 404);
-    EXPECT_THROW(a.GetStream(web.url("/hello")), http::HttpError);
+    const std::function<QString(HttpsClient::THttpsClient&)> calls[] = {
+        [&](HttpsClient::THttpsClient& c) { return c.Get(web.url("/hello")); },
+        [&](HttpsClient::THttpsClient& c) { return c.Post(web.url("/echo"), QByteArray("cuerpo")); },
+        [&](HttpsClient::THttpsClient& c) { return c.PostFile(web.url("/echo"), QByteArray("x"), "a.xml"); },
+    };
+    for (const auto& call : calls) {
+      a.Get(web.url("/status/200"));  // an earlier answer is not what the refused call says
+      const Outcome o = run<HttpsClient::THttpsClient>(a, call);
+      EXPECT_FALSE(o.raised);
+      EXPECT_EQ(o.text, "");
+      EXPECT_EQ(o.httpRes, 404);
+      EXPECT_TRUE(a.httpError.contains("\"SOAPAction\"")) << a.httpError.toStdString();
+      EXPECT_TRUE(a.httpError.contains(QString::fromUtf8("salto de línea"))) << a.httpError.toStdString();
+    }
+    try {
+      a.GetStream(web.url("/hello"));
+      ADD_FAILURE() << "GetStream did not raise";
+    } catch (const http::HttpError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("\"SOAPAction\"")) << e.what();
+    }
+    a.SoapAction.clear();
+    a.Get(web.url("/hello"));
+    EXPECT_EQ(a.httpRes, 200);
+    EXPECT_EQ(a.httpError, "");
   }
-  const std::function<void(HttpsClientX::THttpsClient&)> cases[] = {
-      [&](HttpsClientX::THttpsClient& b) { b.SoapAction = inyectado; },
-      [&](HttpsClientX::THttpsClient& b) { b.Authorization = QStringLiteral("Bearer\nX-Inyectada: 1"); },
-      [&](HttpsClientX::THttpsClient& b) { b.Headers() << QStringLiteral("X-Valor: ") + inyectado; },
+  const struct {
+    std::function<void(HttpsClientX::THttpsClient&)> setUp;
+    const char *header, *why;
+  } cases[] = {
+      {[&](HttpsClientX::THttpsClient& b) { b.SoapAction = inyectado; }, "SOAPAction", "salto de línea"},
+      {[&](HttpsClientX::THttpsClient& b) { b.Authorization = QStringLiteral("Bearer\nX-Inyectada: 1"); },
+       "Authorization", "salto de línea"},
+      {[&](HttpsClientX::THttpsClient& b) { b.Headers() << QStringLiteral("X-Valor: ") + inyectado; }, "X-Valor",
+       "salto de línea"},
+      {[&](HttpsClientX::THttpsClient& b) { b.Headers() << QStringLiteral("X-Nulo: a") + QChar(0) + "b"; }, "X-Nulo",
+       "carácter nulo"},
   };
-  for (const auto& setUp : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
     HttpsClientX::THttpsClient b;
-    setUp(b);
+    c.setUp(b);
     b.Post(web.url("/echo"), QStringLiteral("cuerpo"));
     EXPECT_EQ(b.httpRes, 0);
+    EXPECT_TRUE(b.httpError.contains(QStringLiteral("\"%1\"").arg(c.header))) << b.httpError.toStdString();
+    EXPECT_TRUE(b.httpError.contains(QString::fromUtf8(c.why))) << b.httpError.toStdString();
+    b.GetStream(web.url("/hello"));
+    EXPECT_EQ(b.httpRes, 0);
+    EXPECT_TRUE(b.httpError.contains(QStringLiteral("\"%1\"").arg(c.header))) << b.httpError.toStdString();
   }
-  EXPECT_TRUE(web.seen().isEmpty());
+  for (const httptest::Seen& seen : web.seen()) EXPECT_NE(seen.target, "/echo");
 }
 
 TEST_F(HttpsClients, CookiesStayWithTheirClient) {

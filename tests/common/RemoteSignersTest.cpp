@@ -26,6 +26,9 @@ const std::map<QString, QString> kOtrasRespuestas = {
     {"otra", "<Otra><x>otra cosa</x></Otra>"},
     {"sin-return", "<m:%1Response xmlns:m=\"%2\"/>"},
     {"otra-operacion", "<m:OtraResponse xmlns:m=\"%2\"><return>firmado</return></m:OtraResponse>"},
+    {"algo-antes", "<junk/><m:%1Response xmlns:m=\"%2\"><return>firmado</return></m:%1Response>"},
+    {"otro-espacio", "<m:%1Response xmlns:m=\"urn:otro\"><return>firmado</return></m:%1Response>"},
+    {"sin-espacio", "<%1Response><return>firmado</return></%1Response>"},
     {"sin-cuerpo", ""},
 };
 

@@ -155,13 +155,13 @@ TEST(SoapEnvelope, DocumentStyleCarriesPlainParts) {
 }
 
 TEST(SoapEnvelope, AnswersThatAreNotSoap) {
-  EXPECT_THROW(soap::parseAnswer("<a/>", "Op"), soap::SoapError);
-  EXPECT_THROW(soap::parseAnswer("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"/>", "Op"),
+  EXPECT_THROW(soap::parseAnswer("<a/>", "Op", "urn:r"), soap::SoapError);
+  EXPECT_THROW(soap::parseAnswer("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"/>", "Op", "urn:r"),
                soap::SoapError);
   EXPECT_EQ(soap::parseAnswer("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
                               "<r:OpResponse xmlns:r=\"urn:r\"><return>t&amp;x</return></r:OpResponse>"
                               "</e:Body></e:Envelope>",
-                              "Op"),
+                              "Op", "urn:r"),
             "t&x");
 }
 
@@ -186,13 +186,16 @@ TEST(SoapEnvelope, TextsNestedTooDeepAreRefused) {
     }
     return "read";
   };
-  EXPECT_THAT(porQue([&] { soap::parseAnswer(respuesta, "Op"); }), HasSubstr("niveles"));
-  EXPECT_THAT(porQue([] { soap::parseAnswer(QByteArray("<a>").repeated(40000), "Op"); }), HasSubstr("niveles"));
+  EXPECT_THAT(porQue([&] { soap::parseAnswer(respuesta, "Op", "urn:r"); }), HasSubstr("niveles"));
+  EXPECT_THAT(porQue([] { soap::parseAnswer(QByteArray("<a>").repeated(40000), "Op", "urn:r"); }),
+              HasSubstr("niveles"));
   EXPECT_THAT(porQue([&] { soap::endpointFromWsdl(descripcion, "S", "P"); }), HasSubstr("niveles"));
 }
 
-// The return is the first part of the response to the call made; a body
-// that holds another element, or a response without a part, is no answer.
+// The return is the first part of the response to the call made: the body's
+// first element, "<operation>Response" in the call's namespace. A body that
+// holds another element (before it or instead of it), a response in another
+// namespace or in none, or a response without a part, is no answer.
 TEST(SoapEnvelope, OnlyTheResponseToTheOperationCarriesItsReturn) {
   const auto answer = [](const char* body) {
     return QByteArray("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>") + body +
@@ -203,18 +206,23 @@ TEST(SoapEnvelope, OnlyTheResponseToTheOperationCarriesItsReturn) {
     const char* result;  // null: SoapError
   } cases[] = {
       {"<r:OpResponse xmlns:r=\"urn:r\"><resultado>uno</resultado><otro>dos</otro></r:OpResponse>", "uno"},
-      {"<OpResponse><return/></OpResponse>", ""},
+      {"<OpResponse xmlns=\"urn:r\"><return/></OpResponse>", ""},
+      {"\n  <!-- la respuesta -->\n  <r:OpResponse xmlns:r=\"urn:r\"><return>x</return></r:OpResponse>\n", "x"},
       {"<Otra><x>otra cosa</x></Otra>", nullptr},
       {"<r:OpResponse xmlns:r=\"urn:r\"/>", nullptr},
       {"<r:OpResponse xmlns:r=\"urn:r\">texto suelto</r:OpResponse>", nullptr},
       {"<r:OtroResponse xmlns:r=\"urn:r\"><return>x</return></r:OtroResponse>", nullptr},
       {"<r:Op xmlns:r=\"urn:r\"><return>x</return></r:Op>", nullptr},
+      {"<junk/><r:OpResponse xmlns:r=\"urn:r\"><return>x</return></r:OpResponse>", nullptr},
+      {"<r:OtroResponse xmlns:r=\"urn:r\"/><r:OpResponse xmlns:r=\"urn:r\"><return>x</return></r:OpResponse>", nullptr},
+      {"<o:OpResponse xmlns:o=\"urn:otro\"><return>x</return></o:OpResponse>", nullptr},
+      {"<OpResponse><return>x</return></OpResponse>", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     if (c.result)
-      EXPECT_EQ(soap::parseAnswer(answer(c.body), "Op"), QString::fromUtf8(c.result));
+      EXPECT_EQ(soap::parseAnswer(answer(c.body), "Op", "urn:r"), QString::fromUtf8(c.result));
     else
-      EXPECT_THROW(soap::parseAnswer(answer(c.body), "Op"), soap::SoapError);
+      EXPECT_THROW(soap::parseAnswer(answer(c.body), "Op", "urn:r"), soap::SoapError);
   }
 }

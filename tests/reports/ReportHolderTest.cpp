@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -218,14 +219,25 @@ TEST_F(ReportHolder, ReportNameLoadsTheTemplateFileOfTheCurrentFolderAndEmptiesT
   EXPECT_EQ(r.MsTemplate, kTemplate);
 }
 
-// A loopback template server: GET /templates/<program>/<name>.fr3.
+// A loopback template server: GET /templates/<program>/<name>.fr3 answers
+// the template in base64, broken into lines as a MIME text is; the bodies of
+// `others` are answered as they are.
 class TemplateServer {
  public:
-  TemplateServer() {
+  explicit TemplateServer(std::map<std::string, QByteArray> others = {}) : others_(std::move(others)) {
     server_.http().Get(R"(/templates/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       paths_.push_back(req.path);
-      if (req.path == "/templates/Trelvano/Remoto.fr3") res.set_content(kTemplate.toStdString(), "application/xml");
-      else res.status = 404;
+      const std::string name = req.path.substr(req.path.rfind('/') + 1);
+      if (name == "Remoto.fr3") {
+        QByteArray body;
+        const QByteArray b64 = kTemplate.toBase64();
+        for (qsizetype i = 0; i < b64.size(); i += 76) body += b64.mid(i, 76) + "\r\n";
+        res.set_content(body.toStdString(), "text/plain");
+      } else if (const auto o = others_.find(name.substr(0, name.size() - 4)); o != others_.end()) {
+        res.set_content(o->second.toStdString(), "text/plain");
+      } else {
+        res.status = 404;
+      }
     });
     server_.http().set_keep_alive_max_count(1);  // no idle connection holds up stop()
     server_.start();
@@ -238,6 +250,7 @@ class TemplateServer {
   std::vector<std::string> paths_;
 
  private:
+  std::map<std::string, QByteArray> others_;
   LoopbackServer server_;
 };
 
@@ -254,6 +267,49 @@ TEST_F(ReportHolder, ReportNameDownloadsAMissingTemplateAndKeepsIt) {
   EXPECT_FALSE(QFile::exists(QDir::currentPath() + QStringLiteral("/Ausente.fr3")));
   EXPECT_THROW(r.AddReport(), ReportError);
   EXPECT_EQ(server.paths_.front(), "/templates/Trelvano/Remoto.fr3");
+}
+
+// What the server sends is the template in base64. A body that is not
+// base64, or that decodes to no template, is refused and said; nothing is
+// loaded or written, so the next run asks the server again.
+TEST_F(ReportHolder, ADownloadThatIsNotATemplateInBase64IsRefusedAndNothingIsWritten) {
+  const QString noBase64 = QStringLiteral("el servidor no la envio en base64");
+  const QString noPlantilla = QStringLiteral("lo que envio el servidor no es una plantilla (");
+  const std::map<std::string, std::pair<QByteArray, QString>> cases = {
+      {"Cruda", {kTemplate, noBase64}},                                             // the template itself, not encoded
+      {"Vacia", {"", noPlantilla}},                                                 // nothing
+      {"Texto", {QByteArray("esto no es una plantilla").toBase64(), noPlantilla}},  // base64 of no template
+      {"Cortada", {kTemplate.left(kTemplate.size() / 2).toBase64(), noPlantilla}},  // half a template
+      {"Url", {QByteArray("<TfrxReport>\xfb\xff</TfrxReport>").toBase64(QByteArray::Base64UrlEncoding), noBase64}},
+      {"Basura", {kTemplate.toBase64() + "!", noBase64}},      // something after it
+      {"Mitad", {kTemplate.toBase64().chopped(3), noBase64}},  // cut inside a group
+      // A whole template, its padding left out.
+      {"SinRelleno",
+       {(kTemplate + QByteArray((4 - kTemplate.size() % 3) % 3, ' ')).toBase64(QByteArray::OmitTrailingEquals),
+        noBase64}},
+  };
+  std::map<std::string, QByteArray> bodies;
+  for (const auto& [name, c] : cases) bodies[name] = c.first;
+  TemplateServer server(bodies);
+  for (const auto& [name, c] : cases) {
+    const QString nombre = QString::fromStdString(name);
+    SCOPED_TRACE(name);
+    log.clear();
+    r.Inicializar();
+    EXPECT_FALSE(r.DownloadTemplate(nombre));
+    EXPECT_FALSE(r.TemplateLoaded());
+    r.setReportName(nombre);
+    EXPECT_FALSE(r.TemplateLoaded());
+    EXPECT_FALSE(QFile::exists(QDir::currentPath() + u'/' + nombre + QStringLiteral(".fr3")));
+    ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Plantilla ") + nombre + QStringLiteral(": ") + c.second))
+        << log[0].toStdString();
+    EXPECT_EQ(log[0], log[1]);
+  }
+  // A good one after them is taken as before.
+  r.Inicializar();
+  EXPECT_TRUE(r.DownloadTemplate(QStringLiteral("Remoto")));
+  EXPECT_EQ(r.MsTemplate, kTemplate);
 }
 
 TEST_F(ReportHolder, WithoutTemplateServerTheDownloadFailsAndNothingIsCreated) {

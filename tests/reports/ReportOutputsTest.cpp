@@ -99,6 +99,23 @@ TEST_F(ReportOutputs, ChoosingHtmlWritesThePageOnceUnderTheFolder) {
   EXPECT_EQ(aperturas(), QStringList{"open " + dir + "Clientes.html"});
 }
 
+// Called directly, the page goes into the destination folder whatever the
+// file name: one that already ends in ".html" gets no second one.
+TEST_F(ReportOutputs, SaveAsHtmlWritesIntoTheDestinationFolder) {
+  preparo();
+  const QString cwd = QDir::currentPath();
+  for (const char* nombre : {"Informe", "Informe.html", "Otro.HTML"}) {
+    SCOPED_TRACE(nombre);
+    r.setReportFile(nombre);
+    const QString esperado =
+        dir + (QString(nombre).endsWith(".html", Qt::CaseInsensitive) ? QString(nombre) : QString(nombre) + ".html");
+    EXPECT_EQ(r.SaveAsHtml(), esperado);
+    EXPECT_TRUE(testenv::readFile(esperado).contains("Juana Pereira"));
+    EXPECT_FALSE(QFile::exists(cwd + "/" + nombre));
+  }
+  EXPECT_EQ(archivos(dir), (QStringList{"Informe.html", "Otro.HTML"}));
+}
+
 TEST_F(ReportOutputs, HtmlThatCannotReplaceALockedFileWritesNothing) {
   preparo();
   QDir().mkpath(dir + "Clientes.html/held");  // a folder of that name cannot be deleted

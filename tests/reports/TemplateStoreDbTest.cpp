@@ -153,12 +153,21 @@ TEST_P(TemplateStoreDb, DescriptionListAndConfirmedDelete) {
   EXPECT_EQ(testenv::dialogs().calls()[0].kind, platform::DialogKind::Confirmation);
 }
 
+// The server sends the template in base64 (here broken into lines, as a
+// MIME text is); the tables keep that text without its line breaks. A body
+// that is not a template in base64 leaves no row behind.
 TEST_P(TemplateStoreDb, AMissingTemplateIsDownloadedIntoTheTables) {
-  const QByteArray bytes = plantillaBinaria();
+  const QByteArray bytes = testenv::readFile(testenv::sourceDir() + "/templates/CFE.fr3");
+  QByteArray enLineas;
+  for (qsizetype i = 0; i < bytes.toBase64().size(); i += 76) enLineas += bytes.toBase64().mid(i, 76) + "\r\n";
   LoopbackServer server;
   server.http().Get(R"(/templates/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/templates/Trelvano/Nueva.fr3")
-      res.set_content(bytes.toStdString(), "application/octet-stream");
+      res.set_content(enLineas.toStdString(), "text/plain");
+    else if (req.path == "/templates/Trelvano/Cruda.fr3")
+      res.set_content(bytes.toStdString(), "application/xml");
+    else if (req.path == "/templates/Trelvano/Texto.fr3")
+      res.set_content(QByteArray("no es una plantilla").toBase64().toStdString(), "text/plain");
     else
       res.status = 404;
   });
@@ -167,12 +176,31 @@ TEST_P(TemplateStoreDb, AMissingTemplateIsDownloadedIntoTheTables) {
   TReporteFr3::setTemplateServer(server.url());
   {
     TReporteFr3 r(db());
+    QStringList log;
+    r.setLogger([&](const QString& l) { log << l; });
     r.setReportName("Nueva");
     EXPECT_EQ(r.MsTemplate, bytes);
-    EXPECT_GT(r.TemplateCode("Nueva"), 0);
-    r.setReportName("Ausente");
-    EXPECT_TRUE(r.MsTemplate.isEmpty());
-    EXPECT_EQ(r.TemplateCode("Ausente"), 0);
+    const int code = r.TemplateCode("Nueva");
+    EXPECT_GT(code, 0);
+    TImpQuery q(db());
+    q.SQL() << "select texto from REPORT02"
+            << "where cod=" + QString::number(code) << "order by orden";
+    q.Open();
+    QString texto;
+    for (; !q.Eof(); q.Next()) texto += q.FieldByName("texto").AsString();
+    EXPECT_EQ(texto, QString::fromLatin1(bytes.toBase64()));
+    EXPECT_TRUE(log.isEmpty()) << log.join("\n").toStdString();
+
+    for (const char* nombre : {"Ausente", "Cruda", "Texto"}) {
+      SCOPED_TRACE(nombre);
+      log.clear();
+      r.setReportName(nombre);
+      EXPECT_TRUE(r.MsTemplate.isEmpty());
+      EXPECT_EQ(r.TemplateCode(nombre), 0);
+      ASSERT_EQ(log.size(), 1);
+      EXPECT_TRUE(log[0].startsWith(QStringLiteral("Plantilla ") + nombre + ": ")) << log[0].toStdString();
+    }
+    EXPECT_EQ(contar("REPORT01"), 1);
   }
   TReporteFr3::setTemplateServer(QString());
   server.stop();
