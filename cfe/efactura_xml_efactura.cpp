@@ -208,36 +208,6 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
   // A sum past what the program carries exactly would go out as another amount.
   if (const QString fuera = Error_Fuera_De_Rango(c); !fuera.isEmpty())
     return TResultadoCfe::Falla(TErrorCfe::Rechazado, fuera);
-  // A net total is declared only above zero, while MntTotal adds it whatever
-  // its sign: one below zero would leave the CFE contradicting itself.
-  if (!remito && !resguardo) {
-    const struct {
-      const char* elemento;
-      double total;
-      std::initializer_list<int> indicadores;
-      double tasa;
-    } netos[] = {{"MntNoGrv", c.MntNoGrv(), {1, 13, 14, 15}, 0},
-                 {"MntExpoyAsim", c.MntExpoyAsim(), {10}, 0},
-                 {"MntIVaenSusp", c.MntIvaEnSusp(), {12}, 0},
-                 {"MntNetoIvaTasaMin", c.MntNetoIvaTasaMin(), {2}, c.Tasa_Iva_Minimo()},
-                 {"MntNetoIVATasaBasica", c.MntNetoIVATasaBasica(), {3}, c.Tasa_Iva_Basico()}};
-    for (const auto& n : netos) {
-      if (!(n.total < 0)) continue;
-      int indicador = *n.indicadores.begin();
-      double neto = n.total;
-      for (int i : n.indicadores)
-        if (const double v = c.GetMontoIndicadorNeto(i, n.tasa); v < 0) {
-          indicador = i;
-          neto = v;
-          break;
-        }
-      return error(QStringLiteral("Indicador de facturacion %1: el neto es %2 y el CFE no lleva un %3 negativo")
-                       .arg(indicador)
-                       .arg(monto(neto))
-                       .arg(QLatin1String(n.elemento)));
-    }
-  }
-
   l.abre(tag);
   if (Signer) {
     const QDateTime ahora = s.reloj ? s.reloj() : QDateTime::currentDateTime();
@@ -311,6 +281,63 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
     if (!Lugar_destino_o_entrega.isEmpty()) l.sinPrefijo(QStringLiteral("LugarDestEnt"), Lugar_destino_o_entrega);
     if (!Nro_Identificador_Compra.isEmpty()) l.sinPrefijo(QStringLiteral("CompraID"), Nro_Identificador_Compra);
     l.cierra(QStringLiteral("Receptor"));
+  }
+
+  // A net total is declared only above zero, while MntTotal adds it whatever
+  // its sign: one below zero would leave the CFE contradicting itself.
+  if (!remito && !resguardo) {
+    const struct {
+      const char* elemento;
+      double total;
+      std::initializer_list<int> indicadores;
+      double tasa;
+    } netos[] = {{"MntNoGrv", c.MntNoGrv(), {1, 13, 14, 15}, 0},
+                 {"MntExpoyAsim", c.MntExpoyAsim(), {10}, 0},
+                 {"MntIVaenSusp", c.MntIvaEnSusp(), {12}, 0},
+                 {"MntNetoIvaTasaMin", c.MntNetoIvaTasaMin(), {2}, c.Tasa_Iva_Minimo()},
+                 {"MntNetoIVATasaBasica", c.MntNetoIVATasaBasica(), {3}, c.Tasa_Iva_Basico()}};
+    for (const auto& n : netos) {
+      if (!(n.total < 0)) continue;
+      int indicador = *n.indicadores.begin();
+      double neto = n.total;
+      for (int i : n.indicadores)
+        if (const double v = c.GetMontoIndicadorNeto(i, n.tasa); v < 0) {
+          indicador = i;
+          neto = v;
+          break;
+        }
+      return error(QStringLiteral("Indicador de facturacion %1: el neto es %2 y el CFE no lleva un %3 negativo")
+                       .arg(indicador)
+                       .arg(monto(neto))
+                       .arg(QLatin1String(n.elemento)));
+    }
+    // Nor does a kind that declares no VAT carry the VAT MntTotal would add.
+    if (!conIva && (c.MntIVATasaMin() != 0 || c.MntIVATasaBasica() != 0)) {
+      const auto conIvaEn = [&](int indicador) {
+        return (indicador == 2 && c.MntIVATasaMin() != 0) || (indicador == 3 && c.MntIVATasaBasica() != 0);
+      };
+      const auto lleva = [&](const QString& que, int indicador) {
+        return error(QStringLiteral("%1: el indicador de facturacion %2 lleva IVA, que el CFE de tipo %3 no declara")
+                         .arg(que)
+                         .arg(indicador)
+                         .arg(TipoCFE));
+      };
+      int posicion = 0;
+      for (const _ELinea& linea : Lineas) {
+        ++posicion;
+        if (conIvaEn(linea.Indicador_de_facturacion) && Monto_Item_En_Totales(linea.Monto_Item) != 0)
+          return lleva(QStringLiteral("Linea %1").arg(posicion), linea.Indicador_de_facturacion);
+      }
+      posicion = 0;
+      for (const _DescuentoRecargo& dr : DescuentosRecargos) {
+        ++posicion;
+        if (conIvaEn(dr.IndicadorFacturacion) && Monto_DescRec_En_Totales(dr.montoValor) != 0)
+          return lleva(QStringLiteral("%1 global %2")
+                           .arg(dr.TipoDescRec == u"R" ? QStringLiteral("Recargo") : QStringLiteral("Descuento"))
+                           .arg(posicion),
+                       dr.IndicadorFacturacion);
+      }
+    }
   }
 
   l.abre(QStringLiteral("Totales"));

@@ -534,9 +534,11 @@ TEST(XmlEFactura, PaymentFormAndDueDateOnlyForTheKindsWhoseSchemaHasThem) {
     }
     x.d.Forma_Pago = c.formaPago;
     if (QByteArray(c.tipo) != "182") x.d.Fecha_Vencimiento = QDate(2024, 6, 9);
-    x.linea(3, "Articulo", 1, 100);
+    // An export's lines are exports.
+    x.linea(Es_Exportacion(c.tipo) || Es_Remito_Exportacion(c.tipo) ? 10 : 3, "Articulo", 1, 100);
     QDomDocument doc;
     const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    ASSERT_EQ(texto(cfe, "TipoCFE"), c.tipo);
     EXPECT_EQ(tiene(cfe, "FmaPago"), c.fmaPago);
     EXPECT_EQ(tiene(cfe, "FchVenc"), c.fchVenc);
     if (c.fchVenc) {
@@ -994,11 +996,11 @@ TEST(XmlEFactura, AGlobalDiscountOrSurchargeWhoseAmountNoTotalCarriesIsRefused) 
     Doc x(c.tipo);
     Servicios s;
     x.receptorRut();
-    x.linea(3, "Articulo", 1, 100);
-    // An export's discount lowers its exports: without them its net would
-    // fall below zero.
-    if (Es_Exportacion(c.tipo)) x.linea(10, "Exportado", 1, 100);
-    descuento(x.d, "D", 1, 5, 3);
+    // An export's lines are exports: one at a VAT rate would bring VAT it
+    // does not declare.
+    const int base = Es_Exportacion(c.tipo) || Es_Remito_Exportacion(c.tipo) ? 10 : 3;
+    x.linea(base, "Articulo", 1, 100);
+    descuento(x.d, "D", 1, 5, base);
     descuento(x.d, c.movimiento, c.tipoDR, c.valor, c.indicador);
     const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
     const bool movimiento = QLatin1String(c.movimiento) == "D" || QLatin1String(c.movimiento) == "R";
@@ -1224,6 +1226,53 @@ TEST(XmlEFactura, ANetTheCfeWouldLeaveOutForBeingNegativeIsRefused) {
       ASSERT_EQ(texto(cfe, "TipoCFE"), c.tipo) << xml.toStdString();
       EXPECT_EQ(loQueNoSuma(cfe).join("; ").toStdString(), "");
       EXPECT_FALSE(texto(cfe, "MntTotal").startsWith(u'-')) << texto(cfe, "MntTotal").toStdString();
+    }
+  }
+}
+
+// An export declares no VAT, while its total would still add the VAT of
+// lines at a VAT rate: such a document is refused, naming the first line or
+// global discount or surcharge that brings VAT, rather than sent with a total
+// its declared amounts do not make.
+TEST(XmlEFactura, VatAnExportDoesNotDeclareIsRefused) {
+  struct Caso {
+    const char* tipo;
+    int indicador;
+    double monto;
+    double recargo;  // on the same indicator; 0 for none
+    const char* error;
+  };
+  // clang-format off
+  const Caso casos[] = {
+      {"121", 2, 3500, 0, "Error: Linea 2: el indicador de facturacion 2 lleva IVA, que el CFE de tipo 121 no declara"},
+      {"123", 3, 100, 0, "Error: Linea 2: el indicador de facturacion 3 lleva IVA, que el CFE de tipo 123 no declara"},
+      {"124", 3, 100, 0, "Error: Linea 2: el indicador de facturacion 3 lleva IVA, que el CFE de tipo 124 no declara"},
+      {"122", 3, 0, 10,
+       "Error: Recargo global 1: el indicador de facturacion 3 lleva IVA, que el CFE de tipo 122 no declara"},
+      {"121", 3, 0, 0, ""},     // no amount, no VAT
+      {"121", 2, 0.04, 0, ""},  // a VAT that rounds to nothing
+      {"121", 10, 100, 0, ""},
+      {"111", 3, 100, 0, ""},
+  };
+  // clang-format on
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + c.error);
+    Doc x(c.tipo);
+    Servicios s;
+    x.receptorRut();
+    x.linea(Es_Exportacion(c.tipo) || Es_Remito_Exportacion(c.tipo) ? 10 : 3, "Exportado", 1, 100);
+    x.linea(c.indicador, "Otro", 1, c.monto);
+    if (c.recargo != 0) descuento(x.d, "R", 1, c.recargo, c.indicador);
+    if (Es_Remito_Exportacion(c.tipo)) x.d.Tipo_Traslado = 1;
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml.toStdString(), c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else {
+      QDomDocument doc;
+      const QDomElement cfe = parseo(xml, doc);
+      ASSERT_EQ(texto(cfe, "TipoCFE"), c.tipo) << xml.toStdString();
+      EXPECT_EQ(loQueNoSuma(cfe).join("; ").toStdString(), "");
     }
   }
 }
