@@ -279,18 +279,16 @@ int TLectorTexto::entero(int n) {
   return valor;
 }
 
-double TLectorTexto::decimal(int n) {
+double TLectorTexto::decimal(int n, int decimales) {
   double valor = 0;
-  reviso_numero(n, Txt_Decimal_Leido(campo(n), valor));
-  return valor;
+  TLecturaNumero lectura = Txt_Decimal_Leido(campo(n), valor);
+  // Past what a double carries exactly it would go out as another amount.
+  if (lectura == TLecturaNumero::Bien && !Monto_Exacto(valor, decimales)) lectura = TLecturaNumero::FueraDeRango;
+  reviso_numero(n, lectura);
+  return lectura == TLecturaNumero::Bien ? valor : 0;
 }
 
-Fixed4 TLectorTexto::fijo(int n) {
-  const double valor = decimal(n);
-  if (Fixed4::cabe(valor)) return Fixed4::fromDouble(valor);
-  refuso(n, QStringLiteral("numero fuera de rango"), campo(n).left(40));
-  return {};
-}
+Fixed4 TLectorTexto::fijo(int n) { return Fixed4::fromDouble(decimal(n, kDecimalesMonto)); }
 
 void TLectorTexto::cargo_registro(const QString& linea) {
   ++fLinea;
@@ -375,10 +373,8 @@ void TLectorTexto::cargo_cabezal() {
   d.TipoCFE = campo(1);
   d.Serie = campo(2);
   if (d.Serie.isEmpty()) d.Serie = QStringLiteral("A");
-  const QString numero = campo(3);
-  // A saturated number would put two documents on one register row.
-  if (!Txt_Entero_Cabe(numero) && Error.isEmpty())
-    Error = QStringLiteral("Error: Numero de documento fuera de rango: ") + numero.left(40);
+  // A number out of range is refused: saturated, it would put two documents
+  // on one register row.
   d.Numero = entero(3);
   d.fecha = fecha(campo(4));
   d.Forma_Pago = entero(5);
@@ -451,9 +447,9 @@ void TLectorTexto::cargo_linea() {
   _ELinea& l = EDocumento.Lineas.add();
   l.Indicador_de_facturacion = entero(1);
   l.nombre_del_producto = campo(2);
-  l.cantidad = decimal(3);
+  l.cantidad = decimal(3, kDecimalesCantidad);
   l.unidad_de_medida = campo(4);
-  l.precio_unitario = decimal(5);
+  l.precio_unitario = decimal(5, kDecimalesPrecio);
   l.Monto_Item = decimal(6);
   l.codigo_producto = campo(7);
   l.descuento_porcentaje = decimal(8);
@@ -469,9 +465,14 @@ void TLectorTexto::cargo_tasas() {
 }
 
 void TLectorTexto::cargo_retencion() {
-  // Line 1 is the first L record; a line not read yet raises the list's error.
+  // Line 1 is the first L record; one not read before names no line.
   const int numero = entero(2);
   if (!Error.isEmpty()) return;
+  if (numero < 1 || numero > EDocumento.Lineas.Count()) {
+    refuso(2, QStringLiteral("no hay registro L con ese numero antes (hay %1)").arg(EDocumento.Lineas.Count()),
+           campo(2).left(40));
+    return;
+  }
   _ELinea& linea = EDocumento.Lineas.get_item(numero - 1);
   _RetencPercep& r = linea.Retenciones_Percepciones.add();
   r.CodRet = campo(1);

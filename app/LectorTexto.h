@@ -5,7 +5,8 @@
 // (Error): a quote that opens a field and does not close it, a record missing
 // a field its layout needs or with a non-empty field beyond it, a second
 // header, a whole number or an amount that would not read whole, a number
-// its field cannot hold. A malformed date reads as no date.
+// its field cannot hold (an amount past the digits a double carries exactly),
+// a retention naming no line. A malformed date reads as no date.
 
 #include "cfe/efactura_monto.h"
 #include "cfe/efactura_resultado.h"
@@ -50,8 +51,8 @@ class TLectorTexto {
   // Trims the line, splits the text from its third character on into
   // fields and hands them to the handler of its letter; empty lines and
   // unknown letters are skipped. A record that cannot be read as written
-  // sets Error and fills nothing. A Z record naming a missing line raises
-  // EListError.
+  // sets Error and fills nothing; so does a Z record naming a line that no
+  // L record before it read.
   void cargo_registro(const QString& linea);
   // Every line in order; a value the document cannot hold comes back as a
   // refusal (its text is Error).
@@ -94,7 +95,9 @@ class TLectorTexto {
   // naming the record, the field and the text, and reads as 0.
   QString campo(int n) const;
   int entero(int n);
-  double decimal(int n);
+  // An amount past what a double carries exactly with `decimales` kept
+  // (cfe/efactura_monto.h) is out of range.
+  double decimal(int n, int decimales = kDecimalesMonto);
   Fixed4 fijo(int n);
   const char* nombre(int n) const;
   void refuso(int n, const QString& motivo, const QString& texto);

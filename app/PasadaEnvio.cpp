@@ -1023,6 +1023,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
     const QString cfe = declaracion + leido.Cfe;
     const QString fuera = numero_fuera_de_rango(nodoCfe);
     if (!fuera.isEmpty()) return Apartado(nombre, fuera, false);
+    // Posted, it would be registered and printed as another amount.
+    if (const QString monto = Monto_Fuera_De_Rango(nodoCfe); !monto.isEmpty()) return Apartado(nombre, monto, false);
 
     // The document as sent, read before posting so the register can say
     // whether the service already authorised it.

@@ -1,5 +1,7 @@
 #include "cfe/efacturaCalculosDocumento.h"
 
+#include "cfe/efactura_checks.h"
+#include "cfe/efactura_monto.h"
 #include "common/Funciones.h"
 
 #include <cmath>
@@ -42,6 +44,15 @@ TCalculosRetencion& TCalculosRetenciones::get_indicador(const QString& codigoRet
 void TCalculosDocumento::inicializo() {
   fIndicadores.Clear();
   fRetenciones.Clear();
+  fFueraDeRango.clear();
+}
+
+// Each amount added is already on whole cents: the sum is kept on them, so
+// that a double's rounding never builds up over many lines into a cent.
+void TCalculosDocumento::sumo(double& suma, double monto, const std::function<QString()>& que) {
+  suma = R2(suma + monto);
+  if (fFueraDeRango.isEmpty() && !Monto_Exacto(suma, kDecimalesMonto))
+    fFueraDeRango = que() + QStringLiteral(" %1").arg(Doy_Numero_Str(2, suma));
 }
 
 TCalculosIndicador& TCalculosDocumento::indicadorConTasa(int indicador) {
@@ -51,25 +62,34 @@ TCalculosIndicador& TCalculosDocumento::indicadorConTasa(int indicador) {
   return ind;
 }
 
+namespace {
+
+std::function<QString()> deIndicador(int indicador, const char* que) {
+  return [=] { return QStringLiteral("Indicador de facturacion %1: sus %2 llegan a").arg(indicador).arg(que); };
+}
+
+}  // namespace
+
 void TCalculosDocumento::AddItem(int IndicadorFacturacion, double Monto) {
   TCalculosIndicador& ind = indicadorConTasa(IndicadorFacturacion);
-  ind.Monto += R2(Monto);
+  sumo(ind.Monto, R2(Monto), deIndicador(IndicadorFacturacion, "lineas"));
 }
 
 void TCalculosDocumento::AddDescuento(int IndicadorFacturacion, int Tipo, double Valor) {
   TCalculosIndicador& ind = fIndicadores.get_indicador(IndicadorFacturacion);
   const double monto = Tipo == 2 ? Valor * ind.Monto / 100 : Valor;
-  ind.Descuentos += R2(monto);
+  sumo(ind.Descuentos, R2(monto), deIndicador(IndicadorFacturacion, "descuentos"));
 }
 
 void TCalculosDocumento::AddRecargo(int IndicadorFacturacion, int Tipo, double Valor) {
   TCalculosIndicador& ind = fIndicadores.get_indicador(IndicadorFacturacion);
   const double monto = Tipo == 2 ? Valor * ind.Monto / 100 : Valor;
-  ind.Recargos += R2(monto);
+  sumo(ind.Recargos, R2(monto), deIndicador(IndicadorFacturacion, "recargos"));
 }
 
 void TCalculosDocumento::AddRetencionPercepcion(const QString& Codigo, double Valor) {
-  fRetenciones.get_indicador(Codigo).Monto += Valor;
+  sumo(fRetenciones.get_indicador(Codigo).Monto, Valor,
+       [&Codigo] { return QStringLiteral("Retencion o percepcion %1: llega a").arg(Codigo); });
 }
 
 // ---- reading ----
@@ -266,6 +286,13 @@ bool Indicador_En_Totales(int i) { return (i >= 1 && i <= 3) || i == 6 || i == 7
 double Monto_Item_En_Totales(double Monto_Item) { return R2(Redondeo_Decimales(Monto_Item, 4)); }
 double Monto_DescRec_En_Totales(double montoValor) { return R2(montoValor); }
 double Monto_Retencion_En_Totales(double ValRetPerc) { return R2(Redondeo_Decimales(ValRetPerc, 4)); }
+
+QString Error_Fuera_De_Rango(const TCalculosDocumento& calculos) {
+  if (calculos.FueraDeRango().isEmpty()) return {};
+  return QStringLiteral("Error: ") + calculos.FueraDeRango() +
+         QStringLiteral("; el programa lleva exactos montos de hasta ") +
+         Doy_Numero_Str(2, Limite_Exacto(kDecimalesMonto) - 0.01);
+}
 
 // ---- process-wide instances ----
 

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TCalculosIndicador {
  public:
   int IndicadorFacturacion = 0;
@@ -51,6 +53,13 @@ class TCalculosDocumento {
   void AddDescuento(int IndicadorFacturacion, int Tipo, double Valor);
   void AddRecargo(int IndicadorFacturacion, int Tipo, double Valor);
   void AddRetencionPercepcion(const QString& Codigo, double Valor);
+
+  // The first sum that grew, on the way, past what a double carries exactly
+  // (kDecimalesMonto kept), and what it reached ("Indicador de facturacion 3:
+  // sus lineas llegan a 120000000000.00"); empty while every sum stayed
+  // within. Every sum moves by whole cents, so that below that bound it is
+  // the exact total of what it adds.
+  const QString& FueraDeRango() const { return fFueraDeRango; }
 
   double GetMontoIndicador(int IndicadorFacturacion) const;
   double GetMontoNetoIndicador(int IndicadorFacturacion) const;
@@ -116,6 +125,9 @@ class TCalculosDocumento {
   double NetoIndicador(const TCalculosIndicador& ind) const;
   double SumaNetos(bool soloDGI) const;
   TCalculosIndicador& indicadorConTasa(int indicador);
+  // suma := suma + monto on whole cents; the first sum past the bound is
+  // told in fFueraDeRango, with `que` naming it.
+  void sumo(double& suma, double monto, const std::function<QString()>& que);
 
   bool fRedondear = false;
   int fIndicador_Montos_Brutos = 0;
@@ -124,6 +136,7 @@ class TCalculosDocumento {
   TCalculosIndicadores fIndicadores;
   TCalculosRetenciones fRetenciones;
   QString fTipoCfe;
+  QString fFueraDeRango;
 };
 
 class TCalculosDocumentoInterfase : public TCalculosDocumento {
@@ -166,6 +179,11 @@ double Monto_DescRec_En_Totales(double montoValor);
 // to its code's total and to the retained total: to four decimals, then to
 // two, ties to even each time, as a line's amount.
 double Monto_Retencion_En_Totales(double ValRetPerc);
+
+// The refusal of a document whose sums grew past what the program carries
+// exactly ("Error: " and the calculator's FueraDeRango, and the bound);
+// empty when every sum stayed within.
+QString Error_Fuera_De_Rango(const TCalculosDocumento& calculos);
 
 // Process-wide calculators, made on first use and living until the process
 // ends; only CalculosTrelvano is read by the writer, the receiver rule and

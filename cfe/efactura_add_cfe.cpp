@@ -1,5 +1,6 @@
 #include "cfe/efactura_add_cfe.h"
 
+#include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_documento.h"
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
@@ -41,31 +42,40 @@ QDate fecha(const QDomNode& n, const char* nombre) {
   return Doy_Valor_Nodo_Fecha(n, QLatin1String(nombre), QStringLiteral("yyyy-MM-dd"));
 }
 
-// The amounts the document keeps in fixed point; one too large for it
-// marks the CFE, which the document cannot hold as it was declared.
-struct Fijos {
-  bool fuera = false;
+// The amounts of a CFE as the document keeps them: the first one past what a
+// double carries exactly (cfe/efactura_monto.h) is named, by the path of its
+// element under the kind element and its text, as the document cannot hold
+// it as declared.
+struct Montos {
+  QString fuera;  // "Error: Elemento Detalle/Item 1/MontoItem: numero fuera de rango \"...\""
 
-  Fixed4 de(double valor) {
-    if (!Fixed4::cabe(valor)) fuera = true;
-    return Fixed4::fromDouble(valor);
+  double de(const QDomNode& n, const char* nombre, const QString& donde, int decimales = kDecimalesMonto) {
+    const double valor = monto(n, nombre);
+    if (fuera.isEmpty() && !Monto_Exacto(valor, decimales))
+      fuera = QStringLiteral("Error: Elemento ") + donde + u'/' + QLatin1String(nombre) +
+              QStringLiteral(": numero fuera de rango \"") + str(n, nombre).left(40) + u'"';
+    return valor;
   }
-  Fixed4 moneda(const QDomNode& n, const char* nombre) { return de(monto(n, nombre)); }
+  Fixed4 fijo(const QDomNode& n, const char* nombre, const QString& donde) {
+    return Fixed4::fromDouble(de(n, nombre, donde));
+  }
   // An amount the document keeps twice: as declared and in fixed point.
-  void doble(const QDomNode& n, const char* nombre, double& declarado, Fixed4& fijo) {
-    declarado = monto(n, nombre);
-    fijo = de(declarado);
+  void doble(const QDomNode& n, const char* nombre, const QString& donde, double& declarado, Fixed4& fijo) {
+    declarado = de(n, nombre, donde);
+    fijo = Fixed4::fromDouble(declarado);
   }
 };
 
+const QString kTotales = QStringLiteral("Encabezado/Totales");
+
 // An e-Resguardo declares no total of its own: the retained amount stands for it.
-void leoTotalYPagar(_EDocumento& d, const QDomNode& totales) {
+void leoTotalYPagar(_EDocumento& d, const QDomNode& totales, Montos& montos) {
   if (d.TipoCFE == u"182") {
-    d.AMntTotal = monto(totales, "MntTotRetenido");
+    d.AMntTotal = montos.de(totales, "MntTotRetenido", kTotales);
     d.AMntPagar = d.AMntTotal;
   } else {
-    d.AMntTotal = monto(totales, "MntTotal");
-    d.AMntPagar = monto(totales, "MntPagar");
+    d.AMntTotal = montos.de(totales, "MntTotal", kTotales);
+    d.AMntPagar = montos.de(totales, "MntPagar", kTotales);
   }
 }
 
@@ -105,7 +115,7 @@ qint64 decimalesDeclarados(const QString& texto) {
   return std::max<qint64>(decimales, 0);
 }
 
-void leoEncabezado(_EDocumento& d, const QDomElement& enc, Fijos& fijos) {
+void leoEncabezado(_EDocumento& d, const QDomElement& enc, Montos& montos) {
   const QDomElement id = requerido(enc, QStringLiteral("IdDoc"));
   d.TipoCFE = str(id, "TipoCFE");
   d.Serie = str(id, "Serie");
@@ -144,60 +154,70 @@ void leoEncabezado(_EDocumento& d, const QDomElement& enc, Fijos& fijos) {
 
   const QDomElement tot = requerido(enc, QStringLiteral("Totales"));
   d.Tipo_moneda = str(tot, "TpoMoneda");
-  d.Tipo_cambio = fijos.moneda(tot, "TpoCambio");
-  fijos.doble(tot, "MntNoGrv", d.AMntNoGrv, d.Total_monto_no_gravado);
-  fijos.doble(tot, "MntNetoIvaTasaMin", d.AMntNetoIvaTasaMin, d.Total_monto_neto_iva_minimo);
-  fijos.doble(tot, "MntNetoIVATasaBasica", d.AMntNetoIVATasaBasica, d.Total_monto_neto_iva_basico);
-  d.Tasa_minima_iva = fijos.moneda(tot, "IVATasaMin");
-  d.Tasa_basica_iva = fijos.moneda(tot, "IVATasaBasica");
-  fijos.doble(tot, "MntIVATasaMin", d.AMntIVATasaMin, d.Total_iva_tasa_minima);
-  fijos.doble(tot, "MntIVATasaBasica", d.AMntIVATasaBasica, d.Total_iva_tasa_basica);
-  d.AMontoNF = monto(tot, "MontoNF");
+  d.Tipo_cambio = montos.fijo(tot, "TpoCambio", kTotales);
+  montos.doble(tot, "MntNoGrv", kTotales, d.AMntNoGrv, d.Total_monto_no_gravado);
+  montos.doble(tot, "MntNetoIvaTasaMin", kTotales, d.AMntNetoIvaTasaMin, d.Total_monto_neto_iva_minimo);
+  montos.doble(tot, "MntNetoIVATasaBasica", kTotales, d.AMntNetoIVATasaBasica, d.Total_monto_neto_iva_basico);
+  d.Tasa_minima_iva = montos.fijo(tot, "IVATasaMin", kTotales);
+  d.Tasa_basica_iva = montos.fijo(tot, "IVATasaBasica", kTotales);
+  montos.doble(tot, "MntIVATasaMin", kTotales, d.AMntIVATasaMin, d.Total_iva_tasa_minima);
+  montos.doble(tot, "MntIVATasaBasica", kTotales, d.AMntIVATasaBasica, d.Total_iva_tasa_basica);
+  d.AMontoNF = montos.de(tot, "MontoNF", kTotales);
   d.Monto_no_facturable = d.AMontoNF;
-  d.Total_Monto_Retenido_percibido = fijos.moneda(tot, "MntTotRetenido");
-  leoTotalYPagar(d, tot);
-  d.Total_Monto_QR = fijos.de(d.AMntPagar);
+  d.Total_Monto_Retenido_percibido = montos.fijo(tot, "MntTotRetenido", kTotales);
+  leoTotalYPagar(d, tot, montos);
+  d.Total_Monto_QR = Fixed4::fromDouble(d.AMntPagar);
 }
 
-void leoDetalle(_EDocumento& d, const QDomElement& tipo) {
+// Where an element of a list stands: "Detalle/Item 2".
+QString lugar(const char* grupo, const QDomElement& e, int posicion) {
+  return QLatin1String(grupo) + u'/' + e.nodeName() + u' ' + QString::number(posicion);
+}
+
+void leoDetalle(_EDocumento& d, const QDomElement& tipo, Montos& montos) {
+  int posicion = 0;
   for (const QDomElement& item : hijos(tipo, QStringLiteral("Detalle"))) {
+    const QString donde = lugar("Detalle", item, ++posicion);
     _ELinea& l = d.Lineas.add();
     l.Nro_Linea = entero(item, "NroLinDet");
     l.Indicador_de_facturacion = entero(item, "IndFact");
     l.nombre_del_producto = str(item, "NomItem");
     l.descripcion_adicional = str(item, "DscItem");
-    l.cantidad = monto(item, "Cantidad");
+    l.cantidad = montos.de(item, "Cantidad", donde, kDecimalesCantidad);
     l.unidad_de_medida = str(item, "UniMed");
-    l.precio_unitario = monto(item, "PrecioUnitario");
-    l.Monto_Item = monto(item, "MontoItem");
+    l.precio_unitario = montos.de(item, "PrecioUnitario", donde, kDecimalesPrecio);
+    l.Monto_Item = montos.de(item, "MontoItem", donde);
     const QDomNode ret = Busco_Nodo(item, QStringLiteral("RetencPercep"));
     if (!ret.isNull()) {
+      const QString dondeRet = donde + u'/' + ret.nodeName();
       _RetencPercep& r = l.Retenciones_Percepciones.add();
       r.CodRet = str(ret, "CodRet");
-      r.Tasa = monto(ret, "Tasa");
-      r.MntSujetoaRet = monto(ret, "MntSujetoaRet");
-      r.ValRetPerc = monto(ret, "ValRetPerc");
+      r.Tasa = montos.de(ret, "Tasa", dondeRet);
+      r.MntSujetoaRet = montos.de(ret, "MntSujetoaRet", dondeRet);
+      r.ValRetPerc = montos.de(ret, "ValRetPerc", dondeRet);
     }
     l.redondeo = l.nombre_del_producto == u"REDONDEO";
   }
 }
 
-void leoListas(_EDocumento& d, const QDomElement& tipo, const QString& rutSobre) {
+void leoListas(_EDocumento& d, const QDomElement& tipo, const QString& rutSobre, Montos& montos) {
+  int posicion = 0;
   for (const QDomElement& e : hijos(tipo, QStringLiteral("DscRcgGlobal"))) {
     _DescuentoRecargo& dr = d.DescuentosRecargos.add();
     dr.Glosa = str(e, "GlosaDR");
     dr.TipoDescRec = str(e, "TpoMovDR");
     dr.tipo = 1;
-    dr.valor = monto(e, "ValorDR");
+    dr.valor = montos.de(e, "ValorDR", lugar("DscRcgGlobal", e, ++posicion));
     dr.montoValor = dr.valor;
     dr.IndicadorFacturacion = entero(e, "IndFactDR");
   }
+  posicion = 0;
   for (const QDomElement& e : hijos(tipo, QStringLiteral("MediosPago"))) {
     _MedioDePago& mp = d.MediosDePago.add();
     mp.CodigoMedioPago = entero(e, "CodMP");
     mp.Glosa = str(e, "GlosaMP");
     mp.Orden = entero(e, "OrdenMP");
-    mp.Valor = monto(e, "ValorPago");
+    mp.Valor = montos.de(e, "ValorPago", lugar("MediosPago", e, ++posicion));
   }
   for (const QDomElement& e : hijos(tipo, QStringLiteral("Referencia"))) {
     _Referencia& r = d.Referencias.add();
@@ -233,7 +253,8 @@ void estadoAceptacion(_EDocumento& d, const QString& totalDeclarado, bool fueraD
     d.ErrorDoc = QStringLiteral("E05");
   // A declared total the fixed-point copy cannot hold: more than four
   // decimals (told by its text, which a double's product would blur from a
-  // million up), or an amount beyond the fixed point's range.
+  // million up), or any amount, or sum of them, past what the document
+  // carries exactly.
   if (d.TipoCFE != u"182" && decimalesDeclarados(totalDeclarado) > 4) d.ErrorDoc = QStringLiteral("E05");
   if (fueraDeRango) d.ErrorDoc = QStringLiteral("E05");
   if (!d.ErrorDoc.isEmpty()) d.EstadoDoc = d.TipoCFE > u"200" ? QStringLiteral("CE") : QStringLiteral("BE");
@@ -243,29 +264,60 @@ void estadoAceptacion(_EDocumento& d, const QString& totalDeclarado, bool fueraD
 
 QDomElement Elemento_Tipo_CFE(const QDomNode& cfe) { return cfe.firstChildElement(); }
 
-_EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& agrego, const QString& rutSobre) {
+namespace {
+
+// Leo_CFE, telling what the document cannot hold as declared: the first
+// amount past what it carries exactly, else its sums past it (empty when
+// neither).
+_EDocumento* leo(const QDomNode& cfe, const std::function<_EDocumento&()>& agrego, const QString& rutSobre,
+                 QString& fuera) {
   const QDomElement tipo = Elemento_Tipo_CFE(cfe);
   if (tipo.isNull()) return nullptr;
   const QDomElement enc = hijo(tipo, QStringLiteral("Encabezado"));
   if (enc.isNull()) return nullptr;
 
   _EDocumento& d = agrego();
-  Fijos fijos;
+  Montos montos;
   d.TmstFirma = str(tipo, "TmstFirma");
-  leoEncabezado(d, enc, fijos);
-  leoDetalle(d, tipo);
-  leoListas(d, tipo, rutSobre);
+  leoEncabezado(d, enc, montos);
+  leoDetalle(d, tipo, montos);
+  leoListas(d, tipo, rutSobre, montos);
 
   d.calculo_totales_iva();
 
   const QDomElement tot = requerido(enc, QStringLiteral("Totales"));
-  leoTotalYPagar(d, tot);
-  d.Total_Monto_Total = fijos.de(d.AMntTotal);
+  leoTotalYPagar(d, tot, montos);
+  d.Total_Monto_Total = Fixed4::fromDouble(d.AMntTotal);
   d.Monto_total_a_pagar = d.AMntPagar;
 
+  fuera = montos.fuera.isEmpty() ? Error_Fuera_De_Rango(d.Calculos_Trelvano()) : montos.fuera;
   // The text as the amount reader cleans it before reading the number.
-  estadoAceptacion(d, Limpio_Texto_Xml(str(tot, "MntTotal"), 0), fijos.fuera);
+  estadoAceptacion(d, Limpio_Texto_Xml(str(tot, "MntTotal"), 0), !fuera.isEmpty());
   return &d;
+}
+
+}  // namespace
+
+_EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& agrego, const QString& rutSobre) {
+  QString fuera;
+  return leo(cfe, agrego, rutSobre, fuera);
+}
+
+QString Monto_Fuera_De_Rango(const QDomNode& cfe) {
+  // Read into a document of its own, with calculators of its own: the
+  // envelope's document and the process-wide totals are not touched.
+  TCalculosDocumento plano;
+  TCalculosDocumentoTrelvano calculos;
+  _EDocumento d;
+  d.setCalculos(&plano, &calculos);
+  const auto propio = [&d]() -> _EDocumento& { return d; };
+  QString fuera;
+  try {
+    leo(cfe, propio, {}, fuera);
+  } catch (const ECfeError&) {
+    return {};  // what the CFE lacks is the reader's refusal
+  }
+  return fuera;
 }
 
 // ---- the CFE of an input file, as it stands ----

@@ -27,6 +27,15 @@ QDomElement Elemento_Tipo_CFE(const QDomNode& cfe);
 // issuer RUT, which the fiscal complement takes.
 _EDocumento* Leo_CFE(const QDomNode& cfe, const std::function<_EDocumento&()>& agrego, const QString& rutSobre);
 
+// What a CFE holds that its document would carry as another amount: the
+// first amount past the digits a double carries exactly (with the decimals
+// kept of it, cfe/efactura_monto.h), named by the path of its element under
+// the kind element and its text ("Error: Elemento Detalle/Item 1/MontoItem:
+// numero fuera de rango \"...\""), else the first sum of its lines past it
+// (Error_Fuera_De_Rango); empty when it holds every amount, or when it is no
+// CFE Leo_CFE reads. Leo_CFE rejects such a CFE (E05); the XML road posts none.
+QString Monto_Fuera_De_Rango(const QDomNode& cfe);
+
 // The CFE of an XML input file, taken from its text as it stands.
 struct TCfeDeEntrada {
   // The CFE element as the file writes it, every character in place, from its

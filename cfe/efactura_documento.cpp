@@ -25,7 +25,9 @@ void _RetencPercepcionesTotal::agrego(const QString& CodRet, double valor) {
     entrada = &add();
     entrada->CodRet = CodRet;
   }
-  entrada->ValRetPerc += valor;
+  // Kept on whole cents, as the totals pass hands them, so that the sum of
+  // many is still the total of what the lines write.
+  entrada->ValRetPerc = Redondeo_Decimales(entrada->ValRetPerc + valor, 2);
 }
 
 QString _EReferencias::Doy_Texto_impresion(const NombreTipoDoc& doy_Nombre) const {

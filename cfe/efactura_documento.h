@@ -51,7 +51,7 @@ class _RetencPercepTotal {
 class _RetencPercepcionesTotal : public TColeccion<_RetencPercepTotal> {
  public:
   // Adds to the entry of that code (the last one when several); a new code
-  // gets a new entry.
+  // gets a new entry. Sums are kept on whole cents.
   void agrego(const QString& CodRet, double valor);
   QString Xml_Retenciones(const QString& NSL, const QString& NSR) const;
 };

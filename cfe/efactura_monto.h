@@ -35,3 +35,25 @@ struct Fixed4 {
 
   friend constexpr auto operator<=>(const Fixed4&, const Fixed4&) = default;
 };
+
+// A double holds 15 significant decimal digits: an amount is carried exactly
+// (read, summed and written back as the same amount) while its whole digits
+// and the decimals the program keeps of it fit in them.
+inline constexpr int kCifrasExactas = 15;
+// Amounts and rates are kept to four decimals (the fixed point's, and the
+// totals pass's first rounding of a line), quantities to the three and unit
+// prices to the six the CFE writes.
+inline constexpr int kDecimalesMonto = 4;
+inline constexpr int kDecimalesCantidad = 3;
+inline constexpr int kDecimalesPrecio = 6;
+
+// The first magnitude not carried exactly with `decimales` kept: 10^(15 - decimales).
+constexpr double Limite_Exacto(int decimales) {
+  double limite = 1;
+  for (int i = decimales; i < kCifrasExactas; ++i) limite *= 10;
+  return limite;
+}
+
+// Whether `value` is carried exactly with `decimales` kept (NaN and the
+// infinities are not).
+inline bool Monto_Exacto(double value, int decimales) { return std::fabs(value) < Limite_Exacto(decimales); }

@@ -12,6 +12,8 @@
 
 #include <QStringList>
 
+#include <initializer_list>
+
 TServiciosXmlEFactura& ServiciosXmlEFactura() {
   static TServiciosXmlEFactura servicios;
   return servicios;
@@ -149,24 +151,63 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
                        .arg(dr.IndicadorFacturacion));
     }
   }
-  // What the CFE cannot carry would be left out without a word: the document
-  // is refused, naming the first that does not fit.
+  // Global discounts and surcharges, and payment means, have a place in the
+  // schema of the kinds with amounts to pay: not in a delivery note's nor in a
+  // retention document's, whose totals they do not move. An export delivery
+  // note declares amounts: one of those would move them unwritten.
+  const bool conDescuentosYPagos = !remito && !remitoExportacion && !resguardo;
+  if (remitoExportacion && !DescuentosRecargos.isEmpty())
+    return error(
+        QStringLiteral("Descuento o recargo global 1: el CFE de tipo %1 no lleva descuentos ni recargos globales")
+            .arg(TipoCFE));
+  // What the CFE cannot carry would be left out without a word, or go past
+  // its schema: the document is refused, naming the first that does not fit.
   const struct {
     const char* nombre;
     const char* plural;
     int cuantos;
-  } listas[] = {{"Referencia", "referencias", Referencias.Count()},
-                {"Medio de pago", "medios de pago", MediosDePago.Count()}};
+    int maximo;
+  } listas[] = {
+      {"Referencia", "referencias", Referencias.Count(), MaximoMediosYReferencias},
+      {"Medio de pago", "medios de pago", conDescuentosYPagos ? MediosDePago.Count() : 0, MaximoMediosYReferencias},
+      {"Descuento o recargo global", "descuentos y recargos globales",
+       conDescuentosYPagos ? DescuentosRecargos.Count() : 0, MaximoDescuentosRecargos}};
   for (const auto& lista : listas)
-    if (lista.cuantos > MaximoMediosYReferencias)
+    if (lista.cuantos > lista.maximo)
       return error(QStringLiteral("%1 %2 de %3: el CFE lleva a lo sumo %4 %5")
                        .arg(QLatin1String(lista.nombre))
-                       .arg(MaximoMediosYReferencias + 1)
+                       .arg(lista.maximo + 1)
                        .arg(lista.cuantos)
-                       .arg(MaximoMediosYReferencias)
+                       .arg(lista.maximo)
                        .arg(QLatin1String(lista.plural)));
+  if (conDescuentosYPagos) {
+    int posicion = 0;
+    for (const _DescuentoRecargo& dr : DescuentosRecargos) {
+      ++posicion;
+      if (dr.TipoDescRec != u"D" && dr.TipoDescRec != u"R")
+        return error(QStringLiteral("Descuento o recargo global %1: TpoMovDR \"%2\" no es D ni R")
+                         .arg(posicion)
+                         .arg(dr.TipoDescRec.left(40)));
+    }
+  }
+  if (!remito) {
+    int posicion = 0;
+    for (const _ELinea& linea : Lineas) {
+      ++posicion;
+      const int cuantas = linea.Retenciones_Percepciones.Count();
+      if (cuantas > MaximoRetencionesPorLinea)
+        return error(QStringLiteral("Linea %1: retencion %2 de %3: el CFE lleva a lo sumo %4 retenciones o "
+                                    "percepciones por linea")
+                         .arg(posicion)
+                         .arg(MaximoRetencionesPorLinea + 1)
+                         .arg(cuantas)
+                         .arg(MaximoRetencionesPorLinea));
+    }
+  }
   const TCalculosDocumentoTrelvano& c = Calculos_Trelvano();
-
+  // A sum past what the program carries exactly would go out as another amount.
+  if (const QString fuera = Error_Fuera_De_Rango(c); !fuera.isEmpty())
+    return TResultadoCfe::Falla(TErrorCfe::Rechazado, fuera);
   l.abre(tag);
   if (Signer) {
     const QDateTime ahora = s.reloj ? s.reloj() : QDateTime::currentDateTime();
@@ -185,7 +226,9 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
     l.nodo(QStringLiteral("Nro"), {});
   }
   l.nodo(QStringLiteral("FchEmis"), fechaIso(fecha));
-  if (Indic_Montos_Brutos > 0) l.nodo(QStringLiteral("MntBruto"), entero(Indic_Montos_Brutos));
+  // Amounts that include VAT are a matter of the kinds that declare it.
+  if (Indic_Montos_Brutos > 0 && !remito && !remitoExportacion && !resguardo)
+    l.nodo(QStringLiteral("MntBruto"), entero(Indic_Montos_Brutos));
   // The authority's schema has neither a payment form nor a due date for an
   // e-Resguardo or an e-Remito, the export one included.
   const bool conPago = !resguardo && !remito && !remitoExportacion;
@@ -240,6 +283,63 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
     l.cierra(QStringLiteral("Receptor"));
   }
 
+  // A net total is declared only above zero, while MntTotal adds it whatever
+  // its sign: one below zero would leave the CFE contradicting itself.
+  if (!remito && !resguardo) {
+    const struct {
+      const char* elemento;
+      double total;
+      std::initializer_list<int> indicadores;
+      double tasa;
+    } netos[] = {{"MntNoGrv", c.MntNoGrv(), {1, 13, 14, 15}, 0},
+                 {"MntExpoyAsim", c.MntExpoyAsim(), {10}, 0},
+                 {"MntIVaenSusp", c.MntIvaEnSusp(), {12}, 0},
+                 {"MntNetoIvaTasaMin", c.MntNetoIvaTasaMin(), {2}, c.Tasa_Iva_Minimo()},
+                 {"MntNetoIVATasaBasica", c.MntNetoIVATasaBasica(), {3}, c.Tasa_Iva_Basico()}};
+    for (const auto& n : netos) {
+      if (!(n.total < 0)) continue;
+      int indicador = *n.indicadores.begin();
+      double neto = n.total;
+      for (int i : n.indicadores)
+        if (const double v = c.GetMontoIndicadorNeto(i, n.tasa); v < 0) {
+          indicador = i;
+          neto = v;
+          break;
+        }
+      return error(QStringLiteral("Indicador de facturacion %1: el neto es %2 y el CFE no lleva un %3 negativo")
+                       .arg(indicador)
+                       .arg(monto(neto))
+                       .arg(QLatin1String(n.elemento)));
+    }
+    // Nor does a kind that declares no VAT carry the VAT MntTotal would add.
+    if (!conIva && (c.MntIVATasaMin() != 0 || c.MntIVATasaBasica() != 0)) {
+      const auto conIvaEn = [&](int indicador) {
+        return (indicador == 2 && c.MntIVATasaMin() != 0) || (indicador == 3 && c.MntIVATasaBasica() != 0);
+      };
+      const auto lleva = [&](const QString& que, int indicador) {
+        return error(QStringLiteral("%1: el indicador de facturacion %2 lleva IVA, que el CFE de tipo %3 no declara")
+                         .arg(que)
+                         .arg(indicador)
+                         .arg(TipoCFE));
+      };
+      int posicion = 0;
+      for (const _ELinea& linea : Lineas) {
+        ++posicion;
+        if (conIvaEn(linea.Indicador_de_facturacion) && Monto_Item_En_Totales(linea.Monto_Item) != 0)
+          return lleva(QStringLiteral("Linea %1").arg(posicion), linea.Indicador_de_facturacion);
+      }
+      posicion = 0;
+      for (const _DescuentoRecargo& dr : DescuentosRecargos) {
+        ++posicion;
+        if (conIvaEn(dr.IndicadorFacturacion) && Monto_DescRec_En_Totales(dr.montoValor) != 0)
+          return lleva(QStringLiteral("%1 global %2")
+                           .arg(dr.TipoDescRec == u"R" ? QStringLiteral("Recargo") : QStringLiteral("Descuento"))
+                           .arg(posicion),
+                       dr.IndicadorFacturacion);
+      }
+    }
+  }
+
   l.abre(QStringLiteral("Totales"));
   if (!remito) {
     l.texto(QStringLiteral("TpoMoneda"), Tipo_moneda);
@@ -289,9 +389,10 @@ TResultadoCfe _EDocumento::Escribo_CFE(TX509Signer* Signer, bool Uruware, bool S
     const char* grupo;
     bool hay;
     QString items;
-  } grupos[] = {{"DscRcgGlobal", !DescuentosRecargos.isEmpty(), Xml_Descuentos_Recargos_Globales()},
-                {"MediosPago", !MediosDePago.isEmpty(), Xml_MediosDePago()},
-                {"Referencia", !Referencias.isEmpty(), Xml_Referencias()}};
+  } grupos[] = {
+      {"DscRcgGlobal", conDescuentosYPagos && !DescuentosRecargos.isEmpty(), Xml_Descuentos_Recargos_Globales()},
+      {"MediosPago", conDescuentosYPagos && !MediosDePago.isEmpty(), Xml_MediosDePago()},
+      {"Referencia", !Referencias.isEmpty(), Xml_Referencias()}};
   for (const auto& g : grupos) {
     if (!g.hay) continue;
     l.abre(QLatin1String(g.grupo));

@@ -223,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fallo{"RetencionConLineaInexistente",
               [](pasada::Entorno& e) { e.EscriboEntrada("a_retencion.txt", kRetencionSinLinea); },
               {"a_retencion.err", "cfe_efactura_111.pro", "efactura_111.pro"},
-              "Error en el archivo a_retencion.txt: List index out of bounds (0)",
-              "List index out of bounds (0)",
+              "Error en el archivo a_retencion.txt: Error: Registro Z (linea 2), campo 2 (linea): no hay registro L "
+              "con ese numero antes (hay 0) \"1\"",
+              "Error: Registro Z (linea 2), campo 2 (linea): no hay registro L con ese numero antes (hay 0) \"1\"",
               nullptr},
         Fallo{"NombreProOcupado",
               [](pasada::Entorno& e) { e.EscriboEntrada("efactura_111.pro", "anterior"); },
@@ -397,8 +398,9 @@ INSTANTIATE_TEST_SUITE_P(
                 e.EscriboEntrada("n2.txt", QByteArray(t).replace("~A~1203~", "~A~3000000001~"));
               },
               {"cfe_efactura_111.pro", "efactura_111.pro", "n1.err", "n2.err"},
-              "Error en el archivo n2.txt: Error: Numero de documento fuera de rango: 3000000001",
-              "Error: Numero de documento fuera de rango: 3000000000",
+              "Error en el archivo n2.txt: Error: Registro C (linea 1), campo 3 (Numero): numero fuera de rango "
+              "\"3000000001\"",
+              "Error: Registro C (linea 1), campo 3 (Numero): numero fuera de rango \"3000000000\"",
               [](pasada::Entorno& e) { EXPECT_EQ(e.servicio.answered().size(), 2); }},
         Fallo{"NumeroXmlFueraDeRango",
               [](pasada::Entorno& e) {

@@ -3,6 +3,7 @@
 #include "cfe/efactura_documento.h"
 
 #include <QDomDocument>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -243,6 +244,8 @@ TEST(AddCfe, DeclaredTotalsAreJudgedByTheDecimalsTheirTextCarries) {
       {"111", "TpoCambio", "1e300", "BE"},
       {"111", "MntIVATasaBasica", "-1000000000000000", "BE"},
       {"111", "MntPagar", "1" + QString(400, u'0'), "BE"},
+      {"111", "MntTotal", "100000000000", "BE"},
+      {"111", "MntNoGrv", "12345678901234567.89", "BE"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.tipo) + " " + c.elemento.toStdString() + " " + c.valor.left(20).toStdString());
@@ -263,6 +266,85 @@ TEST(AddCfe, DeclaredTotalsAreJudgedByTheDecimalsTheirTextCarries) {
     EXPECT_EQ(r.doc->EstadoDoc.toStdString(), c.estado);
     EXPECT_EQ(r.doc->ErrorDoc.toStdString(), QByteArray(c.estado) == "AE" ? "" : "E05");
   }
+}
+
+// An amount the document would carry as another amount (a double holds 15
+// significant digits: the whole digits and the decimals kept of it, four for
+// amounts and rates, three for quantities, six for prices) is named by its
+// element and text before the CFE is posted; so are the sums of its lines past
+// that. Reading such a CFE rejects it (E05), as any amount it cannot hold.
+TEST(AddCfe, AmountsBeyondWhatTheDocumentCarriesExactlyAreNamed) {
+  const auto item = [](const QString& nombre, const QString& valor) {
+    return Cfe{}.detalle.replace(QRegularExpression("<" + nombre + ">[^<]*</" + nombre + ">"),
+                                 "<" + nombre + ">" + valor + "</" + nombre + ">");
+  };
+  const QString retencion =
+      "<Item><NroLinDet>2</NroLinDet><IndFact>3</IndFact><NomItem>B</NomItem><MontoItem>1</MontoItem>"
+      "<RetencPercep><CodRet>A</CodRet><Tasa>1</Tasa><MntSujetoaRet>1</MntSujetoaRet><ValRetPerc>%1</ValRetPerc>"
+      "</RetencPercep></Item>";
+  const QString grande =
+      "<Item><NroLinDet>2</NroLinDet><IndFact>3</IndFact><NomItem>B</NomItem>"
+      "<MontoItem>60000000000</MontoItem></Item>";
+  struct Caso {
+    QString detalle, extra, totales;
+    const char* dice;
+  };
+  // clang-format off
+  const Caso casos[] = {
+      {item("MontoItem", "12345678901234567.89"), {}, "default",
+       "Error: Elemento Detalle/Item 1/MontoItem: numero fuera de rango \"12345678901234567.89\""},
+      {item("MontoItem", "123456789012345678901234567890"), {}, "default",
+       "Error: Elemento Detalle/Item 1/MontoItem: numero fuera de rango \"123456789012345678901234567890\""},
+      {item("MontoItem", "-1e11"), {}, "default",
+       "Error: Elemento Detalle/Item 1/MontoItem: numero fuera de rango \"-1e11\""},
+      {item("PrecioUnitario", "1000000000"), {}, "default",
+       "Error: Elemento Detalle/Item 1/PrecioUnitario: numero fuera de rango \"1000000000\""},
+      {item("Cantidad", "1000000000000"), {}, "default",
+       "Error: Elemento Detalle/Item 1/Cantidad: numero fuera de rango \"1000000000000\""},
+      {Cfe{}.detalle + retencion.arg("100000000000"), {}, "default",
+       "Error: Elemento Detalle/Item 2/RetencPercep/ValRetPerc: numero fuera de rango \"100000000000\""},
+      {Cfe{}.detalle,
+       "<DscRcgGlobal><DRG_Item><TpoMovDR>D</TpoMovDR><TpoDR>1</TpoDR><GlosaDR>x</GlosaDR>"
+       "<ValorDR>100000000000</ValorDR><IndFactDR>3</IndFactDR></DRG_Item></DscRcgGlobal>",
+       "default", "Error: Elemento DscRcgGlobal/DRG_Item 1/ValorDR: numero fuera de rango \"100000000000\""},
+      {Cfe{}.detalle,
+       "<MediosPago><MedioPago><CodMP>1</CodMP><ValorPago>1e300</ValorPago></MedioPago></MediosPago>", "default",
+       "Error: Elemento MediosPago/MedioPago 1/ValorPago: numero fuera de rango \"1e300\""},
+      {Cfe{}.detalle, {}, "<Totales><TpoMoneda>USD</TpoMoneda><TpoCambio>100000000000</TpoCambio></Totales>",
+       "Error: Elemento Encabezado/Totales/TpoCambio: numero fuera de rango \"100000000000\""},
+      {Cfe{}.detalle, {}, "<Totales><MntTotal>12345678901234567.89</MntTotal></Totales>",
+       "Error: Elemento Encabezado/Totales/MntTotal: numero fuera de rango \"12345678901234567.89\""},
+      {Cfe{}.detalle + grande + grande, {}, "default",
+       "Error: Indicador de facturacion 3: sus lineas llegan a 120000000100.00; el programa lleva exactos montos de "
+       "hasta 99999999999.99"},
+      // What it holds, and decimals past those kept, read as they always have.
+      {item("MontoItem", "99999999999.99"), {}, "default", ""},
+      {item("MontoItem", "99999999999.9999"), {}, "default",
+       "Error: Indicador de facturacion 3: sus lineas llegan a 100000000000.00; el programa lleva exactos montos de "
+       "hasta 99999999999.99"},
+      {item("PrecioUnitario", "999999999.1234567"), {}, "<Totales><MntTotal>-99999999999.9999</MntTotal></Totales>",
+       ""},
+      {Cfe{}.detalle + retencion.arg("0.123456789012345678"), {}, "default", ""},
+  };
+  // clang-format on
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.dice);
+    Cfe x;
+    x.detalle = c.detalle;
+    x.extra = c.extra;
+    x.totales = c.totales;
+    QDomDocument dom;
+    ASSERT_TRUE(dom.setContent(x.xml()));
+    EXPECT_EQ(Monto_Fuera_De_Rango(dom.documentElement()).toStdString(), c.dice);
+    Lectura r(x.xml());
+    ASSERT_NE(r.doc, nullptr);
+    EXPECT_EQ(r.doc->ErrorDoc.toStdString(), *c.dice ? "E05" : "");
+  }
+  // A CFE the reader refuses for what it lacks is left to the reader.
+  EXPECT_EQ(Monto_Fuera_De_Rango(QDomDocument().documentElement()).toStdString(), "");
+  QDomDocument sinTotales;
+  ASSERT_TRUE(sinTotales.setContent(QString("<CFE><eFact><Encabezado><IdDoc/><Emisor/></Encabezado></eFact></CFE>")));
+  EXPECT_EQ(Monto_Fuera_De_Rango(sinTotales.documentElement()).toStdString(), "");
 }
 
 }  // namespace

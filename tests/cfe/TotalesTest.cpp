@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // A document with calculators of its own, basic rate 22 and minimum rate 10.
@@ -200,6 +202,74 @@ TEST(Totales, EmptyDocumentIsAllZeroAndAPassForgetsTheLastDocument) {
                    c.Total(), c.TotalaPagar(), c.SubTotal(), c.Redondeo()})
     EXPECT_EQ(v, 0);
   EXPECT_FALSE(c.Va_iva_Basico());
+}
+
+// Each sum moves by whole cents, so that a total of many lines is the total
+// the lines write, however large it grows within what a double carries
+// exactly; one that grows past that, even on the way, is told, naming it.
+TEST(Totales, SumsStayOnWholeCentsAndTellWhereTheyGrowPastWhatTheyCarry) {
+  DocumentoDePrueba t;
+  t.linea(3, 50000000000.00);
+  _ELinea& retenida = t.linea(3, 0);
+  retenida.Retenciones_Percepciones.add().CodRet = "2183110";
+  retenida.Retenciones_Percepciones.get_item(0).ValRetPerc = 50000000000.00;
+  t.descuento("D", 1, 50000000000.00, 1);
+  for (int i = 0; i < 5000; ++i) {
+    t.linea(3, 0.01);
+    _RetencPercep& r = t.doc.Lineas.get_item(t.doc.Lineas.Count() - 1).Retenciones_Percepciones.add();
+    r.CodRet = "2183110";
+    r.ValRetPerc = 0.01;
+    t.descuento("D", 1, 0.01, 1);
+  }
+  t.doc.calculo_totales_iva();
+  EXPECT_EQ(dos(t.calc.MntNetoIVATasaBasica()), "50000000050.00");
+  EXPECT_EQ(dos(t.calc.MntIVATasaBasica()), "11000000011.00");
+  EXPECT_EQ(dos(t.calc.MntTotRetenido()), "50000000050.00");
+  EXPECT_EQ(dos(t.doc.RetencionesPercepciones.get_item(0).ValRetPerc), "50000000050.00");
+  EXPECT_EQ(dos(t.calc.Descuentos()), "50000000050.00");
+  EXPECT_EQ(t.calc.FueraDeRango().toStdString(), "");
+
+  struct {
+    std::function<void(DocumentoDePrueba&)> prepara;
+    const char* dice;
+  } casos[] = {
+      {[](DocumentoDePrueba& d) {
+         for (double m : {60000000000.0, 60000000000.0, -60000000000.0}) d.linea(3, m);
+       },
+       "Indicador de facturacion 3: sus lineas llegan a 120000000000.00"},
+      {[](DocumentoDePrueba& d) {
+         d.linea(2, 1);
+         d.descuento("D", 1, -99999999999.99, 2);
+         d.descuento("D", 1, -0.01, 2);
+       },
+       "Indicador de facturacion 2: sus descuentos llegan a -100000000000.00"},
+      {[](DocumentoDePrueba& d) {
+         d.descuento("R", 1, 70000000000, 1);
+         d.descuento("R", 1, 70000000000, 1);
+       },
+       "Indicador de facturacion 1: sus recargos llegan a 140000000000.00"},
+      {[](DocumentoDePrueba& d) {
+         for (int i = 0; i < 2; ++i) {
+           _RetencPercep& r = d.linea(3, 1).Retenciones_Percepciones.add();
+           r.CodRet = "2183114";
+           r.ValRetPerc = 60000000000;
+         }
+       },
+       "Retencion o percepcion 2183114: llega a 120000000000.00"},
+      {[](DocumentoDePrueba& d) { d.linea(3, 99999999999.99); }, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.dice);
+    DocumentoDePrueba d;
+    c.prepara(d);
+    d.doc.calculo_totales_iva();
+    EXPECT_EQ(d.calc.FueraDeRango().toStdString(), c.dice);
+    // A new pass starts over.
+    d.doc.Lineas.Clear();
+    d.doc.DescuentosRecargos.Clear();
+    d.doc.calculo_totales_iva();
+    EXPECT_EQ(d.calc.FueraDeRango().toStdString(), "");
+  }
 }
 
 TEST(Totales, ProcessWideCalculatorIsTheDefault) {

@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -532,9 +534,11 @@ TEST(XmlEFactura, PaymentFormAndDueDateOnlyForTheKindsWhoseSchemaHasThem) {
     }
     x.d.Forma_Pago = c.formaPago;
     if (QByteArray(c.tipo) != "182") x.d.Fecha_Vencimiento = QDate(2024, 6, 9);
-    x.linea(3, "Articulo", 1, 100);
+    // An export's lines are exports.
+    x.linea(Es_Exportacion(c.tipo) || Es_Remito_Exportacion(c.tipo) ? 10 : 3, "Articulo", 1, 100);
     QDomDocument doc;
     const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    ASSERT_EQ(texto(cfe, "TipoCFE"), c.tipo);
     EXPECT_EQ(tiene(cfe, "FmaPago"), c.fmaPago);
     EXPECT_EQ(tiene(cfe, "FchVenc"), c.fchVenc);
     if (c.fchVenc) {
@@ -845,8 +849,12 @@ void documentoCompleto(Doc& x, const char* tipo) {
     x.linea(6, "Envase", 1, 30);
     x.linea(7, "Devolucion envase", 1, 10);
   }
-  descuento(x.d, "D", 2, 10, gravado).Glosa = "Promo";
-  descuento(x.d, "R", 1, 5.125, gravado).Glosa = "Flete";
+  // An export delivery note declares amounts but has no place for global
+  // discounts or surcharges.
+  if (!Es_Remito_Exportacion(tipo)) {
+    descuento(x.d, "D", 2, 10, gravado).Glosa = "Promo";
+    descuento(x.d, "R", 1, 5.125, gravado).Glosa = "Flete";
+  }
 }
 
 // A validator adds the lines and the global discounts and surcharges: they
@@ -972,7 +980,7 @@ TEST(XmlEFactura, AGlobalDiscountOrSurchargeWhoseAmountNoTotalCarriesIsRefused) 
       {"124", "D", 1, 10, 8, true},
       {"111", "D", 2, 10, 4, false},     // a percent of no lines: no amount
       {"111", "D", 1, 0.004, 4, false},  // written 0.00
-      {"111", "X", 1, 10, 4, false},     // neither a discount nor a surcharge
+      {"111", "X", 1, 10, 4, true},      // neither a discount nor a surcharge: no place in the schema
       {"111", "D", 1, 10, 3, false},
       {"111", "R", 1, 10, 6, false},
       {"111", "D", 1, 10, 7, false},
@@ -988,11 +996,19 @@ TEST(XmlEFactura, AGlobalDiscountOrSurchargeWhoseAmountNoTotalCarriesIsRefused) 
     Doc x(c.tipo);
     Servicios s;
     x.receptorRut();
-    x.linea(3, "Articulo", 1, 100);
-    descuento(x.d, "D", 1, 5, 3);
+    // An export's lines are exports: one at a VAT rate would bring VAT it
+    // does not declare.
+    const int base = Es_Exportacion(c.tipo) || Es_Remito_Exportacion(c.tipo) ? 10 : 3;
+    x.linea(base, "Articulo", 1, 100);
+    descuento(x.d, "D", 1, 5, base);
     descuento(x.d, c.movimiento, c.tipoDR, c.valor, c.indicador);
     const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
-    if (c.rechazado) {
+    const bool movimiento = QLatin1String(c.movimiento) == "D" || QLatin1String(c.movimiento) == "R";
+    if (c.rechazado && !movimiento) {
+      EXPECT_EQ(xml,
+                QStringLiteral("Error: Descuento o recargo global 2: TpoMovDR \"%1\" no es D ni R").arg(c.movimiento));
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else if (c.rechazado) {
       EXPECT_EQ(xml,
                 QStringLiteral("Error: %1 global 2: el indicador de facturacion %2 no entra en ningun total del CFE")
                     .arg(*c.movimiento == 'R' ? "Recargo" : "Descuento")
@@ -1055,34 +1071,53 @@ TEST(XmlEFactura, EveryKindHasTheShapeOfItsSchema) {
                                       "MntIVATasaBasica", "MntIVAOtra",   "MntTotal",          "MntTotRetenido",
                                       "MntTotCredFisc",   "CantLinDet",   "RetencPercep",      "MontoNF",
                                       "MntPagar"};
+  // What follows the header: delivery notes and retention documents have no
+  // global discounts or surcharges and no payment means.
+  const QStringList cuerpoFactura = {"Encabezado", "Detalle",    "SubTotInfo", "DscRcgGlobal",
+                                     "MediosPago", "Referencia", "CAEData",    "Compl_Fiscal"};
+  const QStringList cuerpoRemito = {"Encabezado", "Detalle", "SubTotInfo", "Referencia", "CAEData"};
   struct Familia {
     const char* tag;
     QStringList idDoc;
     QStringList totales;
     bool traslado;   // the kind carries a transfer kind
     bool clausulas;  // and the export sale's clause, modality and way
+    QStringList cuerpo;
   };
-  // Delivery notes and retention documents have no payment form; a retention
-  // document's totals are its retentions only.
+  // Delivery notes and retention documents have no payment form and no gross
+  // amounts; a retention document's totals are its retentions only.
   const Familia familias[] = {
-      {"eTck", {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"}, totalesFactura, false, false},
-      {"eFact", {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"}, totalesFactura, false, false},
+      {"eTck",
+       {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"},
+       totalesFactura,
+       false,
+       false,
+       cuerpoFactura},
+      {"eFact",
+       {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "FchVenc"},
+       totalesFactura,
+       false,
+       false,
+       cuerpoFactura},
       {"eFact_Exp",
        {"TipoCFE", "Serie", "Nro", "FchEmis", "MntBruto", "FmaPago", "ClauVenta", "ModVenta", "ViaTransp"},
        totalesFactura,
        false,
-       true},
+       true,
+       {"Encabezado", "Detalle", "SubTotInfo", "DscRcgGlobal", "MediosPago", "Referencia", "CAEData"}},
       {"eRem_Exp",
        {"TipoCFE", "Serie", "Nro", "FchEmis", "TipoTraslado", "ClauVenta", "ModVenta", "ViaTransp"},
        totalesFactura,
        true,
-       true},
-      {"eRem", {"TipoCFE", "Serie", "Nro", "FchEmis", "TipoTraslado"}, {"CantLinDet"}, true, false},
+       true,
+       cuerpoRemito},
+      {"eRem", {"TipoCFE", "Serie", "Nro", "FchEmis", "TipoTraslado"}, {"CantLinDet"}, true, false, cuerpoRemito},
       {"eResg",
        {"TipoCFE", "Serie", "Nro", "FchEmis"},
        {"TpoMoneda", "TpoCambio", "MntTotRetenido", "MntTotCredFisc", "CantLinDet", "RetencPercep"},
        false,
-       false},
+       false,
+       cuerpoRemito},
   };
 
   // The first child element of e that is not in its place; empty when none.
@@ -1105,6 +1140,13 @@ TEST(XmlEFactura, EveryKindHasTheShapeOfItsSchema) {
     Doc x(codigo);
     Servicios s;
     documentoCompleto(x, codigo);
+    // Everything a document may hold: amounts with VAT, payments, a reference.
+    x.d.Indic_Montos_Brutos = 1;
+    x.pago(100);
+    _Referencia& ref = x.d.Referencias.add();
+    ref.TipoDoc = "111";
+    ref.Serie = "A";
+    ref.Numero = 7;
     if (f->traslado) x.d.Tipo_Traslado = 1;
     if (f->clausulas) {
       x.d.Clausula_Venta = "FOB";
@@ -1115,7 +1157,223 @@ TEST(XmlEFactura, EveryKindHasTheShapeOfItsSchema) {
     const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
     EXPECT_EQ(fueraDeLugar(busco(cfe, "IdDoc"), f->idDoc), "");
     EXPECT_EQ(fueraDeLugar(busco(cfe, "Totales"), f->totales), "");
+    EXPECT_EQ(fueraDeLugar(cfe.firstChildElement(), f->cuerpo), "");
+    EXPECT_TRUE(tiene(cfe, "Referencia"));
   }
+}
+
+// A total the CFE declares only when it is above zero would be left out
+// while the total still counted it: a document whose net for an indicator
+// comes out below zero (a global discount larger than its lines, a negative
+// line) is refused, naming the indicator, its net and the total. A net the
+// total of untaxed amounts still carries above zero, and the kinds that
+// declare no such totals, stay as they were.
+TEST(XmlEFactura, ANetTheCfeWouldLeaveOutForBeingNegativeIsRefused) {
+  struct Caso {
+    const char* tipo;
+    std::vector<std::pair<int, double>> lineas;
+    std::vector<std::tuple<const char*, int, double>> descuentos;
+    const char* error;  // empty: written
+    bool bruto = false;
+  };
+  // clang-format off
+  const Caso casos[] = {
+      {"111", {{3, 300}, {2, 40}}, {{"D", 3, 400}},
+       "Error: Indicador de facturacion 3: el neto es -100.00 y el CFE no lleva un MntNetoIVATasaBasica negativo"},
+      {"111", {{3, 122}}, {{"D", 3, 244}},
+       "Error: Indicador de facturacion 3: el neto es -100.00 y el CFE no lleva un MntNetoIVATasaBasica negativo",
+       true},
+      {"101", {{2, 50}}, {{"D", 2, 60}},
+       "Error: Indicador de facturacion 2: el neto es -10.00 y el CFE no lleva un MntNetoIvaTasaMin negativo"},
+      {"111", {{3, 100}, {3, -150}}, {},
+       "Error: Indicador de facturacion 3: el neto es -50.00 y el CFE no lleva un MntNetoIVATasaBasica negativo"},
+      {"111", {{3, 100}, {1, 20}}, {{"D", 1, 25}},
+       "Error: Indicador de facturacion 1: el neto es -5.00 y el CFE no lleva un MntNoGrv negativo"},
+      {"111", {{3, 100}, {13, 20}, {14, 5}}, {{"D", 14, 30}},
+       "Error: Indicador de facturacion 14: el neto es -25.00 y el CFE no lleva un MntNoGrv negativo"},
+      {"111", {{3, 100}, {12, 10}}, {{"D", 12, 20}},
+       "Error: Indicador de facturacion 12: el neto es -10.00 y el CFE no lleva un MntIVaenSusp negativo"},
+      {"121", {{10, 100}}, {{"D", 10, 150}},
+       "Error: Indicador de facturacion 10: el neto es -50.00 y el CFE no lleva un MntExpoyAsim negativo"},
+      // The untaxed total still above zero carries the indicator below it.
+      {"111", {{3, 100}, {1, 20}, {13, 30}}, {{"D", 1, 25}}, ""},
+      {"111", {{3, 300}}, {{"D", 3, 300}}, ""},
+      {"111", {{3, 300}}, {{"D", 3, 400}, {"R", 3, 200}}, ""},
+      {"111", {{3, 100}, {6, 10}}, {{"D", 6, 30}}, ""},  // the non-billable amount is declared below zero
+      {"181", {{3, 100}}, {{"D", 3, 400}}, ""},
+      {"124", {{10, 100}, {10, -150}}, {},
+       "Error: Indicador de facturacion 10: el neto es -50.00 y el CFE no lleva un MntExpoyAsim negativo"},
+      {"124", {{10, 100}}, {{"D", 10, 50}},
+       "Error: Descuento o recargo global 1: el CFE de tipo 124 no lleva descuentos ni recargos globales"},
+      {"182", {{3, 100}}, {{"D", 3, 400}}, ""},
+  };
+  // clang-format on
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + c.error);
+    Doc x(c.tipo);
+    Servicios s;
+    x.receptorRut();
+    x.d.Indic_Montos_Brutos = c.bruto ? 1 : 0;
+    for (const auto& [indicador, monto] : c.lineas) x.linea(indicador, "Articulo", 1, monto);
+    for (const auto& [movimiento, indicador, valor] : c.descuentos) descuento(x.d, movimiento, 1, valor, indicador);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml.toStdString(), c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else {
+      QDomDocument doc;
+      const QDomElement cfe = parseo(xml, doc);
+      ASSERT_EQ(texto(cfe, "TipoCFE"), c.tipo) << xml.toStdString();
+      EXPECT_EQ(loQueNoSuma(cfe).join("; ").toStdString(), "");
+      EXPECT_FALSE(texto(cfe, "MntTotal").startsWith(u'-')) << texto(cfe, "MntTotal").toStdString();
+    }
+  }
+}
+
+// An export declares no VAT, while its total would still add the VAT of
+// lines at a VAT rate: such a document is refused, naming the first line or
+// global discount or surcharge that brings VAT, rather than sent with a total
+// its declared amounts do not make.
+TEST(XmlEFactura, VatAnExportDoesNotDeclareIsRefused) {
+  struct Caso {
+    const char* tipo;
+    int indicador;
+    double monto;
+    double recargo;  // on the same indicator; 0 for none
+    const char* error;
+  };
+  // clang-format off
+  const Caso casos[] = {
+      {"121", 2, 3500, 0, "Error: Linea 2: el indicador de facturacion 2 lleva IVA, que el CFE de tipo 121 no declara"},
+      {"123", 3, 100, 0, "Error: Linea 2: el indicador de facturacion 3 lleva IVA, que el CFE de tipo 123 no declara"},
+      {"124", 3, 100, 0, "Error: Linea 2: el indicador de facturacion 3 lleva IVA, que el CFE de tipo 124 no declara"},
+      {"122", 3, 0, 10,
+       "Error: Recargo global 1: el indicador de facturacion 3 lleva IVA, que el CFE de tipo 122 no declara"},
+      {"121", 3, 0, 0, ""},     // no amount, no VAT
+      {"121", 2, 0.04, 0, ""},  // a VAT that rounds to nothing
+      {"121", 10, 100, 0, ""},
+      {"111", 3, 100, 0, ""},
+  };
+  // clang-format on
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + c.error);
+    Doc x(c.tipo);
+    Servicios s;
+    x.receptorRut();
+    x.linea(Es_Exportacion(c.tipo) || Es_Remito_Exportacion(c.tipo) ? 10 : 3, "Exportado", 1, 100);
+    x.linea(c.indicador, "Otro", 1, c.monto);
+    if (c.recargo != 0) descuento(x.d, "R", 1, c.recargo, c.indicador);
+    if (Es_Remito_Exportacion(c.tipo)) x.d.Tipo_Traslado = 1;
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml.toStdString(), c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+    } else {
+      QDomDocument doc;
+      const QDomElement cfe = parseo(xml, doc);
+      ASSERT_EQ(texto(cfe, "TipoCFE"), c.tipo) << xml.toStdString();
+      EXPECT_EQ(loQueNoSuma(cfe).join("; ").toStdString(), "");
+    }
+  }
+}
+
+// Where the authority's schema bounds what a CFE carries (a movement "D" or
+// "R", at most 20 global discounts and surcharges, at most 5 retentions or
+// perceptions on a line), a document past it is refused before the post,
+// naming what does not fit. A kind that writes none of them is not held to
+// their bounds.
+TEST(XmlEFactura, WhatGoesPastTheSchemasBoundsIsRefusedNamingIt) {
+  struct Caso {
+    const char* tipo;
+    int descuentos;
+    const char* movimiento;  // of the last discount
+    int retenciones;         // on the second line
+    const char* error;       // empty: written
+  };
+  // clang-format off
+  const Caso casos[] = {
+      {"111", 20, "R", 5, ""},
+      {"111", 21, "D", 0, "Error: Descuento o recargo global 21 de 21: el CFE lleva a lo sumo 20 descuentos y recargos globales"},
+      {"101", 25, "D", 0, "Error: Descuento o recargo global 21 de 25: el CFE lleva a lo sumo 20 descuentos y recargos globales"},
+      {"111", 3, "X", 0, "Error: Descuento o recargo global 3: TpoMovDR \"X\" no es D ni R"},
+      {"111", 1, "d", 0, "Error: Descuento o recargo global 1: TpoMovDR \"d\" no es D ni R"},
+      {"111", 1, "", 0, "Error: Descuento o recargo global 1: TpoMovDR \"\" no es D ni R"},
+      {"111", 0, "D", 6, "Error: Linea 2: retencion 6 de 6: el CFE lleva a lo sumo 5 retenciones o percepciones por linea"},
+      {"182", 0, "D", 7, "Error: Linea 2: retencion 6 de 7: el CFE lleva a lo sumo 5 retenciones o percepciones por linea"},
+      {"182", 0, "D", 5, ""},
+      // Delivery notes write neither, whatever the document holds; an export
+      // one declares amounts, which a global discount would move unwritten.
+      {"181", 21, "X", 6, ""},
+      {"281", 1, "D", 0, ""},
+      {"124", 0, "D", 6, "Error: Linea 2: retencion 6 de 6: el CFE lleva a lo sumo 5 retenciones o percepciones por linea"},
+      {"124", 1, "D", 0, "Error: Descuento o recargo global 1: el CFE de tipo 124 no lleva descuentos ni recargos globales"},
+      {"224", 2, "R", 0, "Error: Descuento o recargo global 1: el CFE de tipo 224 no lleva descuentos ni recargos globales"},
+      {"182", 21, "X", 0, ""},
+  };
+  // clang-format on
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + std::to_string(c.descuentos) + c.movimiento + " " +
+                 std::to_string(c.retenciones));
+    Doc x(c.tipo);
+    Servicios s;
+    x.receptorRut();
+    x.linea(3, "Articulo", 1, 1000);
+    _ELinea& segunda = x.linea(3, "Servicio", 1, 1000);
+    for (int i = 0; i < c.retenciones; ++i) retencion(segunda, "2183110", 1, 10, 0.1);
+    for (int i = 1; i <= c.descuentos; ++i) descuento(x.d, i == c.descuentos ? c.movimiento : "D", 1, 1, 3);
+    const QString xml = x.d.Xml_EFactura(nullptr, false, false, false, &s.s);
+    if (*c.error) {
+      EXPECT_EQ(xml.toStdString(), c.error);
+      EXPECT_EQ(x.d.Escribo_CFE(nullptr, false, false, false, s.s).error, TErrorCfe::Rechazado);
+      continue;
+    }
+    QDomDocument doc;
+    const QDomElement cfe = parseo(xml, doc);
+    ASSERT_EQ(texto(cfe, "TipoCFE"), c.tipo) << xml.toStdString();
+    const bool conDescuentos = !Es_eRemito(c.tipo) && !Es_Remito_Exportacion(c.tipo) && QLatin1String(c.tipo) != "182";
+    EXPECT_EQ(cfe.elementsByTagName("DRG_Item").count(), conDescuentos ? c.descuentos : 0);
+    EXPECT_EQ(tiene(cfe, "DscRcgGlobal"), conDescuentos && c.descuentos > 0);
+    const bool conRetenciones = !Es_eRemito(c.tipo);
+    EXPECT_EQ(busco(cfe, "Detalle").elementsByTagName("RetencPercep").count(), conRetenciones ? c.retenciones : 0);
+  }
+}
+
+// Gross amounts are a matter of VAT: the kinds whose schema has no place for
+// the flag (delivery notes, retention documents) never carry it.
+TEST(XmlEFactura, GrossAmountsOnlyForTheKindsThatCarryVatAmounts) {
+  for (const auto& [codigo, tag] : kTodosLosTipos) {
+    SCOPED_TRACE(codigo);
+    Doc x(codigo);
+    Servicios s;
+    documentoCompleto(x, codigo);
+    x.d.Indic_Montos_Brutos = 1;
+    QDomDocument doc;
+    const QDomElement cfe = parseo(x.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+    const bool sinMontos = Es_eRemito(codigo) || Es_Remito_Exportacion(codigo) || Es_eResguardo(codigo);
+    EXPECT_EQ(texto(cfe, "MntBruto"), sinMontos ? "" : "1");
+  }
+}
+
+// Sums of lines past what the program carries exactly would go out as
+// another amount: the document is refused, naming the indicator and what
+// its lines reach.
+TEST(XmlEFactura, SumsPastWhatTheProgramCarriesExactlyAreRefused) {
+  Doc x("111");
+  Servicios s;
+  x.receptorRut();
+  x.linea(3, "A", 1, 60000000000);
+  x.linea(3, "B", 1, 60000000000);
+  x.linea(3, "C", 1, -30000000000);
+  EXPECT_EQ(x.d.Xml_EFactura(nullptr, false, false, false, &s.s).toStdString(),
+            "Error: Indicador de facturacion 3: sus lineas llegan a 120000000000.00; el programa lleva exactos montos "
+            "de hasta 99999999999.99");
+  Doc y("111");
+  y.receptorRut();
+  y.linea(3, "A", 1, 60000000000);
+  y.linea(1, "B", 1, 60000000000);
+  QDomDocument doc;
+  const QDomElement cfe = parseo(y.d.Xml_EFactura(nullptr, false, false, false, &s.s), doc);
+  EXPECT_EQ(texto(cfe, "MntTotal"), "133200000000.00");
 }
 
 }  // namespace
