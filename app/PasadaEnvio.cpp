@@ -730,6 +730,9 @@ std::optional<TDestino> TPasadaEnvio::Reclamo(const QString& archivo, const QStr
     case TReclamos::TEstado::Propio: break;
     case TReclamos::TEstado::Ajeno: fPrograma.agregoLog(TNivelLog::Aviso, r.texto); return TDestino::Queda;
     case TReclamos::TEstado::Fallo:
+      // A claim lost with the connection says so as any other step does.
+      if (fPrograma.Base.Perdida())
+        return Apartado(nombre, QStringLiteral("no se pudo reclamar el documento antes de enviarlo: ") + r.texto, false);
       Detengo(QStringLiteral("no se pudo reclamar en la base de datos el documento de ") + nombre +
               QStringLiteral(" antes de enviarlo: ") + r.texto);
       return TDestino::Queda;
