@@ -47,14 +47,17 @@ struct Part {
 // The SOAP 1.1 envelope of a call, UTF-8.
 QByteArray buildEnvelope(const QString& ns, const QString& operation, const QList<Part>& parts, Style style);
 // The return text of an answer to `operation`: the return part (the first
-// element) of the body's "<operation>Response". Throws SoapFault for a fault
-// and SoapError for anything else: no SOAP answer, no such response, one
-// without a return part, or one nested deeper than any answer (200 levels).
-QString parseAnswer(const QByteArray& body, const QString& operation);
-// The address of the port of the service in a service description; throws
-// SoapError when either is missing or the description nests as deep as no
-// answer may.
-QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port);
+// element) of the body's "<operation>Response". The body is read as text by
+// its byte-order mark, `charset` (its Content-Type's), its declaration, else
+// UTF-8 or the ANSI code page (Texto_Xml). Throws SoapFault for a fault and
+// SoapError for anything else: bytes that are not text in the encoding so
+// named, no SOAP answer, no such response, one without a return part, or one
+// past the bounds of every XML from outside (Excede_Xml: 200 levels, ...).
+QString parseAnswer(const QByteArray& body, const QString& operation, const QByteArray& charset = {});
+// The address of the port of the service in a service description, read as
+// an answer is; throws SoapError when either is missing, or as parseAnswer.
+QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port,
+                         const QByteArray& charset = {});
 
 class SoapClient {
  public:
