@@ -89,6 +89,11 @@ bool finDeNombre(QChar c) {
 }
 
 qsizetype suma(qsizetype a, qsizetype b) { return std::min(a + b, kMaxExpansionXml + 1); }
+qsizetype sumaAtributos(qsizetype a, qsizetype b) { return std::min(a + b, kMaxAtributosTotalXml + 1); }
+
+QString demasiadosAtributos() {
+  return QStringLiteral("tiene mas de %1 atributos en total").arg(kMaxAtributosTotalXml);
+}
 
 // One pass over the text, as a reader without a tree would make it, and over
 // each entity's text once: what each element, the DTD and the entity
@@ -107,11 +112,13 @@ class TRevisorXml {
   struct Medida {
     qsizetype expansion = 0;  // characters its references stand for
     int espacios = 0;         // most namespace declarations in scope at once
+    qsizetype atributos = 0;  // attributes of all its elements
   };
   struct Entidad {
     QStringView valor;
     qsizetype expansion = -1;
     int espacios = 0;
+    qsizetype atributos = 0;
     qint64 atributosDtd = -1;  // of a parameter entity
     bool enCurso = false;
   };
@@ -171,6 +178,7 @@ class TRevisorXml {
     const bool bien = Recorro(e.valor, false, m);
     e.expansion = suma(e.valor.size(), m.expansion);
     e.espacios = m.espacios;
+    e.atributos = m.atributos;
     e.enCurso = false;
     --anidadas_;
     return bien;
@@ -188,10 +196,12 @@ class TRevisorXml {
     if (principal) referencia_ = inicio;
     if (!Mido(*e)) return false;
     m.expansion = suma(m.expansion, e->expansion);
+    m.atributos = sumaAtributos(m.atributos, e->atributos);
     if (enAlcance) m.espacios = std::max(m.espacios, *enAlcance + e->espacios);
     if (!principal) return true;
     if (m.expansion > kMaxExpansionXml)
       return Falla(inicio, QStringLiteral("usa entidades que suman mas de %1 caracteres").arg(kMaxExpansionXml));
+    if (m.atributos > kMaxAtributosTotalXml) return Falla(inicio, demasiadosAtributos());
     if (m.espacios > kMaxEspaciosNombresXml)
       return Falla(inicio,
                    QStringLiteral("declara mas de %1 espacios de nombres en alcance").arg(kMaxEspaciosNombresXml));
@@ -245,6 +255,8 @@ class TRevisorXml {
     int atributos = 0, espacios = 0;
     bool vacio = false;
     i = Nombre(v, i + 1);
+    // What the DTD gives this element by default, on every one of them.
+    const int dados = porDefecto_.isEmpty() ? 0 : porDefecto_.value(v.mid(inicio + 1, i - inicio - 1).toString());
     while (i < n) {
       i = Blancos(v, i);
       if (i >= n || v[i] == u'<') break;  // not XML: the parser says so
@@ -285,6 +297,8 @@ class TRevisorXml {
     if (atributos > kMaxAtributosXml)
       return Falla(principal ? inicio : referencia_,
                    QStringLiteral("tiene un elemento con mas de %1 atributos").arg(kMaxAtributosXml));
+    m.atributos = sumaAtributos(m.atributos, atributos + espacios + dados);
+    if (principal && m.atributos > kMaxAtributosTotalXml) return Falla(inicio, demasiadosAtributos());
     m.espacios = std::max(m.espacios, enAlcance + espacios);
     if (principal && enAlcance + espacios > kMaxEspaciosNombresXml)
       return Falla(inicio,
@@ -358,7 +372,7 @@ class TRevisorXml {
       } else if (resto.startsWith(u"<!ENTITY")) {
         i = DeclaroEntidad(v, i + 8);
       } else if (resto.startsWith(u"<!ATTLIST")) {
-        atributos += Atributos(v, i);
+        atributos += Atributos(v, i, porDefecto_);
       } else if (resto.startsWith(u"<!")) {
         i = Declaracion(v, i + 2);
       } else {
@@ -389,10 +403,13 @@ class TRevisorXml {
   }
 
   // The attribute definitions of the attribute-list declaration at v[i];
-  // i goes past it.
-  static qint64 Atributos(QStringView v, qsizetype& i) {
+  // i goes past it. Those with a default value are added to the element's
+  // in `porDefecto`.
+  static qint64 Atributos(QStringView v, qsizetype& i, QHash<QString, int>& porDefecto) {
     const qsizetype n = v.size();
-    i = Nombre(v, Blancos(v, i + 9));  // the element's name
+    const qsizetype elemento = Blancos(v, i + 9);
+    i = Nombre(v, elemento);
+    int& dados = porDefecto[v.mid(elemento, i - elemento).toString()];
     enum { Nombre_, Tipo, Defecto } espero = Nombre_;
     qint64 cuenta = 0;
     while (i < n && v[i] != u'>') {
@@ -401,6 +418,7 @@ class TRevisorXml {
         ++i;
       } else if (c == u'"' || c == u'\'') {
         i = Literal(v, i);
+        if (espero == Defecto && dados <= kMaxAtributosDtdXml) ++dados;
         espero = Nombre_;  // a default value ends a definition
       } else if (c == u'(') {
         const qsizetype fin = v.indexOf(u')', i);
@@ -429,6 +447,7 @@ class TRevisorXml {
   qsizetype referencia_ = -1;
   int anidadas_ = 0;
   QHash<QString, Entidad> entidades_, parametros_;
+  QHash<QString, int> porDefecto_;
 };
 
 }  // namespace

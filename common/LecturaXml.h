@@ -32,6 +32,9 @@ inline constexpr int kMaxAtributosXml = 32;
 inline constexpr int kMaxEspaciosNombresXml = 32;
 // Attribute declarations of the DTD, all elements together.
 inline constexpr int kMaxAtributosDtdXml = 32;
+// Attributes of all elements together: those written, the namespace
+// declarations, those a DTD gives by default and those entities bring.
+inline constexpr qsizetype kMaxAtributosTotalXml = 100000;
 // Characters that the text's entity references stand for, all together.
 inline constexpr qsizetype kMaxExpansionXml = qsizetype(1) << 20;
 

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The file's text as the road reads it; bytes that are not text in the
   // encoding their mark names are set aside.
-  const std::optional<QString> leido = Texto_Archivo_Xml(fuzz::bytes(data, size));
-  if (!leido) return 0;
-  const QString texto = platform::splitLines(*leido).join(u'\n');
+  const std::optional<QString> archivo = Texto_Archivo_Xml(fuzz::bytes(data, size));
+  if (!archivo) return 0;
+  const QString texto = platform::splitLines(*archivo).join(u'\n');
   // The road sets a file past the bounds aside before any tree is built.
   if (!Excede_Xml(texto).isEmpty()) return 0;
   QDomDocument xml;

@@ -163,6 +163,18 @@ TEST(LecturaXml, TextsPastTheBoundsAreRefusedWhereverTheyHideIt) {
        "<!DOCTYPE r [<!ENTITY % p \"<!ATTLIST r a CDATA 'v' b NOTATION (n) #REQUIRED c CDATA #FIXED 'f'>\">" +
            QString("%p;").repeated(11) + "]><r/>",
        "declara en su DTD mas de 32 atributos"},
+      {"20.000 elementos de 2 atributos", "<r>" + QString("<e" + atributos(2) + "/>").repeated(20000) + "</r>",
+       nullptr},
+      {"40.000 elementos de 3 atributos", "<r>" + QString("<e" + atributos(3) + "/>").repeated(40000) + "</r>",
+       "tiene mas de 100000 atributos en total"},
+      {"los que el DTD da a cada elemento",
+       "<!DOCTYPE r [<!ATTLIST s a CDATA 'v' b CDATA #FIXED 'w' c (x|y) 'x' d CDATA 'v' e CDATA #IMPLIED>]><r>" +
+           QString("<s/>").repeated(30000) + "</r>",
+       "tiene mas de 100000 atributos en total"},
+      {"los que trae una entidad",
+       "<!DOCTYPE r [<!ENTITY e \"<b" + atributos(30).replace('"', '\'') + "/>\">]><r>" +
+           QString("&e;").repeated(4000) + "</r>",
+       "tiene mas de 100000 atributos en total"},
       {"pocos atributos en el DTD", "<!DOCTYPE r [<!ATTLIST r a CDATA 'v' b (x|y) 'x' c CDATA #IMPLIED>]><r/>",
        nullptr},
       {"un elemento ancho dentro de una entidad",
