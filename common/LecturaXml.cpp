@@ -297,12 +297,12 @@ class TRevisorXml {
     if (atributos > kMaxAtributosXml)
       return Falla(principal ? inicio : referencia_,
                    QStringLiteral("tiene un elemento con mas de %1 atributos").arg(kMaxAtributosXml));
-    m.atributos = sumaAtributos(m.atributos, atributos + espacios + dados);
-    if (principal && m.atributos > kMaxAtributosTotalXml) return Falla(inicio, demasiadosAtributos());
     m.espacios = std::max(m.espacios, enAlcance + espacios);
     if (principal && enAlcance + espacios > kMaxEspaciosNombresXml)
       return Falla(inicio,
                    QStringLiteral("declara mas de %1 espacios de nombres en alcance").arg(kMaxEspaciosNombresXml));
+    m.atributos = sumaAtributos(m.atributos, atributos + espacios + dados);
+    if (principal && m.atributos > kMaxAtributosTotalXml) return Falla(inicio, demasiadosAtributos());
     if (vacio) return true;
     pila.push_back(espacios);
     enAlcance += espacios;
