@@ -12,6 +12,7 @@
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 #include "common/HttpCore.h"
+#include "common/LecturaXml.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 
@@ -578,9 +579,8 @@ const QString kQuedaEnDuda = QStringLiteral(
 
 TRespuesta Clasifico_Respuesta(const QString& respuesta, QString* mensaje) {
   // Such an answer is no answer; its tree is never built.
-  if (_ESobre::Anida_Demasiado(respuesta)) {
-    if (mensaje)
-      *mensaje = QStringLiteral("la respuesta del servicio anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml);
+  if (const QString motivo = Excede_Xml(respuesta); !motivo.isEmpty()) {
+    if (mensaje) *mensaje = QStringLiteral("la respuesta del servicio ") + motivo;
     return TRespuesta::Ninguna;
   }
   QDomDocument xml;
@@ -925,20 +925,12 @@ QString codificacionDeclarada(const QString& texto) {
 }
 
 // An XML file's text: by its byte-order mark, else by the encoding its
-// declaration names, else (or when the bytes do not fit that encoding) in
-// the ANSI code page as the host system writes.
-QString leoArchivoXml(const QByteArray& bytes) {
-  if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-    return platform::decodeText(bytes);
-  const QString declarada = codificacionDeclarada(QString::fromLatin1(bytes.left(200)));
-  if (!declarada.isEmpty()) {
-    QStringDecoder dec(declarada.toLatin1().constData());
-    if (dec.isValid()) {
-      const QString texto = dec(bytes);
-      if (!dec.hasError()) return texto;
-    }
-  }
-  return platform::fromAnsi(bytes);
+// declaration names (in the ANSI code page as the host system writes when
+// the bytes do not fit it), else UTF-8, XML's own default, when the bytes are
+// UTF-8, else the ANSI code page. Nothing when the bytes after a mark are not
+// text in its encoding: `error` says why.
+std::optional<QString> leoArchivoXml(const QByteArray& bytes, QString* error) {
+  return Texto_Archivo_Xml(bytes, error);
 }
 
 QString textoXml(const QDomNode& n) {
@@ -974,11 +966,13 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
   QString& autorizada = fAutorizada;
   autorizada.clear();
   try {
-    const QString texto = platform::splitLines(leoArchivoXml(Leo_Entrada(archivo, fLeido))).join(u'\n');
-    // Checked before any recursive walk of the tree.
-    if (_ESobre::Anida_Demasiado(texto))
-      return Apartado(nombre, QStringLiteral("Error: El XML anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml),
-                      false);
+    QString noEsTexto;
+    const std::optional<QString> leidoComoTexto = leoArchivoXml(Leo_Entrada(archivo, fLeido), &noEsTexto);
+    if (!leidoComoTexto) return Apartado(nombre, QStringLiteral("Error: El archivo ") + noEsTexto, false);
+    const QString texto = platform::splitLines(*leidoComoTexto).join(u'\n');
+    // Checked before any tree is built: this very text is parsed.
+    if (const QString motivo = Excede_Xml(texto); !motivo.isEmpty())
+      return Apartado(nombre, QStringLiteral("Error: El XML ") + motivo, false);
     QDomDocument xml;
     QString error;
     int linea = 0, columna = 0;

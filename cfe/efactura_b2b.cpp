@@ -141,8 +141,8 @@ void Cargar_Sobre(_ESobre& Sobre, const QString& Sob, const QString& Archivo) {
   texto.remove(u'\t');
   // Checked before any tree is built: a deep text takes the parser, on the
   // window's thread, for minutes.
-  if (_ESobre::Anida_Demasiado(texto))
-    throw ECfeError(QStringLiteral("El sobre recibido anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml));
+  if (const QString motivo = Excede_Xml(texto); !motivo.isEmpty())
+    throw ECfeError(QStringLiteral("El sobre recibido ") + motivo);
 
   QDomDocument xml;
   QString error;

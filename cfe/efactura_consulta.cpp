@@ -5,9 +5,11 @@
 #include "common/Funciones_Xml.h"
 #include "common/HttpCore.h"
 #include "common/ImpQuery.h"
+#include "common/LecturaXml.h"
 #include "platform/Dialogs.h"
 
 #include <QDomDocument>
+#include <QHash>
 #include <QUrl>
 #include <optional>
 
@@ -24,30 +26,75 @@ TImpQuery& consulta(std::unique_ptr<TImpQuery>& q) {
 
 QString valor(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
 
-QString anidaDemasiado() { return QStringLiteral("anida mas de %1 niveles").arg(_ESobre::kMaxProfundidadXml); }
-
-// The document an answer speaks of, where it names one, when that is not the
-// one asked about: its state is no state of ours. Empty otherwise.
-QString otroDocumento(const QDomNode& n, const QString& TipoCFE, const QString& Serie, int NumeroCFE,
+// The documents an answer names, wherever it names them, that are not the
+// one asked about: its state is no state of ours. Empty when it names none
+// other. An element named as the request's keys (a type, a series, a number,
+// an issuer), at any level, names a document; one with another value names
+// another.
+QString otroDocumento(const QDomDocument& xml, const QString& TipoCFE, const QString& Serie, int NumeroCFE,
                       const QString& Rut) {
-  const auto dice = [&n](std::initializer_list<const char*> nombres) -> std::optional<QString> {
-    for (const char* nombre : nombres) {
-      const QDomNode hijo = Busco_Nodo(n, QLatin1String(nombre));
-      if (!hijo.isNull()) return Trim(hijo.toElement().text());
-    }
-    return std::nullopt;
+  enum Clave { Tipo, SerieClave, Numero, RutClave, Ninguna };
+  static const QHash<QString, Clave> claves = {
+      {QStringLiteral("TIPOCFE"), Tipo},        {QStringLiteral("TIPODOC"), Tipo},
+      {QStringLiteral("TIPO"), Tipo},           {QStringLiteral("SERIE"), SerieClave},
+      {QStringLiteral("SERIEDOC"), SerieClave}, {QStringLiteral("NROCFE"), Numero},
+      {QStringLiteral("NUMERODOC"), Numero},    {QStringLiteral("NRO"), Numero},
+      {QStringLiteral("NUMERO"), Numero},       {QStringLiteral("RUCEMISOR"), RutClave},
+      {QStringLiteral("RUTEMISOR"), RutClave},  {QStringLiteral("RUT"), RutClave},
   };
-  const std::optional<QString> tipo = dice({"TipoCFE", "TipoDoc", "Tipo"});
-  const std::optional<QString> serie = dice({"Serie", "SerieDoc"});
-  const std::optional<QString> numero = dice({"NroCFE", "NumeroDoc", "Nro", "Numero"});
-  const std::optional<QString> rut = dice({"RUCEmisor", "RutEmisor", "Rut"});
-  bool esNumero = false;
-  const bool otro = (tipo && *tipo != TipoCFE) || (serie && *serie != Serie) ||
-                    (numero && (numero->toInt(&esNumero) != NumeroCFE || !esNumero)) || (rut && *rut != Rut);
-  if (!otro) return {};
-  return QStringLiteral("tipo %1 serie %2 numero %3 RUT %4")
-      .arg(tipo.value_or(TipoCFE), serie.value_or(Serie), numero.value_or(QString::number(NumeroCFE)),
-           rut.value_or(Rut));
+  const auto esOtro = [&](Clave clave, const QString& valor) {
+    bool esNumero = false;
+    switch (clave) {
+      case Tipo: return valor != TipoCFE;
+      case SerieClave: return valor != Serie;
+      case Numero: return valor.toInt(&esNumero) != NumeroCFE || !esNumero;
+      case RutClave: return valor != Rut;
+      case Ninguna: break;
+    }
+    return false;
+  };
+  // Without recursion: the answer's depth is bounded, the walk need not be.
+  QStringList otros;
+  QDomNode n = xml.documentElement();
+  while (!n.isNull()) {
+    if (n.isElement()) {
+      const Clave clave = claves.value(UpperAscii(Quito_Prefijo(n.nodeName())), Ninguna);
+      if (clave != Ninguna) {
+        const QString valor = Trim(n.toElement().text());
+        if (esOtro(clave, valor) && otros.size() < 4) otros << n.nodeName() + u' ' + valor.left(40);
+      }
+    }
+    if (n.hasChildNodes()) {
+      n = n.firstChild();
+      continue;
+    }
+    while (!n.isNull() && n.nextSibling().isNull()) n = n.parentNode();
+    if (!n.isNull()) n = n.nextSibling();
+  }
+  return otros.join(QStringLiteral(", "));
+}
+
+// The answer's text, held to the bounds of every answer and parsed; why it
+// cannot be, with the words that say so.
+struct TLectura {
+  QDomDocument xml;
+  QString error;  // "anida mas de...", "no es texto en ...", "no es XML: ..."
+};
+
+TLectura leo(const QByteArray& cuerpo) {
+  TLectura r;
+  QString porQue;
+  const std::optional<QString> texto = Texto_Xml(cuerpo, {}, &porQue);
+  if (!texto) {
+    r.error = porQue;
+  } else if (const QString motivo = Excede_Xml(*texto); !motivo.isEmpty()) {
+    r.error = motivo;
+  } else if (texto->trimmed().isEmpty()) {
+    r.error = QStringLiteral("no es XML");
+  } else if (!r.xml.setContent(*texto, &porQue)) {
+    r.error = QStringLiteral("no es XML: ") + porQue;
+  }
+  return r;
 }
 
 }  // namespace
@@ -85,23 +132,18 @@ QString TConsultaEstados::SendConsulta(const QString& TipoCFE, const QString& Se
 
 QString TConsultaEstados::Leo_Estado(const QByteArray& cuerpo, const QString& TipoCFE, const QString& Serie,
                                      int NumeroCFE, const QString& Rut, QString& Texto_error) {
-  // Read on the window's thread: never deeper than the other answers.
-  if (_ESobre::Anida_Demasiado(QString::fromUtf8(cuerpo))) {
-    Texto_error = QStringLiteral("La respuesta ") + anidaDemasiado();
+  // Read on the window's thread: never deeper or wider than the other answers.
+  const TLectura leida = leo(cuerpo);
+  if (!leida.error.isEmpty()) {
+    Texto_error = QStringLiteral("La respuesta ") + leida.error;
     return {};
   }
-  QDomDocument xml;
-  QString por_que;
-  if (!xml.setContent(cuerpo, &por_que)) {
-    Texto_error = QStringLiteral("La respuesta no es XML: ") + por_que;
-    return {};
-  }
-  const QDomNode ack = Busco_Nodo(xml.documentElement(), QStringLiteral("Ackconsultaestadocfe"));
+  const QDomNode ack = Busco_Nodo(leida.xml.documentElement(), QStringLiteral("Ackconsultaestadocfe"));
   if (ack.isNull()) {
     Texto_error = QStringLiteral("La respuesta no trae Ackconsultaestadocfe");
     return {};
   }
-  if (const QString otro = otroDocumento(ack, TipoCFE, Serie, NumeroCFE, Rut); !otro.isEmpty()) {
+  if (const QString otro = otroDocumento(leida.xml, TipoCFE, Serie, NumeroCFE, Rut); !otro.isEmpty()) {
     Texto_error = QStringLiteral("La respuesta es de otro documento: ") + otro;
     return {};
   }
@@ -124,17 +166,11 @@ TEstadoConsultado TConsultaEstados::Consulto_Estado(const QString& TipoCFE, cons
 TEstadoConsultado TConsultaEstados::Leo_Estado_Consultado(const QByteArray& cuerpo, const QString& TipoCFE,
                                                           const QString& Serie, int NumeroCFE, const QString& Rut) {
   const auto sinSaber = [](const QString& por_que) { return TEstadoConsultado{TEstadoEnServicio::SinSaber, por_que}; };
-  const QString texto = QString::fromUtf8(cuerpo);
-  if (_ESobre::Anida_Demasiado(texto)) return sinSaber(QStringLiteral("la respuesta ") + anidaDemasiado());
-  QDomDocument xml;
-  QString por_que;
-  if (texto.trimmed().isEmpty() || !xml.setContent(cuerpo, &por_que))
-    return sinSaber(QStringLiteral("la respuesta no es XML") +
-                    (por_que.isEmpty() ? QString() : QStringLiteral(": ") + por_que));
-  const QDomElement raiz = xml.documentElement();
+  const TLectura leida = leo(cuerpo);
+  if (!leida.error.isEmpty()) return sinSaber(QStringLiteral("la respuesta ") + leida.error);
+  const QDomElement raiz = leida.xml.documentElement();
   const QDomNode ack = Busco_Nodo(raiz, QStringLiteral("Ackconsultaestadocfe"));
-  const QDomNode habla = ack.isNull() ? QDomNode(raiz) : ack;
-  if (const QString otro = otroDocumento(habla, TipoCFE, Serie, NumeroCFE, Rut); !otro.isEmpty())
+  if (const QString otro = otroDocumento(leida.xml, TipoCFE, Serie, NumeroCFE, Rut); !otro.isEmpty())
     return sinSaber(QStringLiteral("la respuesta es de otro documento: ") + otro);
   if (ack.isNull()) {
     // Only a service that says it does not hold the document makes it

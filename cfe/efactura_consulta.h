@@ -40,8 +40,10 @@ class TConsultaEstados {
   TConsultaEstados& operator=(const TConsultaEstados&) = delete;
 
   // The state the service gives for one document. Empty when the answer is
-  // not XML, nests deeper than the other answers may, holds no state, or
-  // names another document than this one; `Texto_error` then says why.
+  // not text in the encoding it names, not XML, past the bounds every XML
+  // from outside is held to (Excede_Xml), holds no state, or names another
+  // document than this one anywhere (at any level, in any of its keys);
+  // `Texto_error` then says why.
   // A request that got no whole answer, or an answer whose status is not
   // 2xx, raises http::HttpError.
   QString SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,

@@ -9,7 +9,6 @@
 #include "common/Funciones_Xml.h"
 
 #include <QDomDocument>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <functional>
@@ -93,7 +92,7 @@ QString _ESobre::Describo_Entrada(const QDomElement& e, bool conQr) {
 
 QStringList Autorizaciones(const QString& respuesta, bool conQr) {
   QDomDocument xml;
-  if (!xml.setContent(respuesta)) return {};
+  if (!Leo_Xml(xml, respuesta)) return {};
   QStringList lineas;
   const QDomElement docs = xml.documentElement().firstChildElement(QStringLiteral("Docs"));
   for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
@@ -108,8 +107,8 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
   SinCae.clear();
   UltimaRespuesta = {};
   if (!cons) return;
-  if (Anida_Demasiado(s))
-    throw ECfeError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxProfundidadXml));
+  if (const QString motivo = Excede_Xml(s); !motivo.isEmpty())
+    throw ECfeError(QStringLiteral("La respuesta del servicio ") + motivo);
   QDomDocument xml;
   QString error;
   int linea = 0;
@@ -242,20 +241,7 @@ QString _ESobre::doy_nombre_pdf(const _EDocumento& documento) {
          QStringLiteral(".pdf");
 }
 
-int _ESobre::Profundidad_Xml(const QString& texto, int tope) {
-  QXmlStreamReader r(texto);
-  int nivel = 0, maximo = 0;
-  while (!r.atEnd()) {
-    const QXmlStreamReader::TokenType t = r.readNext();
-    if (t == QXmlStreamReader::StartElement) {
-      maximo = std::max(maximo, ++nivel);
-      if (maximo > tope) return maximo;
-    } else if (t == QXmlStreamReader::EndElement) {
-      --nivel;
-    }
-  }
-  return maximo;
-}
+int _ESobre::Profundidad_Xml(const QString& texto, int tope) { return ::Profundidad_Xml(texto, tope); }
 
 bool _ESobre::Anida_Demasiado(const QString& texto) {
   // Every level opens with a '<': counting them is far cheaper than reading

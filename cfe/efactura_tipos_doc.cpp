@@ -3,6 +3,7 @@
 #include "cfe/efactura_sql.h"
 #include "common/Funciones_Xml.h"
 #include "common/HttpCore.h"
+#include "common/LecturaXml.h"
 
 #include <QDomDocument>
 #include <QUrl>
@@ -302,7 +303,8 @@ void _Tipos_Doc_DGI::agregarCFE(const QString& cfe) {
       const http::Response r = sesion.perform(http::Request(
           "GET", base + QStringLiteral("/wstipodocsefact.exe?tipodoc=") + QString::fromLatin1(QUrl::toPercentEncoding(cfe))));
       QDomDocument doc;
-      if (r.complete && r.status / 100 == 2 && doc.setContent(r.body)) {
+      const std::optional<QString> texto = Texto_Xml(r.body, r.charset());
+      if (r.complete && r.status / 100 == 2 && texto && Leo_Xml(doc, *texto)) {
         const QDomElement n = doc.documentElement().firstChildElement(QStringLiteral("TipoDoc"));
         if (!n.isNull()) {
           // An answer without a code still files the kind under the code asked for.

@@ -3,13 +3,12 @@
 #include "cfe/efactura_documento.h"
 #include "common/Funciones.h"
 #include "common/HttpCore.h"
+#include "common/LecturaXml.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <optional>
 
@@ -27,39 +26,10 @@ QString textoDe(const QStringList& l) {
 
 std::optional<QString> TTransporteSobre::TextoRespuesta(const QByteArray& cuerpo, const QByteArray& charset,
                                                         QString* error) {
-  // Stateless: bytes cut short at the end are an error, not kept for more.
-  const auto decodifico = [&](QStringDecoder dec, const QString& nombre) -> std::optional<QString> {
-    const QString texto = dec.decode(cuerpo);
-    if (!dec.hasError()) return texto;
-    if (error) *error = QStringLiteral("La respuesta del servicio no es texto en ") + nombre;
-    return std::nullopt;
-  };
-  constexpr auto kFlags = QStringConverter::Flag::Stateless;
-  if (const auto marca = QStringConverter::encodingForData(cuerpo, u'<')) {
-    QStringDecoder dec(*marca, kFlags);
-    const QString nombre = QString::fromLatin1(QStringConverter::nameForEncoding(*marca));
-    // The decoder says nothing of half a unit left at the end.
-    qsizetype unidad = 1;
-    if (*marca >= QStringConverter::Utf16 && *marca <= QStringConverter::Utf16BE) unidad = 2;
-    if (*marca >= QStringConverter::Utf32 && *marca <= QStringConverter::Utf32BE) unidad = 4;
-    if (cuerpo.size() % unidad != 0) {
-      if (error) *error = QStringLiteral("La respuesta del servicio no es texto en ") + nombre;
-      return std::nullopt;
-    }
-    return decodifico(std::move(dec), nombre);
-  }
-  // Read as ASCII, a declaration cannot be right in saying UTF-16 or UTF-32.
-  static const QRegularExpression declaracion(QStringLiteral(R"(^\s*<\?xml\s[^>]*?encoding\s*=\s*["']([^"']*)["'])"));
-  QString declarada = declaracion.match(QString::fromLatin1(cuerpo.left(256))).captured(1);
-  if (declarada.startsWith(QLatin1String("UTF-16"), Qt::CaseInsensitive) ||
-      declarada.startsWith(QLatin1String("UTF-32"), Qt::CaseInsensitive))
-    declarada.clear();
-  for (const QByteArray& nombre : {charset, declarada.toLatin1()}) {
-    if (nombre.isEmpty()) continue;
-    QStringDecoder dec(nombre.constData(), kFlags);
-    if (dec.isValid()) return decodifico(std::move(dec), QString::fromLatin1(nombre));
-  }
-  return platform::decodeAsWritten(cuerpo).text;
+  QString porQue;
+  std::optional<QString> texto = Texto_Xml(cuerpo, charset, &porQue);
+  if (!texto && error) *error = QStringLiteral("La respuesta del servicio ") + porQue;
+  return texto;
 }
 
 QStringList TResultadoEnvio::Lineas() const { return platform::splitLines(Respuesta); }

@@ -2,6 +2,7 @@
 
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
+#include "common/LecturaXml.h"
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 
@@ -201,7 +202,7 @@ bool DBConn::Connect(const TDBParameters& Parameters, const QString& dbName) {
       Request.CreateRequest(DbConnect, ms);
       const QString answer = Request.Execute(ms);
       QDomDocument xml;
-      const auto parsed = xml.setContent(answer);
+      const bool parsed = Leo_Xml(xml, answer);
       if (!parsed)
         return Fallo(QStringLiteral("Acceso por datos web sin transporte: respuesta vacía de ") + Host);
       if (Doy_Valor_Nodo_Int(xml.documentElement(), QStringLiteral("Error")) != 0)

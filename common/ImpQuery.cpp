@@ -2,6 +2,7 @@
 
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
+#include "common/LecturaXml.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>
@@ -625,7 +626,7 @@ void TImpQuery::CargoDatosWeb(const QString& answer) {
   fDatos.ClearFields();
   QDomDocument xml;
   QString why;
-  if (!xml.setContent(answer, &why)) {
+  if (!Leo_Xml(xml, answer, false, &why)) {
     if (answer.trimmed().isEmpty()) why = QStringLiteral("respuesta vacía");
     throw EDatabaseError(QStringLiteral("Respuesta de datos web no válida: ") + why);
   }

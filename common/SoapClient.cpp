@@ -1,7 +1,10 @@
 #include "common/SoapClient.h"
 
+#include "common/LecturaXml.h"
+
 #include <QDomDocument>
-#include <QXmlStreamReader>
+
+#include <optional>
 
 namespace soap {
 
@@ -37,23 +40,20 @@ QString escapeText(const QString& s) {
   return out;
 }
 
-// Far deeper than any SOAP answer or service description. A deeper text is
-// refused before any tree is built: Qt's takes minutes over one, then
-// overflows the stack.
-constexpr int kMaxNiveles = 200;
-
-// Whether the text nests deeper than kMaxNiveles, read without recursion. A
-// text with no more '<' than that cannot, and is not read for it.
-bool anidaDemasiado(const QByteArray& xml) {
-  if (xml.count('<') <= kMaxNiveles) return false;
-  QXmlStreamReader r(xml);
-  int nivel = 0;
-  while (!r.atEnd()) {
-    const QXmlStreamReader::TokenType t = r.readNext();
-    if (t == QXmlStreamReader::StartElement && ++nivel > kMaxNiveles) return true;
-    if (t == QXmlStreamReader::EndElement) --nivel;
-  }
-  return false;
+// The text of an answer or description, read as the program reads every
+// XML from outside: decoded once, held to the bounds (no tree of a text
+// nested or spread past them: Qt's takes minutes over one), and that same
+// text parsed. `que` names it in the messages.
+QDomDocument leo(const QByteArray& bytes, const QByteArray& charset, const QString& que) {
+  QString err;
+  const std::optional<QString> texto = Texto_Xml(bytes, charset, &err);
+  if (!texto) throw SoapError(que + QStringLiteral(" ") + err);
+  if (const QString motivo = Excede_Xml(*texto); !motivo.isEmpty()) throw SoapError(que + QStringLiteral(" ") + motivo);
+  QDomDocument doc;
+  int line = 0;
+  if (!doc.setContent(*texto, true, &err, &line))
+    throw SoapError(QStringLiteral("%1 no es XML: %2 (linea %3)").arg(que, err).arg(line));
+  return doc;
 }
 
 QDomElement firstChildElementNs(const QDomElement& parent, const QString& ns, const QString& local) {
@@ -91,14 +91,8 @@ QByteArray buildEnvelope(const QString& ns, const QString& operation, const QLis
   return x.toUtf8();
 }
 
-QString parseAnswer(const QByteArray& body, const QString& operation, const QString& ns) {
-  if (anidaDemasiado(body))
-    throw SoapError(QStringLiteral("La respuesta del servicio anida mas de %1 niveles").arg(kMaxNiveles));
-  QDomDocument doc;
-  QString err;
-  int line = 0;
-  if (!doc.setContent(body, true, &err, &line))
-    throw SoapError(QStringLiteral("La respuesta del servicio no es XML: %1 (linea %2)").arg(err).arg(line));
+QString parseAnswer(const QByteArray& body, const QString& operation, const QString& ns, const QByteArray& charset) {
+  const QDomDocument doc = leo(body, charset, QStringLiteral("La respuesta del servicio"));
   const QDomElement env = doc.documentElement();
   const QDomElement bodyEl = firstChildElementNs(env, kEnvNs, QStringLiteral("Body"));
   if (env.namespaceURI() != kEnvNs || env.localName() != QLatin1String("Envelope") || bodyEl.isNull())
@@ -124,14 +118,9 @@ QString parseAnswer(const QByteArray& body, const QString& operation, const QStr
   return ret.text();
 }
 
-QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port) {
-  if (anidaDemasiado(wsdl))
-    throw SoapError(QStringLiteral("La descripcion del servicio anida mas de %1 niveles").arg(kMaxNiveles));
-  QDomDocument doc;
-  QString err;
-  int line = 0;
-  if (!doc.setContent(wsdl, true, &err, &line))
-    throw SoapError(QStringLiteral("La descripcion del servicio no es XML: %1 (linea %2)").arg(err).arg(line));
+QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port,
+                         const QByteArray& charset) {
+  const QDomDocument doc = leo(wsdl, charset, QStringLiteral("La descripcion del servicio"));
   const QDomElement svc = childNamed(doc.documentElement(), kWsdlNs, QStringLiteral("service"), service);
   const QDomElement prt = svc.isNull() ? QDomElement() : childNamed(svc, kWsdlNs, QStringLiteral("port"), port);
   for (QDomElement e = prt.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
@@ -169,7 +158,7 @@ QString SoapClient::endpoint() {
                       e.status(), true);
     }
     try {
-      endpoint_ = endpointFromWsdl(r.body, service_, port_);
+      endpoint_ = endpointFromWsdl(r.body, service_, port_, r.charset());
     } catch (const SoapError& e) {
       throw SoapError(QString::fromUtf8(e.what()), 0, true);
     }
@@ -189,7 +178,7 @@ QString SoapClient::call(const QString& operation, const QString& soapAction, co
   const bool ok = r.status >= 200 && r.status <= 299;
   QString result;
   try {
-    result = parseAnswer(r.body, operation, ns_);
+    result = parseAnswer(r.body, operation, ns_, r.charset());
   } catch (const SoapFault&) {
     throw;
   } catch (const SoapError&) {

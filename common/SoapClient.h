@@ -48,15 +48,19 @@ struct Part {
 QByteArray buildEnvelope(const QString& ns, const QString& operation, const QList<Part>& parts, Style style);
 // The return text of an answer to `operation` of the namespace `ns`: the
 // return part (the first element) of "<operation>Response" in `ns`, which
-// must be the body's first element. Throws SoapFault for a fault and
-// SoapError for anything else: no SOAP answer, another first element (or the
-// response in another namespace, or in none), a response without a return
-// part, or one nested deeper than any answer (200 levels).
-QString parseAnswer(const QByteArray& body, const QString& operation, const QString& ns);
-// The address of the port of the service in a service description; throws
-// SoapError when either is missing or the description nests as deep as no
-// answer may.
-QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port);
+// must be the body's first element. The body is read as text by its
+// byte-order mark, `charset` (its Content-Type's), its declaration, else
+// UTF-8 or the ANSI code page (Texto_Xml). Throws SoapFault for a fault and
+// SoapError for anything else: bytes that are not text in the encoding so
+// named, no SOAP answer, another first element (or the response in another
+// namespace, or in none), a response without a return part, or one past the
+// bounds of every XML from outside (Excede_Xml: 200 levels, ...).
+QString parseAnswer(const QByteArray& body, const QString& operation, const QString& ns,
+                    const QByteArray& charset = {});
+// The address of the port of the service in a service description, read as
+// an answer is; throws SoapError when either is missing, or as parseAnswer.
+QString endpointFromWsdl(const QByteArray& wsdl, const QString& service, const QString& port,
+                         const QByteArray& charset = {});
 
 class SoapClient {
  public:

@@ -11,6 +11,7 @@
 #include "cfe/efactura_sobre.h"
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
+#include "common/LecturaXml.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/CodePage.h"
 
@@ -22,9 +23,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString texto = platform::splitLines(platform::decodeText(fuzz::bytes(data, size))).join(u'\n');
-  // The road sets a file nested deeper aside before any recursive walk.
-  if (_ESobre::Anida_Demasiado(texto)) return 0;
+  // The file's text as the road reads it; bytes that are not text in the
+  // encoding their mark names are set aside.
+  const std::optional<QString> archivo = Texto_Archivo_Xml(fuzz::bytes(data, size));
+  if (!archivo) return 0;
+  const QString texto = platform::splitLines(*archivo).join(u'\n');
+  // The road sets a file past the bounds aside before any tree is built.
+  if (!Excede_Xml(texto).isEmpty()) return 0;
   QDomDocument xml;
   if (!xml.setContent(texto)) return 0;
   const TCfeDeEntrada leido = Cfe_De_Entrada(texto);

@@ -10,6 +10,7 @@
 #include "cfe/efactura_sobre.h"
 #include "common/DBobj.h"
 #include "common/ImpQuery.h"
+#include "common/LecturaXml.h"
 #include "common/SoapClient.h"
 #include "common/x509signer.h"
 #include "fuzz/FuzzSupport.h"
@@ -90,6 +91,11 @@ void respuesta_soap(const QByteArray& cuerpo) {
   } catch (const soap::SoapError&) {
     // no return: the caller says why
   }
+  try {
+    (void)soap::endpointFromWsdl(cuerpo, QStringLiteral("ICFEservice"), QStringLiteral("ICFEPort"));
+  } catch (const soap::SoapError&) {
+    // no endpoint: the call never leaves
+  }
 }
 
 }  // namespace
@@ -109,7 +115,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = fuzz::bytes(data, size);
-  sobre_recibido(platform::decodeText(bytes));
+  // An envelope's text as any XML from outside is read; bytes that are not
+  // text are no envelope.
+  if (const std::optional<QString> texto = Texto_Xml(bytes)) sobre_recibido(*texto);
   respuesta_estado(bytes);
   respuesta_soap(bytes);
   return 0;

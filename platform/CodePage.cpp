@@ -58,6 +58,48 @@ QString decodeText(const QByteArray& bytes) {
   return fromAnsi(bytes);
 }
 
+bool wellFormedUtf16(QStringView text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!text[i].isSurrogate()) continue;
+    if (!text[i].isHighSurrogate() || i + 1 >= text.size() || !text[i + 1].isLowSurrogate()) return false;
+    ++i;
+  }
+  return true;
+}
+
+std::optional<QString> decodeStrict(const QByteArray& bytes, QStringConverter::Encoding encoding) {
+  using E = QStringConverter::Encoding;
+  const bool utf16 = encoding == E::Utf16 || encoding == E::Utf16LE || encoding == E::Utf16BE;
+  const bool utf32 = encoding == E::Utf32 || encoding == E::Utf32LE || encoding == E::Utf32BE;
+  if (utf32) {
+    // Qt's decoder takes any 32-bit value, past U+10FFFF as some other
+    // character; read here by hand.
+    if (bytes.size() % 4 != 0) return std::nullopt;
+    // Without an order named, big-endian unless a mark says otherwise.
+    const bool big =
+        encoding == E::Utf32BE || (encoding == E::Utf32 && !bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)));
+    QString text;
+    text.reserve(bytes.size() / 4);
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size(); i += 4) {
+      const char32_t c = big ? char32_t(b[i]) << 24 | char32_t(b[i + 1]) << 16 | char32_t(b[i + 2]) << 8 | b[i + 3]
+                             : char32_t(b[i + 3]) << 24 | char32_t(b[i + 2]) << 16 | char32_t(b[i + 1]) << 8 | b[i];
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+      if (QChar::requiresSurrogates(c))
+        text.append(QChar(QChar::highSurrogate(c))).append(QChar(QChar::lowSurrogate(c)));
+      else
+        text.append(QChar(char16_t(c)));
+    }
+    return text;
+  }
+  // Qt's UTF-16 decoder says nothing of half a unit, nor of half a pair.
+  if (utf16 && bytes.size() % 2 != 0) return std::nullopt;
+  QStringDecoder dec(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  QString text = dec.decode(bytes);
+  if (dec.hasError() || (utf16 && !wellFormedUtf16(text))) return std::nullopt;
+  return text;
+}
+
 DecodedText decodeAsWritten(const QByteArray& bytes) {
   const auto decode = [](const QByteArray& b, QStringConverter::Encoding e, TextEncoding mine) {
     // Stateless: bytes left over at the end are replaced, not kept for more.
@@ -66,7 +108,7 @@ DecodedText decodeAsWritten(const QByteArray& bytes) {
     DecodedText d{dec(b), mine, true};
     // The decoder says nothing of half a UTF-16 unit.
     const bool halfUnit = e != QStringConverter::Utf8 && b.size() % 2 != 0;
-    d.exact = !dec.hasError() && !halfUnit;
+    d.exact = !dec.hasError() && !halfUnit && wellFormedUtf16(d.text);
     return d;
   };
   if (bytes.startsWith("\xEF\xBB\xBF")) return decode(bytes.mid(3), QStringConverter::Utf8, TextEncoding::Utf8Bom);

@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringConverter>
 #include <QStringList>
+
+#include <optional>
 
 namespace platform {
 
@@ -19,13 +22,22 @@ bool isAnsi(QChar c);
 // UTF-16 LE/BE) when one is present, else the ANSI code page.
 QString decodeText(const QByteArray& bytes);
 
+// The text of bytes written in a Unicode encoding (UTF-8, UTF-16, UTF-32, of
+// either byte order), or nothing when they are not text in it: a sequence the
+// encoding does not allow, a unit cut short at the end, half of a surrogate
+// pair, a code point past U+10FFFF. A byte-order mark at the start is text.
+// Any other encoding decodes as Qt's decoder does; nothing when it says so.
+std::optional<QString> decodeStrict(const QByteArray& bytes, QStringConverter::Encoding encoding);
+// Whether every surrogate of the text is half of a pair.
+bool wellFormedUtf16(QStringView text);
+
 // How a text file was written.
 enum class TextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Ansi };
 struct DecodedText {
   QString text;
   TextEncoding encoding = TextEncoding::Utf8;
   // False when bytes after a byte-order mark did not decode in its encoding
-  // (they were replaced or dropped).
+  // (they were replaced or dropped, or held half of a surrogate pair).
   bool exact = true;
 };
 // A file's bytes decoded as they were written: a byte-order mark first;

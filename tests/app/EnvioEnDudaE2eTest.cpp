@@ -318,6 +318,36 @@ TEST_F(EnvioEnDudaE2e, ADocumentInDoubtNothingCanListStaysForTheNextPass) {
         << recuperacion.toStdString();
 }
 
+// A state answer that nests past any real one, written in UTF-16: the state
+// cannot be learnt (the document is listed as in doubt, never as
+// authorised), and the pass goes on with the file dropped after it.
+TEST_F(EnvioEnDudaE2e, AStateAnswerNestedWithoutEndInUtf16LeavesTheDocumentInDoubtAndThePassGoesOn) {
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.EscriboEntrada("a.txt", factura(801));
+  e.servicio.setRefuseAuthorised(true, false);
+  e.servicio.setMode(Operation::Envelope, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{"a.txt"});
+  e.ventana.reset();
+  e.programa.reset();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  e.servicio.setMode(Operation::Envelope, Mode::Normal);
+  e.servicio.setStateWriter([](const QByteArray&) {
+    const QString hondo = "<ConsultaEstadoCFE>" + QString("<a>").repeated(300000);
+    return "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(hondo.utf16()), hondo.size() * 2);
+  });
+  e.EscriboEntrada("b.txt", factura(802));
+  testenv::dialogs().clear();
+  e.Envio();
+
+  EXPECT_EQ(e.Entrada(), (QStringList{"a.err", "b.pro"})) << e.TextoLog().toStdString();
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  EXPECT_EQ(recuperacion.count("En duda: tipo 111 serie A numero 801"), 1) << recuperacion.toStdString();
+  EXPECT_FALSE(recuperacion.contains("Autorizado")) << recuperacion.toStdString();
+  EXPECT_TRUE(e.TextoLog().contains("anida mas de 200 niveles")) << e.TextoLog().toStdString();
+  EXPECT_EQ(e.servicio.answered().size(), 2);  // 801 before the stop, 802 now
+}
+
 }  // namespace
 
 namespace {

@@ -381,6 +381,35 @@ INSTANTIATE_TEST_SUITE_P(
               "Error en el archivo hondo.xml: Error: El XML anida mas de 200 niveles",
               nullptr,
               nullptr},
+        // As wide as the parser would spend minutes on: set aside, and the
+        // files after them go.
+        Fallo{"XmlAnchoSinFin",
+              [](pasada::Entorno& e) {
+                QByteArray cfe = testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"));
+                QByteArray atributos, espacios;
+                for (int i = 0; i < 240000; ++i) atributos += " a" + QByteArray::number(i) + "=\"\"";
+                for (int i = 0; i < 60000; ++i) espacios += " xmlns:p" + QByteArray::number(i) + "=\"u\"";
+                e.EscriboEntrada("ancho.xml", QByteArray(cfe).replace("<Emisor>", "<Emisor" + atributos + ">"));
+                e.EscriboEntrada("espacios.xml", QByteArray(cfe).replace("<CFE ", "<CFE" + espacios + " "));
+              },
+              {"ancho.err", "cfe_efactura_111.pro", "efactura_111.pro", "espacios.err"},
+              "Error en el archivo ancho.xml: Error: El XML tiene un elemento con mas de 32 atributos (linea",
+              nullptr,
+              [](pasada::Entorno& e) {
+                EXPECT_TRUE(e.TextoLog().contains(
+                    "Error en el archivo espacios.xml: Error: El XML declara mas de 32 espacios de nombres en alcance"))
+                    << e.TextoLog().toStdString();
+              }},
+        Fallo{"XmlUtf16AnidadoSinFin",
+              [](pasada::Entorno& e) {
+                const QString hondo = QString("<a>").repeated(300000);
+                e.EscriboEntrada("hondo16.xml",
+                                 "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(hondo.utf16()), hondo.size() * 2));
+              },
+              {"cfe_efactura_111.pro", "efactura_111.pro", "hondo16.err"},
+              "Error en el archivo hondo16.xml: Error: El XML anida mas de 200 niveles",
+              nullptr,
+              nullptr},
         Fallo{"DosCfeEnUnArchivo",
               [](pasada::Entorno& e) {
                 const QByteArray cfe = testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"));

@@ -114,6 +114,13 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
        "<!DOCTYPE Envio [<!ENTITY c SYSTEM \"file:///etc/hostname\">]><Envio>" +
            cfe(602).replace("Amoladora angular", "&c;") + "</Envio>",
        "Error en el archivo externa.xml: Error: XML no valido: la entidad 'c' es externa y no se lee"},
+      {"ancho.xml",
+       [] {
+         QByteArray atributos;
+         for (int i = 0; i < 240000; ++i) atributos += " a" + QByteArray::number(i) + "=\"\"";
+         return cfe(604).replace("<Emisor>", "<Emisor" + atributos + ">");
+       }(),
+       "Error en el archivo ancho.xml: Error: El XML tiene un elemento con mas de 32 atributos (linea 5, columna 7)"},
       {"no_es_cfe.xml", "<config><password>x</password></config>",
        "Error en el archivo no_es_cfe.xml: Error: El archivo no contiene un CFE (ni su raiz config ni un elemento "
        "dentro de ella se llama CFE); no se envia"},
@@ -124,6 +131,12 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
   e.EscriboEntrada("euro.txt", conRegistro(factura(2007), "L~",
                                            "L~3~Taladro \x93Pro\x94 \x97 bater\xED"
                                            "a \x80~2~Unid~150~300~TAL-01"));
+  // UTF-8 without a declaration or a mark: read as UTF-8, XML's own default.
+  const QString nandu = QString::fromUtf8(
+      "Ferreter\xC3\xAD"
+      "a \xC3\x91"
+      "and\xC3\xBA");
+  e.EscriboEntrada("sin_declaracion.xml", cfe(603).replace("Constructora Norte &amp; Hijos SRL", nandu.toUtf8()));
   e.EscriboEntrada("espacio_en_sobre.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envio xmlns=\"" + kNsCfe +
                                                "\">" + cfe(601).replace(" xmlns=\"" + kNsCfe + "\"", "") + "</Envio>");
 
@@ -142,8 +155,8 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
   const QString log = e.TextoLog();
 
   EXPECT_EQ(e.Entrada().join(' ').toStdString(),
-            "barra_en_nombre.err dos_documentos.err espacio_en_sobre.pro euro.pro externa.err linea_cortada.err "
-            "no_es_cfe.err numero_con_letra.err pulgada.pro")
+            "ancho.err barra_en_nombre.err dos_documentos.err espacio_en_sobre.pro euro.pro externa.err "
+            "linea_cortada.err no_es_cfe.err numero_con_letra.err pulgada.pro sin_declaracion.pro")
       << log.toStdString();
   EXPECT_GE(pasadas(), hechas + 2) << log.toStdString();
 
@@ -158,7 +171,9 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
 
   // Each document written whole went once, as written, and was registered
   // with what the service answered.
-  ASSERT_EQ(docs.keys(), (QList<int>{601, 2001, 2007})) << log.toStdString();
+  ASSERT_EQ(docs.keys(), (QList<int>{601, 603, 2001, 2007})) << log.toStdString();
+  EXPECT_TRUE(docs.value(603).contains(nandu)) << docs.value(603).toStdString();
+  EXPECT_TRUE(impreso(e.pdf, "B", 603).contains(nandu)) << impreso(e.pdf, "B", 603).toStdString();
   QDomDocument pulgada, euro;
   ASSERT_TRUE(pulgada.setContent(docs.value(2001)));
   ASSERT_TRUE(euro.setContent(docs.value(2007)));
@@ -182,7 +197,7 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
   for (const sandbox::AnsweredDoc& d : e.servicio.answered())
     codigos << QStringLiteral("%1 %2").arg(d.numero).arg(d.codSeg);
   codigos.sort();
-  ASSERT_EQ(codigos.size(), 3) << codigos.join(", ").toStdString();
+  ASSERT_EQ(codigos.size(), 4) << codigos.join(", ").toStdString();
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "programa_entrada");
     db.setDatabaseName(e.dir + "/bin/trelvano.db");

@@ -36,6 +36,7 @@ struct Caso {
   const char* adenda;
   const char* queda;      // the input folder afterwards
   const char* dice = "";  // what the log says of a file set aside
+  const char* tambien = "";  // another text the posted CFE holds as written (UTF-8)
 };
 
 void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
@@ -75,7 +76,8 @@ TEST_P(RutaXmlE2e, SendsTheRightPartsAndSettlesTheFile) {
   EXPECT_EQ(partes["adenda"], c.adenda);
   // The accented letter arrives as itself, read by the declared encoding.
   if (c.queda == std::string("entrada.pro")) {
-    EXPECT_TRUE(partes["Cfe"].contains(QStringLiteral("Ferretería")));
+    EXPECT_TRUE(partes["Cfe"].contains(QStringLiteral("Ferretería"))) << partes["Cfe"].toStdString();
+    EXPECT_TRUE(partes["Cfe"].contains(QString::fromUtf8(c.tambien))) << partes["Cfe"].toStdString();
   }
 }
 
@@ -89,6 +91,33 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"SobreEnLatin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Envio>" + cfe(14) + "</Envio>",
              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><CFE", "", "", "entrada.pro"},
         Caso{"CfeSinDeclaracion", cfe(12), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFE", "", "", "entrada.pro"},
+        // XML's own default: UTF-8 without a declaration or a mark is read
+        // as UTF-8 (a file whose bytes are not UTF-8, as the ANSI code page).
+        Caso{"CfeEnUtf8SinDeclaracion",
+             cfe(15).replace("Ferreter\xed"
+                             "a del Puerto",
+                             "Ferreter\xc3\xad"
+                             "a \xc3\x91"
+                             "and\xc3\xba"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFE", "", "", "entrada.pro", "",
+             "Ferreter\xc3\xad"
+             "a \xc3\x91"
+             "and\xc3\xba"},
+        Caso{"SobreEnUtf8SinDeclaracion", "<Envio><UUID>u-16</UUID>" + cfe(16).replace("\xed", "\xc3\xad") + "</Envio>",
+             "<CFE", "u-16", "", "entrada.pro"},
+        Caso{"CfeEnUtf16SinMarca",
+             [] {
+               const QString t = QString::fromLatin1(cfe(17));
+               return QByteArray(reinterpret_cast<const char*>(t.utf16()), t.size() * 2);
+             }(),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFE", "", "", "entrada.pro"},
+        Caso{"CfeEnUtf16ConMedioSustituto",
+             [] {
+               const QString t = QString::fromLatin1(cfe(18)).replace(QStringLiteral("Pinza"), QString(QChar(0xD800)));
+               return "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(t.utf16()), t.size() * 2);
+             }(),
+             nullptr, "", "", "entrada.err",
+             "Error en el archivo entrada.xml: Error: El archivo no es texto en UTF-16"},
         Caso{"CfeConPrefijoYAdendaCompuesta",
              "<?xml version=\"1.0\" encoding=\"windows-1252\"?><ns0:Envio xmlns:ns0=\"urn:x\">" +
                  cfe(13, " xmlns:ns0=\"urn:x\"", "ns0:cfe") + "<Adenda><Linea>x</Linea></Adenda></ns0:Envio>",

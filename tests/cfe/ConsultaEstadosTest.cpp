@@ -7,10 +7,11 @@
 #include "support/TestEnv.h"
 #include "tools/sandbox/Server.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QStringEncoder>
 #include <QUrlQuery>
-#include <gtest/gtest.h>
 
 #include <mutex>
 
@@ -285,6 +286,14 @@ TEST_F(ConsultaEstados, NoStateFromAnAnswerTooDeepOrOfAnotherDocument) {
         .toUtf8();
   };
   const QByteArray hondo = QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300);
+  const auto utf16 = [](const QByteArray& utf8) {
+    return "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(QString::fromUtf8(utf8)));
+  };
+  QByteArray ancho = "<Datos";
+  for (int i = 0; i < 240000; ++i) ancho += " a" + QByteArray::number(i) + "=\"\"";
+  ancho += "/>";
+  // "<x>" and "</x>" around half of a surrogate pair, in UTF-16LE.
+  const QByteArray sustitutoSolo = utf16("<x>").mid(2) + QByteArray("\x00\xD8", 2) + utf16("</x>").mid(2);
   struct Caso {
     const char* nombre;
     QByteArray cuerpo;
@@ -302,6 +311,26 @@ TEST_F(ConsultaEstados, NoStateFromAnAnswerTooDeepOrOfAnotherDocument) {
       {"a number that is none", ack("<NroCFE>1x</NroCFE>"), "otro documento"},
       {"names used by the envelope's answers",
        ack("<TipoDoc>111</TipoDoc><SerieDoc>A</SerieDoc><NumeroDoc>3</NumeroDoc>"), "otro documento"},
+      {"a second number, the first another's", ack("<NroCFE>2</NroCFE><NroCFE>1</NroCFE>"), "otro documento"},
+      {"another document one level down", ack("<Documento><Serie>A</Serie><NroCFE>2</NroCFE></Documento>"),
+       "otro documento"},
+      {"another document at the root",
+       "<ConsultaEstadoCFE><NroCFE>2</NroCFE><Ackconsultaestadocfe><EstadoCFE>AE</EstadoCFE></Ackconsultaestadocfe>"
+       "</ConsultaEstadoCFE>",
+       "otro documento"},
+      {"the same document named at every level",
+       "<ConsultaEstadoCFE><ns:NroCFE xmlns:ns=\"urn:x\">1</ns:NroCFE><Ackconsultaestadocfe><Doc><NroCFE>1</NroCFE>"
+       "<TipoCFE>111</TipoCFE></Doc><EstadoCFE>AE</EstadoCFE></Ackconsultaestadocfe></ConsultaEstadoCFE>",
+       nullptr},
+      {"UTF-16 with its mark", utf16(ack("<NroCFE>1</NroCFE>")), nullptr},
+      // Read as UTF-8 the depth check saw no level at all, and the tree was
+      // built from the UTF-16 for minutes.
+      {"UTF-16 nested 300,000 levels", utf16("<ConsultaEstadoCFE>" + QByteArray("<a>").repeated(300000)), "niveles"},
+      {"an element with 240,000 attributes", ack(QString::fromLatin1(ancho)), "mas de 32 atributos"},
+      {"UTF-16 with half of a surrogate pair",
+       utf16("<ConsultaEstadoCFE><Ackconsultaestadocfe><EstadoCFE>AE</EstadoCFE>") + sustitutoSolo +
+           utf16("</Ackconsultaestadocfe></ConsultaEstadoCFE>").mid(2),
+       "no es texto en UTF-16"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

@@ -168,6 +168,23 @@ TEST(TextoRespuesta, AnAnswerIsTheTextItsBytesWereWrittenAsOrNone) {
       {"marca utf-16be", "\xFE\xFF" + u16(QStringConverter::Utf16BE, euro), "utf-8", euro},
       {"utf-16le sin marca", u16(QStringConverter::Utf16LE, euro), {}, euro},
       {"utf-16 cortado", "\xFF\xFE" + u16(QStringConverter::Utf16LE, euro).chopped(1), {}, std::nullopt},
+      // Half of a surrogate pair is no character: no text, as for bytes
+      // that are not UTF-8.
+      {"utf-16le con un sustituto solo",
+       "\xFF\xFE" + u16(QStringConverter::Utf16LE, "<a>") + QByteArray("\x00\xD8", 2) +
+           u16(QStringConverter::Utf16LE, "</a>"),
+       {},
+       std::nullopt},
+      {"utf-16be con un sustituto bajo solo",
+       "\xFE\xFF" + u16(QStringConverter::Utf16BE, "<a>") + QByteArray("\xDC\x00", 2) +
+           u16(QStringConverter::Utf16BE, "</a>"),
+       {},
+       std::nullopt},
+      {"utf-32le con marca", QByteArray("\xFF\xFE\0\0", 4) + u16(QStringConverter::Utf32LE, euro), {}, euro},
+      {"utf-32le mas alla de U+10FFFF",
+       QByteArray("\xFF\xFE\0\0<\0\0\0a\0\0\0/\0\0\0>\0\0\0\0\0\x11\0", 24),
+       {},
+       std::nullopt},
       {"marca utf-8 y bytes que no lo son", "\xEF\xBB\xBF<a>\xE9</a>", {}, std::nullopt},
       {"charset utf-8 y bytes que no lo son", "<a>\xE9</a>", "utf-8", std::nullopt},
       {"charset", "<a>\xE9</a>", "iso-8859-1", QString::fromUtf8("<a>\xC3\xA9</a>")},

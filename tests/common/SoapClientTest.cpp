@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <QDomDocument>
+#include <QStringEncoder>
 
 #include <functional>
 
@@ -190,6 +191,31 @@ TEST(SoapEnvelope, TextsNestedTooDeepAreRefused) {
   EXPECT_THAT(porQue([] { soap::parseAnswer(QByteArray("<a>").repeated(40000), "Op", "urn:r"); }),
               HasSubstr("niveles"));
   EXPECT_THAT(porQue([&] { soap::endpointFromWsdl(descripcion, "S", "P"); }), HasSubstr("niveles"));
+
+  // Nor one spread too wide (an element's attributes, the namespaces it
+  // declares), nor bytes that are not text in the encoding they name: the
+  // text the bounds were checked on is the text parsed.
+  const auto enRespuesta = [](const QByteArray& dentro) {
+    return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r:OpResponse xmlns:r=\"urn:r\">"
+           "<return>x</return>" +
+           dentro + "</r:OpResponse></e:Body></e:Envelope>";
+  };
+  QByteArray ancho = "<d", espacios = "<d";
+  for (int i = 0; i < 100000; ++i) {
+    ancho += " a" + QByteArray::number(i) + "=''";
+    espacios += " xmlns:p" + QByteArray::number(i) + "='u'";
+  }
+  const auto utf16 = [](const QByteArray& t) {
+    return "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(QString::fromLatin1(t)));
+  };
+  EXPECT_THAT(porQue([&] { soap::parseAnswer(enRespuesta(ancho + "/>"), "Op", "urn:r"); }), HasSubstr("atributos"));
+  EXPECT_THAT(porQue([&] { soap::parseAnswer(enRespuesta(espacios + "/>"), "Op", "urn:r"); }), HasSubstr("espacios de nombres"));
+  EXPECT_THAT(porQue([&] { soap::parseAnswer(utf16(respuesta), "Op", "urn:r"); }), HasSubstr("niveles"));
+  EXPECT_EQ(soap::parseAnswer(utf16(enRespuesta({})), "Op", "urn:r"), "x");
+  EXPECT_THAT(porQue([&] {
+                soap::parseAnswer(utf16(enRespuesta("<s>")) + QByteArray("\x00\xDC", 2) + utf16("</s>").mid(2), "Op", "urn:r");
+              }),
+              HasSubstr("no es texto en UTF-16"));
 }
 
 // The return is the first part of the response to the call made: the body's

@@ -103,6 +103,7 @@ struct Server::Impl {
   std::function<void(const AnsweredDoc&)> answerObserver;
   std::function<QByteArray(const QByteArray&)> answerWriter;
   QByteArray answerContentType;
+  std::function<QByteArray(const QByteArray&)> stateWriter;
   QHash<QString, Entry> authorised;  // "tipo|serie|numero" -> the entry given
   bool answerByUuid = false;
   QHash<QString, QByteArray> uuidAnswers;  // UUID -> the first answer to it
@@ -429,11 +430,13 @@ struct Server::Impl {
                         QString::fromStdString(req.get_param_value("Serie")) + u'|' +
                         QString::number(QString::fromStdString(req.get_param_value("Nro")).toInt());
     std::unique_lock lock(mu);
-    if (!states.contains(key)) return xml(res, detail::notFoundStateAnswer());
+    const auto writer = stateWriter;
+    const auto answer = [&](const QByteArray& body) { return xml(res, writer ? writer(body) : body); };
+    if (!states.contains(key)) return answer(detail::notFoundStateAnswer());
     const QString state = states.value(key);
     lock.unlock();
-    if (state.isEmpty()) return xml(res, {});
-    xml(res, detail::stateAnswer(state));
+    if (state.isEmpty()) return answer({});
+    answer(detail::stateAnswer(state));
   }
 
   void onMinimum(const httplib::Request& req, httplib::Response& res) {
@@ -642,9 +645,15 @@ void Server::setAnswerWriter(std::function<QByteArray(const QByteArray&)> writer
   d->answerContentType = contentType;
 }
 
+void Server::setStateWriter(std::function<QByteArray(const QByteArray&)> writer) {
+  std::lock_guard lock(d->mu);
+  d->stateWriter = std::move(writer);
+}
+
 void Server::reset() {
   std::lock_guard lock(d->mu);
   d->answerWriter = nullptr;
+  d->stateWriter = nullptr;
   d->refuseAuthorised = false;
   d->repeatAuthorisation = true;
   d->authorised.clear();

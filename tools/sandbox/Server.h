@@ -116,6 +116,10 @@ class Server {
   // cannot be read. The envelope post's answer then goes with this
   // Content-Type. None by default; reset() removes it.
   void setAnswerWriter(std::function<QByteArray(const QByteArray&)> writer, const QByteArray& contentType = "text/xml");
+  // Rewrites the body of each state query's answer (the state of a document,
+  // or that the service does not hold it): another encoding, a text nested or
+  // spread past any real one. None by default; reset() removes it.
+  void setStateWriter(std::function<QByteArray(const QByteArray&)> writer);
   // Back to a fresh service: normal modes, no numbering, no log.
   void reset();
 
