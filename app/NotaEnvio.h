@@ -41,6 +41,12 @@ class TNotaEnvio {
     // Read from a note on disk when the process took it over: posted by a
     // process that stopped. Not written to the note.
     bool previa = false;
+    // The issuer's RUT the CFE was posted with: the service knows the
+    // document only under it.
+    QString rut{};
+    // What tells the document from another when its file is gone: issue
+    // date, receiver, amounts, as its listing says them.
+    QString datos{};
   };
 
   TNotaEnvio() = default;
@@ -63,9 +69,11 @@ class TNotaEnvio {
   // Names the document of `e.archivo` (replacing what the note said of that
   // file). The change is written at once and made durable on a thread of the
   // note's own, so the disk's wait runs beside the work before the post;
-  // Durable() waits for it. False, with Error(), when it could not be
-  // written.
-  bool Anoto(const TEntrada& e);
+  // Durable() waits for it. Without `durable` it is written and not synced
+  // (what the note said before stays durable in the other slot): for what
+  // only describes a document already named. False, with Error(), when it
+  // could not be written, or an earlier change could not be made durable.
+  bool Anoto(const TEntrada& e, bool durable = true);
   // Whether every change Anoto made is on disk, waiting for it. False, with
   // Error(), when it could not be made durable: then nothing may be posted.
   bool Durable();
