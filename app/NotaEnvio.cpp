@@ -104,7 +104,7 @@ TNotaEnvio::~TNotaEnvio() {
 }
 
 void TNotaEnvio::Cierro() {
-  Durable();
+  Espero(true);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -125,9 +125,11 @@ void TNotaEnvio::Sincronizo() {
   }
 }
 
-bool TNotaEnvio::Durable() {
+bool TNotaEnvio::Durable() { return Espero(false); }
+
+bool TNotaEnvio::Espero(bool todas) {
   std::unique_lock lock(mutex_);
-  cambio_.wait(lock, [this] { return hechas_ >= pedidas_; });
+  cambio_.wait(lock, [this, todas] { return hechas_ >= (todas ? pedidas_ : requeridas_); });
   if (errorSync_ == 0) return true;
   error_ = QString::fromLocal8Bit(std::strerror(std::exchange(errorSync_, 0)));
   return false;
@@ -293,13 +295,14 @@ bool TNotaEnvio::Adopto(const std::function<bool(const TEntrada&)>& mia) {
   return todo;
 }
 
-bool TNotaEnvio::Escribo(bool sincronizo) {
+bool TNotaEnvio::Escribo(bool sincronizo, bool requerida) {
   if (fd_ < 0) {
     error_ = QStringLiteral("la nota no esta abierta");
     return false;
   }
-  // One sync at a time: nothing is written while one runs.
-  if (!Durable()) return false;
+  // One sync at a time: nothing is written while one runs, so the slot that
+  // holds the note durably is never written over before the other one is.
+  if (!Espero(true)) return false;
   const QByteArray slot = slotDe(secuencia_ + 1, entradas_);
   if (slot.size() > tamanoSlot_) {
     if (!Agrando(slot)) return false;
@@ -311,6 +314,7 @@ bool TNotaEnvio::Escribo(bool sincronizo) {
     {
       std::lock_guard lock(mutex_);
       ++pedidas_;
+      if (requerida) requeridas_ = pedidas_;
     }
     cambio_.notify_all();
   }
@@ -343,7 +347,7 @@ bool TNotaEnvio::Anoto(const TEntrada& e, bool durable) {
   const QList<TEntrada> antes = entradas_;
   entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
   entradas_.append(e);
-  if (Escribo(durable)) return true;
+  if (Escribo(true, durable)) return true;
   entradas_ = antes;
   return false;
 }

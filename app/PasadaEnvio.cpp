@@ -1037,9 +1037,9 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto, {}, Impreso_Aparte(doc)), true);
         ya != TDestino::Queda)
       return ya;
-    // The note names the document as its CFE went out, with what tells it
+    // The note names the document as its CFE goes out, with what tells it
     // apart should its file leave. Only what the writer changed (its kind)
-    // must be durable before the post; the rest rides on the next sync.
+    // must be durable before the post; the rest is made durable beside it.
     const std::optional<TNotaEnvio::TEntrada> anotada = fNota.Busco(archivo);
     const bool mismo = anotada && anotada->tipo == doc.TipoCFE && anotada->serie == doc.Serie &&
                        anotada->numero == doc.Numero && anotada->rut == doc.Rut_Emisor;
