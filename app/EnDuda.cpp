@@ -46,9 +46,9 @@ QString comoQuedo(const TNotaEnvio::TEntrada& e) {
                   : QStringLiteral("se envio y su respuesta no quedo registrada");
 }
 
-// What a CFE says of itself that tells it from another document, as
-// written: the issue date, the receiver and the amounts.
-QString datosCfe(const QString& cfe) {
+}  // namespace
+
+QString Datos_Cfe(const QString& cfe) {
   static const QList<QPair<QString, QString>> campos = {{QStringLiteral("FchEmis"), QStringLiteral("emitido")},
                                                         {QStringLiteral("DocRecep"), QStringLiteral("receptor")},
                                                         {QStringLiteral("RznSocRecep"), QStringLiteral("nombre")},
@@ -70,14 +70,13 @@ QString datosCfe(const QString& cfe) {
   return datos;
 }
 
-}  // namespace
-
 TEnDuda::TEnDuda(TPrograma& programa) : programa_(programa) {}
 
 void TEnDuda::Inicio() {
   autorizados_.clear();
   enDuda_.clear();
   sinCae_.clear();
+  sinNumero_.clear();
   recuperados_ = false;
   error_.clear();
 }
@@ -93,8 +92,8 @@ TEstadoConsultado TEnDuda::Consulto(const TNotaEnvio::TEntrada& duda) {
     return {TEstadoEnServicio::SinSaber, QStringLiteral("sin numero de documento para consultarlo")};
   if (duda.serie.isEmpty())
     return {TEstadoEnServicio::SinSaber, QStringLiteral("sin serie de documento para consultarlo")};
-  _ESobre& sobre = programa_.Sobre();
-  return sobre.Estados->Consulto_Estado(duda.tipo, duda.serie, duda.numero, sobre.Rut_Emisor);
+  // Under the kind's number and the issuer's RUT, as the service keys it.
+  return programa_.Sobre().Estados->Consulto_Estado(Clave_TipoCFE(duda.tipo), duda.serie, duda.numero, duda.rut);
 }
 
 TDestinoDuda TEnDuda::Decido(const QString& nombre, const TNotaEnvio::TEntrada& duda,
@@ -113,7 +112,7 @@ TDestinoDuda TEnDuda::Decido(const QString& nombre, const TNotaEnvio::TEntrada& 
                                                                         "archivo se aparta y no se envia de nuevo"));
     return TDestinoDuda::Rechazo;
   }
-  const QString datos = datosCfe(cfe ? cfe() : QString());
+  const QString datos = !duda.datos.isEmpty() ? duda.datos : Datos_Cfe(cfe ? cfe() : QString());
   return Listo(nombre, duda, QStringLiteral("no se envia de nuevo"), estado, true, datos) ? TDestinoDuda::Listado
                                                                                           : TDestinoDuda::SinListar;
 }
@@ -127,7 +126,7 @@ TDestinoDuda TEnDuda::Rechazado(const QString& nombre, const TNotaEnvio::TEntrad
                               QStringLiteral(": es un rechazo como cualquier otro"));
     return TDestinoDuda::Rechazo;
   }
-  return Listo(nombre, duda, motivo, estado, true) ? TDestinoDuda::Listado : TDestinoDuda::SinListar;
+  return Listo(nombre, duda, motivo, estado, true, duda.datos) ? TDestinoDuda::Listado : TDestinoDuda::SinListar;
 }
 
 bool TEnDuda::ResuelvoAusentes(TNotaEnvio& nota) {
@@ -150,7 +149,7 @@ bool TEnDuda::ResuelvoAusentes(TNotaEnvio& nota) {
                                                            QStringLiteral("; ") + noAutorizado(estado) +
                                                            QStringLiteral("; se quita de la nota de envios"));
       nota.Quito(e.archivo);
-    } else if (Listo(nombre, e, motivo, estado, false)) {
+    } else if (Listo(nombre, e, motivo, estado, false, e.datos)) {
       nota.Quito(e.archivo);
     } else {
       todos = false;
@@ -196,10 +195,19 @@ bool TEnDuda::Recupero(const QString& nombre, const QString& respuesta, const QS
 }
 
 bool TEnDuda::SinCae(const QString& nombre, const QString& motivo, const QStringList& lineas) {
+  return SinDatos(nombre, motivo, QStringLiteral("Autorizado sin CAE: "), lineas, sinCae_);
+}
+
+bool TEnDuda::SinNumero(const QString& nombre, const QString& motivo, const QStringList& lineas) {
+  return SinDatos(nombre, motivo, QStringLiteral("Autorizado sin numero: "), lineas, sinNumero_);
+}
+
+bool TEnDuda::SinDatos(const QString& nombre, const QString& motivo, const QString& prefijo, const QStringList& lineas,
+                       QStringList& archivos) {
   QStringList escritas;
-  for (const QString& l : lineas) escritas << QStringLiteral("Autorizado sin CAE: ") + l;
+  for (const QString& l : lineas) escritas << prefijo + l;
   if (!Escribo(nombre, motivo, escritas)) return false;
-  sinCae_ << nombre;
+  if (!archivos.contains(nombre)) archivos << nombre;
   return true;
 }
 
@@ -252,6 +260,12 @@ void TEnDuda::Aviso() const {
                   "El servicio autorizo los documentos de estos archivos sin datos de CAE validos: no se "
                   "registraron ni se imprimieron, y los archivos se apartaron. Lo que dio el servicio se guardo en ") +
                   QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + sinCae_.join(u'\r');
+  if (!sinNumero_.isEmpty())
+    partes << QStringLiteral(
+                  "El servicio autorizo los documentos de estos archivos, enviados sin numero, sin darles un numero "
+                  "de documento valido: no se registraron ni se imprimieron, y los archivos se apartaron. Lo que dio "
+                  "el servicio se guardo en ") +
+                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + sinNumero_.join(u'\r');
   if (!partes.isEmpty())
     platform::dialogs().message(platform::DialogKind::Warning, partes.join(QStringLiteral("\r\r")));
 }

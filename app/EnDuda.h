@@ -34,6 +34,11 @@ class TPrograma;
 
 inline constexpr const char* kArchivoRecuperacion = "recuperar.txt";
 
+// What a CFE says of itself that tells it from another document, as written
+// (issue date, receiver, currency, amounts), as a listing says it: ", emitido
+// 2024-05-10, receptor ...". Empty when it says none of them.
+QString Datos_Cfe(const QString& cfe);
+
 // What becomes of a document in doubt.
 enum class TDestinoDuda {
   Rechazo,    // the service does not hold it authorised: an ordinary refusal
@@ -50,9 +55,11 @@ class TEnDuda {
   void Inicio();
 
   // A document in doubt of the file `nombre`, before anything goes out for
-  // it again: Envio only when the service does not hold it. `cfe` gives the
-  // CFE as it would go (empty when it cannot be had), for the date, receiver
-  // and amounts its listing names; asked only for a listing.
+  // it again: Envio only when the service does not hold it. Asked under the
+  // RUT the note says it was posted with. Its listing names the date,
+  // receiver and amounts the note kept; `cfe` gives the CFE as it would go
+  // (empty when it cannot be had) for a note that kept none; asked only for
+  // a listing.
   TDestinoDuda Decido(const QString& nombre, const TNotaEnvio::TEntrada& duda, const std::function<QString()>& cfe);
 
   // A document in doubt of the file `nombre` that the service refused now
@@ -75,6 +82,9 @@ class TEnDuda {
   // need (`lineas`: what their answer gave). False when they could not be
   // written (Error() says why).
   bool SinCae(const QString& nombre, const QString& motivo, const QStringList& lineas);
+  // The same for documents sent without a number that the service
+  // authorised without one.
+  bool SinNumero(const QString& nombre, const QString& motivo, const QStringList& lineas);
 
   QString Ruta() const;
   // Why the last write of the recovery file failed.
@@ -92,11 +102,16 @@ class TEnDuda {
   bool Listo(const QString& nombre, const TNotaEnvio::TEntrada& duda, const QString& motivo,
              const TEstadoConsultado& estado, bool conArchivo, const QString& datos = {});
   bool Escribo(const QString& nombre, const QString& motivo, const QStringList& lineas);
+  // Lists authorisations without the data they need, each after `prefijo`,
+  // and keeps the file's name in `archivos` for the operator's notice.
+  bool SinDatos(const QString& nombre, const QString& motivo, const QString& prefijo, const QStringList& lineas,
+                QStringList& archivos);
 
   TPrograma& programa_;
   QStringList autorizados_;
   QStringList enDuda_;
   QStringList sinCae_;
+  QStringList sinNumero_;
   bool recuperados_ = false;
   QString error_;
 };

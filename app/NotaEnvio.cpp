@@ -30,13 +30,14 @@ QString errorDelSistema() { return QString::fromLocal8Bit(std::strerror(errno));
 QByteArray resumen(const QByteArray& datos) { return QCryptographicHash::hash(datos, QCryptographicHash::Md5).toHex(); }
 
 // One slot: "NOTA", its sequence, the length and digest of what follows, then
-// one line per document.
+// one line per document (a note of an earlier version has no RUT nor data
+// in its lines).
 QByteArray slotDe(quint64 secuencia, const QList<TNotaEnvio::TEntrada>& entradas) {
   QByteArray datos;
   for (const TNotaEnvio::TEntrada& e : entradas)
     datos += "+\t" + campo(e.archivo) + '\t' + campo(e.tipo) + '\t' + campo(e.serie) + '\t' +
              QByteArray::number(e.numero) + '\t' + QByteArray::number(e.sobre) + '\t' +
-             campo(e.momento.toString(kFormatoMomento)) + '\n';
+             campo(e.momento.toString(kFormatoMomento)) + '\t' + campo(e.rut) + '\t' + campo(e.datos) + '\n';
   return "NOTA\t" + QByteArray::number(secuencia) + '\t' + QByteArray::number(datos.size()) + '\t' + resumen(datos) +
          '\n' + datos;
 }
@@ -56,9 +57,10 @@ std::optional<std::pair<quint64, QList<TNotaEnvio::TEntrada>>> leoSlot(const QBy
   QList<TNotaEnvio::TEntrada> entradas;
   for (const QByteArray& linea : datos.split('\n')) {
     const QByteArrayList c = linea.split('\t');
-    if (c.size() != 7 || c[0] != "+") continue;
+    if ((c.size() != 7 && c.size() != 9) || c[0] != "+") continue;
     entradas.append({texto(c[1]), texto(c[2]), texto(c[3]), c[4].toInt(), c[5].toInt(),
-                     QDateTime::fromString(texto(c[6]), kFormatoMomento), true});
+                     QDateTime::fromString(texto(c[6]), kFormatoMomento), true, c.size() == 9 ? texto(c[7]) : QString(),
+                     c.size() == 9 ? texto(c[8]) : QString()});
   }
   return std::make_pair(secuencia, entradas);
 }
@@ -102,7 +104,7 @@ TNotaEnvio::~TNotaEnvio() {
 }
 
 void TNotaEnvio::Cierro() {
-  Durable();
+  Espero(true);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -123,9 +125,11 @@ void TNotaEnvio::Sincronizo() {
   }
 }
 
-bool TNotaEnvio::Durable() {
+bool TNotaEnvio::Durable() { return Espero(false); }
+
+bool TNotaEnvio::Espero(bool todas) {
   std::unique_lock lock(mutex_);
-  cambio_.wait(lock, [this] { return hechas_ >= pedidas_; });
+  cambio_.wait(lock, [this, todas] { return hechas_ >= (todas ? pedidas_ : requeridas_); });
   if (errorSync_ == 0) return true;
   error_ = QString::fromLocal8Bit(std::strerror(std::exchange(errorSync_, 0)));
   return false;
@@ -363,13 +367,14 @@ bool TNotaEnvio::Adopto(const std::function<bool(const TEntrada&)>& mia) {
   return todo;
 }
 
-bool TNotaEnvio::Escribo(bool sincronizo) {
+bool TNotaEnvio::Escribo(bool sincronizo, bool requerida) {
   if (fd_ < 0) {
     error_ = QStringLiteral("la nota no esta abierta");
     return false;
   }
-  // One sync at a time: nothing is written while one runs.
-  if (!Durable()) return false;
+  // One sync at a time: nothing is written while one runs, so the slot that
+  // holds the note durably is never written over before the other one is.
+  if (!Espero(true)) return false;
   const QByteArray slot = slotDe(secuencia_ + 1, entradas_);
   if (slot.size() > tamanoSlot_) {
     if (!Agrando(slot)) return false;
@@ -381,6 +386,7 @@ bool TNotaEnvio::Escribo(bool sincronizo) {
     {
       std::lock_guard lock(mutex_);
       ++pedidas_;
+      if (requerida) requeridas_ = pedidas_;
     }
     cambio_.notify_all();
   }
@@ -413,11 +419,11 @@ bool TNotaEnvio::Agrando(const QByteArray& slot) {
   return true;
 }
 
-bool TNotaEnvio::Anoto(const TEntrada& e) {
+bool TNotaEnvio::Anoto(const TEntrada& e, bool durable) {
   const QList<TEntrada> antes = entradas_;
   entradas_.removeIf([&e](const TEntrada& o) { return o.archivo == e.archivo; });
   entradas_.append(e);
-  if (Escribo(true)) return true;
+  if (Escribo(true, durable)) return true;
   entradas_ = antes;
   return false;
 }

@@ -42,6 +42,12 @@ class TNotaEnvio {
     // Read from a note on disk when the process took it over: posted by a
     // process that stopped. Not written to the note.
     bool previa = false;
+    // The issuer's RUT the CFE was posted with: the service knows the
+    // document only under it.
+    QString rut{};
+    // What tells the document from another when its file is gone: issue
+    // date, receiver, amounts, as its listing says them.
+    QString datos{};
   };
 
   TNotaEnvio() = default;
@@ -69,11 +75,15 @@ class TNotaEnvio {
   // Names the document of `e.archivo` (replacing what the note said of that
   // file). The change is written at once and made durable on a thread of the
   // note's own, so the disk's wait runs beside the work before the post;
-  // Durable() waits for it. False, with Error(), when it could not be
-  // written.
-  bool Anoto(const TEntrada& e);
-  // Whether every change Anoto made is on disk, waiting for it. False, with
-  // Error(), when it could not be made durable: then nothing may be posted.
+  // Durable() waits for it. Without `durable` it is made durable all the
+  // same, but Durable() does not wait for it (what the note said before
+  // stays durable in the other slot, and the next change waits for it): for
+  // what only describes a document already named. False, with Error(), when
+  // it could not be written, or an earlier change could not be made durable.
+  bool Anoto(const TEntrada& e, bool durable = true);
+  // Whether every change Anoto made durable is on disk, waiting for it.
+  // False, with Error(), when it could not be made durable: then nothing may
+  // be posted.
   bool Durable();
   // The document of that file is settled: it leaves the note. Not synced: a
   // stop that brings it back leaves a document the register already holds,
@@ -92,7 +102,11 @@ class TNotaEnvio {
   bool Leo(int fd);
   // Writes the whole note over the older slot; with `sincronizo`, on disk
   // before returning.
-  bool Escribo(bool sincronizo);
+  // `requerida`: Durable() waits for its sync.
+  bool Escribo(bool sincronizo, bool requerida = true);
+  // Waits for the syncs Durable() waits for, or with `todas` for every one
+  // asked; false, with Error(), when one failed.
+  bool Espero(bool todas);
   // A note that outgrew its slots is written anew, whole, with larger ones.
   bool Agrando(const QByteArray& slot);
   void Cierro();
@@ -110,6 +124,8 @@ class TNotaEnvio {
   std::mutex mutex_;
   std::condition_variable cambio_;
   quint64 pedidas_ = 0, hechas_ = 0;
+  // The syncs Durable() waits for: those asked up to this count.
+  quint64 requeridas_ = 0;
   int errorSync_ = 0;
   bool fin_ = false;
   quint64 secuencia_ = 0;

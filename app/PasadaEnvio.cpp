@@ -687,12 +687,14 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
   return TDestino::Apartado;
 }
 
-bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre) {
-  const TNotaEnvio::TEntrada e{
-      archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
-      idSobre, QDateTime::currentDateTime()};
+bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre, const QString& datos,
+                              bool durable) {
+  TNotaEnvio::TEntrada e{archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
+                         idSobre, QDateTime::currentDateTime()};
+  e.rut = doc ? doc->Rut_Emisor : QString();
+  e.datos = datos;
   fAnotado = true;
-  if (fNota.Anoto(e)) return true;
+  if (fNota.Anoto(e, durable)) return true;
   Detengo(QStringLiteral("no se pudo anotar el envio de ") + Nombre_Para_Log(QFileInfo(archivo).fileName()) +
           QStringLiteral(" en ") + fNota.Ruta() + QStringLiteral(": ") + fNota.Error());
   return false;
@@ -770,6 +772,9 @@ std::optional<TDestino> TPasadaEnvio::EnDuda(const QString& nombre, const QStrin
 
 std::optional<TDestino> TPasadaEnvio::DecidoDuda(const QString& nombre, const std::function<QString()>& cfe) {
   if (!fDuda) return std::nullopt;
+  // A note of an earlier version did not keep the issuer's RUT: the one the
+  // file's CFE carries is the one it was posted with.
+  if (fDuda->rut.isEmpty() && fPrograma.Sobre().Count() == 1) fDuda->rut = fPrograma.Sobre().get_item(0).Rut_Emisor;
   // Registered after all (a stop between the commit and the note): the
   // register settles it as for any file.
   if (fDuda->numero > 0 && fPrograma.Sobre().Autorizado(fDuda->tipo, fDuda->serie, fDuda->numero)) return std::nullopt;
@@ -829,7 +834,7 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
   _ESobre& sobre = fPrograma.Sobre();
   for (const QString& aviso : sobre.Avisos)
     fPrograma.Log.agregoLogSiempre(TNivelLog::Error, nombre + QStringLiteral(": ") + aviso);
-  if (destino == TDestino::Procesado && !sobre.SinCae.isEmpty()) return SinCae(nombre);
+  if (destino == TDestino::Procesado && (!sobre.SinCae.isEmpty() || !sobre.SinNumero.isEmpty())) return SinCae(nombre);
   if (destino != TDestino::Procesado || sobre.NoRespondidos.isEmpty()) return destino;
   fPrograma.Log.agregoLogSiempre(
       TNivelLog::Error, QStringLiteral("La respuesta del servicio no nombra el documento de ") + nombre +
@@ -842,21 +847,30 @@ TDestino TPasadaEnvio::RevisoRespuesta(const QString& nombre, TDestino destino) 
 }
 
 TDestino TPasadaEnvio::SinCae(const QString& nombre) {
-  const QStringList& lineas = fPrograma.Sobre().SinCae;
-  const QString motivo = QStringLiteral("el servicio lo autorizo sin datos de CAE validos");
-  if (!fEnDuda.SinCae(nombre, motivo, lineas)) {
-    // Nothing holds what the service gave: the file stays and the note
-    // keeps naming the document, which the next pass takes as in doubt.
-    Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento de ") + nombre +
-            QStringLiteral(", que ") + motivo + QStringLiteral(" (") + fEnDuda.Error() +
-            QStringLiteral("); la nota de envios lo sigue nombrando"));
-    return TDestino::Queda;
+  const _ESobre& sobre = fPrograma.Sobre();
+  const struct {
+    const QStringList& lineas;
+    const char* falta;
+    bool (TEnDuda::*listo)(const QString&, const QString&, const QStringList&);
+  } faltas[] = {{sobre.SinNumero, "sin un numero de documento valido", &TEnDuda::SinNumero},
+                {sobre.SinCae, "sin datos de CAE validos", &TEnDuda::SinCae}};
+  for (const auto& f : faltas) {
+    if (f.lineas.isEmpty()) continue;
+    const QString motivo = QStringLiteral("el servicio lo autorizo ") + QLatin1String(f.falta);
+    if (!(fEnDuda.*f.listo)(nombre, motivo, f.lineas)) {
+      // Nothing holds what the service gave: the file stays and the note
+      // keeps naming the document, which the next pass takes as in doubt.
+      Detengo(QStringLiteral("no se pudo anotar en ") + fEnDuda.Ruta() + QStringLiteral(" el documento de ") + nombre +
+              QStringLiteral(", que ") + motivo + QStringLiteral(" (") + fEnDuda.Error() +
+              QStringLiteral("); la nota de envios lo sigue nombrando"));
+      return TDestino::Queda;
+    }
+    fPrograma.Log.agregoLogSiempre(
+        TNivelLog::Error, QStringLiteral("El servicio autorizo el documento de ") + nombre + u' ' +
+                              QLatin1String(f.falta) + QStringLiteral(" (") + f.lineas.join(QStringLiteral("; ")) +
+                              QStringLiteral("): no se registra ni se imprime; se anoto en ") +
+                              QLatin1String(kArchivoRecuperacion) + QStringLiteral(" y el archivo se aparta"));
   }
-  fPrograma.Log.agregoLogSiempre(TNivelLog::Error,
-                                 QStringLiteral("El servicio autorizo el documento de ") + nombre +
-                                     QStringLiteral(" sin datos de CAE validos (") + lineas.join(QStringLiteral("; ")) +
-                                     QStringLiteral("): no se registra ni se imprime; se anoto en ") +
-                                     QLatin1String(kArchivoRecuperacion) + QStringLiteral(" y el archivo se aparta"));
   return TDestino::Apartado;
 }
 
@@ -1090,7 +1104,8 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
       }
     }
 
-    if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0) || !NotaDurable(archivo))
+    if (!AnotoEnvio(archivo, sobre.Count() == 1 ? &sobre.get_item(0) : nullptr, 0, Datos_Cfe(cfe)) ||
+        !NotaDurable(archivo))
       return TDestino::Queda;
     fEnviado = true;
     fPrograma.agregoLog(TNivelLog::Aviso, QStringLiteral("Envío archivo") + Nombre_Para_Log(archivo));
@@ -1187,6 +1202,13 @@ TDestino TPasadaEnvio::proceso_archivo_txt(const QString& archivo) {
     if (const TDestino ya = YaAutorizado(nombre, doc, Huella_Cfe(cfe.texto, {}, Impreso_Aparte(doc)), true);
         ya != TDestino::Queda)
       return ya;
+    // The note names the document as its CFE goes out, with what tells it
+    // apart should its file leave. Only what the writer changed (its kind)
+    // must be durable before the post; the rest is made durable beside it.
+    const std::optional<TNotaEnvio::TEntrada> anotada = fNota.Busco(archivo);
+    const bool mismo = anotada && anotada->tipo == doc.TipoCFE && anotada->serie == doc.Serie &&
+                       anotada->numero == doc.Numero && anotada->rut == doc.Rut_Emisor;
+    if (!AnotoEnvio(archivo, &doc, sobre.id, Datos_Cfe(cfe.texto), !mismo)) return TDestino::Queda;
     l << cfe.texto << QStringLiteral("</EnvioCFE>");
     l.prepend(QStringLiteral("<?xml version = \"1.0\" encoding = \"utf-8\"?>"));
     const QDir depuracion(Doy_Dir_Temp());

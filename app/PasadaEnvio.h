@@ -118,10 +118,12 @@ class TPasadaEnvio {
   // look, or unchanged for AsentadoMs now; and no program holds it open for
   // writing.
   bool Completo(const QString& archivo);
-  // Names the document of `archivo` in the note before it is posted. False
-  // when the note could not be written: then it is not posted and the pass
-  // stops.
-  bool AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre);
+  // Names the document of `archivo` in the note before it is posted, with
+  // its issuer's RUT and `datos` (Datos_Cfe of its CFE, when written);
+  // `durable` as TNotaEnvio::Anoto. False when the note could not be
+  // written: then it is not posted and the pass stops.
+  bool AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre, const QString& datos = {},
+                  bool durable = true);
   // Waits until what the note says is on disk; false (the pass stops) when it
   // cannot be. Only then may the post go.
   bool NotaDurable(const QString& archivo);
@@ -154,12 +156,14 @@ class TPasadaEnvio {
                         const std::function<QString()>& huellaAnterior = {});
   // Logs what the last answer left out or remarked; Queda when it did not
   // name every document of the file, Apartado (SinCae) when it named one
-  // without the CAE data it needs.
+  // without the CAE data it needs, or one sent without a number without a
+  // number of its own.
   TDestino RevisoRespuesta(const QString& nombre, TDestino destino);
-  // The file's document was authorised without the CAE data it needs, and
-  // neither registered nor printed: listed for recovery with all the answer
-  // gave and set aside. When the recovery file takes nothing, it stays in
-  // the note (in doubt) and the pass stops.
+  // The file's document was authorised without the CAE data it needs, or
+  // without a number when it was sent without one, and neither registered
+  // nor printed: listed for recovery with all the answer gave and set
+  // aside. When the recovery file takes nothing, it stays in the note (in
+  // doubt) and the pass stops.
   TDestino SinCae(const QString& nombre);
   // The file's final name for `destino`, given only when the file is still
   // the one `leido` describes: one that changed meanwhile stays to be read

@@ -2,6 +2,7 @@
 
 #include "cfe/efacturaCalculosDocumento.h"
 #include "cfe/efactura_documento.h"
+#include "cfe/efactura_registro.h"
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
 
@@ -117,7 +118,8 @@ qint64 decimalesDeclarados(const QString& texto) {
 
 void leoEncabezado(_EDocumento& d, const QDomElement& enc, Montos& montos) {
   const QDomElement id = requerido(enc, QStringLiteral("IdDoc"));
-  d.TipoCFE = str(id, "TipoCFE");
+  // The kind by its number, as the number is: "0111" is 111.
+  d.TipoCFE = Clave_TipoCFE(str(id, "TipoCFE"));
   d.Serie = str(id, "Serie");
   d.Numero = entero(id, "Nro");
   d.fecha = fecha(id, "FchEmis");

@@ -154,6 +154,9 @@ QString TConsultaEstados::Leo_Estado(const QByteArray& cuerpo, const QString& Ti
 
 TEstadoConsultado TConsultaEstados::Consulto_Estado(const QString& TipoCFE, const QString& Serie, int NumeroCFE,
                                                     const QString& Rut) {
+  // The service knows a document only under its issuer's RUT: under none it
+  // would say it does not hold it, and the document would go out again.
+  if (Trim(Rut).isEmpty()) return {TEstadoEnServicio::SinSaber, QStringLiteral("sin RUT del emisor para consultarlo")};
   QByteArray cuerpo;
   try {
     cuerpo = Pido_Estado(TipoCFE, Serie, NumeroCFE, Rut);

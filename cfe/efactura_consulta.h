@@ -48,7 +48,9 @@ class TConsultaEstados {
   // 2xx, raises http::HttpError.
   QString SendConsulta(const QString& TipoCFE, const QString& Serie, int NumeroCFE, const QString& Rut,
                        QString& Texto_error);
-  // The same question, its answer typed; never raises. Only "AE" is
+  // The same question, its answer typed; never raises. `Rut` is the
+  // document's issuer's, the one its CFE was posted with; without one the
+  // state cannot be learnt and nothing is asked. Only "AE" is
   // authorised and "BE" rejected; unknown only when the answer says the
   // service does not hold the document ("CFE no encontrado"); nothing from
   // an answer that SendConsulta would not take.

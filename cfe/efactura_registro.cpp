@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLargoPieza = 200;
@@ -25,6 +27,14 @@ QString fechaTexto(const QDate& fecha) {
 
 QString Describo_Documento(const QString& tipo, const QString& serie, int numero) {
   return QStringLiteral("tipo %1 serie %2 numero %3").arg(tipo, serie).arg(numero);
+}
+
+QString Clave_TipoCFE(const QString& tipo) {
+  if (tipo.isEmpty() || !std::all_of(tipo.begin(), tipo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    return tipo;
+  qsizetype ceros = 0;
+  while (ceros + 1 < tipo.size() && tipo[ceros] == u'0') ++ceros;
+  return tipo.mid(ceros);
 }
 
 QString Impreso_Aparte(const _EDocumento& d) {
@@ -78,7 +88,7 @@ QList<TField> TRegistroSobre::LeoFila(const QString& tipo, const QString& serie,
   TImpQuery* const cons = cons_;
   cons->Open(QStringLiteral("select estado, CodSeg, Link, CaeId, CaeDesde, CaeHasta, CaeVenc from DGI00002"
                             " where tipocfe=? and serie=? and numero=?"),
-             {tipo, serie, numero});
+             {Clave_TipoCFE(tipo), serie, numero});
   QList<TField> fila;
   if (!cons->Eof())
     for (int i = 0; i < cons->FieldCount(); ++i) fila << cons->Fields(i);
@@ -92,12 +102,13 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
   // the next one.
   QList<TSentencia> sentencias = std::exchange(Previas, {});
   const QString donde = QStringLiteral(" where tipocfe=? and serie=? and numero=?");
-  const QVariantList clave{d.TipoCFE, d.Serie, d.Numero};
+  const QString tipoCfe = Clave_TipoCFE(d.TipoCFE);
+  const QVariantList clave{tipoCfe, d.Serie, d.Numero};
 
   // The row read by the authorised check of this document in this
   // transaction is the row as it is now: nothing else writes it meanwhile.
   const quint64 transaccion = cons->Conexion().TransaccionAbierta();
-  const bool leida = fLeida && transaccion != 0 && fLeida->transaccion == transaccion && fLeida->tipo == d.TipoCFE &&
+  const bool leida = fLeida && transaccion != 0 && fLeida->transaccion == transaccion && fLeida->tipo == tipoCfe &&
                      fLeida->serie == d.Serie && fLeida->numero == d.Numero;
   const QList<TField> fila = leida ? fLeida->fila : LeoFila(d.TipoCFE, d.Serie, d.Numero);
   fLeida.reset();
@@ -133,7 +144,7 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
       d.CaeNroHasta = fila.at(kCaeHasta).AsInteger();
       d.CaeFechaVenc = texto(kCaeVenc);
     }
-    if (d.QR.isEmpty()) d.QR = Get_QR(d.TipoCFE, d.Serie, d.Numero);
+    if (d.QR.isEmpty()) d.QR = Get_QR(tipoCfe, d.Serie, d.Numero);
     static const QString actualizo =
         QStringLiteral("update DGI00002 set ") + columnas.join(QStringLiteral("=?,")) + QStringLiteral("=?") + donde;
     sentencia = {actualizo, valores(estado) + clave};
@@ -152,10 +163,10 @@ TFilaRegistrada TRegistroSobre::Registro_Fila(_EDocumento& d, const QString& tip
   // On a server the row goes with the digest and the QR rows in one round
   // trip when all are written through the same connection.
   if (consQR_ && !d.QR.isEmpty() && &consQR_->Conexion() == &cons->Conexion() && cons->Conexion().VariasPorViaje()) {
-    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR, sentencias);
+    salvo_QR(tipoCfe, d.Serie, d.Numero, d.QR, sentencias);
   } else {
     for (const TSentencia& s : sentencias) cons->ExecSQL(s.first, s.second);
-    salvo_QR(d.TipoCFE, d.Serie, d.Numero, d.QR);
+    salvo_QR(tipoCfe, d.Serie, d.Numero, d.QR);
   }
   return {nuevo};
 }
@@ -165,7 +176,7 @@ bool TRegistroSobre::Autorizado(const QString& tipo, const QString& serie, int n
   if (!cons_) return false;
   const QList<TField> fila = LeoFila(tipo, serie, numero);
   if (const quint64 transaccion = cons_->Conexion().TransaccionAbierta(); transaccion != 0)
-    fLeida = TFilaLeida{transaccion, tipo, serie, numero, fila};
+    fLeida = TFilaLeida{transaccion, Clave_TipoCFE(tipo), serie, numero, fila};
   return !fila.isEmpty() && !Trim(fila.at(kCodSeg).AsString()).isEmpty();
 }
 
@@ -185,10 +196,11 @@ bool TRegistroSobre::Leo_Registrado(_EDocumento& Doc) {
   Doc.Cae_Id.clear();
   Doc.QR.clear();
   cons->Close();
-  cons->SQL() = QStringList{QStringLiteral("select * from DGI00002"),
-                            QStringLiteral("where tipocfe=") + cons->StrQuoted(Doc.TipoCFE) + QStringLiteral(" and"),
-                            QStringLiteral("serie=") + cons->StrQuoted(Doc.Serie) + QStringLiteral(" and"),
-                            QStringLiteral("numero=") + QString::number(Doc.Numero)};
+  cons->SQL() = QStringList{
+      QStringLiteral("select * from DGI00002"),
+      QStringLiteral("where tipocfe=") + cons->StrQuoted(Clave_TipoCFE(Doc.TipoCFE)) + QStringLiteral(" and"),
+      QStringLiteral("serie=") + cons->StrQuoted(Doc.Serie) + QStringLiteral(" and"),
+      QStringLiteral("numero=") + QString::number(Doc.Numero)};
   cons->Open();
   Doc.CodSeg = cons->FieldByName(QStringLiteral("CodSeg")).AsString();
   Doc.Link = cons->FieldByName(QStringLiteral("Link")).AsString();
@@ -211,7 +223,7 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
 QString TRegistroSobre::Huella_Registrada(const QString& tipo, const QString& serie, int numero) {
   if (!cons_) return {};
   cons_->Open(QStringLiteral("select huella from DGI00018 where tipocfe=? and serie=? and numero=?"),
-              {tipo, serie, numero});
+              {Clave_TipoCFE(tipo), serie, numero});
   const QString huella = cons_->Eof() ? QString() : cons_->Fields(0).AsString().trimmed();
   cons_->Close();
   return huella;
@@ -231,26 +243,27 @@ std::optional<TUsoUuid> TRegistroSobre::Uuid_Usado(const QString& uuid) {
 void TRegistroSobre::Anoto_Uuid(const QString& uuid, const TUsoUuid& uso) {
   if (!cons_) return;
   cons_->ExecSQL(QStringLiteral("insert into DGI00019 (idenvio,TipoCFE,serie,numero,huella) values (?,?,?,?,?)"),
-                 {uuid, uso.tipo, uso.serie, uso.numero, uso.huella});
+                 {uuid, Clave_TipoCFE(uso.tipo), uso.serie, uso.numero, uso.huella});
 }
 
 void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int numero, const QString& qr,
                               const QList<TSentencia>& antes) {
   if (!consQR_ || qr.isEmpty()) return;
   TImpQuery& q = *consQR_;
+  const QString tipoCfe = Clave_TipoCFE(tipo);
   static const QString borro = QStringLiteral("delete from DGI00007 where tipodoc=? and numero=? and serie=?");
   static const QString inserto = QStringLiteral(
       "insert into DGI00007 (tipodoc,numero,serie,orden,txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,txt9,txt10) "
       "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   QList<QVariantList> filas;
   for (qsizetype desde = 0, orden = 1; desde < qr.size(); desde += kLargoPieza * kPiezasPorFila, ++orden) {
-    QVariantList valores{tipo, numero, serie, int(orden)};
+    QVariantList valores{tipoCfe, numero, serie, int(orden)};
     for (int i = 0; i < kPiezasPorFila; ++i) valores << qr.mid(desde + i * kLargoPieza, kLargoPieza);
     filas << valores;
   }
   if (!q.Conexion().VariasPorViaje()) {
     for (const TSentencia& s : antes) q.ExecSQL(s.first, s.second);
-    q.ExecSQL(borro, {tipo, numero, serie});
+    q.ExecSQL(borro, {tipoCfe, numero, serie});
     for (const QVariantList& valores : filas) q.ExecSQL(inserto, valores);
     return;
   }
@@ -268,7 +281,7 @@ void TRegistroSobre::salvo_QR(const QString& tipo, const QString& serie, int num
   };
   QStringList sentencias;
   for (const TSentencia& s : antes) sentencias << conValores(s.first, s.second);
-  sentencias << conValores(borro, {tipo, numero, serie});
+  sentencias << conValores(borro, {tipoCfe, numero, serie});
   for (const QVariantList& valores : filas) sentencias << conValores(inserto, valores);
   q.Close();
   q.SQL() = QStringList{sentencias.join(QStringLiteral(";\n"))};
@@ -281,7 +294,7 @@ QString TRegistroSobre::Get_QR(const QString& tipodoc, const QString& serie, int
   TImpQuery& q = *consQR_;
   q.Open(QStringLiteral("select txt1,txt2,txt3,txt4,txt5,txt6,txt7,txt8,txt9,txt10 from DGI00007 "
                         "where tipodoc=? and numero=? and serie=? order by orden"),
-         {tipodoc, Numero, serie});
+         {Clave_TipoCFE(tipodoc), Numero, serie});
   QString qr;
   while (!q.Eof()) {
     for (int i = 0; i < kPiezasPorFila; ++i) qr += q.Fields(i).AsString();

@@ -23,6 +23,11 @@ class _EDocumento;
 // A document as the log names it: "tipo 111 serie A numero 25".
 QString Describo_Documento(const QString& tipo, const QString& serie, int numero);
 
+// The kind of a CFE as it keys a document (the register, the QR store, the
+// digests, the PDF name, the state query): a kind written in decimal digits
+// is its number, so "0111" is 111, as the number is; any other as written.
+QString Clave_TipoCFE(const QString& tipo);
+
 // The digest of a CFE as it was sent (with its addendum, when that went
 // apart) and of what the PDF prints of its document besides (`impreso`,
 // Impreso_Aparte): SHA-256 in hexadecimal of the text without the

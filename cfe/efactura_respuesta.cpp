@@ -105,6 +105,7 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
   EntradasAjenas.clear();
   Avisos.clear();
   SinCae.clear();
+  SinNumero.clear();
   UltimaRespuesta = {};
   if (!cons) return;
   if (const QString motivo = Excede_Xml(s); !motivo.isEmpty())
@@ -127,11 +128,37 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
     return;
   }
   QList<_EDocumento*> respondidos;
+  // Named without the authorisation data they need: neither registered nor
+  // printed.
   QList<_EDocumento*> sinCae;
+  // A document sent without a number of that kind and series, which an entry
+  // would number.
+  const auto sinNumerar = [this](const QString& tipo, const QString& serie) {
+    _EDocumento* doc = nullptr;
+    for (_EDocumento& d : fDocumentos)
+      if (d.Numero == 0 && Clave_TipoCFE(d.TipoCFE) == Clave_TipoCFE(tipo) && (d.Serie == serie || d.Serie.isEmpty()))
+        doc = &d;
+    return doc;
+  };
   for (QDomElement e = docs.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
     const int numero = Doy_Valor_Nodo_Int(e, QStringLiteral("NumeroDoc"));
     const QString serie = Doy_Valor_Nodo_Str(e, QStringLiteral("SerieDoc"));
     const QString tipo = Doy_Valor_Nodo_Str(e, QStringLiteral("TipoDoc"));
+    // A document sent without a number takes the one the service gave it,
+    // only a whole number above 0 as written: under 0, or a number read out
+    // of something else, it would take another document's row and PDF.
+    if (const std::optional<int> escrito = entero(e, QStringLiteral("NumeroDoc")); !escrito || *escrito <= 0) {
+      if (_EDocumento* doc = sinNumerar(tipo, serie)) {
+        const QString texto = Doy_Valor_Nodo_Str(e, QStringLiteral("NumeroDoc"));
+        SinNumero << Describo_Entrada(e, true) + QStringLiteral(" (") +
+                         (texto.isEmpty()
+                              ? QStringLiteral("sin NumeroDoc")
+                              : QStringLiteral("NumeroDoc no es un numero de documento: \"") + texto.left(40) + u'"') +
+                         u')';
+        if (!sinCae.contains(doc)) sinCae << doc;
+        continue;
+      }
+    }
     // No document's number: it must not pass for a document not numbered yet.
     if (fueraDeRango(e, QStringLiteral("NumeroDoc"))) {
       EntradasAjenas << QStringLiteral("tipo %1 serie %2 numero %3")
@@ -185,8 +212,10 @@ void _ESobre::proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAd
 _EDocumento* _ESobre::busco_documento(const QString& tipo, const QString& serie, int numero) {
   _EDocumento* exacto = nullptr;
   _EDocumento* porNumeracion = nullptr;
+  // A kind is its number, however the CFE or the answer writes it.
+  const QString clave = Clave_TipoCFE(tipo);
   for (_EDocumento& d : fDocumentos) {
-    if (d.TipoCFE != tipo) continue;
+    if (Clave_TipoCFE(d.TipoCFE) != clave) continue;
     if (d.Serie == serie && d.Numero == numero) exacto = &d;
     else if ((d.Serie == serie || d.Serie.isEmpty()) && (d.Numero == numero || d.Numero == 0)) porNumeracion = &d;
   }
@@ -222,7 +251,7 @@ void _ESobre::Registro(const QList<_EDocumento*>& documentos, const TOpcionesPdf
 }
 
 QString _ESobre::tipo_registro(const _EDocumento& d) const {
-  QString tipo = doy_tipo ? doy_tipo(d.TipoCFE) : QString();
+  QString tipo = doy_tipo ? doy_tipo(Clave_TipoCFE(d.TipoCFE)) : QString();
   if (!d.TipoDocImp.isEmpty()) tipo = d.TipoDocImp;
   return tipo;
 }
@@ -237,8 +266,8 @@ bool _ESobre::Reimprimo_Registrado(_EDocumento& Doc, bool ajustarAdenda) {
 }
 
 QString _ESobre::doy_nombre_pdf(const _EDocumento& documento) {
-  return documento.TipoCFE + documento.Serie + Relleno_Ceros(QStringLiteral("%1").arg(documento.Numero, 10)) +
-         QStringLiteral(".pdf");
+  return Clave_TipoCFE(documento.TipoCFE) + documento.Serie +
+         Relleno_Ceros(QStringLiteral("%1").arg(documento.Numero, 10)) + QStringLiteral(".pdf");
 }
 
 int _ESobre::Profundidad_Xml(const QString& texto, int tope) { return ::Profundidad_Xml(texto, tope); }

@@ -90,6 +90,7 @@ class _ESobre {
     EntradasAjenas.clear();
     Avisos.clear();
     SinCae.clear();
+    SinNumero.clear();
     fHuellas.clear();
   }
   auto begin() { return fDocumentos.begin(); }
@@ -141,7 +142,8 @@ class _ESobre {
   // entry named; an error answer shows "Error ws: " + its message. A
   // document no entry named is not registered (NoRespondidos), nor is an
   // entry that names no document of the envelope (EntradasAjenas), nor a
-  // document named without the CAE data it needs (SinCae). A text that is
+  // document named without the CAE data it needs (SinCae), nor one sent
+  // without a number and named without one (SinNumero). A text that is
   // not XML raises ECfeError with the parser's message; a failed
   // registration raises. No database: nothing happens.
   void proceso_respuesta(const QString& s, bool abrir_pdf, bool ajustarAdenda);
@@ -301,6 +303,11 @@ class _ESobre {
   // numbers of their type): neither registered nor printed. One line each
   // (Describo_Entrada with its QR) and why.
   QStringList SinCae;
+  // The documents sent without a number that the last answer named without
+  // a number of their own (NumeroDoc missing, blank, or not a whole number
+  // above 0 as written): neither registered nor printed, for under number 0
+  // one would take the row of the next. One line each, as SinCae.
+  QStringList SinNumero;
   QString DirRemitos;
   bool Separa_Redondeo = false;
   int Imprimir_Desc_Rec = 0;

@@ -6,6 +6,7 @@
 
 #include "PasadaFixture.h"
 
+#include "common/Funciones.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QDomDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QUrlQuery>
 #include <algorithm>
 
 namespace {
@@ -460,6 +462,39 @@ TEST_P(EnDudaRutaE2e, ADocumentTheServiceNumbersIsNeverPostedAgainBlindly) {
   EXPECT_FALSE(recuperacion.contains("Autorizado")) << recuperacion.toStdString();
 }
 
+// A document in doubt whose file left the input folder before it could be
+// listed: the note itself keeps what tells it from another document (issue
+// date, receiver, amounts), so its listing still says them.
+TEST_P(EnDudaRutaE2e, ADocumentInDoubtWhoseFileLeftIsListedWithWhatIdentifiesIt) {
+  const Ruta ruta = GetParam();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  const QString archivo = escribo(e, ruta, 621);
+  e.servicio.setMode(ruta == Ruta::Texto ? Operation::Envelope : Operation::Soap, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{archivo});
+  ASSERT_EQ(e.servicio.answered().size(), 1);
+  const QString cfe = cfePosteado(e.servicio);
+  ASSERT_FALSE(valor(cfe, "MntPagar").isEmpty()) << cfe.toStdString();
+
+  e.ventana.reset();
+  e.programa.reset();
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  ASSERT_TRUE(QFile::remove(e.in + "/" + archivo));
+  e.servicio.setMode(Mode::Normal);
+  e.servicio.setMode(Operation::State, Mode::Drop);
+  e.Envio();
+
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  const QString linea = recuperacion.section("En duda: ", 1).section("\r\n", 0, 0);
+  EXPECT_TRUE(linea.startsWith(QStringLiteral("tipo 111 serie %1 numero 621").arg(ruta == Ruta::Texto ? "A" : "B")))
+      << recuperacion.toStdString();
+  for (const char* elemento : {"FchEmis", "DocRecep", "RznSocRecep", "TpoMoneda", "MntTotal", "MntPagar"}) {
+    ASSERT_FALSE(valor(cfe, elemento).isEmpty()) << elemento;
+    EXPECT_TRUE(linea.contains(valor(cfe, elemento))) << elemento << ": " << linea.toStdString();
+  }
+  EXPECT_TRUE(linea.contains(", enviado ")) << linea.toStdString();
+}
+
 // The same for a document the service gives its series: the state query
 // cannot name it without one.
 TEST_F(EnvioEnDudaE2e, ADocumentTheServiceGivesItsSeriesIsNeverPostedAgainBlindly) {
@@ -483,5 +518,107 @@ INSTANTIATE_TEST_SUITE_P(Rutas, EnDudaRutaE2e, ::testing::Values(Ruta::Texto, Ru
                          [](const ::testing::TestParamInfo<Ruta>& i) {
                            return i.param == Ruta::Texto ? std::string("Texto") : std::string("Xml");
                          });
+
+}  // namespace
+
+namespace {
+
+// One installation relays for several issuers, or its RUT setting is empty:
+// a document in doubt is asked about under the RUT of its own issuer, the
+// one its CFE was posted with, as the service knows it. Asked under another
+// (the setting's, the last text file's), the service says it does not hold
+// it, and the document would go out again: refused as a repeat, its
+// authorisation neither registered nor listed, or authorised twice.
+struct CasoEmisor {
+  const char* nombre;
+  bool xml;               // the XML road, else the text road
+  const char* rutAjuste;  // the RUT setting
+  bool detencion;         // the program stops and starts again between the passes
+  bool ausente;           // the file leaves the folder before the second pass
+  const char* listado;    // how the recovery file lists it
+};
+
+void PrintTo(const CasoEmisor& c, std::ostream* os) { *os << c.nombre; }
+
+class EnDudaEmisorE2e : public pasada::ConEntorno<::testing::TestWithParam<CasoEmisor>> {};
+
+const char* const kOtroEmisor = "211111110015";
+
+// The RUT of every state query the service got.
+QStringList rutsConsultados(const sandbox::Server& s) {
+  QStringList r;
+  for (const sandbox::RecordedRequest& p : s.requests())
+    if (p.path.endsWith("/econs"))
+      r << QUrlQuery(QUrl::fromEncoded("http://x" + p.target)).queryItemValue("Rut", QUrl::FullyDecoded);
+  return r;
+}
+
+TEST_P(EnDudaEmisorE2e, ADocumentInDoubtIsAskedAboutUnderItsOwnIssuer) {
+  const CasoEmisor& c = GetParam();
+  Salvo_Registro_Str("RUT", QString::fromLatin1(c.rutAjuste));
+  ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  const QString archivo = c.xml ? "a.xml" : "a.txt";
+  if (c.xml)
+    e.EscriboEntrada(archivo, QByteArray(testenv::readFile(pasada::Muestra("cfe_efactura_111.xml")))
+                                  .replace("<RUCEmisor>214844360018</RUCEmisor>",
+                                           QByteArray("<RUCEmisor>") + kOtroEmisor + "</RUCEmisor>"));
+  else
+    e.EscriboEntrada(archivo, factura(631).replace("E~214844360018~", QByteArray("E~") + kOtroEmisor + "~"));
+  e.servicio.setRefuseAuthorised(true, false);
+  e.servicio.setMode(c.xml ? Operation::Soap : Operation::Envelope, Mode::AnswerLost);
+  e.Envio();
+  ASSERT_EQ(e.Entrada(), QStringList{archivo});
+  ASSERT_EQ(e.servicio.answered().size(), 1);
+  const sandbox::AnsweredDoc d = e.servicio.answered().first();
+
+  if (c.detencion) {
+    e.ventana.reset();
+    e.programa.reset();
+    ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
+  }
+  if (c.ausente) {
+    ASSERT_TRUE(QFile::remove(e.in + "/" + archivo));
+  }
+  // A text file of the setting's issuer goes in the same pass.
+  e.EscriboEntrada("z.txt", factura(632));
+  e.servicio.setMode(Mode::Normal);
+  e.servicio.clearRequests();
+  testenv::dialogs().clear();
+  e.Envio();
+
+  // Never posted again: neither authorised anew nor refused as a repeat.
+  EXPECT_TRUE(e.servicio.refused().isEmpty()) << e.TextoLog().toStdString();
+  ASSERT_EQ(e.servicio.answered().size(), 2) << e.TextoLog().toStdString();
+  EXPECT_EQ(e.servicio.answered()[1].numero, 632);
+  const QStringList ruts = rutsConsultados(e.servicio);
+  EXPECT_EQ(ruts, QStringList{kOtroEmisor}) << e.TextoLog().toStdString();
+  const QStringList quedan =
+      c.ausente ? QStringList{"z.pro"}
+                : QStringList{QString(archivo).replace(".xml", ".err").replace(".txt", ".err"), "z.pro"};
+  EXPECT_EQ(e.Entrada(), quedan) << e.TextoLog().toStdString();
+  const QString recuperacion = QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt"));
+  EXPECT_EQ(
+      recuperacion.count(
+          QStringLiteral("%1: tipo 111 serie %2 numero %3").arg(QString::fromUtf8(c.listado), d.serie).arg(d.numero)),
+      1)
+      << recuperacion.toStdString();
+  EXPECT_TRUE(recuperacion.contains("estado en el servicio: AE")) << recuperacion.toStdString();
+}
+
+const char* const kSinRegistrar = "Autorizado sin registrar";
+const char* const kAntesDeLaDetencion = "Autorizado antes de la detencion";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Casos, EnDudaEmisorE2e,
+    ::testing::Values(
+        CasoEmisor{"XmlDeOtroEmisor", true, "214844360018", false, false, kSinRegistrar},
+        CasoEmisor{"XmlSinRutEnLosAjustes", true, "", false, false, kSinRegistrar},
+        CasoEmisor{"XmlTrasUnaDetencion", true, "214844360018", true, false, kAntesDeLaDetencion},
+        CasoEmisor{"XmlAusenteTrasUnaDetencion", true, "", true, true, kAntesDeLaDetencion},
+        CasoEmisor{"TextoDeOtroEmisor", false, "214844360018", false, false, kSinRegistrar},
+        CasoEmisor{"TextoAusenteTrasUnaDetencion", false, "214844360018", true, true, kAntesDeLaDetencion}),
+    [](const ::testing::TestParamInfo<CasoEmisor>& i) { return std::string(i.param.nombre); });
+// clang-format on
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -62,6 +63,51 @@ TEST(NotaEnvio, WhatItNamesIsReadBackAfterAStop) {
 
 // A power cut in the middle of a write spoils the slot being written; the
 // note is then what the other slot holds, the state before that write.
+// What a document in doubt is asked about under, and what tells it apart
+// once its file is gone, come back with it; a note an earlier version wrote,
+// without them, still reads.
+TEST(NotaEnvio, TheIssuersRutAndTheDocumentsDataAreReadBack) {
+  const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
+  const QString datos =
+      QStringLiteral(", emitido 2024-05-10, nombre Constructora Norte & Hijos\t\"SRL\"\n, total 1220.00");
+  {
+    TNotaEnvio n;
+    ASSERT_TRUE(n.Abro(ruta));
+    TNotaEnvio::TEntrada e = entrada(QStringLiteral("/entrada/a.xml"), 501);
+    e.rut = QStringLiteral("211111110015");
+    ASSERT_TRUE(n.Anoto(e));
+    ASSERT_TRUE(n.Durable());
+    // Described later without a sync of its own.
+    e.datos = datos;
+    ASSERT_TRUE(n.Anoto(e, false));
+  }
+  {
+    TNotaEnvio n;
+    ASSERT_TRUE(n.Abro(ruta));
+    const auto a = n.Busco(QStringLiteral("/entrada/a.xml"));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->rut, "211111110015");
+    EXPECT_EQ(a->datos, datos);
+    EXPECT_EQ(a->numero, 501);
+    EXPECT_TRUE(a->previa);
+  }
+
+  // As an earlier version wrote it: seven fields a line.
+  const QByteArray lineas = "+\t%2Fentrada%2Fb.txt\t111\tA\t7\t3\t2026-12-13T10%3A20%3A30\n";
+  const QByteArray slot = "NOTA\t5\t" + QByteArray::number(lineas.size()) + '\t' +
+                          QCryptographicHash::hash(lineas, QCryptographicHash::Md5).toHex() + '\n' + lineas;
+  const QByteArray lleno = slot + QByteArray(4096 - slot.size(), '\n');
+  testenv::writeFile(ruta, lleno + lleno);
+  TNotaEnvio n;
+  ASSERT_TRUE(n.Abro(ruta));
+  const auto b = n.Busco(QStringLiteral("/entrada/b.txt"));
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->numero, 7);
+  EXPECT_EQ(b->sobre, 3);
+  EXPECT_TRUE(b->rut.isEmpty());
+  EXPECT_TRUE(b->datos.isEmpty());
+}
+
 TEST(NotaEnvio, ASlotSpoiltByACutWriteLeavesTheNoteAsItWasBefore) {
   const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
   {

@@ -385,6 +385,21 @@ TEST_F(ConsultaEstados, EveryEnvelopeHasItsStateQueryWithTheTimerOff) {
   EXPECT_EQ(sobre.Estados->SendConsulta("111", "A", 1, kRut, error), "AE");
 }
 
+// The service knows a document only under its issuer's RUT: without one
+// nothing is asked, since "not found" would send the document again.
+TEST_F(ConsultaEstados, WithoutTheIssuersRutTheStateCannotBeLearnt) {
+  ASSERT_TRUE(servicio.start());
+  TConsultaEstados estados(sobre, servicio.baseUrl());
+  servicio.setDocumentState("111", "A", 1, "AE");
+  for (const char* rut : {"", "  "}) {
+    const TEstadoConsultado r = estados.Consulto_Estado("111", "A", 1, QString::fromLatin1(rut));
+    EXPECT_EQ(r.Estado, TEstadoEnServicio::SinSaber);
+    EXPECT_EQ(r.Detalle, "sin RUT del emisor para consultarlo");
+  }
+  EXPECT_TRUE(servicio.requests().isEmpty());
+  EXPECT_EQ(estados.Consulto_Estado("111", "A", 1, kRut).Estado, TEstadoEnServicio::Autorizado);
+}
+
 TEST_F(ConsultaEstados, UrlKeepsEveryValueInsideItsKey) {
   EXPECT_EQ(TConsultaEstados::url_consulta("http://h", "111", "A &B=1", 7, "21 0"),
             "http://h/dgiX.exe/econs?Tipo=111&Serie=A%20%26B%3D1&Nro=7&Rut=21%200");

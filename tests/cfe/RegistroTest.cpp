@@ -532,16 +532,131 @@ TEST_P(RegistroDb, AnswerNamingAnotherDocumentRegistersAndPrintsNothing) {
 }
 
 // A number beyond what a document's number holds names none of the
-// envelope's documents, not even one still waiting for its number.
+// envelope's numbered documents; a document still waiting for its number
+// was authorised without one it can take, and is left in SinNumero.
 TEST_P(RegistroDb, AnswerNumberBeyondTheRangeNamesNoDocument) {
-  documento("111", "A", 0);
+  _EDocumento& numerado = documento("111", "A", 25);
   const QString respuesta = sobretest::respuesta({entrada("111", "A", 7, "OTRO")})
                                 .replace("<NumeroDoc>7</NumeroDoc>", "<NumeroDoc>4294967303</NumeroDoc>");
   sobre->proceso_respuesta(respuesta, false, true);
   EXPECT_EQ(sobre->EntradasAjenas, QStringList{"tipo 111 serie A numero 4294967303"});
-  EXPECT_EQ(sobre->NoRespondidos, QStringList{"tipo 111 serie A numero 0"});
+  EXPECT_EQ(sobre->NoRespondidos, QStringList{"tipo 111 serie A numero 25"});
+  EXPECT_TRUE(sobre->SinNumero.isEmpty());
+  EXPECT_EQ(numerado.Numero, 25);
+
+  sobre->Clear();
+  documento("111", "A", 0);
+  sobre->proceso_respuesta(respuesta, false, true);
+  EXPECT_TRUE(sobre->EntradasAjenas.isEmpty());
+  EXPECT_TRUE(sobre->NoRespondidos.isEmpty());
+  ASSERT_EQ(sobre->SinNumero.size(), 1);
+  EXPECT_TRUE(sobre->SinNumero[0].endsWith("(NumeroDoc no es un numero de documento: \"4294967303\")"))
+      << sobre->SinNumero[0].toStdString();
   EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002"), 0);
   EXPECT_TRUE(pdfs.isEmpty());
+}
+
+// A document sent without a number takes the one its entry gives only when
+// that is a whole number above 0 as written; otherwise it is neither
+// registered (under 0 the next such document would take its row and PDF)
+// nor printed, and left in SinNumero with all the entry gave and why.
+TEST_P(RegistroDb, ADocumentSentWithoutANumberTakesOnlyAWholeNumberAboveZero) {
+  struct Caso {
+    const char* nombre;
+    const char* numeroDoc;  // nullptr: no NumeroDoc
+    int registrado;         // the number it is registered under; 0: not registered
+    const char* porQue;
+  };
+  const Caso casos[] = {
+      {"a number", "57", 57, ""},
+      {"a number between blanks", " 58 ", 58, ""},
+      {"blank", "", 0, "sin NumeroDoc"},
+      {"only blanks", "   ", 0, "sin NumeroDoc"},
+      {"missing", nullptr, 0, "sin NumeroDoc"},
+      {"zero", "0", 0, "NumeroDoc no es un numero de documento: \"0\""},
+      {"negative", "-3", 0, "NumeroDoc no es un numero de documento: \"-3\""},
+      {"something after it", "59x", 0, "NumeroDoc no es un numero de documento: \"59x\""},
+      {"hexadecimal", "$3B", 0, "NumeroDoc no es un numero de documento: \"$3B\""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    sobre->Clear();
+    pdfs.clear();
+    correos.clear();
+    _EDocumento& d = documento("111", "A", 0);
+    const QString por = c.numeroDoc ? QStringLiteral("<NumeroDoc>%1</NumeroDoc>").arg(c.numeroDoc) : QString();
+    sobre->proceso_respuesta(
+        sobretest::respuesta({entrada("111", "A", 99, "SINNUM")}).replace("<NumeroDoc>99</NumeroDoc>", por), false,
+        true);
+    EXPECT_TRUE(sobre->NoRespondidos.isEmpty()) << sobre->NoRespondidos.join("\n").toStdString();
+    EXPECT_TRUE(sobre->SinCae.isEmpty());
+    if (c.registrado != 0) {
+      EXPECT_TRUE(sobre->SinNumero.isEmpty()) << sobre->SinNumero.join("\n").toStdString();
+      EXPECT_EQ(d.Numero, c.registrado);
+      EXPECT_EQ(sobretest::fila(db(), "111", "A", c.registrado).codSeg, "SINNUM");
+      EXPECT_EQ(pdfs.size(), 1);
+      continue;
+    }
+    ASSERT_EQ(sobre->SinNumero.size(), 1);
+    EXPECT_TRUE(sobre->SinNumero[0].startsWith(
+        QStringLiteral("tipo 111 serie A numero %1, codigo de seguridad SINNUM, CAE 90111000001")
+            .arg(QString::fromUtf8(c.numeroDoc ? c.numeroDoc : "").trimmed())))
+        << sobre->SinNumero[0].toStdString();
+    EXPECT_TRUE(sobre->SinNumero[0].contains(", QR " + qrDe(300)));
+    EXPECT_TRUE(sobre->SinNumero[0].endsWith(QStringLiteral(" (") + QString::fromUtf8(c.porQue) + ")"))
+        << sobre->SinNumero[0].toStdString();
+    EXPECT_EQ(d.Numero, 0);
+    EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002 where numero <= 0"), 0);
+    EXPECT_TRUE(sobre->Get_QR("111", "A", 0).isEmpty());
+    EXPECT_TRUE(pdfs.isEmpty());
+    EXPECT_TRUE(correos.isEmpty());
+  }
+}
+
+// A kind is its number wherever it keys a document: written with leading
+// zeros by the CFE or by the answer, it is one row, one QR, one digest and
+// one PDF name, and the register holds it as authorised however it is
+// asked.
+TEST_P(RegistroDb, AKindWrittenWithLeadingZerosIsKeyedByItsNumber) {
+  const struct {
+    const char* documento;
+    const char* respuesta;
+    int numero;
+  } casos[] = {{"0111", "0111", 61}, {"0111", "111", 62}, {"111", "00111", 63}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.numero);
+    sobre->Clear();
+    pdfs.clear();
+    _EDocumento& d = documento(c.documento, "A", c.numero);
+    const QString huella(64, u'c');
+    sobre->Huella_Enviada(d, huella);
+    sobre->proceso_respuesta(sobretest::respuesta({entrada(c.respuesta, "A", c.numero, "CEROS")}), false, true);
+    EXPECT_TRUE(sobre->NoRespondidos.isEmpty()) << sobre->NoRespondidos.join("\n").toStdString();
+    EXPECT_TRUE(sobre->EntradasAjenas.isEmpty()) << sobre->EntradasAjenas.join("\n").toStdString();
+    const QString donde = QStringLiteral(" where numero=%1").arg(c.numero);
+    EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00002" + donde), 1);
+    EXPECT_EQ(sobretest::fila(db(), "111", "A", c.numero).codSeg, "CEROS");
+    EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00007" + donde + " and tipodoc='111'"), 1);
+    EXPECT_EQ(sobretest::cuenta(db(), "select * from DGI00018" + donde + " and TipoCFE='111'"), 1);
+    for (const char* tipo : {"111", "0111", "00111"}) {
+      EXPECT_TRUE(sobre->Autorizado(tipo, "A", c.numero)) << tipo;
+      EXPECT_EQ(sobre->Huella_Registrada(tipo, "A", c.numero), huella) << tipo;
+      EXPECT_EQ(sobre->Get_QR(tipo, "A", c.numero), qrDe(300)) << tipo;
+    }
+    EXPECT_EQ(pdfs, QStringList{QDir(dirPdf).filePath(QStringLiteral("111A00000000%1.pdf").arg(c.numero))});
+  }
+}
+
+TEST(ClaveTipoCfe, AKindInDigitsIsItsNumberAnyOtherAsWritten) {
+  const struct {
+    const char* tipo;
+    const char* clave;
+  } casos[] = {{"111", "111"},   {"0111", "111"},  {"000111", "111"}, {"0", "0"},
+               {"000", "0"},     {"", ""},         {"F01", "F01"},    {"C01", "C01"},
+               {" 111", " 111"}, {"+111", "+111"}, {"0x6F", "0x6F"},  {"01a1", "01a1"}};
+  for (const auto& c : casos) EXPECT_EQ(Clave_TipoCFE(QString::fromUtf8(c.tipo)), QString::fromUtf8(c.clave)) << c.tipo;
+  // Only the ten ASCII digits: another script's digits are no number here.
+  EXPECT_EQ(Clave_TipoCFE(QStringLiteral("\u0660\u0661\u0661")), QStringLiteral("\u0660\u0661\u0661"));
 }
 
 // The authorisation is committed before the PDF and the mail; neither of
@@ -730,6 +845,9 @@ TEST(NombrePdf, TypeSeriesAndTenDigitNumber) {
   EXPECT_EQ(_ESobre::doy_nombre_pdf(d), "111A0000000025.pdf");
   d.Numero = 1234567890;
   d.Serie = "";
+  EXPECT_EQ(_ESobre::doy_nombre_pdf(d), "1111234567890.pdf");
+  // The kind by its number, as the register keys it.
+  d.TipoCFE = "0111";
   EXPECT_EQ(_ESobre::doy_nombre_pdf(d), "1111234567890.pdf");
 }
 

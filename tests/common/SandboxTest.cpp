@@ -305,9 +305,41 @@ TEST_F(Sandbox, StateQuery) {
       EXPECT_EQ(ack.firstChildElement(QStringLiteral("EstadoCFE")).text(), c.state);
     }
   }
-  const auto empty = parseRawAnswer(get(sandbox.port(), "/dgiX.exe/econs?Tipo=111&Serie=A&Nro=6&Rut=2"));
+  const auto empty = parseRawAnswer(get(sandbox.port(), "/dgiX.exe/econs?Tipo=111&Serie=A&Nro=6&Rut=211111110015"));
   EXPECT_EQ(empty.status, 200);
   EXPECT_TRUE(empty.body.isEmpty());
+}
+
+// A document the service answered is known only under its issuer's RUT, and
+// a kind written with leading zeros is the kind's number.
+TEST_F(Sandbox, StateQueryKnowsADocumentUnderItsIssuerAndItsKindsNumber) {
+  rawExchange(sandbox.port(), testenv::envelopePostRequest(sandbox.port(), envelope({cfe("0111", "A", "7")})));
+  sandbox.setDocumentState("112", "A", 2, "BE");  // set, never answered: under any RUT
+  const struct {
+    const char* target;
+    const char* state;  // nullptr: "CFE no encontrado"
+  } cases[] = {
+      {"/dgiX.exe/econs?Tipo=111&Serie=A&Nro=7&Rut=211111110015", "AE"},
+      {"/dgiX.exe/econs?Tipo=0111&Serie=A&Nro=7&Rut=211111110015", "AE"},
+      {"/dgiX.exe/econs?Tipo=111&Serie=A&Nro=7&Rut=214844360018", nullptr},
+      {"/dgiX.exe/econs?Tipo=111&Serie=A&Nro=7&Rut=", nullptr},
+      {"/dgiX.exe/econs?Tipo=112&Serie=A&Nro=2&Rut=2", "BE"},
+  };
+  for (const auto& c : cases) {
+    const QByteArray body = parseRawAnswer(get(sandbox.port(), c.target)).body;
+    if (c.state) {
+      EXPECT_TRUE(body.contains(QByteArray("<EstadoCFE>") + c.state + "</EstadoCFE>"))
+          << c.target << body.toStdString();
+    } else {
+      EXPECT_TRUE(body.contains("CFE no encontrado")) << c.target << body.toStdString();
+    }
+  }
+  // Sent again as 111, it is the same document: refused as a repeat.
+  sandbox.setRefuseAuthorised(true, false);
+  rawExchange(sandbox.port(), testenv::envelopePostRequest(sandbox.port(), envelope({cfe("0111", "A", "8")})));
+  const auto again = parseRawAnswer(
+      rawExchange(sandbox.port(), testenv::envelopePostRequest(sandbox.port(), envelope({cfe("111", "A", "8")}))));
+  EXPECT_TRUE(again.body.contains("CFE ya recibido")) << again.body.toStdString();
 }
 
 TEST_F(Sandbox, MinimumAmountAndDocumentKind) {
@@ -430,8 +462,8 @@ TEST_F(Sandbox, RepeatedDocumentsAndLostAnswers) {
   EXPECT_FALSE(a.hasDocs);
   EXPECT_EQ(sandbox.answered().size(), 1);  // number 6 was not authorised either
   EXPECT_EQ(sandbox.refused().size(), 2);
-  // The state query still knows the document it holds.
-  EXPECT_TRUE(parseRawAnswer(get(sandbox.port(), "/dgiX.exe/econs?Tipo=111&Serie=A&Nro=5&Rut=2"))
+  // The state query still knows the document it holds, under its issuer.
+  EXPECT_TRUE(parseRawAnswer(get(sandbox.port(), "/dgiX.exe/econs?Tipo=111&Serie=A&Nro=5&Rut=211111110015"))
                   .body.contains("<EstadoCFE>AE</EstadoCFE>"));
 }
 

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -75,6 +76,24 @@ QByteArray qrPng(const QByteArray& text) {
   return png;
 }
 
+namespace {
+
+// A kind written in digits is its number: "0111" is kind 111, as the
+// authority's schema types it.
+QString kindKey(const QString& tipo) {
+  if (tipo.isEmpty() || !std::all_of(tipo.begin(), tipo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    return tipo;
+  qsizetype i = 0;
+  while (i + 1 < tipo.size() && tipo[i] == u'0') ++i;
+  return tipo.mid(i);
+}
+
+QString documentKey(const QString& tipo, const QString& serie, int numero) {
+  return kindKey(tipo) + u'|' + serie + u'|' + QString::number(numero);
+}
+
+}  // namespace
+
 struct Server::Impl {
   httplib::Server http;
   std::thread thread;
@@ -92,6 +111,9 @@ struct Server::Impl {
   QByteArray minimumBody = "30000.00";
   int minimumStatus = 200;
   QHash<QString, QString> states;   // "tipo|serie|numero" -> state
+  // The issuer's RUT of each document answered: the state query knows a
+  // document only under it.
+  QHash<QString, QString> issuers;  // "tipo|serie|numero" -> RUCEmisor
   QHash<QString, int> nextNumbers;  // "tipo|serie" -> next number
   QString caeVenc = QStringLiteral("2030-12-31");
   QList<RecordedRequest> requests;
@@ -253,7 +275,7 @@ struct Server::Impl {
       entries.append(extra);
     }
     const auto keyOf = [](const CfeInfo& c) {
-      return c.tipo + u'|' + (c.serie.isEmpty() ? QStringLiteral("A") : c.serie) + u'|' + QString::number(c.numero);
+      return documentKey(c.tipo, c.serie.isEmpty() ? QStringLiteral("A") : c.serie, c.numero);
     };
     if (refuseAuthorised && !repeatAuthorisation) {
       // A bare refusal: nothing of the request is authorised.
@@ -288,7 +310,7 @@ struct Server::Impl {
       Entry e;
       e.tipo = c.tipo;
       e.serie = c.serie.isEmpty() ? QStringLiteral("A") : c.serie;
-      const QString seriesKey = e.tipo + u'|' + e.serie;
+      const QString seriesKey = kindKey(e.tipo) + u'|' + e.serie;
       int& next = nextNumbers[seriesKey];
       if (next < 1) next = 1;
       if (c.numero > 0) {
@@ -310,6 +332,7 @@ struct Server::Impl {
       const QString docKey = seriesKey + u'|' + QString::number(e.numero);
       if (recording) {
         if (!states.contains(docKey)) states.insert(docKey, QStringLiteral("AE"));
+        issuers.insert(docKey, c.rut);
         answered.append({e.tipo, e.serie, e.numero, e.link, e.codSeg, e.withCae ? e.caeId : QString(),
                          e.withCae ? e.caeDesde : 0, e.withCae ? e.caeHasta : 0, e.withCae ? e.caeVenc : QString(),
                          png});
@@ -426,13 +449,16 @@ struct Server::Impl {
         res.set_content(std::string("Falta el parametro ") + key, "text/plain");
         return;
       }
-    const QString key = QString::fromStdString(req.get_param_value("Tipo")) + u'|' +
-                        QString::fromStdString(req.get_param_value("Serie")) + u'|' +
-                        QString::number(QString::fromStdString(req.get_param_value("Nro")).toInt());
+    const QString key = documentKey(QString::fromStdString(req.get_param_value("Tipo")),
+                                    QString::fromStdString(req.get_param_value("Serie")),
+                                    QString::fromStdString(req.get_param_value("Nro")).toInt());
+    const QString rut = QString::fromStdString(req.get_param_value("Rut"));
     std::unique_lock lock(mu);
     const auto writer = stateWriter;
     const auto answer = [&](const QByteArray& body) { return xml(res, writer ? writer(body) : body); };
-    if (!states.contains(key)) return answer(detail::notFoundStateAnswer());
+    // Under another issuer's RUT it holds no such document.
+    if (!states.contains(key) || (issuers.contains(key) && issuers.value(key) != rut))
+      return answer(detail::notFoundStateAnswer());
     const QString state = states.value(key);
     lock.unlock();
     if (state.isEmpty()) return answer({});
@@ -605,12 +631,12 @@ void Server::setMinimumAmount(const QByteArray& body, int status) {
 
 void Server::setDocumentState(const QString& tipo, const QString& serie, int numero, const QString& state) {
   std::lock_guard lock(d->mu);
-  d->states.insert(tipo + u'|' + serie + u'|' + QString::number(numero), state);
+  d->states.insert(documentKey(tipo, serie, numero), state);
 }
 
 void Server::setNextNumber(const QString& tipo, const QString& serie, int numero) {
   std::lock_guard lock(d->mu);
-  d->nextNumbers.insert(tipo + u'|' + serie, numero);
+  d->nextNumbers.insert(kindKey(tipo) + u'|' + serie, numero);
 }
 
 void Server::setCaeVenc(const QString& date) {
@@ -667,6 +693,7 @@ void Server::reset() {
   d->minimumBody = "30000.00";
   d->minimumStatus = 200;
   d->states.clear();
+  d->issuers.clear();
   d->nextNumbers.clear();
   d->caeVenc = QStringLiteral("2030-12-31");
   d->requests.clear();

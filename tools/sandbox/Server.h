@@ -87,7 +87,11 @@ class Server {
   // Minimum amount answer: the body and the status (default "30000.00", 200).
   void setMinimumAmount(const QByteArray& body, int status = 200);
   // State given by the state query for one document. Documents the service
-  // answered are "AE" unless set; an empty state gives an empty body.
+  // answered are "AE" unless set; an empty state gives an empty body. As the
+  // authority's service, it knows a document it answered only under its
+  // issuer's RUT (the CFE's RUCEmisor): asked under another, it does not hold
+  // it. A kind written in digits is its number ("0111" is 111) wherever the
+  // service keys a document: its state, its numbering, its repeats.
   void setDocumentState(const QString& tipo, const QString& serie, int numero, const QString& state);
   // Next number given to a document of that kind and series that carries none.
   void setNextNumber(const QString& tipo, const QString& serie, int numero);
