@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -254,13 +256,22 @@ constexpr int kMaxNotas = 100;
 
 }  // namespace
 
-bool TNotaEnvio::EsNota(const QString& ruta) {
+namespace {
+
+// What the note at `ruta` names, read without holding it; nothing when it is
+// not a note.
+std::optional<QList<TNotaEnvio::TEntrada>> miroNota(const QString& ruta) {
   const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool nota = leoNota(fd, nullptr).has_value();
+  if (fd < 0) return std::nullopt;
+  auto leida = leoNota(fd, nullptr);
   ::close(fd);
-  return nota;
+  if (!leida) return std::nullopt;
+  return std::move(leida->second);
 }
+
+}  // namespace
+
+bool TNotaEnvio::EsNota(const QString& ruta) { return miroNota(ruta).has_value(); }
 
 bool TNotaEnvio::Abro(const QString& ruta) {
   if (fd_ >= 0 && ruta == base_) return true;
@@ -337,6 +348,11 @@ bool TNotaEnvio::Adopto(const std::function<bool(const TEntrada&)>& mia) {
   for (const QString& nombre : dir.entryList(parecidos, QDir::Files | QDir::Hidden)) {
     const QString ruta = dir.filePath(nombre);
     if (!nombres.match(nombre).hasMatch() || QFileInfo(ruta) == QFileInfo(ruta_)) continue;
+    // Looked at first without holding it: a copy starting again may be
+    // opening it at this very moment, and what it names of that copy's own
+    // input is that copy's to settle. It is held only to take something.
+    const std::optional<QList<TEntrada>> vista = miroNota(ruta);
+    if (!vista || (!vista->isEmpty() && std::none_of(vista->cbegin(), vista->cend(), mia))) continue;
     // Only a note no process holds: its process stopped.
     TNotaEnvio otra;
     if (!otra.Tomo(ruta)) continue;

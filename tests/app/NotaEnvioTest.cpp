@@ -252,6 +252,31 @@ TEST(NotaEnvio, EachProcessWritesItsOwnNoteAndWhatAStoppedOneNamedIsAdopted) {
   EXPECT_EQ(cuarta.Entradas().size(), 5);
 }
 
+// A copy looking into a stopped copy's note holds it only to take what is
+// its own: a copy starting again at that moment still opens the note it
+// left, and what it names stays in doubt for that copy, never lost behind a
+// note of its own.
+TEST(NotaEnvio, ACopyLookingIntoAStoppedCopysNoteLeavesItToThatCopy) {
+  const QString ruta = testenv::tempDir() + QStringLiteral("/enviando.txt");
+  TNotaEnvio mirando, deNuevo;
+  {
+    TNotaEnvio detenida;
+    ASSERT_TRUE(detenida.Abro(ruta));
+    ASSERT_TRUE(mirando.Abro(ruta));
+    ASSERT_TRUE(detenida.Anoto(entrada(QStringLiteral("/a/8.txt"), 8)));
+    ASSERT_TRUE(detenida.Durable());
+  }
+  bool abierta = false;
+  EXPECT_TRUE(mirando.Adopto([&](const TNotaEnvio::TEntrada& e) {
+    if (!abierta) abierta = deNuevo.Abro(ruta);
+    return e.archivo.startsWith(QStringLiteral("/b/"));
+  }));
+  ASSERT_TRUE(abierta) << deNuevo.Error().toStdString();
+  EXPECT_EQ(deNuevo.Ruta(), ruta);
+  EXPECT_EQ(archivos(deNuevo), QStringList{"/a/8.txt"});
+  EXPECT_TRUE(mirando.Entradas().isEmpty());
+}
+
 TEST(NotaEnvio, ANoteThatCannotBeOpenedSaysWhy) {
   TNotaEnvio n;
   EXPECT_FALSE(n.Abro(testenv::tempDir() + QStringLiteral("/no/existe/enviando.txt")));
