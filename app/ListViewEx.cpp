@@ -691,6 +691,12 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
 }
 
 TCustomListViewEx::~TCustomListViewEx() {
+  // A view being deleted is only a QWidget by the time it loses the focus:
+  // the filter, which takes it for a view, must no longer see it.
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(report_)}) {
+    view->removeEventFilter(this);
+    view->viewport()->removeEventFilter(this);
+  }
   // The views, the proxy and the selection go before the model and the items they show.
   delete icons_;
   delete report_;
