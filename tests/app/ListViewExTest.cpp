@@ -295,12 +295,14 @@ TEST(ListViewExTest, ACustomSortStopsWhenItsComparisonChangesTheItems) {
     int llamadasDespues = 0;
     bool ajeno = false;
     const bool ordenado = list->CustomSort([&](TListItemEx* a, TListItemEx* b, std::intptr_t) {
-      // Only the pointers are looked at before they are known to be items.
+      // Whether the items handed over are still in the list is known by
+      // their addresses alone; then they are read, as any comparison does
+      // (the sanitizer run tells a read of a deleted one).
       if (list->Items().IndexOf(a) < 0 || list->Items().IndexOf(b) < 0) ajeno = true;
       if (++llamadas > c.changeAtCall) ++llamadasDespues;
-      if (ajeno) return 0;
+      const int orden = a->Caption().compare(b->Caption());
       if (llamadas == c.changeAtCall) c.change(*list, a, b);
-      return list->Items().IndexOf(a) < 0 || list->Items().IndexOf(b) < 0 ? 0 : a->Caption().compare(b->Caption());
+      return orden;
     });
     EXPECT_FALSE(ordenado);
     EXPECT_FALSE(ajeno) << "the comparison was handed an item no longer in the list";
