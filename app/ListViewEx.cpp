@@ -19,7 +19,6 @@
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 // ---- Conversions ----
 
@@ -438,6 +437,7 @@ TListItemEx* TListItems::Insert(int index) {
   std::unique_ptr<TListItemEx> item = createItem();
   ListViewExModel& model = *owner_->model_;
   model.beginInsertRows(QModelIndex(), index, index);
+  ++changes_;
   items_.insert(items_.begin() + index, std::move(item));
   model.endInsertRows();
   return items_[index].get();
@@ -449,6 +449,7 @@ void TListItems::Delete(int index) {
   owner_->forget(items_[index].get());
   ListViewExModel& model = *owner_->model_;
   model.beginRemoveRows(QModelIndex(), index, index);
+  ++changes_;
   items_.erase(items_.begin() + index);
   model.endRemoveRows();
 }
@@ -460,6 +461,7 @@ void TListItems::Clear() {
   }
   ListViewExModel& model = *owner_->model_;
   model.beginResetModel();
+  ++changes_;
   items_.clear();
   model.endResetModel();
 }
@@ -689,6 +691,12 @@ TCustomListViewEx::TCustomListViewEx(QWidget* parent)
 }
 
 TCustomListViewEx::~TCustomListViewEx() {
+  // A view being deleted is only a QWidget by the time it loses the focus:
+  // the filter, which takes it for a view, must no longer see it.
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(report_)}) {
+    view->removeEventFilter(this);
+    view->viewport()->removeEventFilter(this);
+  }
   // The views, the proxy and the selection go before the model and the items they show.
   delete icons_;
   delete report_;
@@ -871,8 +879,7 @@ void TCustomListViewEx::autoSort(bool captionChanged, bool dataChanged) {
 bool TCustomListViewEx::AlphaSort() { return CustomSort(); }
 
 bool TCustomListViewEx::CustomSort(const TLVCompare& compare, std::intptr_t lParam) {
-  sortItems(compare, lParam);
-  return true;
+  return sortItems(compare, lParam);
 }
 
 namespace {
@@ -898,20 +905,21 @@ void mergeSort(std::vector<TListItemEx*>& items, const Less& less) {
 }
 }  // namespace
 
-void TCustomListViewEx::sortItems(const TLVCompare& compare, std::intptr_t lParam) {
+bool TCustomListViewEx::sortItems(const TLVCompare& compare, std::intptr_t lParam) {
   std::vector<TListItemEx*> order;
   for (TListItemEx* item : items_) order.push_back(item);
+  const std::uint64_t changes = items_.changes_;
   // Sorting pointers first: a comparison that raises leaves the list as it was.
   mergeSort(order, [&](TListItemEx* a, TListItemEx* b) {
+    // A comparison that added or deleted items may have freed the ones still
+    // to be compared: it is not called again, and the order stays.
+    if (items_.changes_ != changes) return false;
     if (compare) return compare(a, b, lParam) < 0;
     return a->Caption() < b->Caption();
   });
-  // A comparison that added or deleted items leaves them as they are now.
-  const std::unordered_set<const TListItemEx*> sorted(order.begin(), order.end());
-  if (sorted.size() != static_cast<std::size_t>(items_.Count())) return;
-  for (TListItemEx* item : items_)
-    if (!sorted.contains(item)) return;
+  if (items_.changes_ != changes) return false;
   model_->reorder(order);
+  return true;
 }
 
 void TCustomListViewEx::Clear() { items_.Clear(); }
@@ -1084,7 +1092,10 @@ void TCustomListViewEx::SortByColumn(TListColumnEx* column) {
       ~Reset() { flag = false; }
     } reset{inColumnSort_};
     const int n = items_.Count();
-    for (int i = 0; i < n; ++i) {
+    // Moving the selection tells the program, which may delete items: the
+    // sort then stops where it stands.
+    const std::uint64_t changes = items_.changes_;
+    for (int i = 0; i < n && items_.changes_ == changes; ++i) {
       const QString key = cellText(items_.items_[i].get(), c);
       const int j = FindExtremeItem(i, key, column);
       SwapItems(items_.items_[i].get(), items_.items_[j].get());
@@ -1155,7 +1166,13 @@ void SwapItems(TListItemEx* a, TListItemEx* b) {
   intercambio(a, b, &TListItemEx::ImageIndex, &TListItemEx::setImageIndex);
   intercambio(a, b, &TListItemEx::StateIndex, &TListItemEx::setStateIndex);
   intercambio(a, b, &TListItemEx::Data, &TListItemEx::setData);
-  intercambio(a, b, &TListItemEx::Selected, &TListItemEx::setSelected);
+  // Selecting tells the program (OnSelectItem), which may delete either
+  // item: the other one is set only while both are still there.
+  const bool selected = a->Selected();
+  TListItems& items = *a->owner_;
+  const std::uint64_t changes = items.changes_;
+  a->setSelected(b->Selected());
+  if (items.changes_ == changes) b->setSelected(selected);
 }
 
 // ---- The published control's operations ----

@@ -363,12 +363,16 @@ class TListItems {
   friend class ListViewExModel;
   friend class ListViewExDelegate;
   friend class ListViewExProxy;
+  friend void SwapItems(TListItemEx* a, TListItemEx* b);
   explicit TListItems(TCustomListViewEx* owner) : owner_(owner) {}
   // A new item of the class OnCreateItemClass chooses.
   std::unique_ptr<TListItemEx> createItem();
   TCustomListViewEx* owner_;
   std::vector<std::unique_ptr<TListItemEx>> items_;
   int updateCount_ = 0;
+  // Moves on whenever an item is added or deleted: a sort that calls out to
+  // the program checks it before it touches an item it was handed again.
+  std::uint64_t changes_ = 0;
 };
 
 class TListColumnEx : private TPropiedadesVisibles<TListColumnEx> {
@@ -675,7 +679,8 @@ class TCustomListViewEx : public QWidget {
   // Sorts by the default comparison: the captions by UTF-16 code units.
   bool AlphaSort();
   // Compare returns < 0, 0 or > 0; without one the default comparison is
-  // used. Equal items keep their order.
+  // used. Equal items keep their order. A comparison that adds or deletes
+  // items is not called again and the order stays: the result is false.
   using TLVCompare = std::function<int(TListItemEx* a, TListItemEx* b, std::intptr_t lParam)>;
   bool CustomSort(const TLVCompare& compare = {}, std::intptr_t lParam = 0);
 
@@ -801,7 +806,7 @@ class TCustomListViewEx : public QWidget {
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void applyColumn(int index);
   void applyViewStyle();
-  void sortItems(const TLVCompare& compare, std::intptr_t lParam);
+  bool sortItems(const TLVCompare& compare, std::intptr_t lParam);
   // The sort that SortType asks for after a caption or data change.
   void autoSort(bool captionChanged, bool dataChanged);
   QAbstractItemView* currentView() const;

@@ -237,7 +237,8 @@ class ListViewExProxy : public QSortFilterProxyModel {
 
 class ListViewExDelegate : public QStyledItemDelegate {
  public:
-  ListViewExDelegate(TCustomListViewEx* view, bool report) : view_(view), report_(report) {}
+  // The control owns it: a view never deletes the delegate it is given.
+  ListViewExDelegate(TCustomListViewEx* view, bool report) : QStyledItemDelegate(view), view_(view), report_(report) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // The item's option as drawn: rect without the group header, the indent

@@ -309,6 +309,10 @@ struct Session::Impl {
   qint64 maxBody = 0;
   QString user, password;
   CURLM* multi = nullptr;
+  // The session's cookies. They live here rather than in the handle: each
+  // request drops the handle's cookie engine before its options are reset,
+  // because libcurl 7.88 loses (leaks) the engine's file list on a reset.
+  CURLSH* cookies = nullptr;
   bool busy = false;  // a request of this session is under way
 };
 
@@ -316,9 +320,12 @@ Session::Session() : d(std::make_unique<Impl>()) {
   globalInit();
   d->curl = curl_easy_init();
   d->multi = curl_multi_init();
-  if (!d->curl || !d->multi) {
+  d->cookies = curl_share_init();
+  if (!d->curl || !d->multi || !d->cookies ||
+      curl_share_setopt(d->cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
     if (d->curl) curl_easy_cleanup(d->curl);
     if (d->multi) curl_multi_cleanup(d->multi);
+    if (d->cookies) curl_share_cleanup(d->cookies);
     throw HttpError(QStringLiteral("No se pudo crear el cliente HTTP"));
   }
 }
@@ -326,6 +333,7 @@ Session::Session() : d(std::make_unique<Impl>()) {
 Session::~Session() {
   curl_easy_cleanup(d->curl);
   curl_multi_cleanup(d->multi);
+  curl_share_cleanup(d->cookies);  // no handle uses it any more
 }
 
 void Session::setProxy(const ProxySettings& proxy) { d->proxy = proxy; }
@@ -375,14 +383,16 @@ Response Session::perform(const Request& request) {
   } idle{d->busy};
   CURL* c = d->curl;
   Sink sink{&r, maxBodyBytes()};
-  // Options start afresh for every request; cookies and open connections
-  // stay with the handle.
+  // Options start afresh for every request; cookies (in the share) and
+  // open connections stay with the session.
+  curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
   curl_easy_reset(c);
   char errorText[CURL_ERROR_SIZE] = {};
   const QByteArray url = request.url.toUtf8();
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SHARE, d->cookies);
   curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs()));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <zip.h>
 
 namespace {
@@ -87,17 +88,35 @@ bool isSafeEntryName(const QString& name) {
   return true;
 }
 
-// Whether the deepest part of `path` already there (a link counts, even one
-// to nothing) lies outside `root`, a canonical path.
-bool leadsOut(const QString& path, const QString& root) {
+// The deepest part of `path` already there (a link counts, even one to
+// nothing); none when not even the file system's root is.
+std::optional<QFileInfo> deepestThere(const QString& path) {
   QFileInfo fi(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
   while (!fi.exists() && !fi.isSymLink()) {
     const QString up = fi.absolutePath();
-    if (up == fi.absoluteFilePath()) return true;
+    if (up == fi.absoluteFilePath()) return std::nullopt;
     fi = QFileInfo(up);
   }
-  const QString real = fi.canonicalFilePath();
+  return fi;
+}
+
+// Whether the deepest part of `path` already there lies outside `root`, a
+// canonical path.
+bool leadsOut(const QString& path, const QString& root) {
+  const std::optional<QFileInfo> fi = deepestThere(path);
+  if (!fi) return true;
+  const QString real = fi->canonicalFilePath();
   return real != root && !real.startsWith(root + u'/');
+}
+
+// The folders an entry needs, from the top: every part of a folder entry's
+// name, every part but the last of a file entry's.
+QStringList foldersOf(const char* raw) {
+  QStringList parts = QDir::cleanPath(QString::fromUtf8(raw)).split(u'/', Qt::SkipEmptyParts);
+  if (!isDirectoryEntry(raw) && !parts.isEmpty()) parts.removeLast();
+  QStringList folders;
+  for (const QString& p : parts) folders << (folders.isEmpty() ? p : folders.last() + u'/' + p);
+  return folders;
 }
 
 }  // namespace
@@ -184,16 +203,120 @@ qint64 compressedOf(const zip_stat_t& st, qint64 archiveBytes) {
   return std::clamp<qint64>(declared, 0, std::max<qint64>(archiveBytes, 0));
 }
 
-// The method an entry of `bytes` is written with: the one asked for, except
-// that content Deflate would shrink past what a read accepts (long runs of
-// one byte) is stored, so that what the archive writes it can read back.
-// The estimate comes from zlib at its default level, as the archive's own
-// Deflate; half the bound leaves room for their small differences.
-zip_int32_t methodFor(const QByteArray& bytes, TZipCompression asked) {
-  if (asked != TZipCompression::zcDeflate) return ZIP_CM_STORE;
-  if (bytes.size() <= TUnzip::kExpansionGrace) return ZIP_CM_DEFLATE;
-  const qint64 deflated = qCompress(bytes).size();
-  return qint64(bytes.size()) < TUnzip::kMaxExpansion / 2 * deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+// What every read of an archive of `archiveBytes` bytes accepts of what its
+// entries declare: each entry within its own bounds, all of them together
+// within the archive's. Raises the read's message otherwise.
+void checkDeclaredSizes(zip_t* za, qint64 archiveBytes, const QString& archive) {
+  const qint64 allowed = expansionLimit(archiveBytes);
+  qint64 declared = 0;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    if (st.size > zip_uint64_t(std::min(TUnzip::kMaxEntryBytes, expansionLimit(compressedOf(st, archiveBytes)))))
+      throw ZipError(expansionError(QString::fromUtf8(st.name), archive, qint64(st.size)));
+    declared += qint64(st.size);
+    if (declared > allowed) throw ZipError(archiveExpansionError(archive));
+  }
+}
+
+// Whether an entry as written expands more than the ratio, grace aside.
+// Entries that keep the ratio each keep it together too, whatever the grace
+// lets a read take, so an archive written so reads back after any later add
+// or delete; an entry that would not is stored.
+bool pastTheRatio(const zip_stat_t& st) {
+  return (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) &&
+         st.size > zip_uint64_t(TUnzip::kMaxExpansion) * st.comp_size;
+}
+
+// Closes an archive written on a buffer source that was kept open, and
+// gives the bytes written there.
+QByteArray closedBytes(ArchivePtr za, zip_source_t* out) {
+  if (zip_close(za.get()) != 0) throw ZipError(zipMessage(za.get()));
+  za.release();
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(out, &st) != 0 || zip_source_open(out) != 0)
+    throw ZipError(QString::fromUtf8(zip_error_strerror(zip_source_error(out))));
+  QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+  const zip_int64_t n = zip_source_read(out, bytes.data(), st.size);
+  zip_source_close(out);
+  if (n != zip_int64_t(st.size)) throw ZipError(QStringLiteral("No se pudo escribir el archivo en memoria"));
+  return bytes;
+}
+
+// An archive written into memory: `base` (an archive; empty for a new one)
+// opened on a buffer source, handed to `write`, closed.
+QByteArray writtenInMemory(const QByteArray& base, const std::function<void(zip_t*)>& write) {
+  // The source owns a copy of `base`: writing it, libzip frees the first
+  // buffer whether it was handed over or not.
+  void* copy = nullptr;
+  if (!base.isEmpty()) {
+    copy = std::malloc(size_t(base.size()));
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy, base.constData(), size_t(base.size()));
+  }
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* out = zip_source_buffer_create(copy, zip_uint64_t(base.size()), copy != nullptr, &err);
+  if (!out) {
+    std::free(copy);
+    const QString msg = zipMessage(&err);
+    zip_error_fini(&err);
+    throw ZipError(msg);
+  }
+  zip_source_keep(out);
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(out, &zip_source_free);
+  ArchivePtr za(zip_open_from_source(out, base.isEmpty() ? ZIP_TRUNCATE : 0, &err));
+  if (!za) {
+    const QString msg = zipMessage(&err);
+    zip_error_fini(&err);
+    throw ZipError(msg);
+  }
+  zip_error_fini(&err);
+  write(za.get());
+  return closedBytes(std::move(za), out);
+}
+
+// Adds `bytes` under `name` with `method`, in place of the first entry of
+// that name.
+void addEntry(zip_t* za, const QByteArray& name, const QByteArray& bytes, zip_int32_t method) {
+  zip_source_t* src = sourceOf(za, bytes);
+  const zip_int64_t at = zip_file_add(za, name.constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (at < 0) {
+    zip_source_free(src);
+    throw ZipError(zipMessage(za));
+  }
+  if (zip_set_file_compression(za, zip_uint64_t(at), method, 0) != 0) throw ZipError(zipMessage(za));
+}
+
+// The entries of an archive written in memory that Deflate shrank past the
+// ratio.
+QSet<QByteArray> pastTheRatioIn(const QByteArray& bytes, const QString& archive) {
+  const ArchivePtr za = openInMemory(bytes, archive);
+  QSet<QByteArray> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za.get(), 0); ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) == 0 && pastTheRatio(st)) names.insert(st.name);
+  }
+  return names;
+}
+
+// Whether an archive written in memory with the entry `name` just added keeps
+// that entry within the ratio and reads back whole.
+bool readsBack(const QByteArray& bytes, const QByteArray& name, const QString& archive) {
+  const ArchivePtr za = openInMemory(bytes, archive);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(za.get(), name.constData(), 0, &st) != 0 || pastTheRatio(st)) return false;
+  try {
+    checkDeclaredSizes(za.get(), bytes.size(), archive);
+  } catch (const ZipError&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -247,8 +370,17 @@ void TUnzip::Extract() {
   const QString dir = fExtractDir.isEmpty() ? QStringLiteral(".") : fExtractDir;
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   Budget budget{fArchiveFile, expansionLimit(Ms.size())};
+  checkDeclaredSizes(za.get(), Ms.size(), fArchiveFile);
 
-  qint64 declared = 0;
+  // Every entry's way is checked before any entry is written, so that a
+  // refused archive leaves nothing behind. The folder may not be there yet;
+  // then nothing in it is.
+  const QString existingRoot = QFileInfo(dir).isDir() ? QFileInfo(dir).canonicalFilePath() : QString();
+  QSet<QString> files;  // the file entries, by the path they take
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(za.get(), zip_uint64_t(i), 0);
+    if (!isDirectoryEntry(raw)) files.insert(QDir::cleanPath(QString::fromUtf8(raw)));
+  }
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(za.get(), zip_uint64_t(i), 0);
     const QString name = QString::fromUtf8(raw);
@@ -259,14 +391,22 @@ void TUnzip::Extract() {
     if (!isDirectoryEntry(raw) && QFileInfo(dir + u'/' + name).isSymLink())
       throw ZipError(
           QStringLiteral("La entrada %1 de %2 daría en un enlace de la carpeta de destino").arg(name, fArchiveFile));
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-      if (st.size > zip_uint64_t(std::min(kMaxEntryBytes, expansionLimit(compressedOf(st, Ms.size())))))
-        throw ZipError(expansionError(name, fArchiveFile, qint64(st.size)));
-      declared += qint64(st.size);
-      if (declared > budget.left) throw ZipError(archiveExpansionError(fArchiveFile));
+    if (!isDirectoryEntry(raw) && QFileInfo(dir + u'/' + name).isDir())
+      throw ZipError(QStringLiteral("La entrada %1 de %2 daría en una carpeta").arg(name, fArchiveFile));
+    for (const QString& folder : foldersOf(raw)) {
+      if (files.contains(folder))
+        throw ZipError(QStringLiteral("La entrada %1 de %2 va dentro de la entrada %3, que es un archivo")
+                           .arg(name, fArchiveFile, folder));
     }
+    if (existingRoot.isEmpty()) continue;
+    const QString target = dir + u'/' + name;
+    const QString folder = isDirectoryEntry(raw) ? target : QFileInfo(target).absolutePath();
+    if (leadsOut(folder, existingRoot))
+      throw ZipError(QStringLiteral("La entrada %1 sale de la carpeta de destino").arg(name));
+    const std::optional<QFileInfo> there = deepestThere(folder);
+    if (there && !there->isDir())
+      throw ZipError(QStringLiteral("La entrada %1 de %2 necesita la carpeta %3, que es un archivo")
+                         .arg(name, fArchiveFile, there->filePath()));
   }
   if (!QDir().mkpath(dir)) throw ZipError(QStringLiteral("No se pudo crear la carpeta %1").arg(dir));
   const QString root = QFileInfo(dir).canonicalFilePath();
@@ -312,22 +452,26 @@ void TUnzip::ExtractToStream(const QString& FileName, QByteArray& Stream) {
 void TUnzip::AddFile(const QString& ArchiveFileName, const QByteArray& Stream, TZipCompression Compression) {
   if (!za_ || FMode == TZipMode::zmRead)
     throw ZipError(QStringLiteral("El archivo %1 no está abierto para escribir").arg(fArchiveFile));
-  zip_source_t* src = sourceOf(za_, Stream);
-  const zip_int64_t index =
-      zip_file_add(za_, ArchiveFileName.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(src);
-    throw ZipError(QStringLiteral("No se pudo agregar %1 a %2: %3").arg(ArchiveFileName, fArchiveFile, zipMessage(za_)));
-  }
-  zip_set_file_compression(za_, zip_uint64_t(index), methodFor(Stream, Compression), 0);
-  // Written now, so no later failure can lose the entry silently.
-  if (zip_close(za_) != 0) {
-    const QString msg = zipMessage(za_);
-    zip_discard(za_);
-    za_ = nullptr;
-    throw ZipError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(fArchiveFile, msg));
-  }
-  za_ = nullptr;
+  // No read would take it back.
+  if (Stream.size() > kMaxEntryBytes) throw ZipError(expansionError(ArchiveFileName, fArchiveFile, Stream.size()));
+  // The archive is written in memory first and held to what every read
+  // accepts; only then does it replace the file, in one rename.
+  const QByteArray current = readWholeFile(fArchiveFile);
+  const QByteArray name = ArchiveFileName.toUtf8();
+  const auto with = [&](zip_int32_t method) {
+    try {
+      return writtenInMemory(current, [&](zip_t* za) { addEntry(za, name, Stream, method); });
+    } catch (const ZipError& e) {
+      throw ZipError(QStringLiteral("No se pudo agregar %1 a %2: %3")
+                         .arg(ArchiveFileName, fArchiveFile, QString::fromUtf8(e.what())));
+    }
+  };
+  QByteArray written = with(Compression == TZipCompression::zcDeflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
+  if (Compression == TZipCompression::zcDeflate && !readsBack(written, name, fArchiveFile))
+    written = with(ZIP_CM_STORE);
+  checkDeclaredSizes(openInMemory(written, fArchiveFile).get(), written.size(), fArchiveFile);
+  writeWholeFile(fArchiveFile, written);
+  Close();
   openOnFile(fArchiveFile, 0);
   if (!za_) throw ZipError(QStringLiteral("No se pudo reabrir el archivo %1").arg(fArchiveFile));
 }
@@ -348,55 +492,36 @@ void TUnzip::Delete(int Index) {
 
 void TUnzip::rebuildWithout(const QList<int>& indexes) {
   const int count = FileCount();
-  Budget budget{fArchiveFile, expansionLimit(QFileInfo(fArchiveFile).size())};
-  QByteArray rebuilt = kEmptyArchive;
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
-  if (!out) throw ZipError(zipMessage(&err));
-  zip_source_keep(out);
-  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(out, &zip_source_free);
-  ArchivePtr dst(zip_open_from_source(out, ZIP_TRUNCATE, &err));
-  if (!dst) {
-    const QString msg = zipMessage(&err);
-    zip_error_fini(&err);
-    throw ZipError(msg);
-  }
-  zip_error_fini(&err);
-
+  const qint64 archiveBytes = QFileInfo(fArchiveFile).size();
   // One entry per name, the first: the one every read finds.
-  QSet<QByteArray> added;
+  QList<int> kept;
+  QSet<QByteArray> names;
   for (int i = 0; i < count; ++i) {
     if (indexes.contains(i)) continue;
-    const char* name = zip_get_name(za_, zip_uint64_t(i), 0);
-    if (added.contains(name)) continue;
-    added.insert(name);
-    if (isDirectoryEntry(name)) {
-      if (zip_dir_add(dst.get(), name, 0) < 0) throw ZipError(zipMessage(dst.get()));
-      continue;
-    }
-    const QByteArray bytes = readEntry(za_, i, &budget);
-    zip_source_t* src = sourceOf(dst.get(), bytes);
-    const zip_int64_t at = zip_file_add(dst.get(), name, src, 0);
-    if (at < 0) {
-      zip_source_free(src);
-      throw ZipError(zipMessage(dst.get()));
-    }
-    zip_set_file_compression(dst.get(), zip_uint64_t(at), methodFor(bytes, TZipCompression::zcDeflate), 0);
+    const QByteArray name = zip_get_name(za_, zip_uint64_t(i), 0);
+    if (names.contains(name)) continue;
+    names.insert(name);
+    kept << i;
   }
-  if (!added.isEmpty()) {
-    if (zip_close(dst.get()) != 0) throw ZipError(zipMessage(dst.get()));
-    dst.release();
-
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(out, &st) != 0 || zip_source_open(out) != 0)
-      throw ZipError(QString::fromUtf8(zip_error_strerror(zip_source_error(out))));
-    rebuilt.resize(qsizetype(st.size));
-    const zip_int64_t n = zip_source_read(out, rebuilt.data(), st.size);
-    zip_source_close(out);
-    if (n != zip_int64_t(st.size)) throw ZipError(QStringLiteral("No se pudo reconstruir %1").arg(fArchiveFile));
-  }
+  const auto rebuild = [&](const QSet<QByteArray>& stored) {
+    if (kept.isEmpty()) return kEmptyArchive;
+    Budget budget{fArchiveFile, expansionLimit(archiveBytes)};
+    return writtenInMemory({}, [&](zip_t* dst) {
+      for (const int i : kept) {
+        const QByteArray name = zip_get_name(za_, zip_uint64_t(i), 0);
+        if (isDirectoryEntry(name.constData())) {
+          if (zip_dir_add(dst, name.constData(), ZIP_FL_ENC_UTF_8) < 0) throw ZipError(zipMessage(dst));
+          continue;
+        }
+        addEntry(dst, name, readEntry(za_, i, &budget), stored.contains(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
+      }
+    });
+  };
+  QByteArray rebuilt = rebuild({});
+  // What Deflate shrank past the ratio is written again, stored.
+  const QSet<QByteArray> stored = pastTheRatioIn(rebuilt, fArchiveFile);
+  if (!stored.isEmpty()) rebuilt = rebuild(stored);
+  checkDeclaredSizes(openInMemory(rebuilt, fArchiveFile).get(), rebuilt.size(), fArchiveFile);
 
   // The archive is replaced in one rename: a failure leaves it as it was.
   writeWholeFile(fArchiveFile, rebuilt);

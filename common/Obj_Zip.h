@@ -34,7 +34,8 @@ class TUnzip {
   // What an entry may expand to: never more than kMaxEntryBytes, and past
   // kExpansionGrace never more than kMaxExpansion times its compressed size.
   // A whole archive is held to the same ratio. Report templates and Word
-  // documents stay far below.
+  // documents stay far below. What the archive writes keeps to these bounds
+  // too: an entry that Deflate would shrink past the ratio is stored.
   static constexpr qint64 kMaxEntryBytes = 64LL * 1024 * 1024;
   static constexpr qint64 kExpansionGrace = 1024 * 1024;
   static constexpr qint64 kMaxExpansion = 100;
@@ -61,25 +62,29 @@ class TUnzip {
   int IndexOf(const QString& FileName) const;
 
   // Extracts every entry of ArchiveFile into ExtractDir, keeping relative
-  // paths. An entry named with "..", an absolute path or a drive, or a name
-  // already taken in the folder by a link, refuses the whole archive before
-  // anything is written; so does an archive whose entries declare more than
-  // the bounds allow (one that lies is stopped as it is read). Of two
-  // entries of one name the first is extracted.
+  // paths. An entry named with "..", an absolute path or a drive, a name
+  // already taken in the folder by a link or a folder, or a way to it that
+  // leaves the folder through a link or meets a file (in the folder or in the
+  // archive), refuses the whole archive before anything is written; so does
+  // an archive whose entries declare more than the bounds allow (one that
+  // lies is stopped as it is read). Of two entries of one name the first is
+  // extracted.
   void Extract();
   // Stream := the uncompressed bytes of the first entry of that name in
   // ArchiveFile; empty when the archive has no such entry, or when the entry
   // expands past the bounds (ZipError).
   void ExtractToStream(const QString& FileName, QByteArray& Stream);
   // Adds (or replaces) an entry in the archive open for writing; the archive
-  // on disk holds it when this returns.
+  // on disk holds it when this returns, replaced in one rename. An entry
+  // larger than kMaxEntryBytes is refused (ZipError) and nothing changes.
   void AddFile(const QString& ArchiveFileName, const QByteArray& Stream,
                TZipCompression Compression = TZipCompression::zcDeflate);
   // Removes every entry of that name; nothing when there is none.
   void Delete(const QString& FileName);
   // Removes the entry at a 0-based position by rebuilding the archive with
-  // Deflate; the archive file is replaced atomically and reopened. The
-  // rebuilt archive holds one entry per name, the first.
+  // Deflate (stored, past the ratio); the archive file is replaced
+  // atomically and reopened. The rebuilt archive holds one entry per name,
+  // the first.
   void Delete(int Index);
 
  private:

@@ -16,7 +16,9 @@ class DataPacketError : public std::runtime_error {
   explicit DataPacketError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-enum TAttributeTypes { attint, attfloat, attstring, attGraphic };
+// Of a fixed width, so that a kind outside the four (a value read or cast
+// from elsewhere) is a value the writer can refuse, not undefined behaviour.
+enum TAttributeTypes : int { attint, attfloat, attstring, attGraphic };
 
 struct TAttribute {
   // Written as an XML name: what one cannot hold is folded to "_" (and, in

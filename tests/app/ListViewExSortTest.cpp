@@ -269,6 +269,41 @@ TEST(ListViewExSortTest, RemovingTheSortedColumnDoesNotBreakLaterSorts) {
   EXPECT_EQ(columnTexts(*list, 0), (QStringList{"a", "b"}));
 }
 
+// The selection moves with the texts, and the program hears of it: a program
+// that deletes an item then stops the sort where it stands, the exchanges
+// made so far kept, and no item is read or written after it was deleted.
+TEST(ListViewExSortTest, AnItemDeletedWhileTheSortMovesTheSelectionStopsTheSort) {
+  const struct {
+    const char* name;
+    int deleted;  // the item deleted at the first selection change
+    QStringList left;
+  } cases[] = {
+      {"the item the first is exchanged with", 1, {"a", "b"}},
+      {"an item the sort has not reached", 2, {"a", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::dialogs().clear();
+    auto list = makeList({ctString}, {{"c"}, {"a"}, {"b"}});
+    list->Items()[0]->setSelected(true);
+    int avisos = 0;
+    list->OnSelectItem = [&](TCustomListViewEx*, TListItemEx*, bool) {
+      if (avisos++ == 0) list->Items().Delete(c.deleted);
+    };
+    list->setColumnSorted(true);
+    clickHeader(*list, 0);
+    EXPECT_GT(avisos, 0);
+    EXPECT_TRUE(testenv::dialogs().messages(platform::DialogKind::Error).isEmpty());
+    EXPECT_EQ(columnTexts(*list, 0), c.left);
+    // The next click sorts what is left (the same column: descending).
+    list->OnSelectItem = nullptr;
+    clickHeader(*list, 0);
+    QStringList sorted = c.left;
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    EXPECT_EQ(columnTexts(*list, 0), sorted);
+  }
+}
+
 TEST(ListViewExSortTest, AutomaticSortStaysOutOfTheColumnSort) {
   auto list = makeList({ctString, ctNumber}, {{"a", "3"}, {"b", "1"}, {"c", "2"}});
   list->setSortType(stBoth);

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -267,6 +268,53 @@ TEST(ListViewExTest, ACustomSortWithAnInconsistentComparisonLosesNoItem) {
       [](TListItemEx* a, TListItemEx* b, std::intptr_t) { return a->Caption().toInt() - b->Caption().toInt(); });
   EXPECT_EQ(list->Items()[0]->Caption(), "0");
   EXPECT_EQ(list->Items()[299]->Caption(), "299");
+}
+
+// A comparison that adds, deletes or clears items: the items it was handed
+// may be gone, so it is not called again; the sort says it did not sort and
+// the items left keep the order they had.
+TEST(ListViewExTest, ACustomSortStopsWhenItsComparisonChangesTheItems) {
+  const struct {
+    const char* name;
+    int changeAtCall;
+    std::function<void(TListViewEx&, TListItemEx* a, TListItemEx* b)> change;
+    QStringList left;
+  } cases[] = {
+      {"deletes the first item it is handed", 1, [](TListViewEx&, TListItemEx* a, TListItemEx*) { a->Delete(); },
+       {"e", "a", "d", "b"}},
+      {"deletes another item, later", 4,
+       [](TListViewEx& list, TListItemEx*, TListItemEx*) { list.Items().Delete(0); }, {"c", "a", "d", "b"}},
+      {"clears the list", 2, [](TListViewEx& list, TListItemEx*, TListItemEx*) { list.Items().Clear(); }, {}},
+      {"adds an item", 3, [](TListViewEx& list, TListItemEx*, TListItemEx*) { list.Items().Add()->setCaption("z"); },
+       {"e", "c", "a", "d", "b", "z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = makeList({ctString}, {{"e"}, {"c"}, {"a"}, {"d"}, {"b"}});
+    int llamadas = 0;
+    int llamadasDespues = 0;
+    bool ajeno = false;
+    const bool ordenado = list->CustomSort([&](TListItemEx* a, TListItemEx* b, std::intptr_t) {
+      // Whether the items handed over are still in the list is known by
+      // their addresses alone; then they are read, as any comparison does
+      // (the sanitizer run tells a read of a deleted one).
+      if (list->Items().IndexOf(a) < 0 || list->Items().IndexOf(b) < 0) ajeno = true;
+      if (++llamadas > c.changeAtCall) ++llamadasDespues;
+      const int orden = a->Caption().compare(b->Caption());
+      if (llamadas == c.changeAtCall) c.change(*list, a, b);
+      return orden;
+    });
+    EXPECT_FALSE(ordenado);
+    EXPECT_FALSE(ajeno) << "the comparison was handed an item no longer in the list";
+    EXPECT_EQ(llamadasDespues, 0);
+    EXPECT_EQ(columnTexts(*list, 0), c.left);
+    // An honest comparison afterwards sorts as usual.
+    EXPECT_TRUE(list->CustomSort(
+        [](TListItemEx* a, TListItemEx* b, std::intptr_t) { return a->Caption().compare(b->Caption()); }));
+    QStringList sorted = c.left;
+    sorted.sort();
+    EXPECT_EQ(columnTexts(*list, 0), sorted);
+  }
 }
 
 // As the platform's search, FindCaption ignores the case of every letter,

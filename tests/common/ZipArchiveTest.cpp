@@ -9,8 +9,11 @@
 #include <zip.h>
 
 #include <malloc.h>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -155,6 +158,107 @@ TEST(ZipArchive, WhatItWritesItCanReadBack) {
   EXPECT_EQ(s, zeros);
 }
 
+// Every archive the object writes, by adding or by deleting, is read back by
+// every operation: extracted whole, each entry read, each entry deleted (and
+// the rest extracted again), whatever Deflate makes of the contents.
+TEST(ZipArchive, EveryOperationReadsWhatItWrote) {
+  const QByteArray ceros(400'000, '\0');
+  QByteArray ruido(30'000, '\0');
+  std::uint32_t x = 2024;
+  for (char& c : ruido) c = char((x = x * 1664525u + 1013904223u) >> 24);
+  using Add = std::pair<QString, QByteArray>;
+  std::vector<Add> pequenas;  // twelve of zeros within the grace together, then a little text
+  for (char n = 'a'; n <= 'l'; ++n) pequenas.push_back({QString(QChar(n)), ceros.left(90'000)});
+  pequenas.push_back({"texto", kText});
+  const struct {
+    const char* what;
+    std::vector<Add> added;
+    std::vector<const char*> deleted;  // afterwards, in order
+  } cases[] = {
+      {"three entries of zeros within the grace each", {{"1", ceros}, {"2", ceros}, {"3", ceros}}, {}},
+      {"many small entries of zeros, then a little text", pequenas, {}},
+      // The noise held the ratio; once it is deleted the zeros must still pass.
+      {"zeros beside noise, the noise deleted",
+       {{"ruido", ruido}, {"1", ceros}, {"2", ceros}, {"3", ceros}},
+       {"ruido"}},
+      {"an entry of zeros replaced by the same name", {{"1", ceros}, {"2", ceros}, {"1", ceros}, {"3", ceros}}, {}},
+  };
+  // A case stops at its first failed step; the next case still runs.
+  const auto check = [&](const auto& c) {
+    const QString dir = testenv::tempDir();
+    const QString path = dir + "/escrito.zip";
+    std::map<QString, QByteArray> expected;
+    TUnzip z;
+    z.OpenZipFile(path, TZipMode::zmWrite);
+    for (const auto& [name, data] : c.added) {
+      ASSERT_NO_THROW(z.AddFile(name, data)) << name.toStdString();
+      expected[name] = data;
+    }
+    for (const char* name : c.deleted) {
+      ASSERT_NO_THROW(z.Delete(QString::fromLatin1(name))) << name;
+      expected.erase(name);
+    }
+    z.Close();
+    EXPECT_EQ(methods(path).size(), expected.size());
+
+    const auto everyRead = [&](const QString& archive, const std::map<QString, QByteArray>& entries) {
+      TUnzip r;
+      r.setArchiveFile(archive);
+      r.setExtractDir(QFileInfo(archive).absolutePath() + "/out");
+      ASSERT_NO_THROW(r.Extract());
+      for (const auto& [name, data] : entries) {
+        EXPECT_EQ(testenv::readFile(r.ExtractDir() + "/" + name), data) << name.toStdString();
+        QByteArray s;
+        ASSERT_NO_THROW(r.ExtractToStream(name, s)) << name.toStdString();
+        EXPECT_EQ(s, data) << name.toStdString();
+      }
+    };
+    everyRead(path, expected);
+    for (const auto& [name, data] : expected) {
+      SCOPED_TRACE(name.toStdString());
+      const QString copy = testenv::tempDir() + "/copia.zip";
+      ASSERT_TRUE(QFile::copy(path, copy));
+      TUnzip d;
+      ASSERT_TRUE(d.OpenZipFile(copy, TZipMode::zmRead));
+      ASSERT_NO_THROW(d.Delete(name));
+      std::map<QString, QByteArray> rest = expected;
+      rest.erase(name);
+      everyRead(copy, rest);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    check(c);
+  }
+}
+
+// An entry past the size cap is refused when it is added: the archive stays
+// as it was, every entry still readable.
+TEST(ZipArchive, AnEntryPastTheSizeCapIsRefusedWhenAdded) {
+  const QString dir = testenv::tempDir();
+  const QString path = dir + "/w.zip";
+  TUnzip z;
+  z.OpenZipFile(path, TZipMode::zmWrite);
+  z.AddFile("a.txt", kText);
+  const QByteArray before = testenv::readFile(path);
+  for (const TZipCompression compression : {TZipCompression::zcDeflate, TZipCompression::zcStored}) {
+    try {
+      z.AddFile("grande.bin", QByteArray(TUnzip::kMaxEntryBytes + 1, 'x'), compression);
+      ADD_FAILURE() << "added";
+    } catch (const ZipError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("grande.bin")) << e.what();
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("bytes")) << e.what();
+    }
+  }
+  EXPECT_EQ(testenv::readFile(path), before);
+  EXPECT_EQ(z.FileNames(), QStringList{"a.txt"});
+  z.AddFile("b.txt", "b");  // the archive goes on taking entries
+  z.Delete("b.txt");
+  z.setExtractDir(dir + "/out");
+  z.Extract();
+  EXPECT_EQ(testenv::readFile(dir + "/out/a.txt"), kText);
+}
+
 // An empty entry, added or kept by a rebuild, costs no memory once written:
 // libzip takes no buffer of length 0, so none may be handed to it.
 TEST(ZipArchive, EmptyEntriesLeaveNoMemoryBehind) {
@@ -206,6 +310,40 @@ TEST(ZipArchive, ExtractionDoesNotFollowALinkOutOfTheTargetFolder) {
     z.setExtractDir(dir + "/out");
     EXPECT_THROW(z.Extract(), ZipError) << entry;
     EXPECT_EQ(QDir(dir + "/elsewhere").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' '), "") << entry;
+  }
+}
+
+// The way to every entry is checked before any entry is written: a link out
+// of the folder, a file where a folder must be (in the folder or in the
+// archive itself) refuses the whole archive, whatever entry comes first.
+TEST(ZipArchive, EveryEntrysWayIsCheckedBeforeAnyIsWritten) {
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {"a link out, a level down", {{"primero.txt", "1"}, {"link/x.txt", "pwned"}}},
+      {"a link out, deeper", {{"primero.txt", "1"}, {"sub/", ""}, {"link/a/b/x.txt", "pwned"}}},
+      {"a folder entry through a link", {{"primero.txt", "1"}, {"link/nueva/", ""}}},
+      {"a file of the folder on the way", {{"primero.txt", "1"}, {"archivo/x.txt", "2"}}},
+      {"an entry inside an earlier file entry", {{"primero.txt", "1"}, {"a", "2"}, {"a/b.txt", "3"}}},
+      {"a file entry where a later entry's folder goes", {{"primero.txt", "1"}, {"c/d.txt", "2"}, {"c", "3"}}},
+      {"a file entry where a folder entry goes", {{"primero.txt", "1"}, {"e", "2"}, {"e/", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = testenv::tempDir();
+    QDir().mkpath(dir + "/out");
+    QDir().mkpath(dir + "/elsewhere");
+    ASSERT_TRUE(QFile::link(dir + "/elsewhere", dir + "/out/link"));
+    testenv::writeFile(dir + "/out/archivo", "user data");
+    TUnzip z;
+    z.setArchiveFile(makeArchive(dir + "/l.zip", c.entries));
+    z.setExtractDir(dir + "/out");
+    EXPECT_THROW(z.Extract(), ZipError);
+    EXPECT_EQ(QDir(dir + "/out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{"archivo", "link"}));
+    EXPECT_EQ(QDir(dir + "/elsewhere").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(testenv::readFile(dir + "/out/archivo"), "user data");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,12 +15,14 @@
 namespace testcerts {
 
 EVP_PKEY* rsaKey(const char* name) {
+  using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
   static std::mutex mutex;
-  static std::map<std::string, EVP_PKEY*> keys;
+  // Kept for the whole run, and freed with it.
+  static std::map<std::string, KeyPtr> keys;
   const std::lock_guard lock(mutex);
-  EVP_PKEY*& key = keys[name];
-  if (!key) key = EVP_RSA_gen(2048);
-  return key;
+  auto found = keys.find(name);
+  if (found == keys.end()) found = keys.emplace(name, KeyPtr(EVP_RSA_gen(2048), &EVP_PKEY_free)).first;
+  return found->second.get();
 }
 
 namespace {
