@@ -6,6 +6,9 @@
 # on any finding: a crash, a leak, a time-out, memory past the limit, an
 # undefined behaviour report, or a target that could not run.
 #
+#   bash scripts/fuzz.sh           builds, then runs the targets
+#   bash scripts/fuzz.sh --build   only builds them
+#   bash scripts/fuzz.sh --run     only runs them
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TARGETS   the targets to run (default: all eight)
 #   FUZZ_RSS_MB    memory limit per target (default 2048)
@@ -19,16 +22,24 @@ rss_mb=${FUZZ_RSS_MB:-2048}
 timeout=${FUZZ_TIMEOUT:-10}
 read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_lector_texto fuzz_add_cfe fuzz_respuesta fuzz_plantilla_fr3 fuzz_registro fuzz_trabajo_impresion fuzz_zip fuzz_sobre_recibido}"
 build=build-fuzz
+steps=both
+case "${1:-}" in
+  --build) steps=build ;;
+  --run) steps=run ;;
+esac
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-# Warnings are errors in the fuzz targets themselves (fuzz/CMakeLists.txt);
-# the rest of the tree is held to that by the gcc build.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTRELVANO_FUZZ=ON -DTRELVANO_TESTS=OFF -DTRELVANO_BENCH=OFF -DTRELVANO_WERROR=OFF \
-  "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
+if [ "$steps" != run ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Warnings are errors in the fuzz targets themselves (fuzz/CMakeLists.txt);
+  # the rest of the tree is held to that by the gcc build.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTRELVANO_FUZZ=ON -DTRELVANO_TESTS=OFF -DTRELVANO_BENCH=OFF -DTRELVANO_WERROR=OFF \
+    "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
+fi
+[ "$steps" = build ] && exit 0
 
 runs=$build/fuzz-run
 rm -rf "$runs"
