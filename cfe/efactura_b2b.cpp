@@ -4,6 +4,7 @@
 #include "cfe/efactura_xml_efactura.h"
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
+#include "common/LecturaXml.h"
 #include "common/x509signer.h"
 
 #include <QDomDocument>

@@ -41,7 +41,7 @@ inline constexpr qint64 kMaxLargoSobreEntreEmpresas = http::Session::kDefaultMax
 // An accepted envelope adds one document per CFE, in order, with its
 // acceptance state; a CFE that cannot be read is added rejected with E05.
 // The documents already in the envelope stay. A text that is not XML, or
-// nests deeper than _ESobre::kMaxProfundidadXml, raises ECfeError.
+// nests deeper than kMaxProfundidadXml, raises ECfeError.
 void Cargar_Sobre(_ESobre& Sobre, const QString& Sob, const QString& Archivo);
 
 // The header of the envelope acknowledgement. Takes a new id from DGI00001

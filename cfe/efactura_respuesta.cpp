@@ -7,6 +7,7 @@
 
 #include "common/Funciones.h"
 #include "common/Funciones_Xml.h"
+#include "common/LecturaXml.h"
 
 #include <QDomDocument>
 
@@ -268,15 +269,6 @@ bool _ESobre::Reimprimo_Registrado(_EDocumento& Doc, bool ajustarAdenda) {
 QString _ESobre::doy_nombre_pdf(const _EDocumento& documento) {
   return Clave_TipoCFE(documento.TipoCFE) + documento.Serie +
          Relleno_Ceros(QStringLiteral("%1").arg(documento.Numero, 10)) + QStringLiteral(".pdf");
-}
-
-int _ESobre::Profundidad_Xml(const QString& texto, int tope) { return ::Profundidad_Xml(texto, tope); }
-
-bool _ESobre::Anida_Demasiado(const QString& texto) {
-  // Every level opens with a '<': counting them is far cheaper than reading
-  // the text, and an answer or a CFE holds few.
-  if (texto.count(u'<') <= kMaxProfundidadXml) return false;
-  return Profundidad_Xml(texto) > kMaxProfundidadXml;
 }
 
 bool _ESobre::nombre_archivo_seguro(const QString& nombre) {

@@ -27,7 +27,6 @@
 #include "cfe/efactura_transporte.h"
 #include "cfe/efactura_xml_efactura.h"
 #include "common/HttpCore.h"
-#include "common/LecturaXml.h"
 #include "common/Obj_Log_Sys.h"
 
 #include <QDateTime>
@@ -221,15 +220,6 @@ class _ESobre {
   static QString doy_nombre_pdf(const _EDocumento& documento);
   // False for a name that could leave its folder (separators, "..", drive).
   static bool nombre_archivo_seguro(const QString& nombre);
-  // The deepest element nesting of an XML text, read without recursion; it
-  // stops counting past `tope`. Far above any CFE or answer: deeper texts
-  // are refused before any tree is built or walked (Excede_Xml, which holds
-  // a text to the other bounds as well).
-  static int Profundidad_Xml(const QString& texto, int tope = kMaxProfundidadXml);
-  // Whether the text nests deeper than kMaxProfundidadXml. A text with no
-  // more '<' than that cannot, and is not read for it.
-  static bool Anida_Demasiado(const QString& texto);
-  static constexpr int kMaxProfundidadXml = ::kMaxProfundidadXml;
 
   // ---- connections to the rest of the engine (set by the start-up) ----
   // What the CFE writer and the print data step of this envelope's documents

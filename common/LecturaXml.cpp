@@ -462,11 +462,15 @@ std::optional<QString> Texto_Archivo_Xml(const QByteArray& bytes, QString* error
 
 QString Excede_Xml(QStringView texto) {
   if (QString motivo = TRevisorXml(texto).Reviso(); !motivo.isEmpty()) return motivo;
-  // What its entities bring is measured by a reader that expands them. Every
-  // level opens with a '<': a text with no more has no more levels.
-  if (texto.count(u'<') > kMaxProfundidadXml && Profundidad_Xml(texto) > kMaxProfundidadXml)
-    return QStringLiteral("anida mas de %1 niveles").arg(kMaxProfundidadXml);
+  // What its entities bring is measured by a reader that expands them.
+  if (Anida_Demasiado_Xml(texto)) return QStringLiteral("anida mas de %1 niveles").arg(kMaxProfundidadXml);
   return {};
+}
+
+bool Anida_Demasiado_Xml(QStringView texto) {
+  // Every level opens with a '<': a text with no more has no more levels,
+  // and is not read for it.
+  return texto.count(u'<') > kMaxProfundidadXml && Profundidad_Xml(texto) > kMaxProfundidadXml;
 }
 
 int Profundidad_Xml(QStringView texto, int tope) {

@@ -59,6 +59,8 @@ QString Excede_Xml(QStringView texto);
 // bring, as a reader without recursion reads it; once past `tope`, the level
 // reached. Only bounded in time for a text Excede_Xml takes as to width.
 int Profundidad_Xml(QStringView texto, int tope = kMaxProfundidadXml);
+// Whether the text nests deeper than kMaxProfundidadXml.
+bool Anida_Demasiado_Xml(QStringView texto);
 
 // Builds `xml` from `texto` when Excede_Xml takes it; otherwise false, with
 // its reason in `error`.

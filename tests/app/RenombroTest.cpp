@@ -1,6 +1,7 @@
 #include "app/PasadaEnvio.h"
 #include "app/Programa.h"
 #include "cfe/efactura_sobre.h"
+#include "common/LecturaXml.h"
 
 #include "support/TestEnv.h"
 
@@ -92,7 +93,7 @@ TEST(Renombro, NestingPastTheBoundIsToldWhateverTheTextHolds) {
       {"no XML at all", "texto plano", false},
       {"empty", "", false},
   };
-  for (const auto& c : casos) EXPECT_EQ(_ESobre::Anida_Demasiado(c.texto), c.hondo) << c.what;
+  for (const auto& c : casos) EXPECT_EQ(Anida_Demasiado_Xml(c.texto), c.hondo) << c.what;
 }
 
 // A name is logged on one line whatever it holds.
