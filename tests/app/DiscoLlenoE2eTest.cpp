@@ -11,6 +11,7 @@
 // through /proc/<pid>/root.
 
 #include "Ejecutable.h"
+#include "PasadaFixture.h"
 #include "common/Funciones.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
@@ -35,14 +36,6 @@
 #include <atomic>
 
 namespace {
-
-QByteArray factura(int numero) {
-  return "C~111~A~" + QByteArray::number(numero) +
-         "~20240510~1~~~~UY~0~\r\n"
-         "E~214844360018~Ferreteria del Puerto S.A.~El Puerto~1~Rambla 25 de Agosto 123~Montevideo~Montevideo\r\n"
-         "R~2~UY~219999830019~~Constructora Norte~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n"
-         "L~3~Taladro~1~Unid~150~150\r\n";
-}
 
 // Writes `ruta` until the file system holds no more.
 void lleno(const QString& ruta) {
@@ -75,7 +68,7 @@ TEST(DiscoLlenoE2e, AnAuthorisationNothingCouldHoldStaysInTheNoteAndIsNeverLost)
   const QString in = dir + "/entrada", pdf = dir + "/pdf", disco = dir + "/disco";
   for (const QString& d : {in, pdf, disco}) ASSERT_TRUE(QDir().mkpath(d));
   for (int n = 1; n <= kDocumentos; ++n)
-    testenv::writeFile(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
+    testenv::writeFile(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), pasada::FacturaBreve(n));
 
   // A service that refuses a repeated document without its first
   // authorisation: what it authorised once, only its state query tells.

@@ -34,14 +34,6 @@
 
 namespace {
 
-QByteArray factura(int numero) {
-  return "C~111~A~" + QByteArray::number(numero) +
-         "~20240510~1~~~~UY~0~\r\n"
-         "E~214844360018~Ferreteria del Puerto S.A.~El Puerto~1~Rambla 25 de Agosto 123~Montevideo~Montevideo\r\n"
-         "R~2~UY~219999830019~~Constructora Norte~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n"
-         "L~3~Taladro~1~Unid~150~150\r\n";
-}
-
 // An input file written long ago as far as the pass can tell, so it is
 // taken at once.
 void escriboViejo(const QString& ruta, const QByteArray& contenido) {
@@ -109,7 +101,7 @@ TEST_P(DosProgramasE2e, EachDocumentIsPostedOnceAndEndsRegisteredOrListed) {
   const QString in = dir + "/compartida";
   ASSERT_TRUE(QDir().mkpath(in));
   for (int n = 1; n <= kDocumentos; ++n)
-    escriboViejo(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), factura(n));
+    escriboViejo(in + QStringLiteral("/f%1.txt").arg(n, 4, 10, QLatin1Char('0')), pasada::FacturaBreve(n));
   const QByteArray cfe = testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"));
   QList<int> todos;
   for (int n = 1; n <= kDocumentos; ++n) todos << n;
@@ -205,7 +197,7 @@ TEST_P(ReclamoPasadaE2e, ADocumentAnotherProgramIsSendingIsLeftToItAndTakenOverO
     e.servicio.reset();
     ASSERT_TRUE(e.Arranco(e.dir + "/no_existe.db"));
     ASSERT_FALSE(e.programa->Base.EsArchivo());
-    escriboViejo(e.in + "/doc.txt", factura(numero));
+    escriboViejo(e.in + "/doc.txt", pasada::FacturaBreve(numero));
     e.servicio.setMode(sandbox::Operation::Envelope, p.modo);
     // While the post is on the wire, every program already sees the claim.
     std::atomic<int> reclamosVistos{-1};

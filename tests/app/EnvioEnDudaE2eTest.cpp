@@ -24,11 +24,6 @@ using sandbox::Operation;
 
 class EnvioEnDudaE2e : public pasada::ConEntorno<> {};
 
-QByteArray factura(int numero) {
-  return QByteArray(testenv::readFile(pasada::Muestra("efactura_111.txt")))
-      .replace("~1203~", "~" + QByteArray::number(numero) + "~");
-}
-
 // The envelope ids posted, in order, with the document number each carried.
 QList<QPair<int, int>> sobresEnviados(const sandbox::Server& s) {
   static const QRegularExpression id(QStringLiteral("<Idemisor>(\\d+)</Idemisor>"));
@@ -46,8 +41,8 @@ QList<QPair<int, int>> sobresEnviados(const sandbox::Server& s) {
 // it; the next envelope, carrying another document, gets an id of its own.
 TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatWentOutIsNeverPostedForAnotherDocument) {
   ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-  e.EscriboEntrada("a.txt", factura(501));
-  e.EscriboEntrada("b.txt", factura(502));
+  e.EscriboEntrada("a.txt", pasada::Factura(501));
+  e.EscriboEntrada("b.txt", pasada::Factura(502));
   QSqlQuery q(e.programa->Base.Database());
   ASSERT_TRUE(q.exec("create trigger lleno before insert on DGI00002 begin select raise(abort, 'disco lleno'); end"));
   e.Envio();
@@ -94,8 +89,8 @@ TEST_F(EnvioEnDudaE2e, AnEnvelopeIdThatCannotBeTakenOrCommittedSendsNothing) {
     e.Preparo();
     e.servicio.reset();
     ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-    e.EscriboEntrada("a.txt", factura(501));
-    e.EscriboEntrada("b.txt", factura(502));
+    e.EscriboEntrada("a.txt", pasada::Factura(501));
+    e.EscriboEntrada("b.txt", pasada::Factura(502));
     QSqlQuery q(e.programa->Base.Database());
     for (const QString& sql : c.rompo) ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
     e.Envio();
@@ -123,7 +118,7 @@ class EnvioEnDudaServicioE2e : public pasada::ConEntorno<::testing::TestWithPara
 TEST_P(EnvioEnDudaServicioE2e, ADocumentPostedBeforeAStopIsRegisteredOrListedForRecovery) {
   const bool repite = GetParam();
   ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-  e.EscriboEntrada("a.txt", factura(601));
+  e.EscriboEntrada("a.txt", pasada::Factura(601));
   e.CopioMuestras({"cfe_efactura_111.xml"});
   e.servicio.setRefuseAuthorised(true, repite);
   e.servicio.setMode(Operation::Envelope, Mode::AnswerLost);
@@ -166,7 +161,7 @@ TEST_P(EnvioEnDudaServicioE2e, ADocumentPostedBeforeAStopIsRegisteredOrListedFor
   // Handled once: a document refused later, never posted before, is an
   // ordinary refusal again.
   e.servicio.setMode(Mode::Error);
-  e.EscriboEntrada("c.txt", factura(602));
+  e.EscriboEntrada("c.txt", pasada::Factura(602));
   e.Envio();
   EXPECT_EQ(QString::fromLatin1(testenv::readFile(e.dir + "/recuperar.txt")), recuperacion);
 }
@@ -207,7 +202,7 @@ class EnDudaEstadoE2e : public pasada::ConEntorno<::testing::TestWithParam<CasoD
 TEST_P(EnDudaEstadoE2e, ADocumentInDoubtIsWhatTheStateQuerySays) {
   const CasoDuda& c = GetParam();
   ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-  e.EscriboEntrada("a.txt", factura(601));
+  e.EscriboEntrada("a.txt", pasada::Factura(601));
   e.servicio.setRefuseAuthorised(true, false);
   e.servicio.setMode(Operation::Envelope, c.primero);
   e.Envio();
@@ -290,8 +285,8 @@ namespace {
 // next pass lists it.
 TEST_F(EnvioEnDudaE2e, ADocumentInDoubtNothingCanListStaysForTheNextPass) {
   ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-  e.EscriboEntrada("a.txt", factura(701));
-  e.EscriboEntrada("b.txt", factura(702));
+  e.EscriboEntrada("a.txt", pasada::Factura(701));
+  e.EscriboEntrada("b.txt", pasada::Factura(702));
   e.servicio.setRefuseAuthorised(true, false);
   e.servicio.setMode(Operation::Envelope, Mode::AnswerLost);
   e.Envio();
@@ -325,7 +320,7 @@ TEST_F(EnvioEnDudaE2e, ADocumentInDoubtNothingCanListStaysForTheNextPass) {
 // authorised), and the pass goes on with the file dropped after it.
 TEST_F(EnvioEnDudaE2e, AStateAnswerNestedWithoutEndInUtf16LeavesTheDocumentInDoubtAndThePassGoesOn) {
   ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
-  e.EscriboEntrada("a.txt", factura(801));
+  e.EscriboEntrada("a.txt", pasada::Factura(801));
   e.servicio.setRefuseAuthorised(true, false);
   e.servicio.setMode(Operation::Envelope, Mode::AnswerLost);
   e.Envio();
@@ -338,7 +333,7 @@ TEST_F(EnvioEnDudaE2e, AStateAnswerNestedWithoutEndInUtf16LeavesTheDocumentInDou
     const QString hondo = "<ConsultaEstadoCFE>" + QString("<a>").repeated(300000);
     return "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(hondo.utf16()), hondo.size() * 2);
   });
-  e.EscriboEntrada("b.txt", factura(802));
+  e.EscriboEntrada("b.txt", pasada::Factura(802));
   testenv::dialogs().clear();
   e.Envio();
 
@@ -361,7 +356,7 @@ void PrintTo(Ruta r, std::ostream* os) { *os << (r == Ruta::Texto ? "text files"
 QString escribo(const pasada::Entorno& e, Ruta r, int numero) {
   const QByteArray n = QByteArray::number(numero);
   if (r == Ruta::Texto) {
-    e.EscriboEntrada("a.txt", factura(numero));
+    e.EscriboEntrada("a.txt", pasada::Factura(numero));
     return "a.txt";
   }
   e.EscriboEntrada("a.xml", QByteArray(testenv::readFile(pasada::Muestra("cfe_efactura_111.xml")))
@@ -563,7 +558,7 @@ TEST_P(EnDudaEmisorE2e, ADocumentInDoubtIsAskedAboutUnderItsOwnIssuer) {
                                   .replace("<RUCEmisor>214844360018</RUCEmisor>",
                                            QByteArray("<RUCEmisor>") + kOtroEmisor + "</RUCEmisor>"));
   else
-    e.EscriboEntrada(archivo, factura(631).replace("E~214844360018~", QByteArray("E~") + kOtroEmisor + "~"));
+    e.EscriboEntrada(archivo, pasada::Factura(631).replace("E~214844360018~", QByteArray("E~") + kOtroEmisor + "~"));
   e.servicio.setRefuseAuthorised(true, false);
   e.servicio.setMode(c.xml ? Operation::Soap : Operation::Envelope, Mode::AnswerLost);
   e.Envio();
@@ -580,7 +575,7 @@ TEST_P(EnDudaEmisorE2e, ADocumentInDoubtIsAskedAboutUnderItsOwnIssuer) {
     ASSERT_TRUE(QFile::remove(e.in + "/" + archivo));
   }
   // A text file of the setting's issuer goes in the same pass.
-  e.EscriboEntrada("z.txt", factura(632));
+  e.EscriboEntrada("z.txt", pasada::Factura(632));
   e.servicio.setMode(Mode::Normal);
   e.servicio.clearRequests();
   testenv::dialogs().clear();

@@ -13,12 +13,6 @@
 
 namespace {
 
-// The sample invoice numbered `numero`.
-QByteArray factura(int numero) {
-  return testenv::readFile(pasada::Muestra("efactura_111.txt"))
-      .replace("~1203~", "~" + QByteArray::number(numero) + "~");
-}
-
 // The sample CFE numbered `numero`.
 QByteArray cfe(int numero) {
   return testenv::readFile(pasada::Muestra("cfe_efactura_111.xml"))
@@ -61,30 +55,31 @@ TEST_F(MontosE2e, WhatACfeCannotCarryAsWrittenIsSetAsideBeforeThePost) {
   for (int i = 0; i < 6; ++i) retenciones += "Z~2183110~1~7~100~7\r\n";
   const Aparte apartes[] = {
       // A global discount larger than the indicator's lines.
-      {"neto_negativo.txt", factura(3001).replace("D~D~1~Pronto pago~10~3", "D~D~1~Pronto pago~400~3"),
+      {"neto_negativo.txt", pasada::Factura(3001).replace("D~D~1~Pronto pago~10~3", "D~D~1~Pronto pago~400~3"),
        "Error en el archivo neto_negativo.txt: Error: Indicador de facturacion 3: el neto es -100.00 y el CFE no "
        "lleva un MntNetoIVATasaBasica negativo"},
-      {"monto_enorme.txt", factura(3002).replace("~150~300~TAL-01", "~150~12345678901234567.89~TAL-01"),
+      {"monto_enorme.txt", pasada::Factura(3002).replace("~150~300~TAL-01", "~150~12345678901234567.89~TAL-01"),
        "Error en el archivo monto_enorme.txt: Error: Registro L (linea 4), campo 6 (Monto_Item): numero fuera de "
        "rango \"12345678901234567.89\""},
-      {"monto_30_cifras.txt", factura(3003).replace("~150~300~TAL-01", "~150~123456789012345678901234567890~TAL-01"),
+      {"monto_30_cifras.txt",
+       pasada::Factura(3003).replace("~150~300~TAL-01", "~150~123456789012345678901234567890~TAL-01"),
        "Error en el archivo monto_30_cifras.txt: Error: Registro L (linea 4), campo 6 (Monto_Item): numero fuera de "
        "rango \"123456789012345678901234567890\""},
-      {"precio_enorme.txt", factura(3004).replace("~150~300~TAL-01", "~1234567890.5~300~TAL-01"),
+      {"precio_enorme.txt", pasada::Factura(3004).replace("~150~300~TAL-01", "~1234567890.5~300~TAL-01"),
        "Error en el archivo precio_enorme.txt: Error: Registro L (linea 4), campo 5 (precio_unitario): numero fuera de "
        "rango \"1234567890.5\""},
-      {"movimiento.txt", factura(3005).replace("D~D~1~Pronto pago", "D~X~1~Pronto pago"),
+      {"movimiento.txt", pasada::Factura(3005).replace("D~D~1~Pronto pago", "D~X~1~Pronto pago"),
        "Error en el archivo movimiento.txt: Error: Descuento o recargo global 1: TpoMovDR \"X\" no es D ni R"},
-      {"descuentos.txt", factura(3006) + descuentos,
+      {"descuentos.txt", pasada::Factura(3006) + descuentos,
        "Error en el archivo descuentos.txt: Error: Descuento o recargo global 21 de 22: el CFE lleva a lo sumo 20 "
        "descuentos y recargos globales"},
-      {"retenciones.txt", factura(3007) + retenciones,
+      {"retenciones.txt", pasada::Factura(3007) + retenciones,
        "Error en el archivo retenciones.txt: Error: Linea 1: retencion 6 de 6: el CFE lleva a lo sumo 5 retenciones "
        "o percepciones por linea"},
-      {"linea_cero.txt", factura(3008) + "Z~2183110~0~7~100~7\r\n",
+      {"linea_cero.txt", pasada::Factura(3008) + "Z~2183110~0~7~100~7\r\n",
        "Error en el archivo linea_cero.txt: Error: Registro Z (linea 9), campo 2 (linea): no hay registro L con ese "
        "numero antes (hay 3) \"0\""},
-      {"numero_grande.txt", factura(3009).replace("~3009~", "~2147483648~"),
+      {"numero_grande.txt", pasada::Factura(3009).replace("~3009~", "~2147483648~"),
        "Error en el archivo numero_grande.txt: Error: Registro C (linea 1), campo 3 (Numero): numero fuera de rango "
        "\"2147483648\""},
       {"cfe_enorme.xml",
@@ -95,7 +90,7 @@ TEST_F(MontosE2e, WhatACfeCannotCarryAsWrittenIsSetAsideBeforeThePost) {
   for (const Aparte& a : apartes) e.EscriboEntrada(a.archivo, a.contenido);
   // Around them: a document as it always was, and a delivery note with a
   // global discount its kind has no place for.
-  e.EscriboEntrada("factura.txt", factura(3100));
+  e.EscriboEntrada("factura.txt", pasada::Factura(3100));
   e.EscriboEntrada("remito.txt", testenv::readFile(pasada::Muestra("eremito_181.txt")) + "D~D~1~Promo~10~3\r\n");
   ASSERT_TRUE(e.Arranco(e.dir + "/Trelvano.db"));
   e.Envio();

@@ -7,12 +7,25 @@
 #include "support/PdfProbe.h"
 #include "support/TestEnv.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 namespace pasada {
 
 QString Muestra(const QString& nombre) { return testenv::sourceDir() + QStringLiteral("/samples/") + nombre; }
+
+QByteArray Factura(int numero) {
+  return testenv::readFile(Muestra(QStringLiteral("efactura_111.txt")))
+      .replace("~1203~", "~" + QByteArray::number(numero) + "~");
+}
+
+QByteArray FacturaBreve(int numero) {
+  return "C~111~A~" + QByteArray::number(numero) +
+         "~20240510~1~~~~UY~0~\r\n"
+         "E~214844360018~Ferreteria del Puerto S.A.~El Puerto~1~Rambla 25 de Agosto 123~Montevideo~Montevideo\r\n"
+         "R~2~UY~219999830019~~Constructora Norte~Av. Italia 4500~Montevideo~Montevideo~Uruguay\r\n"
+         "L~3~Taladro~1~Unid~150~150\r\n";
+}
 
 void Entorno::Preparo() {
   Cierro();
@@ -61,8 +74,6 @@ QStringList Entorno::Entrada() const { return QDir(in).entryList(QDir::Files, QD
 
 QString Entorno::TextoLog() const { return platform::fromAnsi(testenv::readFile(log)); }
 
-QString QrDePdf(const QString& pdf) {
-  return pdfprobe::decodeQr(pdfprobe::raster(pdf, 1, 200)).join(u'\n');
-}
+QString QrDePdf(const QString& pdf) { return pdfprobe::decodeQr(pdfprobe::raster(pdf, 1, 200)).join(u'\n'); }
 
 }  // namespace pasada

@@ -9,10 +9,10 @@
 
 #include "support/SandboxFixture.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace pasada {
@@ -59,6 +59,11 @@ class ConEntorno : public Base {
 };
 
 QString Muestra(const QString& nombre);
+// The sample e-Factura in text records (samples/efactura_111.txt), numbered
+// `numero`.
+QByteArray Factura(int numero);
+// A short e-Factura in text records, one line of 150, numbered `numero`.
+QByteArray FacturaBreve(int numero);
 // The text the QR code of the first page of a PDF holds; empty when none.
 QString QrDePdf(const QString& pdf);
 

@@ -26,12 +26,6 @@ namespace {
 
 const QByteArray kNsCfe = "http://cfe.dgi.gub.uy";
 
-// The sample invoice numbered `numero`.
-QByteArray factura(int numero) {
-  return testenv::readFile(pasada::Muestra("efactura_111.txt"))
-      .replace("~1203~", "~" + QByteArray::number(numero) + "~");
-}
-
 // `t` with its first record that starts with `inicio` replaced by `nuevo`.
 QByteArray conRegistro(QByteArray t, const QByteArray& inicio, const QByteArray& nuevo) {
   const qsizetype i = t.indexOf("\n" + inicio) + 1;
@@ -96,18 +90,18 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
     const char* dice;  // what the log says of it
   };
   const Aparte apartes[] = {
-      {"linea_cortada.txt", conRegistro(factura(2002), "L~", "L~3~Cano PVC~12~Unid~89.90"),
+      {"linea_cortada.txt", conRegistro(pasada::Factura(2002), "L~", "L~3~Cano PVC~12~Unid~89.90"),
        "Error en el archivo linea_cortada.txt: Error: Registro L (linea 4), campo 6 (Monto_Item): falta el campo; el "
        "registro termina en \"89.90\""},
       {"barra_en_nombre.txt",
-       conRegistro(factura(2003), "R~",
+       conRegistro(pasada::Factura(2003), "R~",
                    "R~2~UY~219999830019~~Constructora Norte | Hijos SRL~Av. Italia 4500~Montevideo~Montevideo~Uruguay"),
        "Error en el archivo barra_en_nombre.txt: Error: Registro R (linea 3), campo 10: campo de mas (\"|\" tambien "
        "separa campos) \"Uruguay\""},
-      {"dos_documentos.txt", factura(2004) + factura(2005),
+      {"dos_documentos.txt", pasada::Factura(2004) + pasada::Factura(2005),
        "Error en el archivo dos_documentos.txt: Error: Registro C (linea 9), campo 1 (TipoCFE): segundo documento en "
        "el archivo (el primero en la linea 1) \"111\""},
-      {"numero_con_letra.txt", QByteArray(factura(2006)).replace("~2006~", "~37O2~"),
+      {"numero_con_letra.txt", QByteArray(pasada::Factura(2006)).replace("~2006~", "~37O2~"),
        "Error en el archivo numero_con_letra.txt: Error: Registro C (linea 1), campo 3 (Numero): numero no valido "
        "\"37O2\""},
       {"externa.xml",
@@ -127,8 +121,8 @@ TEST(ProgramaEntradaE2e, TheBuiltProgramPostsInputAsWrittenSetsTheRestAsideAndRe
   };
   for (const Aparte& a : apartes) e.EscriboEntrada(a.archivo, a.contenido);
   e.EscriboEntrada("pulgada.txt",
-                   conRegistro(factura(2001), "L~", "L~3~Cano PVC 1/2\" x 3m~12~Unid~89.90~1078.80~CAN-12"));
-  e.EscriboEntrada("euro.txt", conRegistro(factura(2007), "L~",
+                   conRegistro(pasada::Factura(2001), "L~", "L~3~Cano PVC 1/2\" x 3m~12~Unid~89.90~1078.80~CAN-12"));
+  e.EscriboEntrada("euro.txt", conRegistro(pasada::Factura(2007), "L~",
                                            "L~3~Taladro \x93Pro\x94 \x97 bater\xED"
                                            "a \x80~2~Unid~150~300~TAL-01"));
   // UTF-8 without a declaration or a mark: read as UTF-8, XML's own default.
