@@ -356,54 +356,6 @@ TEST(LectorTexto, NumbersBeyondWhatTheFieldHoldsRefuseTheFile) {
   }
 }
 
-// An amount is carried as a double, which holds 15 significant digits: one
-// whose whole digits and the decimals kept of it (four for amounts and rates,
-// three for quantities, six for prices) need more refuses the file rather
-// than going out as another amount.
-TEST(LectorTexto, AmountsBeyondWhatTheProgramCarriesExactlyRefuseTheFile) {
-  const auto fuera = [](const char* registro, int linea, int campo, const char* nombre, const QString& texto) {
-    return QStringLiteral("Error: Registro %1 (linea %2), campo %3 (%4): numero fuera de rango \"%5\"")
-        .arg(registro)
-        .arg(linea)
-        .arg(campo)
-        .arg(nombre, texto.left(40));
-  };
-  const QString treinta = "123456789012345678901234567890";
-  struct {
-    QStringList lineas;
-    QString error;
-  } casos[] = {
-      {{"L~3~x~1~u~1~12345678901234567.89"}, fuera("L", 1, 6, "Monto_Item", "12345678901234567.89")},
-      {{"L~3~x~1~u~1~" + treinta}, fuera("L", 1, 6, "Monto_Item", treinta)},
-      {{"L~3~x~1~u~1~100000000000"}, fuera("L", 1, 6, "Monto_Item", "100000000000")},
-      {{"L~3~x~1~u~1~-100000000000.00"}, fuera("L", 1, 6, "Monto_Item", "-100000000000.00")},
-      {{"L~3~x~1000000000000~u~1~1"}, fuera("L", 1, 3, "cantidad", "1000000000000")},
-      {{"L~3~x~1~u~1000000000~1"}, fuera("L", 1, 5, "precio_unitario", "1000000000")},
-      {{"L~3~x~1~u~1~1~c~100000000000"}, fuera("L", 1, 8, "descuento_porcentaje", "100000000000")},
-      {{"L~3~x~1~u~1~1~c~0~100000000000"}, fuera("L", 1, 9, "monto_descuento", "100000000000")},
-      {{"C~121~A~1~20240131~1~~~~US~100000000000"}, fuera("C", 1, 10, "Tipo_cambio", "100000000000")},
-      {{"D~D~1~Promo~100000000000~3"}, fuera("D", 1, 4, "valor", "100000000000")},
-      {{"L~3~x~1~u~1~1", "Z~R1~1~100000000000~20~1"}, fuera("Z", 2, 3, "Tasa", "100000000000")},
-      {{"L~3~x~1~u~1~1", "Z~R1~1~5~100000000000~1"}, fuera("Z", 2, 4, "MntSujetoaRet", "100000000000")},
-      {{"L~3~x~1~u~1~1", "Z~R1~1~5~20~100000000000"}, fuera("Z", 2, 5, "ValRetPerc", "100000000000")},
-      // Up to the last digit a double holds, and decimals past those kept,
-      // which are rounded as they always were.
-      {{"L~3~x~999999999999.999~u~999999999.999999~99999999999.9999~c~99999999999.9999~-99999999999.9999",
-        "C~121~A~1~20240131~1~~~~US~99999999999.9999", "D~D~1~Promo~99999999999.9999~3",
-        "Z~R1~1~99999999999.9999~99999999999.9999~-99999999999.9999", "L~3~y~1~u~0.1234567890123456789~10.125"},
-       ""},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.lineas.join(u'|').left(80).toStdString());
-    _EDocumento doc;
-    doc.inicializo();
-    TLectorTexto lector(doc);
-    const TResultadoCfe r = lector.cargo_registros(c.lineas);
-    EXPECT_EQ(r.mensaje.toStdString(), c.error.toStdString());
-    EXPECT_EQ(r.error, c.error.isEmpty() ? TErrorCfe::Ninguno : TErrorCfe::Rechazado);
-  }
-}
-
 TEST(LectorTexto, StrictWholeNumbers) {
   struct {
     const char* texto;
@@ -439,6 +391,43 @@ void compruebo(const Lectura& c) {
   EXPECT_EQ(r.mensaje.toStdString(), c.error.toStdString());
   EXPECT_EQ(r.error, c.error.isEmpty() ? TErrorCfe::Ninguno : TErrorCfe::Rechazado);
   if (c.verifica && r.ok()) c.verifica(doc);
+}
+
+// An amount is carried as a double, which holds 15 significant digits: one
+// whose whole digits and the decimals kept of it (four for amounts and rates,
+// three for quantities, six for prices) need more refuses the file rather
+// than going out as another amount.
+TEST(LectorTexto, AmountsBeyondWhatTheProgramCarriesExactlyRefuseTheFile) {
+  const auto fuera = [](const char* registro, int linea, int campo, const char* nombre, const QString& texto) {
+    return QStringLiteral("Error: Registro %1 (linea %2), campo %3 (%4): numero fuera de rango \"%5\"")
+        .arg(registro)
+        .arg(linea)
+        .arg(campo)
+        .arg(nombre, texto.left(40));
+  };
+  const QString treinta = "123456789012345678901234567890";
+  const Lectura casos[] = {
+      {{"L~3~x~1~u~1~12345678901234567.89"}, fuera("L", 1, 6, "Monto_Item", "12345678901234567.89")},
+      {{"L~3~x~1~u~1~" + treinta}, fuera("L", 1, 6, "Monto_Item", treinta)},
+      {{"L~3~x~1~u~1~100000000000"}, fuera("L", 1, 6, "Monto_Item", "100000000000")},
+      {{"L~3~x~1~u~1~-100000000000.00"}, fuera("L", 1, 6, "Monto_Item", "-100000000000.00")},
+      {{"L~3~x~1000000000000~u~1~1"}, fuera("L", 1, 3, "cantidad", "1000000000000")},
+      {{"L~3~x~1~u~1000000000~1"}, fuera("L", 1, 5, "precio_unitario", "1000000000")},
+      {{"L~3~x~1~u~1~1~c~100000000000"}, fuera("L", 1, 8, "descuento_porcentaje", "100000000000")},
+      {{"L~3~x~1~u~1~1~c~0~100000000000"}, fuera("L", 1, 9, "monto_descuento", "100000000000")},
+      {{"C~121~A~1~20240131~1~~~~US~100000000000"}, fuera("C", 1, 10, "Tipo_cambio", "100000000000")},
+      {{"D~D~1~Promo~100000000000~3"}, fuera("D", 1, 4, "valor", "100000000000")},
+      {{"L~3~x~1~u~1~1", "Z~R1~1~100000000000~20~1"}, fuera("Z", 2, 3, "Tasa", "100000000000")},
+      {{"L~3~x~1~u~1~1", "Z~R1~1~5~100000000000~1"}, fuera("Z", 2, 4, "MntSujetoaRet", "100000000000")},
+      {{"L~3~x~1~u~1~1", "Z~R1~1~5~20~100000000000"}, fuera("Z", 2, 5, "ValRetPerc", "100000000000")},
+      // Up to the last digit a double holds, and decimals past those kept,
+      // which are rounded as they always were.
+      {{"L~3~x~999999999999.999~u~999999999.999999~99999999999.9999~c~99999999999.9999~-99999999999.9999",
+        "C~121~A~1~20240131~1~~~~US~99999999999.9999", "D~D~1~Promo~99999999999.9999~3",
+        "Z~R1~1~99999999999.9999~99999999999.9999~-99999999999.9999", "L~3~y~1~u~0.1234567890123456789~10.125"},
+       ""},
+  };
+  for (const Lectura& c : casos) compruebo(c);
 }
 
 // A double quote opens a quoted field only where the field starts with it;
