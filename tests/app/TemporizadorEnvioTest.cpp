@@ -13,6 +13,24 @@
 
 namespace {
 
+// A main window over a settings store and a folder of its own, polling as
+// CHEQUEO and TIEMPO say; its dialogs are those said since.
+struct Ventana {
+  Ventana(const char* chequeo, const char* tiempo) {
+    platform::setRegistry(std::make_unique<platform::Registry>());
+    testenv::dialogs().clear();
+    const QString dir = testenv::tempDir();
+    Salvo_Registro_Str("RUT", "211111110012");
+    Salvo_Registro_Str("IN", dir + "/entrada");
+    Salvo_Registro_Str("CHEQUEO", chequeo);
+    Salvo_Registro_Str("TIEMPO", tiempo);
+    prog = std::make_unique<TPrograma>(TOpcionesArranque{dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
+    ventana = std::make_unique<TfrmPrincipal>(*prog);
+  }
+  std::unique_ptr<TPrograma> prog;
+  std::unique_ptr<TfrmPrincipal> ventana;
+};
+
 // A pass started by "Enviar" leaves the timer on, whatever CHEQUEO says, at
 // the interval it last had; a tick runs that pass and then arms the timer from
 // the settings, which only ever start it or change its interval.
@@ -23,15 +41,8 @@ TEST(TemporizadorEnvio, SendButtonEnablesTheTimerAtItsLastInterval) {
   } casos[] = {{"NO", "60", 200000}, {"", "", 200000}, {"SI", "abc", 200000}, {"SI", "45", 45000}};
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.chequeo) + " " + c.tiempo);
-    platform::setRegistry(std::make_unique<platform::Registry>());
-    testenv::dialogs().clear();
-    const QString dir = testenv::tempDir();
-    Salvo_Registro_Str("RUT", "211111110012");
-    Salvo_Registro_Str("IN", dir + "/entrada");
-    Salvo_Registro_Str("CHEQUEO", c.chequeo);
-    Salvo_Registro_Str("TIEMPO", c.tiempo);
-    TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
-    auto ventana = std::make_unique<TfrmPrincipal>(prog);
+    Ventana v(c.chequeo, c.tiempo);
+    auto& ventana = v.ventana;
     ASSERT_TRUE(ventana->FormCreate());
     ventana->timerChequeo->stop();
     ventana->btnEnviarClick();
@@ -54,15 +65,8 @@ TEST(TemporizadorEnvio, SendButtonEnablesTheTimerAtItsLastInterval) {
 TEST(TemporizadorEnvio, ATimeOfZeroOrLessStopsPollingAndSaysSoOnce) {
   for (const char* tiempo : {"0", "-5", "$0"}) {
     SCOPED_TRACE(tiempo);
-    platform::setRegistry(std::make_unique<platform::Registry>());
-    testenv::dialogs().clear();
-    const QString dir = testenv::tempDir();
-    Salvo_Registro_Str("RUT", "211111110012");
-    Salvo_Registro_Str("IN", dir + "/entrada");
-    Salvo_Registro_Str("CHEQUEO", "SI");
-    Salvo_Registro_Str("TIEMPO", "30");
-    TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
-    auto ventana = std::make_unique<TfrmPrincipal>(prog);
+    Ventana v("SI", "30");
+    auto& ventana = v.ventana;
     ASSERT_TRUE(ventana->FormCreate());
     ASSERT_TRUE(ventana->timerChequeo->isActive());
     const auto dichos = [] {
@@ -98,15 +102,8 @@ TEST(TemporizadorEnvio, ATimeOfZeroOrLessStopsPollingAndSaysSoOnce) {
 TEST(TemporizadorEnvio, ATimeThatIsNoWholeNumberIsSaidOnce) {
   for (const char* tiempo : {"10s", "1.5", "diez", "2147484"}) {
     SCOPED_TRACE(tiempo);
-    platform::setRegistry(std::make_unique<platform::Registry>());
-    testenv::dialogs().clear();
-    const QString dir = testenv::tempDir();
-    Salvo_Registro_Str("RUT", "211111110012");
-    Salvo_Registro_Str("IN", dir + "/entrada");
-    Salvo_Registro_Str("CHEQUEO", "SI");
-    Salvo_Registro_Str("TIEMPO", tiempo);
-    TPrograma prog({dir + "/Trelvano.db", "TRELVANO_SIN_DEFINIR"});
-    auto ventana = std::make_unique<TfrmPrincipal>(prog);
+    Ventana v("SI", tiempo);
+    auto& ventana = v.ventana;
     ASSERT_TRUE(ventana->FormCreate());
     EXPECT_FALSE(ventana->timerChequeo->isActive());
     const auto dichos = [] { return testenv::dialogs().messages(platform::DialogKind::Error); };
