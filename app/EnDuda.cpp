@@ -244,28 +244,28 @@ bool TEnDuda::Escribo(const QString& nombre, const QString& motivo, const QStrin
 
 void TEnDuda::Aviso() const {
   QStringList partes;
-  if (!autorizados_.isEmpty())
-    partes << QStringLiteral(
-                  "El servicio tiene autorizados estos documentos, pero su respuesta no quedo registrada (el "
-                  "programa se detuvo, o la respuesta se perdio o no se pudo leer): no estan en el registro y no "
-                  "se envian de nuevo. Sus datos se guardaron en ") +
-                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + autorizados_.join(u'\r');
-  if (!enDuda_.isEmpty())
-    partes << QStringLiteral(
-                  "No se pudo saber si el servicio autorizo estos documentos, enviados sin que su respuesta quedara "
-                  "registrada: quedan en duda, sin registrar y sin enviar de nuevo, anotados en ") +
-                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + enDuda_.join(u'\r');
-  if (!sinCae_.isEmpty())
-    partes << QStringLiteral(
-                  "El servicio autorizo los documentos de estos archivos sin datos de CAE validos: no se "
-                  "registraron ni se imprimieron, y los archivos se apartaron. Lo que dio el servicio se guardo en ") +
-                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + sinCae_.join(u'\r');
-  if (!sinNumero_.isEmpty())
-    partes << QStringLiteral(
-                  "El servicio autorizo los documentos de estos archivos, enviados sin numero, sin darles un numero "
-                  "de documento valido: no se registraron ni se imprimieron, y los archivos se apartaron. Lo que dio "
-                  "el servicio se guardo en ") +
-                  QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + sinNumero_.join(u'\r');
+  // Each kind of document says what became of them and lists them as the
+  // recovery file does.
+  const auto parte = [&partes](const QStringList& lista, const QString& texto) {
+    if (!lista.isEmpty())
+      partes << texto + QLatin1String(kArchivoRecuperacion) + QStringLiteral(":\r") + lista.join(u'\r');
+  };
+  parte(autorizados_,
+        QStringLiteral("El servicio tiene autorizados estos documentos, pero su respuesta no quedo registrada (el "
+                       "programa se detuvo, o la respuesta se perdio o no se pudo leer): no estan en el registro y no "
+                       "se envian de nuevo. Sus datos se guardaron en "));
+  parte(enDuda_, QStringLiteral(
+                     "No se pudo saber si el servicio autorizo estos documentos, enviados sin que su respuesta quedara "
+                     "registrada: quedan en duda, sin registrar y sin enviar de nuevo, anotados en "));
+  parte(sinCae_,
+        QStringLiteral(
+            "El servicio autorizo los documentos de estos archivos sin datos de CAE validos: no se "
+            "registraron ni se imprimieron, y los archivos se apartaron. Lo que dio el servicio se guardo en "));
+  parte(sinNumero_,
+        QStringLiteral(
+            "El servicio autorizo los documentos de estos archivos, enviados sin numero, sin darles un numero "
+            "de documento valido: no se registraron ni se imprimieron, y los archivos se apartaron. Lo que dio "
+            "el servicio se guardo en "));
   if (!partes.isEmpty())
     platform::dialogs().message(platform::DialogKind::Warning, partes.join(QStringLiteral("\r\r")));
 }
