@@ -56,6 +56,15 @@ qint64 nanosegundos(const timespec& t) { return qint64(t.tv_sec) * 1000000000 + 
 
 QString errorDelSistema() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// What names the document of `archivo` about to go out, as the note and the
+// claim keep it.
+TNotaEnvio::TEntrada entradaDe(const QString& archivo, const _EDocumento* doc, int idSobre) {
+  TNotaEnvio::TEntrada e{archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
+                         idSobre, QDateTime::currentDateTime()};
+  e.rut = doc ? doc->Rut_Emisor : QString();
+  return e;
+}
+
 }  // namespace
 
 QByteArray Leo_Entrada(const QString& archivo, TLeido& leido) {
@@ -689,9 +698,7 @@ TDestino TPasadaEnvio::FallaTrasAutorizar(const QString& nombre, const QString& 
 
 bool TPasadaEnvio::AnotoEnvio(const QString& archivo, const _EDocumento* doc, int idSobre, const QString& datos,
                               bool durable) {
-  TNotaEnvio::TEntrada e{archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
-                         idSobre, QDateTime::currentDateTime()};
-  e.rut = doc ? doc->Rut_Emisor : QString();
+  TNotaEnvio::TEntrada e = entradaDe(archivo, doc, idSobre);
   e.datos = datos;
   fAnotado = true;
   if (fNota.Anoto(e, durable)) return true;
@@ -722,10 +729,7 @@ void TPasadaEnvio::Detengo(const QString& motivo) {
 std::optional<TDestino> TPasadaEnvio::Reclamo(const QString& archivo, const QString& nombre, const _EDocumento* doc,
                                               int idSobre) {
   _ESobre& sobre = fPrograma.Sobre();
-  const TNotaEnvio::TEntrada que{
-      archivo, doc ? doc->TipoCFE : QString(), doc ? doc->Serie : QString(), doc ? doc->Numero : 0,
-      idSobre, QDateTime::currentDateTime()};
-  const TReclamos::TResultado r = fReclamos.Reclamo(archivo, fLeido.bytes, que, [&sobre] {
+  const TReclamos::TResultado r = fReclamos.Reclamo(archivo, fLeido.bytes, entradaDe(archivo, doc, idSobre), [&sobre] {
     if (sobre.IdTomado) sobre.IdTomado();
   });
   switch (r.estado) {
