@@ -934,23 +934,6 @@ TDestino TPasadaEnvio::Apartado(const QString& nombre, const QString& motivo, bo
 
 namespace {
 
-// The encoding its declaration names, or an empty text.
-QString codificacionDeclarada(const QString& texto) {
-  static const QRegularExpression decl(
-      QStringLiteral(R"(^\s*<\?xml\s[^>]*?encoding\s*=\s*["']([^"']*)["'])"));
-  const QRegularExpressionMatch m = decl.match(texto);
-  return m.hasMatch() ? m.captured(1) : QString();
-}
-
-// An XML file's text: by its byte-order mark, else by the encoding its
-// declaration names (in the ANSI code page as the host system writes when
-// the bytes do not fit it), else UTF-8, XML's own default, when the bytes are
-// UTF-8, else the ANSI code page. Nothing when the bytes after a mark are not
-// text in its encoding: `error` says why.
-std::optional<QString> leoArchivoXml(const QByteArray& bytes, QString* error) {
-  return Texto_Archivo_Xml(bytes, error);
-}
-
 QString textoXml(const QDomNode& n) {
   QString s;
   QTextStream ts(&s);
@@ -985,7 +968,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
   autorizada.clear();
   try {
     QString noEsTexto;
-    const std::optional<QString> leidoComoTexto = leoArchivoXml(Leo_Entrada(archivo, fLeido), &noEsTexto);
+    const std::optional<QString> leidoComoTexto = Texto_Archivo_Xml(Leo_Entrada(archivo, fLeido), &noEsTexto);
     if (!leidoComoTexto) return Apartado(nombre, QStringLiteral("Error: El archivo ") + noEsTexto, false);
     const QString texto = platform::splitLines(*leidoComoTexto).join(u'\n');
     // Checked before any tree is built: this very text is parsed.
@@ -1003,7 +986,7 @@ TDestino TPasadaEnvio::proceso_archivo_xml(const QString& archivo) {
                                   QStringLiteral(" (linea %1, columna %2)").arg(linea).arg(columna),
                       false);
     }
-    const QString codificacion = codificacionDeclarada(texto);
+    const QString codificacion = Codificacion_Declarada(texto);
     const QDomElement raiz = xml.documentElement();
     // Only a CFE goes, as the file writes it: nothing else of the file
     // leaves the machine.

@@ -49,8 +49,7 @@ std::optional<QString> texto(const QByteArray& bytes, const QByteArray& charset,
   }
   if (const auto t = enNombrada(bytes, charset)) return *t ? *t : noEs(QString::fromLatin1(charset));
   // Read as ASCII, a declaration cannot be right in saying UTF-16 or UTF-32.
-  static const QRegularExpression declaracion(QStringLiteral(R"(^\s*<\?xml\s[^>]*?encoding\s*=\s*["']([^"']*)["'])"));
-  QString declarada = declaracion.match(QString::fromLatin1(bytes.left(256))).captured(1);
+  QString declarada = Codificacion_Declarada(QString::fromLatin1(bytes.left(256)));
   if (declarada.startsWith(QLatin1String("UTF-16"), Qt::CaseInsensitive) ||
       declarada.startsWith(QLatin1String("UTF-32"), Qt::CaseInsensitive))
     declarada.clear();
@@ -451,6 +450,11 @@ class TRevisorXml {
 };
 
 }  // namespace
+
+QString Codificacion_Declarada(const QString& texto) {
+  static const QRegularExpression declaracion(QStringLiteral(R"(^\s*<\?xml\s[^>]*?encoding\s*=\s*["']([^"']*)["'])"));
+  return declaracion.match(texto).captured(1);
+}
 
 std::optional<QString> Texto_Xml(const QByteArray& bytes, const QByteArray& charset, QString* error) {
   return texto(bytes, charset, false, error);

@@ -49,6 +49,9 @@ std::optional<QString> Texto_Xml(const QByteArray& bytes, const QByteArray& char
 // bytes that do not fit the encoding the declaration names are read in the
 // ANSI code page, as the invoicing systems that write them do.
 std::optional<QString> Texto_Archivo_Xml(const QByteArray& bytes, QString* error = nullptr);
+// The encoding the XML declaration at the start of `texto` names, as written;
+// empty without one.
+QString Codificacion_Declarada(const QString& texto);
 
 // Why the text cannot be read within the bounds, said of the text ("anida
 // mas de 200 niveles", "tiene un elemento con mas de 32 atributos (linea 3,
