@@ -175,31 +175,38 @@ int tomo(const QString& ruta) {
   return kFallo;
 }
 
+// Locks the file open on `fd` for this process and writes its two slots, on
+// disk.
+bool escriboEntera(int fd, const QByteArray& slot) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && escriboTodo(fd, slot + slot, 0) && ::fsync(fd) == 0;
+}
+
+// A note of two copies of `slot` written whole under a name of its own
+// beside `nombre` (left in `temporal`), locked for this process; -1, with
+// errno, when it could not be.
+int escriboAparte(const QByteArray& nombre, const QByteArray& slot, QByteArray& temporal) {
+  temporal = nombre + ".nueva.XXXXXX";
+  const int fd = ::mkostemp(temporal.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::fchmod(fd, 0644);
+  if (escriboEntera(fd, slot)) return fd;
+  const int error = errno;
+  ::close(fd);
+  ::unlink(temporal.constData());
+  errno = error;
+  return -1;
+}
+
 // Makes a new, empty note at `ruta`, locked for this process. It is written
 // whole under a name of its own and only then linked to `ruta`, so the name
 // never holds a note cut short, and a file that took the name meanwhile is
 // never replaced (kExiste).
 int creo(const QString& ruta) {
   const QByteArray nombre = QFile::encodeName(ruta);
-  QByteArray temporal = nombre + ".nueva.XXXXXX";
   const QByteArray vacio = relleno(slotDe(0, {}), kSlotInicial);
-  const auto escribo = [&vacio](int fd) {
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && escriboTodo(fd, vacio + vacio, 0) && ::fsync(fd) == 0;
-  };
-  const auto fallo = [](int fd) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    errno = error;
-    return kFallo;
-  };
-  int fd = ::mkostemp(temporal.data(), O_CLOEXEC);
+  QByteArray temporal;
+  int fd = escriboAparte(nombre, vacio, temporal);
   if (fd < 0) return kFallo;
-  ::fchmod(fd, 0644);
-  if (!escribo(fd)) {
-    const int r = fallo(fd);
-    ::unlink(temporal.constData());
-    return r;
-  }
   const int enlace = ::link(temporal.constData(), nombre.constData()) == 0 ? 0 : errno;
   ::unlink(temporal.constData());
   if (enlace == 0) return fd;
@@ -214,8 +221,11 @@ int creo(const QString& ruta) {
   // next start leaves alone.
   fd = ::open(nombre.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno == EEXIST ? kExiste : kFallo;
-  if (!escribo(fd)) return fallo(fd);
-  return fd;
+  if (escriboEntera(fd, vacio)) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return kFallo;
 }
 
 // The newer whole slot of the note open on `fd`, and the size of its slots;
@@ -253,10 +263,6 @@ QString nombreNota(const QString& base, int n) {
 }
 
 constexpr int kMaxNotas = 100;
-
-}  // namespace
-
-namespace {
 
 // What the note at `ruta` names, read without holding it; nothing when it is
 // not a note.
@@ -413,14 +419,11 @@ bool TNotaEnvio::Escribo(bool sincronizo, bool requerida) {
 bool TNotaEnvio::Agrando(const QByteArray& slot) {
   qint64 tamano = tamanoSlot_;
   while (tamano < 2 * slot.size()) tamano *= 2;
-  // Under a name of its own until it is whole: nothing else is written over.
-  QByteArray nueva = QFile::encodeName(ruta_) + ".nueva.XXXXXX";
-  const int fd = ::mkostemp(nueva.data(), O_CLOEXEC);
-  if (fd >= 0) ::fchmod(fd, 0644);
-  const QByteArray lleno = relleno(slot, tamano);
-  // Held by this process before it takes the note's name.
-  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !escriboTodo(fd, lleno + lleno, 0) || ::fsync(fd) != 0 ||
-      ::rename(nueva.constData(), QFile::encodeName(ruta_).constData()) != 0) {
+  // Under a name of its own until it is whole, nothing else is written over;
+  // held by this process before it takes the note's name.
+  QByteArray nueva;
+  const int fd = escriboAparte(QFile::encodeName(ruta_), relleno(slot, tamano), nueva);
+  if (fd < 0 || ::rename(nueva.constData(), QFile::encodeName(ruta_).constData()) != 0) {
     error_ = errorDelSistema();
     if (fd >= 0) {
       ::close(fd);
